@@ -1,0 +1,22 @@
+#include "app_core/assembly.h"
+
+#include "commands/speech.h"
+
+namespace app_core {
+
+std::unique_ptr<commands::Application> assemble_application(const Options& options) {
+  auto app = std::make_unique<commands::Application>();
+  auto& states = app->states();
+  states.manage<platform::Clock>(options.now ? platform::Clock::fixed(*options.now) : platform::Clock::system());
+
+  auto& table = app->commands();
+  commands::register_speech_command(table);
+  return app;
+}
+
+void run_native_setup(commands::Application& app, const Options& options) {
+  (void)app;
+  (void)options;
+}
+
+}  // namespace app_core

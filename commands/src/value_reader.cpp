@@ -1,0 +1,122 @@
+#include "commands/value_reader.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace commands {
+namespace {
+
+// Decodes one UTF-8 sequence at `i`; the parser has already checked the text.
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (i + length > text.size()) length = 1;
+  char32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+  for (int k = 1; k < length; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
+  i += length;
+  return cp;
+}
+
+bool is_printable(char32_t cp) {
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return false;
+  struct Range {
+    char32_t first, last;
+  };
+  // Format characters, separators and private use: never shown as they are.
+  static constexpr Range hidden[] = {
+      {0x00AD, 0x00AD}, {0x0600, 0x0605}, {0x061C, 0x061C}, {0x06DD, 0x06DD}, {0x070F, 0x070F},
+      {0x180E, 0x180E}, {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F}, {0xD800, 0xDFFF},
+      {0xE000, 0xF8FF}, {0xFEFF, 0xFEFF}, {0xFFF0, 0xFFFB}, {0xFFFE, 0xFFFF}, {0xE0000, 0xE0FFF},
+      {0xF0000, 0x10FFFF}};
+  for (const auto& r : hidden) {
+    if (cp >= r.first && cp <= r.last) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string quote_text(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t cp = next_code_point(text, i);
+    switch (cp) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case 0: out += "\\0"; continue;
+      default: break;
+    }
+    if (is_printable(cp)) {
+      out.append(text.substr(start, i - start));
+    } else {
+      char buffer[16];
+      std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(cp));
+      out += buffer;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string format_float(double value) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  std::string text(buffer, end);
+  // "1e+20" -> "1e20", "1e-07" -> "1e-7"
+  if (auto e = text.find('e'); e != std::string::npos) {
+    std::string mantissa = text.substr(0, e);
+    std::string exponent = text.substr(e + 1);
+    bool negative = false;
+    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
+      negative = exponent[0] == '-';
+      exponent.erase(0, 1);
+    }
+    while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
+    return mantissa + "e" + (negative ? "-" : "") + exponent;
+  }
+  if (text.find_first_of(".ni") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string describe_found(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + format_float(value.get<double>()) + "`";
+    case Json::value_t::string: return "string " + quote_text(value.get_ref<const std::string&>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "bytes";
+  }
+}
+
+void throw_invalid_type(const Json& value, std::string_view wanted) {
+  throw DecodeError("invalid type: " + describe_found(value) + ", expected " + std::string(wanted));
+}
+
+void throw_invalid_value(const Json& value, std::string_view wanted) {
+  throw DecodeError("invalid value: " + describe_found(value) + ", expected " + std::string(wanted));
+}
+
+std::string unknown_variant_text(std::string_view text, const std::vector<std::string_view>& names) {
+  std::string out = "unknown variant `" + std::string(text) + "`, expected ";
+  auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
+  if (names.empty()) return out + "no variants";  // never happens for a declared choice
+  if (names.size() == 1) return out + quoted(names[0]);
+  if (names.size() == 2) return out + quoted(names[0]) + " or " + quoted(names[1]);
+  out += "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out += quoted(names[i]);
+  }
+  return out;
+}
+
+}  // namespace commands

@@ -1,0 +1,36 @@
+#pragma once
+// The wall clock that printed times and log lines read. Tests may fix it.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Clock {
+ public:
+  using time_point = std::chrono::system_clock::time_point;
+
+  static Clock system() { return Clock(std::nullopt); }
+  static Clock fixed(time_point at) { return Clock(at); }
+
+  time_point now() const { return fixed_ ? *fixed_ : std::chrono::system_clock::now(); }
+  bool is_fixed() const { return fixed_.has_value(); }
+
+  // Local time in the process's zone, strftime-style.
+  std::string format_local(std::string_view strftime_format) const;
+
+ private:
+  explicit Clock(std::optional<time_point> fixed) : fixed_(fixed) {}
+  std::optional<time_point> fixed_;
+};
+
+// Local time of `at` in the process's zone, strftime-style.
+std::string format_local_time(Clock::time_point at, std::string_view strftime_format);
+
+// "2026-12-16T10:00:00+09:00", "2026-12-16T01:00:00Z", with an optional
+// fraction of the second. Nothing else is accepted.
+std::optional<Clock::time_point> parse_rfc3339(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+// Starting other programs: always directly, never through a shell, so no
+// argument can change what is run.
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+struct ProcessSpec {
+  std::string program;  // a path, or a bare name looked up on PATH
+  std::vector<std::string> args;  // without the program name
+  std::vector<std::pair<std::string, std::string>> extra_env;  // added to ours
+};
+
+// Starts the program and returns at once. The child is reaped in the
+// background; nobody waits for it. Failure texts: "program not found" when
+// the program does not exist, otherwise the system's message followed by
+// " (os error N)".
+Result<void> spawn_detached(const ProcessSpec& spec);
+
+struct ProcessOutput {
+  int exit_code = -1;  // -1 when ended by a signal or the time limit
+  std::string standard_output;
+};
+
+// Runs the program to its end (or kills it after `limit`) and returns what it
+// wrote to standard output.
+Result<ProcessOutput> run_and_capture(const ProcessSpec& spec, std::chrono::milliseconds limit);
+
+// "No such file or directory (os error 2)": the system's message for an error
+// number with its code.
+std::string os_error_text(int error_number);
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono;
+
+TEST(Rfc3339, ReadsOffsetsZuluAndFractions) {
+  const auto base = sys_days(year{2026} / 12 / 16) + hours(1);
+  struct Case {
+    const char* text;
+    system_clock::time_point expected;
+  } cases[] = {
+      {"2026-12-16T10:00:00+09:00", base},
+      {"2026-12-16T01:00:00Z", base},
+      {"2026-12-15T23:30:00-01:30", base},
+      {"2026-12-16T01:00:00.250Z", base + milliseconds(250)},
+  };
+  for (const auto& c : cases) {
+    auto parsed = platform::parse_rfc3339(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(*parsed, c.expected) << c.text;
+  }
+}
+
+TEST(Rfc3339, RefusesAnythingElse) {
+  for (const char* text : {"", "2026-12-16", "2026-12-16 01:00:00Z", "2026-12-16T01:00:00", "2026-13-01T00:00:00Z",
+                           "2026-12-16T01:00:00+0900", "2026-12-16T01:00:00Zjunk", "2026-02-30T00:00:00Z"}) {
+    EXPECT_FALSE(platform::parse_rfc3339(text)) << text;
+  }
+}
+
+TEST(Clock, FixedClockFormatsInTheProcessZone) {
+  setenv("TZ", "Asia/Seoul", 1);
+  tzset();
+  auto clock = platform::Clock::fixed(*platform::parse_rfc3339("2026-12-16T01:02:03Z"));
+  EXPECT_EQ(clock.format_local("%Y-%m-%d %H:%M:%S"), "2026-12-16 10:02:03");
+  unsetenv("TZ");
+  tzset();
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+std::string os_error_text(int error_number) {
+  char buffer[256];
+  const char* message = strerror_r(error_number, buffer, sizeof buffer);
+  return std::string(message) + " (os error " + std::to_string(error_number) + ")";
+}
+
+namespace {
+
+// The environment of the child: ours, with the extra variables replacing any
+// of the same name.
+std::vector<std::string> child_environment(const ProcessSpec& spec) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [name, value] : spec.extra_env) {
+      if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=') {
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : spec.extra_env) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+Result<pid_t> start(const ProcessSpec& spec, posix_spawn_file_actions_t* actions) {
+  std::vector<std::string> argv_strings;
+  argv_strings.push_back(spec.program);
+  argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
+  auto env_strings = child_environment(spec);
+  auto argv = pointers(argv_strings);
+  auto envp = pointers(env_strings);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, spec.program.c_str(), actions, nullptr, argv.data(), envp.data());
+  if (rc == ENOENT) return error("program not found");
+  if (rc != 0) return error(os_error_text(rc));
+  return pid;
+}
+
+}  // namespace
+
+Result<void> spawn_detached(const ProcessSpec& spec) {
+  auto pid = start(spec, nullptr);
+  if (!pid) return Error{pid.error()};
+  std::thread([child = pid.value()] {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+Result<ProcessOutput> run_and_capture(const ProcessSpec& spec, std::chrono::milliseconds limit) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return error(os_error_text(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  auto pid = start(spec, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (!pid) {
+    close(fds[0]);
+    return Error{pid.error()};
+  }
+  ProcessOutput out;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool timed_out = false;
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      timed_out = ready == 0;
+      break;
+    }
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.standard_output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (timed_out) kill(pid.value(), SIGKILL);
+  int status = 0;
+  while (waitpid(pid.value(), &status, 0) < 0 && errno == EINTR) {
+  }
+  out.exit_code = (!timed_out && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+TEST(TrimUnicodeSpace, RemovesEveryKindOfBlankAtBothEndsOnly) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"  주문  ", "주문"},
+      {"\xE3\x80\x80" "a b" "\xC2\xA0", "a b"},  // ideographic space, no-break space
+      {"\xE2\x80\x83x\xE2\x80\xA8", "x"},  // em space, line separator
+      {"a\xE2\x80\x8B", "a\xE2\x80\x8B"},  // zero width space is no white space
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::trim_unicode_space(c.in), c.out) << c.in;
+}

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs everything the build, the program and the tests need: Debian
+# packages and the web interface's npm packages. Safe to run again: it only
+# installs what is missing.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+DEBIAN_PACKAGES=(
+  # build
+  cmake ninja-build g++ ccache pkg-config git
+  # native libraries
+  libboost1.81-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libcurl4-openssl-dev libssl-dev libpq-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev socat clang libclang-rt-14-dev
+  # desktop shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth fonts-noto-cjk
+  # speech
+  espeak-ng
+  # hosted database stand-in
+  postgresql
+  # browser tests
+  chromium chromium-driver
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for package in "${DEBIAN_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Node.js 20.19 or newer runs the web toolchain.
+if ! command -v node >/dev/null 2>&1; then
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm
+fi
+node -e 'const [a,b]=process.versions.node.split(".").map(Number); if (a<20||(a===20&&b<19)) { console.error("setup: Node.js >= 20.19 is needed, found "+process.versions.node); process.exit(1) }'
+
+# npm ci only when the lock file changed since the last install.
+stamp=web/node_modules/.mirelund-lock.sha256
+lock_sum=$(sha256sum web/package-lock.json | cut -d' ' -f1)
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_sum" ]; then
+  (cd web && npm ci --no-audit --no-fund)
+  echo "$lock_sum" > "$stamp"
+fi

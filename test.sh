@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the native
+# tests through CTest, the web interface's tests with Vitest.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./setup.sh
+cmake -S . -B build -G Ninja
+cmake --build build
+(cd build && ctest --output-on-failure -j "$(nproc)")
+(cd web && npm run typecheck)
+# Korea time is computed, never taken from the host: the web tests must pass
+# whatever the host's zone is.
+(cd web && TZ=UTC npm test)
+(cd web && TZ=Asia/Seoul npm test)
+echo "test.sh: all tests passed"

@@ -1,0 +1,80 @@
+// The command layer as the web interface meets it, through the command runner.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs pos_invoke over `input` and returns its standard output.
+std::string run_pos_invoke(const std::string& input, const std::vector<std::string>& options = {}) {
+  const fs::path in = fs::temp_directory_path() / ("pos_invoke_in_" + std::to_string(getpid()));
+  std::ofstream(in) << input;
+  std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" < \"$POS_INVOKE_INPUT\"", MIRELUND_BIN_DIR "/pos_invoke"};
+  args.insert(args.end(), options.begin(), options.end());
+  auto out = platform::run_and_capture({"/bin/sh", args, {{"POS_INVOKE_INPUT", in.string()}}}, std::chrono::seconds(60));
+  fs::remove(in);
+  EXPECT_TRUE(out);
+  return out ? out->standard_output : "";
+}
+
+TEST(PosInvoke, AnswersEachCallOnItsOwnLineInInputOrder) {
+  struct Case {
+    const char* call;
+    const char* answer;
+  } cases[] = {
+      {R"({"cmd":"Speak_korean","args":{}})", R"({"err":"Command Speak_korean not found"})"},
+      {R"({"cmd":"speak_korean ","args":{}})", R"({"err":"Command speak_korean  not found"})"},
+      {R"({"cmd":"speak_korea","args":{}})", R"({"err":"Command speak_korea not found"})"},
+      {R"({"cmd":"a_name_that_is_thirty_five_bytes_x","args":{}})",
+       R"({"err":"Command a_name_that_is_thirty_five_bytes_x not found"})"},
+      {R"({"cmd":"speak_korean","args":{"text":null}})",
+       R"({"err":"invalid args `text` for command `speak_korean`: invalid type: null, expected a string"})"},
+      {R"({"cmd":"speak_korean","args":{}})",
+       R"({"err":"invalid args `text` for command `speak_korean`: command speak_korean missing required key text"})"},
+      {R"({"cmd":"speak_korean","args":["주문"]})",
+       R"({"err":"invalid args `text` for command `speak_korean`: command speak_korean missing required key text"})"},
+      {R"({"cmd":"speak_korean","args":{"text":"  ","lang":5}})",
+       R"({"err":"invalid args `lang` for command `speak_korean`: invalid type: integer `5`, expected a string"})"},
+      {R"({"cmd":"speak_korean","bytes":"AQID"})",
+       R"({"err":"invalid args `text` for command `speak_korean`: command speak_korean expected a value for key text but the IPC call used a bytes payload"})"},
+      {R"({"cmd":"speak_korean","args":{"text":"  ","lang":null,"fallbackText":null,"extra":[1]}})", R"({"ok":null})"},
+      {R"([{"cmd":"nope"},{"cmd":"speak_korean","args":{"text":""}}])",
+       "{\"err\":\"Command nope not found\"}\n{\"ok\":null}"},
+      {"not json", R"({"err":"pos_invoke: the line is not JSON"})"},
+  };
+  std::string input, expected;
+  for (const auto& c : cases) {
+    input += std::string(c.call) + "\n";
+    expected += std::string(c.answer) + "\n";
+  }
+  EXPECT_EQ(run_pos_invoke(input), expected);
+}
+
+TEST(PosInvoke, SpeaksThroughTheConfiguredProgram) {
+  const fs::path out = fs::temp_directory_path() / ("pos_invoke_speech_" + std::to_string(getpid()));
+  fs::remove(out);
+  setenv("MIRELUND_SPEECH_PROGRAM", MIRELUND_BIN_DIR "/speech_recorder", 1);
+  setenv("RECORDER_OUT", out.c_str(), 1);
+  setenv("RECORDER_VOICES", "ko", 1);
+  EXPECT_EQ(run_pos_invoke(R"({"cmd":"speak_korean","args":{"text":"3번 주문 나왔습니다"}})" "\n"), "{\"ok\":null}\n");
+  std::string line;
+  for (int i = 0; i < 500 && line.empty(); ++i) {
+    std::ifstream in(out);
+    std::getline(in, line);
+    if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  unsetenv("MIRELUND_SPEECH_PROGRAM");
+  fs::remove(out);
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(nlohmann::json::parse(line)["args"], nlohmann::json::parse(R"(["-v","ko","--","3번 주문 나왔습니다"])"));
+}
+
+}  // namespace
