@@ -1,0 +1,20 @@
+// Page start, in every window that loads the interface.
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { BrowserRouter } from 'react-router';
+import { AppRoot } from './AppRoot';
+import { runStartupActions } from './startupActions';
+
+export function startInterface(rootElement: HTMLElement): void {
+  // A right click or a long press opens nothing anywhere on the page.
+  document.addEventListener('contextmenu', (event) => event.preventDefault());
+  // Once per page load, outside the render so that re-rendering never repeats them.
+  runStartupActions();
+  createRoot(rootElement).render(
+    <StrictMode>
+      <BrowserRouter>
+        <AppRoot />
+      </BrowserRouter>
+    </StrictMode>,
+  );
+}
