@@ -26,7 +26,7 @@ export async function render(node: ReactNode): Promise<Rendered> {
 }
 
 /** Runs a hook in a component and exposes its latest value. */
-export async function renderHook<P, T>(hook: (props: P) => T, props: P) {
+export async function renderHook<P, T>(hook: (props: P) => T, props: NoInfer<P>) {
   const result: { current: T | undefined } = { current: undefined };
   function Probe({ value }: { value: P }) {
     result.current = hook(value);
@@ -35,7 +35,7 @@ export async function renderHook<P, T>(hook: (props: P) => T, props: P) {
   const rendered = await render(<Probe value={props} />);
   return {
     result,
-    rerender: (next: P) => rendered.rerender(<Probe value={next} />),
+    rerender: (next: NoInfer<P>) => rendered.rerender(<Probe value={next} />),
     unmount: rendered.unmount,
   };
 }
