@@ -17,60 +17,66 @@ const NO_CONNECT: NaverpayConnectSettings = { identifiers: null, loading: false,
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : (error as { message?: string })?.message ?? String(error));
 
-async function readStoreRow(client: SupabaseClient, storeId: string, columns: string): Promise<Record<string, unknown> | null> {
-  const { data, error } = await client.from('stores').select(columns).eq('id', storeId).maybeSingle();
-  if (error) throw error;
-  return (data as Record<string, unknown> | null) ?? null;
+type StoreRowRead =
+  | { state: 'idle' | 'loading' }
+  | { state: 'loaded'; row: Record<string, unknown> | null };
+
+/**
+ * The store's row (at most one) while the dialog is open. A failure is logged
+ * with `failureLog` and reads as no row; an answer after closing is dropped.
+ */
+function useStoreRowWhileOpen(
+  storeId: string | null,
+  open: boolean,
+  client: SupabaseClient,
+  columns: string,
+  failureLog: string,
+): StoreRowRead {
+  const [read, setRead] = useState<StoreRowRead>({ state: 'idle' });
+  useEffect(() => {
+    if (!open || !storeId) {
+      setRead({ state: 'idle' });
+      return;
+    }
+    let current = true;
+    setRead({ state: 'loading' });
+    (async () => {
+      const { data, error } = await client.from('stores').select(columns).eq('id', storeId).maybeSingle();
+      if (error) throw error;
+      return (data as Record<string, unknown> | null) ?? null;
+    })().then(
+      (row) => {
+        if (current) setRead({ state: 'loaded', row });
+      },
+      (error: unknown) => {
+        if (!current) return;
+        console.warn(failureLog, messageOf(error));
+        setRead({ state: 'idle' });
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [storeId, open, client, columns, failureLog]);
+  return read;
 }
 
 export function naverpayConnectSettings(storeId: string | null, open: boolean, client: SupabaseClient): NaverpayConnectSettings {
-  const [settings, setSettings] = useState<NaverpayConnectSettings>(NO_CONNECT);
-  useEffect(() => {
-    if (!open || !storeId) {
-      setSettings(NO_CONNECT);
-      return;
-    }
-    let current = true;
-    setSettings({ ...NO_CONNECT, loading: true });
-    readStoreRow(client, storeId, 'naverpay_connect_enabled, naverpay_connect_merchant_id, naverpay_connect_terminal_id')
-      .then((row) => {
-        if (!current) return;
-        const identifiers = naverpayConnectIdentifiers(row);
-        const misconfigured = row?.naverpay_connect_enabled === true && identifiers === null;
-        setSettings({ identifiers, loading: false, configurationError: misconfigured ? NAVERPAY_CONNECT_CONFIGURATION_ERROR : null });
-      })
-      .catch((error: unknown) => {
-        if (!current) return;
-        console.warn('[POS] 네이버페이 커넥트 설정 조회 실패 — 기존 KICC 경로 사용', messageOf(error));
-        setSettings(NO_CONNECT);
-      });
-    return () => {
-      current = false;
-    };
-  }, [storeId, open, client]);
-  return settings;
+  const read = useStoreRowWhileOpen(
+    storeId,
+    open,
+    client,
+    'naverpay_connect_enabled, naverpay_connect_merchant_id, naverpay_connect_terminal_id',
+    '[POS] 네이버페이 커넥트 설정 조회 실패 — 기존 KICC 경로 사용',
+  );
+  if (read.state === 'loading') return { ...NO_CONNECT, loading: true };
+  if (read.state !== 'loaded') return NO_CONNECT;
+  const identifiers = naverpayConnectIdentifiers(read.row);
+  const misconfigured = read.row?.naverpay_connect_enabled === true && identifiers === null;
+  return { identifiers, loading: false, configurationError: misconfigured ? NAVERPAY_CONNECT_CONFIGURATION_ERROR : null };
 }
 
 export function wechatPayEnabled(storeId: string | null, open: boolean, client: SupabaseClient): boolean {
-  const [enabled, setEnabled] = useState(false);
-  useEffect(() => {
-    if (!open || !storeId) {
-      setEnabled(false);
-      return;
-    }
-    let current = true;
-    readStoreRow(client, storeId, 'wechat_pay_enabled')
-      .then((row) => {
-        if (current) setEnabled(row?.wechat_pay_enabled === true);
-      })
-      .catch((error: unknown) => {
-        if (!current) return;
-        console.warn('[POS] 위챗페이 설정 조회 실패 — 위챗페이 버튼 숨김', messageOf(error));
-        setEnabled(false);
-      });
-    return () => {
-      current = false;
-    };
-  }, [storeId, open, client]);
-  return enabled;
+  const read = useStoreRowWhileOpen(storeId, open, client, 'wechat_pay_enabled', '[POS] 위챗페이 설정 조회 실패 — 위챗페이 버튼 숨김');
+  return read.state === 'loaded' && read.row?.wechat_pay_enabled === true;
 }
