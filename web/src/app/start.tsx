@@ -10,6 +10,8 @@ export function startInterface(rootElement: HTMLElement): void {
   document.addEventListener('contextmenu', (event) => event.preventDefault());
   // Once per page load, outside the render so that re-rendering never repeats them.
   runStartupActions();
+  // The payment evidence journal is created here over `checkoutEvidenceBindings`
+  // and flushed by `scheduleEvidenceFlush`, in every window, once it exists.
   createRoot(rootElement).render(
     <StrictMode>
       <BrowserRouter>

@@ -1,6 +1,6 @@
 // The page's one client of the hosted database, created when the interface loads.
 import { createBrowserClient } from './dataAccess/browserClient';
-import { buildDefaultStoreId, hostedSettings } from './settings';
+import { hostedSettings } from './settings';
 import { createPosAuthSession } from './session';
 import { readLocal } from '../browser/storage';
 
@@ -11,7 +11,7 @@ export function isSupabaseConfigured(): boolean {
 
 // The store header is read once: a pairing change reloads the page so that the
 // client starts again with the new store.
-const storeId = readLocal('pos_store_id')?.trim() || buildDefaultStoreId();
+const storeId = readLocal('pos_store_id')?.trim() ?? '';
 const { url, anonKey } = hostedSettings();
 
 export const supabase = createBrowserClient({

@@ -14,7 +14,3 @@ export function hostedSettings(): HostedSettings {
   };
 }
 
-/** The store id a build may bind every client to; empty in this system. */
-export function buildDefaultStoreId(): string {
-  return (import.meta.env.VITE_DEFAULT_STORE_ID ?? '').trim();
-}
