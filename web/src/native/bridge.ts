@@ -1,6 +1,6 @@
 // The one road from the interface to the native side of the program.
 //
-// The desktop shell injects `window.__MIRELUND_IPC__` before any script of the
+// The desktop shell injects `window.__MIRELUND_SHELL__` before any script of the
 // page runs. Its `invoke(command, args)` answers a Promise that resolves with
 // the command's JSON value and rejects with the command's error string, exactly
 // as the native side wrote it. A plain browser has no such object: the page then
@@ -12,7 +12,7 @@ export interface NativeBridge {
 }
 
 /** Name of the global under which the shell injects its bridge. */
-export const BRIDGE_GLOBAL = '__MIRELUND_IPC__';
+export const BRIDGE_GLOBAL = '__MIRELUND_SHELL__';
 
 /** Failure text of every command called outside the desktop shell. */
 export const NOT_DESKTOP_SHELL = 'NOT_DESKTOP_SHELL';
