@@ -1,6 +1,7 @@
 #include "app_core/assembly.h"
 
 #include "commands/speech.h"
+#include "gateway/lan_bus.h"
 
 namespace app_core {
 
@@ -15,8 +16,12 @@ std::unique_ptr<commands::Application> assemble_application(const Options& optio
 }
 
 void run_native_setup(commands::Application& app, const Options& options) {
-  (void)app;
-  (void)options;
+  // The relay runs on a thread of its own, so that the shop's traffic never
+  // waits behind commands; it stops when the application is torn down. A
+  // failure to bind is logged by the relay and leaves the rest running.
+  if (options.lan_port) {
+    app.states().manage<gateway::LanBusThread>("0.0.0.0:" + std::to_string(*options.lan_port));
+  }
 }
 
 }  // namespace app_core
