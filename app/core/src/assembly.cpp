@@ -1,6 +1,10 @@
 #include "app_core/assembly.h"
 
+#include "commands/dt_pos.h"
+#include "commands/local_ip.h"
+#include "commands/remote-support/bridge.h"
 #include "commands/speech.h"
+#include "commands/system_info.h"
 #include "gateway/lan_bus.h"
 
 namespace app_core {
@@ -12,6 +16,10 @@ std::unique_ptr<commands::Application> assemble_application(const Options& optio
 
   auto& table = app->commands();
   commands::register_speech_command(table);
+  commands::register_local_ip_command(table);
+  commands::register_remote_support_commands(table);
+  commands::register_system_info_command(table);
+  commands::register_dt_pos_command(table);
   return app;
 }
 
