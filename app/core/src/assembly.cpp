@@ -1,6 +1,11 @@
 #include "app_core/assembly.h"
 
+#include "commands/dt_pos.h"
+#include "commands/local_ip.h"
+#include "commands/remote-support/bridge.h"
 #include "commands/speech.h"
+#include "commands/system_info.h"
+#include "gateway/lan_bus.h"
 
 namespace app_core {
 
@@ -11,12 +16,20 @@ std::unique_ptr<commands::Application> assemble_application(const Options& optio
 
   auto& table = app->commands();
   commands::register_speech_command(table);
+  commands::register_local_ip_command(table);
+  commands::register_remote_support_commands(table);
+  commands::register_system_info_command(table);
+  commands::register_dt_pos_command(table);
   return app;
 }
 
 void run_native_setup(commands::Application& app, const Options& options) {
-  (void)app;
-  (void)options;
+  // The relay runs on a thread of its own, so that the shop's traffic never
+  // waits behind commands; it stops when the application is torn down. A
+  // failure to bind is logged by the relay and leaves the rest running.
+  if (options.lan_port) {
+    app.states().manage<gateway::LanBusThread>("0.0.0.0:" + std::to_string(*options.lan_port));
+  }
 }
 
 }  // namespace app_core
