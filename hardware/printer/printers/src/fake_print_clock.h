@@ -3,6 +3,7 @@
 // test advances it; every sleep is recorded.
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "printers/print_clock.h"
@@ -18,12 +19,16 @@ class FakePrintClock final : public PrintClock {
       sleeps_.push_back(duration);
     }
     advance(duration);
+    if (on_sleep) on_sleep(duration);
   }
   void wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, time_point) const override {
     // Real time stands still here: look again soon, the fake time may move.
     cv.wait_for(lock, std::chrono::milliseconds(1));
   }
   void advance(std::chrono::nanoseconds by) const { elapsed_ += by.count(); }
+  // Runs after each sleep, on the sleeping thread.
+  std::function<void(std::chrono::milliseconds)> on_sleep;
+
   std::vector<std::chrono::milliseconds> sleeps() const {
     std::lock_guard lock(mutex_);
     return sleeps_;
