@@ -44,17 +44,16 @@ int remaining_ms(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<std::int64_t>(left, 0, 1 << 30));
 }
 
-enum class Readiness { ready, timed_out, hung_up };
-
-// Waits until the descriptor is ready for `events` or the deadline passes.
-Readiness wait_ready(int fd, short events, Clock::time_point deadline) {
+// Waits until the descriptor is ready for `events`. Fails when the deadline
+// passes first or the line has been hung up.
+Result<void> wait_ready(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     pollfd p{fd, events, 0};
     const int rc = ::poll(&p, 1, remaining_ms(deadline));
-    if (rc == 0) return Readiness::timed_out;
+    if (rc == 0) return Error{kTimedOut};
     if (rc < 0 && errno == EINTR) continue;
-    if (rc > 0 && (p.revents & events)) return Readiness::ready;
-    return Readiness::hung_up;
+    if (rc > 0 && (p.revents & events)) return {};
+    return Error{os_error_text(EIO)};
   }
 }
 
@@ -199,11 +198,7 @@ Result<void> SerialPort::write_all(std::string_view bytes) {
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return Error{os_error_text(errno)};
-    switch (wait_ready(fd_, POLLOUT, deadline)) {
-      case Readiness::ready: break;
-      case Readiness::timed_out: return Error{kTimedOut};
-      case Readiness::hung_up: return Error{os_error_text(EIO)};
-    }
+    if (auto ready = wait_ready(fd_, POLLOUT, deadline); !ready) return ready;
   }
   return {};
 }
@@ -238,11 +233,7 @@ Result<std::string> SerialPort::read_exact(std::size_t count) {
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return Error{os_error_text(errno)};
     // With VMIN and VTIME at 0 an empty read answers 0 at once: wait for data.
-    switch (wait_ready(fd_, POLLIN, deadline)) {
-      case Readiness::ready: break;
-      case Readiness::timed_out: return Error{kTimedOut};
-      case Readiness::hung_up: return Error{os_error_text(EIO)};
-    }
+    if (auto ready = wait_ready(fd_, POLLIN, deadline); !ready) return Error{ready.error()};
   }
   return out;
 }
