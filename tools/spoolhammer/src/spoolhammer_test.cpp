@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -82,13 +83,16 @@ TEST_F(Spoolhammer, PrintsNumberedPagesAndTimesEach) {
 }
 
 TEST_F(Spoolhammer, AFailedPageIsCountedListedAndGoesOn) {
-  const std::string page = spoolhammer::build_test_page(1);
-  testkit::FakePrinter printer({.status_answer = std::nullopt, .hang_up_after = page.size()});
+  testkit::FakePrinter printer;
   folder_.link("COM3", printer.pty());
-  const ToolRun r = run({"spoolhammer", "COM3", "9600", "2", "200"});
+  // The printer goes away during the pause after page 1.
+  auto running = std::async(std::launch::async, [] { return run({"spoolhammer", "COM3", "9600", "2", "300"}); });
+  ASSERT_TRUE(printer.wait_for(spoolhammer::build_test_page(1).size()));
+  folder_.unlink("COM3");
+  const ToolRun r = running.get();
   EXPECT_EQ(r.code, 1);
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(r.out, m, std::regex("▶ COM3 @ 9600bps — 2건, 간격 200ms\n"
+  ASSERT_TRUE(std::regex_match(r.out, m, std::regex("▶ COM3 @ 9600bps — 2건, 간격 300ms\n"
                                                     "\\[  1/2\\] OK   [ \\d]{4}(\\d)ms\n"
                                                     "\\[  2/2\\] FAIL        연결 실패: (.+)\n"
                                                     "\n=== 결과 ===\n성공: 1 / 2\n실패: 1\n총 소요: \\d+ms\n"

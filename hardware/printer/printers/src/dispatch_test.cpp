@@ -179,6 +179,7 @@ TEST_F(Dispatch, ARealPrinterDrainsInRealTime) {
   const auto result = dispatch_print_job(env, {printer("COM1", 115200)}, "\x1b@TEST\r\n");
   EXPECT_EQ(result.value(), "출력 완료 (COM1)");
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1200ms);
+  ASSERT_TRUE(com1.wait_for(13));
   EXPECT_EQ(com1.received(), std::string("\x1b@TEST\r\n\x1d\x56\x01\x1b\x69"));
 }
 
