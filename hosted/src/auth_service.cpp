@@ -169,7 +169,7 @@ Answer AuthService::sign_out(const Request& request) {
   const std::string sessions =
       scope == "local"    ? "select $2::uuid where $1::uuid is not null"
       : scope == "others" ? "select id from local_auth.sessions where user_id = $1::uuid and id <> $2::uuid"
-                          : "select id from local_auth.sessions where user_id = $1::uuid";
+                          : "select id from local_auth.sessions where user_id = $1::uuid and $2::uuid is not null";
   auto lease = pool_.acquire();
   in_transaction(*lease, [&](Connection& conn) {
     const std::vector<Param> params{c["sub"].get<std::string>(), c["session_id"].get<std::string>()};
