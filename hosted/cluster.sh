@@ -6,8 +6,8 @@
 #   hosted/cluster.sh down STATE_DIR              stop the database
 #   hosted/cluster.sh psql STATE_DIR [ARGS...]    psql as the superuser
 #
-# STATE_DIR holds the cluster (pgdata/), its socket folder (socket/, the only
-# way in: no TCP), the TLS certificate of 127.0.0.1 and settings.json with the
+# STATE_DIR holds the cluster (pgdata/; reached through a socket folder only,
+# no TCP), the TLS certificate of 127.0.0.1 and settings.json with the
 # secrets generated on first use (mode 0600), and local.env with what the web
 # interface needs. Running as root, the database runs as the postgres user.
 set -euo pipefail
@@ -21,8 +21,15 @@ pgbin="$(pg_config --bindir 2>/dev/null || true)"
 if [ ! -x "$pgbin/initdb" ]; then
   pgbin="$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)"
 fi
+# The socket lives under /tmp (its path must stay short) and the cluster in
+# STATE_DIR, unless the postgres user cannot reach STATE_DIR (a clone under a
+# private home folder): then it lives under /tmp too.
+tag="$(printf '%s' "$state" | sha256sum | cut -c1-12)"
+socket="/tmp/mirelund-pg-$tag"
 pgdata="$state/pgdata"
-socket="$state/socket"
+if [ "$(id -u)" -eq 0 ] && ! runuser -u postgres -- test -x "$state"; then
+  pgdata="/tmp/mirelund-pg-$tag-data"
+fi
 pgport=54329
 database=mirelund
 
@@ -69,6 +76,7 @@ ENV
 start_database() {
   if [ ! -f "$pgdata/PG_VERSION" ]; then
     mkdir -p "$pgdata"
+    chmod 700 "$pgdata"
     [ "$(id -u)" -eq 0 ] && chown postgres: "$pgdata"
     as_db_owner "$pgbin/initdb" -D "$pgdata" -U postgres --auth=trust --encoding=UTF8 --locale=C.UTF-8 >/dev/null
   fi

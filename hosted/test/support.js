@@ -46,7 +46,8 @@ export async function pairedDevice(client) {
 }
 
 const psql = `${execFileSync('pg_config', ['--bindir'], { encoding: 'utf8' }).trim()}/psql`
-const psqlConnection = ['-X', '-h', `${stateDir}/socket`, '-p', '54329', '-U', 'postgres', '-d', 'mirelund']
+const socketDir = /host=(\S+)/.exec(settings.database)[1]
+const psqlConnection = ['-X', '-h', socketDir, '-p', '54329', '-U', 'postgres', '-d', 'mirelund']
 
 // Runs SQL as the database superuser; answers the rows as arrays of texts.
 export function sql(statement) {
