@@ -54,3 +54,8 @@ for package in web hosted/test; do
     echo "$lock_sum" > "$stamp"
   fi
 done
+
+# The hosted database stand-in's secrets and its certificate of 127.0.0.1,
+# generated once per machine (build/hosted-local/local.env tells the interface's
+# build where the service is and its publishable key).
+hosted/cluster.sh prepare build/hosted-local 54321

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The private PostgreSQL cluster of the local stand-in and its settings.
 #
-#   hosted/cluster.sh up STATE_DIR SERVICE_PORT   create what is missing, start the
-#                                                 database, load schema and seed afresh
+#   hosted/cluster.sh prepare STATE_DIR SERVICE_PORT  create the secrets, the certificate
+#                                                     and the settings when missing
+#   hosted/cluster.sh up STATE_DIR SERVICE_PORT   prepare, start the database, load
+#                                                 schema and seed afresh
 #   hosted/cluster.sh down STATE_DIR              stop the database
 #   hosted/cluster.sh psql STATE_DIR [ARGS...]    psql as the superuser
 #
@@ -13,8 +15,8 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-command="${1:?usage: cluster.sh up|down|psql STATE_DIR ...}"
-state="${2:?usage: cluster.sh up|down|psql STATE_DIR ...}"
+command="${1:?usage: cluster.sh prepare|up|down|psql STATE_DIR ...}"
+state="${2:?usage: cluster.sh prepare|up|down|psql STATE_DIR ...}"
 mkdir -p "$state"
 state="$(cd "$state" && pwd)"
 pgbin="$(pg_config --bindir 2>/dev/null || true)"
@@ -93,11 +95,14 @@ start_database() {
 load_schema() {
   superuser_psql -d postgres -c "drop database if exists $database with (force)" -c "create database $database"
   for file in "$here"/schema/migrations/*.sql "$here/schema/seed.sql" "$here"/local/*.sql; do
-    superuser_psql -d "$database" -f "$file"
+    superuser_psql -d "$database" -o /dev/null -f "$file"
   done
 }
 
 case "$command" in
+  prepare)
+    ensure_secrets "${3:?usage: cluster.sh prepare STATE_DIR SERVICE_PORT}"
+    ;;
   up)
     ensure_secrets "${3:?usage: cluster.sh up STATE_DIR SERVICE_PORT}"
     start_database

@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 service="${1:-$root/build/bin/hosted_service}"
-state="${2:-$root/build/hosted}"
+state="${2:-$root/build/hosted-local}"
 port="${HOSTED_PORT:-54321}"
 
 "$here/stop.sh" "$state"

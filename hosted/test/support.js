@@ -2,7 +2,7 @@
 // the seed's fixed values, clients of the library, and a way into the
 // database for setting up and checking rows.
 import { createHmac } from 'node:crypto'
-import { execFileSync } from 'node:child_process'
+import { execFile, execFileSync } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { createClient } from '@supabase/supabase-js'
 
@@ -49,11 +49,20 @@ const psql = `${execFileSync('pg_config', ['--bindir'], { encoding: 'utf8' }).tr
 const socketDir = /host=(\S+)/.exec(settings.database)[1]
 const psqlConnection = ['-X', '-h', socketDir, '-p', '54329', '-U', 'postgres', '-d', 'mirelund']
 
+const psqlArgs = (statement) => [...psqlConnection, '-v', 'ON_ERROR_STOP=1', '-At', '-F', '\t', '-c', statement]
+const psqlOptions = { encoding: 'utf8', env: { ...process.env, PGOPTIONS: '-c client_min_messages=warning' } }
+const rowsOf = (out) => out.split('\n').filter((line) => line !== '').map((line) => line.split('\t'))
+
 // Runs SQL as the database superuser; answers the rows as arrays of texts.
 export function sql(statement) {
-  const args = [...psqlConnection, '-v', 'ON_ERROR_STOP=1', '-At', '-F', '\t', '-c', statement]
-  const out = execFileSync(psql, args, { encoding: 'utf8', env: { ...process.env, PGOPTIONS: '-c client_min_messages=warning' } })
-  return out.split('\n').filter((line) => line !== '').map((line) => line.split('\t'))
+  return rowsOf(execFileSync(psql, psqlArgs(statement), psqlOptions))
+}
+
+// The same without blocking the event loop meanwhile.
+export function sqlAsync(statement) {
+  return new Promise((resolve, reject) => {
+    execFile(psql, psqlArgs(statement), psqlOptions, (error, out) => (error ? reject(error) : resolve(rowsOf(out))))
+  })
 }
 
 // An access token signed with the service's secret, for claims the auth

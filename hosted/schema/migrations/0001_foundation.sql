@@ -61,4 +61,32 @@ language sql volatile set search_path = '' as $$
   select encode(extensions.gen_random_bytes(32), 'hex')
 $$;
 
+-- Lets every signed-in session read the table (the devices' anonymous
+-- sessions included): row level security on, select granted, one read policy.
+create or replace function pos_private.allow_session_reads(p_table regclass) returns void
+language plpgsql set search_path = '' as $$
+declare
+  v_policy text := (select relname from pg_class where oid = p_table) || '_read';
+begin
+  execute format('alter table %s enable row level security', p_table);
+  execute format('grant select on %s to authenticated, service_role', p_table);
+  execute format('drop policy if exists %I on %s', v_policy, p_table);
+  execute format('create policy %I on %s for select to authenticated using (true)', v_policy, p_table);
+end
+$$;
+
+-- Publishes the table's changes to realtime subscribers.
+create or replace function pos_private.publish_changes(p_table regclass) returns void
+language plpgsql set search_path = '' as $$
+begin
+  if not exists (select 1 from pg_publication where pubname = 'supabase_realtime') then
+    create publication supabase_realtime;
+  end if;
+  if not exists (select 1 from pg_publication_rel where prpubid = (select oid from pg_publication
+                 where pubname = 'supabase_realtime') and prrelid = p_table) then
+    execute format('alter publication supabase_realtime add table %s', p_table);
+  end if;
+end
+$$;
+
 revoke all on all functions in schema pos_private from public;

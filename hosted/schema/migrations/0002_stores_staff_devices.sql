@@ -76,7 +76,7 @@ create table if not exists public.operator_sessions (
 
 -- Only the store profile is readable by sessions; staff, devices, codes and
 -- operator sessions are reached through procedures alone.
-alter table public.stores enable row level security;
+select pos_private.allow_session_reads('public.stores');
 alter table public.staff enable row level security;
 alter table public.device_pairing_codes enable row level security;
 alter table public.store_devices enable row level security;
@@ -84,7 +84,3 @@ alter table public.operator_sessions enable row level security;
 
 revoke all on public.staff, public.device_pairing_codes, public.store_devices, public.operator_sessions
   from anon, authenticated;
-grant select on public.stores to authenticated, service_role;
-
-drop policy if exists stores_read on public.stores;
-create policy stores_read on public.stores for select to authenticated using (true);

@@ -150,20 +150,9 @@ create table if not exists public.display_banners (
   image_fit text
 );
 
--- Every signed-in session (the devices' anonymous sessions included) reads
--- these; the store filter is the reader's own.
-do $$
-declare
-  v_table text;
-begin
-  foreach v_table in array array['menu_categories', 'menus', 'menu_category_mappings', 'option_groups',
-    'store_menu_status', 'store_menu_prices', 'store_option_choice_prices', 'store_option_choice_status',
-    'store_menu_category_orders', 'store_menu_takeout_prices', 'display_banners']
-  loop
-    execute format('alter table public.%I enable row level security', v_table);
-    execute format('grant select on public.%I to authenticated, service_role', v_table);
-    execute format('drop policy if exists %I on public.%I', v_table || '_read', v_table);
-    execute format('create policy %I on public.%I for select to authenticated using (true)', v_table || '_read', v_table);
-  end loop;
-end
-$$;
+-- Every signed-in session reads these; the store filter is the reader's own.
+select pos_private.allow_session_reads(t::regclass)
+from unnest(array['public.menu_categories', 'public.menus', 'public.menu_category_mappings', 'public.option_groups',
+  'public.store_menu_status', 'public.store_menu_prices', 'public.store_option_choice_prices',
+  'public.store_option_choice_status', 'public.store_menu_category_orders', 'public.store_menu_takeout_prices',
+  'public.display_banners']) t;

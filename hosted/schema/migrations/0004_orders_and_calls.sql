@@ -33,40 +33,16 @@ create table if not exists public.staff_calls (
 );
 create index if not exists staff_calls_store_status_idx on public.staff_calls (store_id, status);
 
-do $$
-declare
-  v_table text;
-begin
-  foreach v_table in array array['orders', 'staff_calls']
-  loop
-    execute format('alter table public.%I enable row level security', v_table);
-    execute format('grant select on public.%I to authenticated, service_role', v_table);
-    execute format('drop policy if exists %I on public.%I', v_table || '_read', v_table);
-    execute format('create policy %I on public.%I for select to authenticated using (true)', v_table || '_read', v_table);
-  end loop;
-end
-$$;
+select pos_private.allow_session_reads('public.orders');
+select pos_private.allow_session_reads('public.staff_calls');
 
 -- Subscribers compare old and new rows of these tables.
 alter table public.orders replica identity full;
 alter table public.staff_calls replica identity full;
 alter table public.stores replica identity full;
 
--- Changes of these tables are published to realtime subscribers.
-do $$
-declare
-  v_table text;
-begin
-  if not exists (select 1 from pg_publication where pubname = 'supabase_realtime') then
-    create publication supabase_realtime;
-  end if;
-  foreach v_table in array array['orders', 'stores', 'staff_calls', 'menus', 'store_menu_status',
-    'store_option_choice_status', 'store_menu_prices', 'store_option_choice_prices', 'store_menu_category_orders']
-  loop
-    if not exists (select 1 from pg_publication_tables
-                   where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = v_table) then
-      execute format('alter publication supabase_realtime add table public.%I', v_table);
-    end if;
-  end loop;
-end
-$$;
+-- Changes of these tables reach realtime subscribers.
+select pos_private.publish_changes(t::regclass)
+from unnest(array['public.orders', 'public.stores', 'public.staff_calls', 'public.menus', 'public.store_menu_status',
+  'public.store_option_choice_status', 'public.store_menu_prices', 'public.store_option_choice_prices',
+  'public.store_menu_category_orders']) t;

@@ -31,8 +31,7 @@ begin
   end if;
   select * into v_device from public.store_devices
   where order_token_hash = pos_private.digest_hex(lower(p_device_order_token))
-    and revoked_at is null and order_token_expires_at > now()
-  for update;
+    and revoked_at is null and order_token_expires_at > now();
   if not found then
     raise exception 'VALID_PAIRED_DEVICE_REQUIRED' using errcode = '42501';
   end if;
@@ -45,9 +44,11 @@ begin
   end if;
   if nullif(btrim(p_device_id), '') is not null then
     if v_device.device_id is null then
-      update public.store_devices set device_id = btrim(p_device_id) where id = v_device.id
-      returning * into v_device;
-    elsif v_device.device_id <> btrim(p_device_id) then
+      -- Only the first binding writes; a concurrent first use binds once.
+      update public.store_devices set device_id = btrim(p_device_id) where id = v_device.id and device_id is null;
+      select * into v_device from public.store_devices where id = v_device.id;
+    end if;
+    if v_device.device_id <> btrim(p_device_id) then
       raise exception 'VALID_PAIRED_DEVICE_REQUIRED' using errcode = '42501',
         detail = 'The token belongs to another device';
     end if;
