@@ -45,10 +45,6 @@ bool wants_single_object(const Request& request) {
 
 }  // namespace
 
-Answer json_answer(int status, std::string body) {
-  return Answer{status, std::move(body), {{"Content-Type", "application/json; charset=utf-8"}}};
-}
-
 Answer DataService::rest(const Request& request, const std::string& path) {
   auto identified = identify_caller(settings_, request.header("apikey"), request.header("authorization"), unix_now());
   if (auto* error = std::get_if<ApiError>(&identified)) return error_answer(*error);

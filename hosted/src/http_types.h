@@ -30,6 +30,8 @@ struct Answer {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-Answer json_answer(int status, std::string body);
+inline Answer json_answer(int status, std::string body) {
+  return Answer{status, std::move(body), {{"Content-Type", "application/json; charset=utf-8"}}};
+}
 
 }  // namespace hosted
