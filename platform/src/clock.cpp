@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 
 namespace platform {
@@ -17,6 +18,28 @@ std::string format_local_time(Clock::time_point at, std::string_view strftime_fo
 
 std::string Clock::format_local(std::string_view strftime_format) const {
   return format_local_time(now(), strftime_format);
+}
+
+std::string format_rfc3339_utc(Clock::time_point at) {
+  using namespace std::chrono;
+  const auto nanos_total = duration_cast<nanoseconds>(at.time_since_epoch());
+  const auto day_start = floor<days>(nanos_total);
+  const year_month_day date{sys_days(day_start)};
+  const hh_mm_ss<nanoseconds> time{nanos_total - day_start};
+  char buffer[64];
+  int n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                        static_cast<int>(time.seconds().count()));
+  const long long fraction = time.subseconds().count();
+  if (fraction != 0 && fraction % 1000000 == 0) {
+    n += std::snprintf(buffer + n, sizeof buffer - n, ".%03lld", fraction / 1000000);
+  } else if (fraction != 0 && fraction % 1000 == 0) {
+    n += std::snprintf(buffer + n, sizeof buffer - n, ".%06lld", fraction / 1000);
+  } else if (fraction != 0) {
+    n += std::snprintf(buffer + n, sizeof buffer - n, ".%09lld", fraction);
+  }
+  return std::string(buffer, static_cast<std::size_t>(n)) + "+00:00";
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -49,6 +51,14 @@ std::string trim_unicode_space(std::string_view text) {
     end = start;
   }
   return std::string(text.substr(begin, end - begin));
+}
+
+std::string first_characters(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t taken = 0; taken < count && end < text.size(); ++taken) {
+    end = std::min(text.size(), end + sequence_length(static_cast<unsigned char>(text[end])));
+  }
+  return std::string(text.substr(0, end));
 }
 
 }  // namespace platform

@@ -16,3 +16,12 @@ TEST(TrimUnicodeSpace, RemovesEveryKindOfBlankAtBothEndsOnly) {
   };
   for (const auto& c : cases) EXPECT_EQ(platform::trim_unicode_space(c.in), c.out) << c.in;
 }
+
+TEST(FirstCharacters, CountsUnicodeScalarValuesNotBytes) {
+  EXPECT_EQ(platform::first_characters("abc", 2), "ab");
+  EXPECT_EQ(platform::first_characters("abc", 5), "abc");
+  EXPECT_EQ(platform::first_characters("주문번호", 2), "주문");
+  EXPECT_EQ(platform::first_characters("a\xF0\x9F\x98\x80" "b", 2), "a\xF0\x9F\x98\x80");
+  EXPECT_EQ(platform::first_characters("", 3), "");
+  EXPECT_EQ(platform::first_characters("abc", 0), "");
+}
