@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <random>
@@ -55,27 +56,41 @@ class Writer {
     out_ = fds[0];
   }
 
-  // Reads everything the writer printed until it ended (killed or not).
+  // Waits until the writer has printed `count` lines (or has ended), so that
+  // how far it gets does not depend on how fast the machine is.
+  void wait_for_lines(std::size_t count) {
+    while (static_cast<std::size_t>(std::count(output_.begin(), output_.end(), '\n')) < count && read_some()) {
+    }
+  }
+
+  // Everything the writer printed until it ended (killed or not).
   std::string finish(bool kill) {
     if (kill) ::kill(pid_, SIGKILL);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      output.append(buffer, static_cast<std::size_t>(n));
+    while (read_some()) {
     }
     ::close(out_);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
+    return output_;
   }
   int exit_code() const { return exit_code_; }
 
  private:
+  bool read_some() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      output_.append(buffer, static_cast<std::size_t>(n));
+      return true;
+    }
+  }
+
   pid_t pid_ = -1;
   int out_ = -1;
+  std::string output_;
   int exit_code_ = -1;
 };
 
@@ -108,7 +123,8 @@ TEST_F(CrashSafety, EveryAcknowledgedRecordSurvivesAKillAtARandomPoint) {
 
   for (int run = 0; run < kRuns; ++run) {
     Writer writer(journal_, kScopes, 1000000LL * (run + 1));
-    std::this_thread::sleep_for(std::chrono::microseconds(10000 + random() % 50000));
+    writer.wait_for_lines(1 + random() % 12);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
     std::istringstream lines(writer.finish(/*kill=*/true));
 
     std::optional<std::pair<std::string, std::string>> in_flight;
