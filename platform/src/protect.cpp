@@ -50,6 +50,10 @@ void SecretBytes::shrink(std::size_t size) {
   size_ = size;
 }
 
+void wipe_text(std::string& text) {
+  if (!text.empty()) sodium_memzero(text.data(), text.size());
+}
+
 namespace {
 
 constexpr std::size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;

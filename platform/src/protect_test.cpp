@@ -8,27 +8,13 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "testkit/temp_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Each test gets a configuration folder of its own, so it starts without a key.
-class Protect : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("protect-test-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(dir_);
-  }
-  fs::path key_path() const { return dir_ / "local.mirelund.posapp" / "data-protection" / "user-key-v1"; }
-  fs::path dir_;
-};
+class Protect : public testkit::TempHome {};
 
 std::string opened(const std::vector<std::uint8_t>& blob, std::string_view entropy) {
   auto plain = platform::unprotect_for_current_user(blob, entropy);

@@ -1,6 +1,7 @@
 #include "app_core/assembly.h"
 
 #include "commands/speech.h"
+#include "npay/npay.h"
 #include "terminal_wal/terminal_wal.h"
 
 namespace app_core {
@@ -13,6 +14,7 @@ std::unique_ptr<commands::Application> assemble_application(const Options& optio
   auto& table = app->commands();
   commands::register_speech_command(table);
   hardware::terminal_wal::register_terminal_wal_commands(table);
+  npay::register_npay_commands(table);
   return app;
 }
 

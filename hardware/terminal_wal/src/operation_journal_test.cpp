@@ -19,12 +19,8 @@ class OperationJournal : public terminal_wal_test::TempHome {
   fs::path journal_path() const { return data_dir() / "terminal_operations_v1.jsonl"; }
 };
 
-struct Step {
-  json call;
-  std::string answer;
-};
+using pos_invoke::call;
 
-json call(const char* command, json args) { return json{{"cmd", command}, {"args", std::move(args)}}; }
 json load(const char* scope) { return call("terminal_wal_load", {{"scope", scope}}); }
 json write(const char* scope, json record) {
   return call("terminal_wal_write", {{"scope", scope}, {"record", std::move(record)}});
@@ -34,20 +30,8 @@ json clear(const char* scope, std::string id) {
 }
 json op(std::string id, int step = 1) { return {{"operationId", std::move(id)}, {"step", step}}; }
 
-// Runs the steps through the command runner in one process, in order, and
-// compares each answer.
-void run_steps(const std::vector<Step>& steps) {
-  std::string input;
-  for (const auto& step : steps) input += step.call.dump() + "\n";
-  const auto answers = lines_of(pos_invoke::run(input));
-  ASSERT_EQ(answers.size(), steps.size());
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    EXPECT_EQ(answers[i], steps[i].answer) << "step " << i << ": " << steps[i].call.dump().substr(0, 120);
-  }
-}
-
 TEST_F(OperationJournal, RefusesBadScopesAndRecordsWithoutTouchingAnyFile) {
-  run_steps({
+  pos_invoke::expect_answers({
       {load("Purchase"), R"({"err":"invalid terminal WAL scope"})"},
       {load(" purchase"), R"({"err":"invalid terminal WAL scope"})"},
       {load("hq-event:00000000-0000-0000-0000-000000000000"), R"({"err":"invalid terminal WAL scope"})"},
@@ -69,7 +53,7 @@ TEST_F(OperationJournal, RefusesBadScopesAndRecordsWithoutTouchingAnyFile) {
 }
 
 TEST_F(OperationJournal, ChecksTheRecordsOperationId) {
-  run_steps({
+  pos_invoke::expect_answers({
       {write("purchase", op(std::string(129, 'a'))), R"({"err":"terminal WAL record has an invalid operation id"})"},
       {write("purchase", op(" \t\u3000")), R"({"err":"terminal WAL record has an invalid operation id"})"},
       {write("purchase", op("")), R"({"err":"terminal WAL record has an invalid operation id"})"},
@@ -81,7 +65,7 @@ TEST_F(OperationJournal, ChecksTheRecordsOperationId) {
 }
 
 TEST_F(OperationJournal, OneOperationPerScopeAndOnePaymentScopeAtATime) {
-  run_steps({
+  pos_invoke::expect_answers({
       {load("purchase"), R"({"ok":null})"},
       {write("purchase", op("A", 1)), R"({"ok":null})"},
       {write("purchase", op("A", 2)), R"({"ok":null})"},
@@ -116,9 +100,9 @@ TEST_F(OperationJournal, OneOperationPerScopeAndOnePaymentScopeAtATime) {
 }
 
 TEST_F(OperationJournal, ALoadQuarantinesWhatAnotherKeyWrote) {
-  run_steps({{write("refund", op("R")), R"({"ok":null})"}});
+  pos_invoke::expect_answers({{write("refund", op("R")), R"({"ok":null})"}});
   fs::remove(key_path());  // as if another user's journal: this key cannot open it
-  run_steps({
+  pos_invoke::expect_answers({
       {write("cash-receipt", op("C")), R"({"ok":null})"},
       {load("refund"), R"({"ok":null})"},
       {write("refund", op("R2")), R"({"ok":null})"},

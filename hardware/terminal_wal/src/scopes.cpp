@@ -1,5 +1,7 @@
 #include "scopes.h"
 
+#include "platform/text.h"
+
 namespace hardware::terminal_wal {
 
 bool is_terminal_wal_scope(std::string_view scope) {
@@ -13,18 +15,7 @@ bool is_terminal_wal_scope(std::string_view scope) {
   return false;
 }
 
-bool is_identifier_form(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
-}
+bool is_identifier_form(std::string_view text) { return platform::is_uuid_form(text, platform::HexCase::either); }
 
 bool is_incident_scope(std::string_view scope) {
   return scope.starts_with(kIncidentScopePrefix) && is_identifier_form(scope.substr(kIncidentScopePrefix.size()));

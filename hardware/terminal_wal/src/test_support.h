@@ -1,65 +1,20 @@
 #pragma once
-// What the journal tests share: private configuration and data folders for
-// each test (so each starts without a key and without journals), and small
-// file helpers.
+// What the journal tests share besides the private folders of testkit.
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "testkit/temp_home.h"
 #include "wal_line.h"
 
 namespace terminal_wal_test {
 
-namespace fs = std::filesystem;
-
-class TempHome : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("terminal-wal-test-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(root_);
-  }
-  fs::path data_dir() const { return root_ / "data" / "local.mirelund.posapp"; }
-  fs::path config_dir() const { return root_ / "config" / "local.mirelund.posapp"; }
-  fs::path key_path() const { return config_dir() / "data-protection" / "user-key-v1"; }
-  fs::path root_;
-};
-
-inline std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-inline void append_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::app) << text;
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testkit::append_text;
+using testkit::lines_of;
+using testkit::read_text;
+using testkit::TempHome;
+using testkit::write_text;
 
 // A journal line for `scope` that this user cannot read back: its payload was
 // protected under another scope, as if by another user.

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,10 @@ class SecretBytes {
   std::size_t size_ = 0;
   std::size_t allocated_ = 0;
 };
+
+// Overwrites the text's bytes with zeros, for a secret that arrived as text
+// (an access token) and must not linger in freed memory.
+void wipe_text(std::string& text);
 
 // Where the current user's key lives; fails when the configuration folder
 // cannot be named.
