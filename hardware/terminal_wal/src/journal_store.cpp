@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <iostream>
-#include <limits>
 #include <map>
 #include <string>
 #include <system_error>
@@ -57,13 +56,11 @@ Result<void> append_line(const Journal& journal, std::string_view line) {
   return {};
 }
 
+// "compact-{pid}-{nanoseconds since 1970}.tmp" beside the journal.
 std::string compaction_temp_name() {
-  const auto nanos = std::chrono::duration_cast<std::chrono::duration<long double, std::nano>>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-  const bool fits = nanos >= 0 && nanos <= static_cast<long double>(std::numeric_limits<std::int64_t>::max());
-  return "compact-" + std::to_string(::getpid()) + "-" + std::to_string(fits ? static_cast<std::int64_t>(nanos) : 0) +
-         ".tmp";
+  const std::int64_t nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return "compact-" + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".tmp";
 }
 
 Result<void> quarantine(const Journal& journal, std::string_view scope, const std::string& unreadable) {
