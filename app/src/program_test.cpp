@@ -1,0 +1,286 @@
+// The desktop program as a person meets it: started by WebKitWebDriver under
+// a display, its windows driven through WebDriver.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "webdriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kProgram = MIRELUND_BIN_DIR "/mirelund_pos";
+
+json ok(const json& value) { return json{{"ok", value}}; }
+json err(const std::string& text) { return json{{"err", text}, {"type", "string"}}; }
+
+// One program per suite: starting it takes seconds.
+class Program : public ::testing::Test {
+ protected:
+  static inline fs::path home;
+  static inline fs::path exit_file;
+  static inline fs::path launcher;
+  static inline std::unique_ptr<testkit::WebDriver> driver;
+  static inline std::unique_ptr<testkit::WebDriverSession> session;
+  static inline std::string main_window;
+
+  static std::vector<std::pair<std::string, std::string>> environment() {
+    return {{"XDG_RUNTIME_DIR", (home / "run").string()},  {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"NO_AT_BRIDGE", "1"}};
+  }
+
+  static void start_program() {
+    session = std::make_unique<testkit::WebDriverSession>(*driver, launcher.string());
+    main_window = session->current_window();
+    ASSERT_TRUE(session->wait_for("document.getElementById('root') && document.getElementById('root').childElementCount > 0"));
+  }
+
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) throw std::runtime_error("these tests need a display: run them under xvfb-run");
+    home = fs::temp_directory_path() / ("mirelund_pos_program_" + std::to_string(getpid()));
+    fs::create_directories(home / "run");
+    exit_file = home / "exit-code";
+    // The driver starts this launcher, which notes how the program ended.
+    launcher = home / "launch.sh";
+    std::ofstream(launcher) << "#!/bin/sh\n\"" << kProgram << "\" \"$@\"\necho $? > \"" << exit_file.string() << "\"\n";
+    fs::permissions(launcher, fs::perms::owner_all);
+    driver = std::make_unique<testkit::WebDriver>(environment());
+    start_program();
+  }
+
+  static void TearDownTestSuite() {
+    session.reset();
+    driver.reset();
+    fs::remove_all(home);
+  }
+
+  void TearDown() override {
+    // Each test leaves "main" alone and current for the next one.
+    if (!session) return;
+    session->switch_to(main_window);
+    session->run("const s = window.__MIRELUND_SHELL__;"
+                 "for (const label of await s.invoke('shell:window.list'))"
+                 "  if (label !== 'main') await s.invoke('shell:window.close', {label});");
+    for (int attempt = 0; attempt < 50 && session->windows().size() > 1; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  static json invoke(const std::string& command, const std::string& args = "undefined") {
+    return session->run("return await window.__MIRELUND_SHELL__.invoke('" + command + "', " + args + ");");
+  }
+
+  // Opens a window and makes it current.
+  static std::string open_window(const std::string& label, const std::string& url) {
+    const auto before = session->windows();
+    EXPECT_EQ(invoke("shell:window.create", R"({"label":")" + label + R"(","url":")" + url +
+                                                R"(","width":1024,"height":768,"decorations":false,"alwaysOnTop":true})"),
+              ok(nullptr));
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      for (const auto& handle : session->windows()) {
+        if (std::find(before.begin(), before.end(), handle) == before.end()) {
+          session->switch_to(handle);
+          EXPECT_TRUE(session->wait_for("window.__MIRELUND_SHELL__ && document.readyState === 'complete'"));
+          return handle;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "the window " << label << " did not open";
+    return {};
+  }
+};
+
+TEST_F(Program, ShowsMainWithThePackedInterface) {
+  EXPECT_EQ(session->url(), "mirelund://app/");
+  EXPECT_EQ(session->run("return [document.title, window.__MIRELUND_SHELL__.label, self.isSecureContext, "
+                         "typeof crypto.randomUUID(), typeof localStorage];"),
+            ok({"Mirelund POS", "main", true, "string", "object"}));
+  const json state = invoke("shell:window.state")["ok"];
+  EXPECT_EQ(state["title"], "Mirelund POS");
+  EXPECT_EQ(state["maximized"], true);
+  EXPECT_EQ(state["decorated"], true);
+  EXPECT_EQ(invoke("shell:app.info"),
+            ok({{"name", "Mirelund POS"}, {"version", "0.2.260"}, {"identifier", "local.mirelund.posapp"}}));
+
+  const fs::path artifacts = MIRELUND_ARTIFACT_DIR;
+  fs::create_directories(artifacts);
+  // After the interface has been painted.
+  session->run("await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)));");
+  const std::string png = session->screenshot_png();
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  std::ofstream(artifacts / "mirelund_pos-main.png", std::ios::binary) << png;
+}
+
+TEST_F(Program, PageCallsReachTheDispatcherAndFailuresArriveAsTheExactText) {
+  EXPECT_EQ(invoke("speak_korean", R"({"text":"   "})"), ok(nullptr));
+  EXPECT_EQ(invoke("no_such_command", "{}"), err("Command no_such_command not found"));
+  EXPECT_EQ(invoke("speak_korean"),
+            err("invalid args `text` for command `speak_korean`: command speak_korean missing required key text"));
+  EXPECT_EQ(invoke("shell:window.setPosition", R"({"x":0,"y":0})"), err("Command shell:window.setPosition not found"));
+  // Calls made together are all answered.
+  EXPECT_EQ(session->run("const s = window.__MIRELUND_SHELL__; return await Promise.all(["
+                         "s.invoke('speak_korean', {text: ''}), s.invoke('shell:app.info').then(i => i.version),"
+                         "s.invoke('x').catch(e => e)]);"),
+            ok({nullptr, "0.2.260", "Command x not found"}));
+}
+
+TEST_F(Program, CallsFromAnythingButAGrantedWindowsOwnPageAreRefused) {
+  // What a frame other than the window's own top frame could send: the
+  // channel without the window's secret.
+  EXPECT_EQ(session->run("return await window.webkit.messageHandlers.mirelund.postMessage("
+                         "JSON.stringify({token: 'guess', cmd: 'speak_korean', args: {text: ''}}));"),
+            json({{"err", "Command speak_korean not allowed"}, {"type", "object"}}));
+  EXPECT_EQ(session->run("return await window.webkit.messageHandlers.mirelund.postMessage({cmd: 'speak_korean'});"),
+            json({{"err", "Command  not allowed"}, {"type", "object"}}));
+  // A window with a label that has no grants.
+  open_window("report-viewer", "/");
+  EXPECT_EQ(invoke("speak_korean", R"({"text":""})"), err("Command speak_korean not allowed"));
+  EXPECT_EQ(invoke("shell:window.list"), err("Command shell:window.list not allowed"));
+}
+
+TEST_F(Program, RoutesAnswerTheEntryDocumentWithThePolicyHeader) {
+  const json answers = session->run(
+      "const get = async (path) => { const r = await fetch(path);"
+      "  return [r.status, r.headers.get('content-type'), r.headers.get('content-security-policy'), await r.text()]; };"
+      "return [await get('/index.html'), await get('/customer-display'), await get('/queue'),"
+      "        await get([...document.scripts].find(s => s.src).src)];");
+  ASSERT_TRUE(answers.contains("ok")) << answers;
+  const json& entry = answers["ok"][0];
+  EXPECT_EQ(entry[0], 200);
+  EXPECT_EQ(entry[1], "text/html");
+  EXPECT_EQ(entry[2],
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' https: data: "
+            "blob:; font-src 'self' data:; connect-src 'self' https: wss: ws:; media-src 'self' data: blob:; "
+            "object-src 'none'; base-uri 'none'; frame-src 'none'; frame-ancestors 'none'; form-action 'self'");
+  EXPECT_EQ(answers["ok"][1], entry);
+  EXPECT_EQ(answers["ok"][2], entry);
+  const json& script = answers["ok"][3];
+  EXPECT_EQ(script[1], "text/javascript");
+  EXPECT_EQ(script[2], nullptr);
+
+  // A style element made at run time applies under the policy.
+  EXPECT_EQ(session->run("const s = document.createElement('style'); s.textContent = '#root { color: rgb(1, 2, 3); }';"
+                         "document.head.appendChild(s);"
+                         "return getComputedStyle(document.getElementById('root')).color;"),
+            ok("rgb(1, 2, 3)"));
+}
+
+TEST_F(Program, TheWindowNeverLeavesThePackedInterface) {
+  session->run("location.href = 'https://example.com/'; return null;");
+  session->run("location.href = 'file:///etc/passwd'; return null;");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(session->url(), "mirelund://app/");
+  EXPECT_EQ(session->run("return window.open('https://example.com/') === null;"), ok(true));
+  EXPECT_EQ(invoke("shell:opener.open", R"({"url":"file:///etc/passwd"})"),
+            err("only https addresses can be opened: file:///etc/passwd"));
+  // The address bar of a later test stays where it was.
+  EXPECT_EQ(session->url(), "mirelund://app/");
+}
+
+TEST_F(Program, CustomerDisplayEventsArriveInOrderAndOnlyWhereSent) {
+  session->run("window.__seen = []; window.__MIRELUND_SHELL__.listen('customer-display-event', p => window.__seen.push(p));"
+               "window.__closed = []; window.__MIRELUND_SHELL__.listen('shell:window.closed', p => window.__closed.push(p.label));");
+  const std::string display = open_window("customer-display", "/customer-display");
+  EXPECT_EQ(session->url(), "mirelund://app/customer-display");
+  EXPECT_EQ(session->run("return window.__MIRELUND_SHELL__.label;"), ok("customer-display"));
+  session->run("window.__seen = []; window.__stop = window.__MIRELUND_SHELL__.listen('customer-display-event', p => window.__seen.push(p));");
+  EXPECT_EQ(invoke("shell:window.list"), ok({"customer-display", "main"}));
+
+  session->switch_to(main_window);
+  EXPECT_EQ(session->run("const s = window.__MIRELUND_SHELL__;"
+                         "for (let i = 0; i < 200; i++) s.invoke('shell:event.emitTo', {target: 'customer-display',"
+                         "  event: 'customer-display-event', payload: {type: 'CART_UPDATE', payload: {total: i, name: '아메리카노'}}});"
+                         "await s.invoke('shell:event.emitTo', {target: 'nobody', event: 'customer-display-event'});"
+                         "return await s.invoke('shell:event.emit', {event: 'pos:everyone', payload: 1});"),
+            ok(nullptr));
+  EXPECT_EQ(invoke("shell:event.emit", R"({"event":"shell:window.closed","payload":{"label":"main"}})"),
+            err("invalid event name shell:window.closed"));
+
+  session->switch_to(display);
+  ASSERT_TRUE(session->wait_for("window.__seen.length === 200"));
+  EXPECT_EQ(session->run("return window.__seen.every((m, i) => m.type === 'CART_UPDATE' && m.payload.total === i"
+                         " && m.payload.name === '아메리카노');"),
+            ok(true));
+  // After unlisten nothing more arrives.
+  session->run("window.__stop(); return null;");
+  session->switch_to(main_window);
+  EXPECT_EQ(session->run("return window.__seen.length;"), ok(0));
+  invoke("shell:event.emitTo", R"({"target":"customer-display","event":"customer-display-event","payload":{"type":"IDLE"}})");
+  EXPECT_EQ(invoke("shell:window.close", R"({"label":"customer-display"})"), ok(nullptr));
+  ASSERT_TRUE(session->wait_for("window.__closed.includes('customer-display')"));
+  EXPECT_EQ(invoke("shell:window.list"), ok({"main"}));
+}
+
+TEST_F(Program, FileWritesGoOnlyWhereTheSaveDialogChose) {
+  EXPECT_EQ(invoke("shell:fs.writeTextFile", R"({"path":")" + (home / "x.csv").string() + R"(","contents":"a"})"),
+            err("files can be written only to a path chosen in the save dialog"));
+  EXPECT_EQ(invoke("shell:fs.writeFile", R"({"path":")" + (home / "x.xlsx").string() + R"(","data":[1,2,3]})"),
+            err("files can be written only to a path chosen in the save dialog"));
+  EXPECT_FALSE(fs::exists(home / "x.csv"));
+}
+
+TEST_F(Program, ASecondStartEndsAndBringsMainForward) {
+  // The display window watches "main" while main is minimized.
+  open_window("customer-display", "/customer-display");
+  const std::string display = session->current_window();
+  session->switch_to(main_window);
+  session->command("POST", "/window/minimize", json::object());
+  session->switch_to(display);
+  const std::string main_state =
+      "const s = await window.__MIRELUND_SHELL__.invoke('shell:window.state', {label: 'main'});"
+      "return [s.visible, s.minimized, s.focused];";
+  EXPECT_NE(session->run(main_state), ok({true, false, true}));
+
+  const auto started = std::chrono::steady_clock::now();
+  auto second = platform::run_and_capture({kProgram, {}, environment()}, std::chrono::seconds(20));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->exit_code, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
+  bool forward = false;
+  for (int attempt = 0; attempt < 50 && !forward; ++attempt) {
+    forward = session->run(main_state) == ok({true, false, true});
+    if (!forward) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(forward) << session->run(main_state);
+  EXPECT_EQ(invoke("shell:window.list"), ok({"customer-display", "main"}));
+}
+
+// Last: it ends the program.
+TEST_F(Program, ClosingMainEndsTheProgramWithZeroAndKeepsTheStorage) {
+  open_window("customer-display", "/customer-display");
+  session->switch_to(main_window);
+  EXPECT_EQ(session->run("localStorage.setItem('pos_shell_test', '한글 값'); return null;"), ok(nullptr));
+  try {
+    invoke("shell:window.close", R"({"label":"main"})");
+  } catch (const std::exception&) {
+    // The page may go before the driver hears its answer.
+  }
+  for (int attempt = 0; attempt < 100 && !fs::exists(exit_file); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  auto code = platform::read_file(exit_file);
+  ASSERT_TRUE(code) << "the program did not end";
+  EXPECT_EQ(*code, "0\n");
+
+  // The next start has the storage of the last one, in both windows.
+  session.reset();
+  start_program();
+  EXPECT_EQ(session->run("return localStorage.getItem('pos_shell_test');"), ok("한글 값"));
+  open_window("customer-display", "/customer-display");
+  EXPECT_EQ(session->run("return localStorage.getItem('pos_shell_test');"), ok("한글 값"));
+}
+
+}  // namespace
