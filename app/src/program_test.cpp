@@ -1,6 +1,11 @@
 // The desktop program as a person meets it: started by WebKitWebDriver under
 // a display, its windows driven through WebDriver.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,12 +19,25 @@
 #include "platform/process.h"
 #include "webdriver.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string kProgram = MIRELUND_BIN_DIR "/mirelund_pos";
+
+bool accepts_connections(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
 
 json ok(const json& value) { return json{{"ok", value}}; }
 json err(const std::string& text) { return json{{"err", text}, {"type", "string"}}; }
@@ -33,11 +51,39 @@ class Program : public ::testing::Test {
   static inline std::unique_ptr<testkit::WebDriver> driver;
   static inline std::unique_ptr<testkit::WebDriverSession> session;
   static inline std::string main_window;
+  static inline pid_t tls_server = -1;
+  static inline int tls_port = 0;
 
   static std::vector<std::pair<std::string, std::string>> environment() {
     return {{"XDG_RUNTIME_DIR", (home / "run").string()},  {"XDG_DATA_HOME", (home / "data").string()},
             {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_CACHE_HOME", (home / "cache").string()},
-            {"NO_AT_BRIDGE", "1"}};
+            {"NO_AT_BRIDGE", "1"},
+            {"MIRELUND_HOSTED_TLS_CERTIFICATE", (home / "stand-in.pem").string()}};
+  }
+
+  // A TLS server on 127.0.0.1 with a certificate made for this run, as the
+  // hosted service's local stand-in has.
+  static void start_tls_server() {
+    const std::string key = (home / "stand-in.key").string();
+    const std::string certificate = (home / "stand-in.pem").string();
+    auto made = platform::run_and_capture(
+        {"openssl",
+         {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+          "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key, "-out", certificate},
+         {}},
+        std::chrono::seconds(30));
+    ASSERT_TRUE(made && made->exit_code == 0) << "openssl cannot make a certificate";
+    tls_port = testkit::free_port();
+    std::string port = std::to_string(tls_port);
+    std::vector<std::string> args{"openssl", "s_server", "-quiet", "-www", "-accept", port, "-cert", certificate,
+                                  "-key", key};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawnp(&tls_server, "openssl", nullptr, nullptr, argv.data(), environ), 0);
+    for (int attempt = 0; attempt < 100 && !accepts_connections(tls_port); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 
   static void start_program() {
@@ -55,6 +101,7 @@ class Program : public ::testing::Test {
     launcher = home / "launch.sh";
     std::ofstream(launcher) << "#!/bin/sh\n\"" << kProgram << "\" \"$@\"\necho $? > \"" << exit_file.string() << "\"\n";
     fs::permissions(launcher, fs::perms::owner_all);
+    start_tls_server();
     driver = std::make_unique<testkit::WebDriver>(environment());
     start_program();
   }
@@ -62,6 +109,10 @@ class Program : public ::testing::Test {
   static void TearDownTestSuite() {
     session.reset();
     driver.reset();
+    if (tls_server > 0) {
+      kill(tls_server, SIGTERM);
+      waitpid(tls_server, nullptr, 0);
+    }
     fs::remove_all(home);
   }
 
@@ -79,6 +130,22 @@ class Program : public ::testing::Test {
 
   static json invoke(const std::string& command, const std::string& args = "undefined") {
     return session->run("return await window.__MIRELUND_SHELL__.invoke('" + command + "', " + args + ");");
+  }
+
+  // Calls a command that ends the program and answers how it ended, as the
+  // launcher noted it ("" when it did not end).
+  static std::string exit_code_after(const std::string& command, const std::string& args = "undefined") {
+    fs::remove(exit_file);
+    try {
+      invoke(command, args);
+    } catch (const std::exception&) {
+      // The page may go before the driver hears its answer.
+    }
+    for (int attempt = 0; attempt < 100 && !fs::exists(exit_file); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    auto code = platform::read_file(exit_file);
+    return code ? *code : "";
   }
 
   // Opens a window and makes it current.
@@ -198,7 +265,10 @@ TEST_F(Program, CustomerDisplayEventsArriveInOrderAndOnlyWhereSent) {
   session->run("window.__seen = []; window.__stop = window.__MIRELUND_SHELL__.listen('customer-display-event', p => window.__seen.push(p));");
   EXPECT_EQ(invoke("shell:window.list"), ok({"customer-display", "main"}));
 
+  session->run("window.__stored = []; addEventListener('storage', e => window.__stored.push([e.key, e.newValue]));");
+
   session->switch_to(main_window);
+  session->run("localStorage.setItem('pos_dual_screen_enabled', 'true'); return null;");
   EXPECT_EQ(session->run("const s = window.__MIRELUND_SHELL__;"
                          "for (let i = 0; i < 200; i++) s.invoke('shell:event.emitTo', {target: 'customer-display',"
                          "  event: 'customer-display-event', payload: {type: 'CART_UPDATE', payload: {total: i, name: '아메리카노'}}});"
@@ -210,6 +280,7 @@ TEST_F(Program, CustomerDisplayEventsArriveInOrderAndOnlyWhereSent) {
 
   session->switch_to(display);
   ASSERT_TRUE(session->wait_for("window.__seen.length === 200"));
+  EXPECT_EQ(session->run("return window.__stored;"), ok(json::array({json::array({"pos_dual_screen_enabled", "true"})})));
   EXPECT_EQ(session->run("return window.__seen.every((m, i) => m.type === 'CART_UPDATE' && m.payload.total === i"
                          " && m.payload.name === '아메리카노');"),
             ok(true));
@@ -229,6 +300,15 @@ TEST_F(Program, FileWritesGoOnlyWhereTheSaveDialogChose) {
   EXPECT_EQ(invoke("shell:fs.writeFile", R"({"path":")" + (home / "x.xlsx").string() + R"(","data":[1,2,3]})"),
             err("files can be written only to a path chosen in the save dialog"));
   EXPECT_FALSE(fs::exists(home / "x.csv"));
+}
+
+TEST_F(Program, TrustsTheStandInsCertificateFor127001Only) {
+  const std::string port = std::to_string(tls_port);
+  const std::string fetch =
+      "const reach = (url) => fetch(url, {mode: 'no-cors', cache: 'no-store'}).then(() => 'reached', () => 'refused');";
+  EXPECT_EQ(session->run(fetch + "return [await reach('https://127.0.0.1:" + port + "/'),"
+                                 "        await reach('https://localhost:" + port + "/')];"),
+            ok({"reached", "refused"}));
 }
 
 TEST_F(Program, ASecondStartEndsAndBringsMainForward) {
@@ -263,17 +343,7 @@ TEST_F(Program, ClosingMainEndsTheProgramWithZeroAndKeepsTheStorage) {
   open_window("customer-display", "/customer-display");
   session->switch_to(main_window);
   EXPECT_EQ(session->run("localStorage.setItem('pos_shell_test', '한글 값'); return null;"), ok(nullptr));
-  try {
-    invoke("shell:window.close", R"({"label":"main"})");
-  } catch (const std::exception&) {
-    // The page may go before the driver hears its answer.
-  }
-  for (int attempt = 0; attempt < 100 && !fs::exists(exit_file); ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  auto code = platform::read_file(exit_file);
-  ASSERT_TRUE(code) << "the program did not end";
-  EXPECT_EQ(*code, "0\n");
+  EXPECT_EQ(exit_code_after("shell:window.close", R"({"label":"main"})"), "0\n");
 
   // The next start has the storage of the last one, in both windows.
   session.reset();
@@ -281,6 +351,40 @@ TEST_F(Program, ClosingMainEndsTheProgramWithZeroAndKeepsTheStorage) {
   EXPECT_EQ(session->run("return localStorage.getItem('pos_shell_test');"), ok("한글 값"));
   open_window("customer-display", "/customer-display");
   EXPECT_EQ(session->run("return localStorage.getItem('pos_shell_test');"), ok("한글 값"));
+}
+
+// The program that a restart started: it is this run's own child's child,
+// found by its executable and its instance folder.
+std::optional<pid_t> restarted_program(const fs::path& runtime_dir) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(kProgram)) continue;
+    auto environment = platform::read_file(entry.path() / "environ");
+    if (environment && environment->find("XDG_RUNTIME_DIR=" + runtime_dir.string() + '\0') != std::string::npos) {
+      return static_cast<pid_t>(std::stoi(name));
+    }
+  }
+  return std::nullopt;
+}
+
+// After the previous test: the program runs again under a new session.
+TEST_F(Program, RestartEndsThisProcessAndTheNewOneRunsTheProgram) {
+  EXPECT_EQ(exit_code_after("shell:process.restart"), "0\n");
+  session.reset();
+
+  std::optional<pid_t> restarted;
+  for (int attempt = 0; attempt < 100 && !restarted; ++attempt) {
+    restarted = restarted_program(home / "run");
+    if (!restarted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(restarted) << "no program started again";
+  // It holds the instance: one more start hands over to it and ends.
+  auto another = platform::run_and_capture({kProgram, {}, environment()}, std::chrono::seconds(20));
+  ASSERT_TRUE(another);
+  EXPECT_EQ(another->exit_code, 0);
+  kill(*restarted, SIGTERM);
 }
 
 }  // namespace

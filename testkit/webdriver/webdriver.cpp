@@ -26,8 +26,6 @@ namespace http = beast::http;
 using boost::asio::ip::tcp;
 using nlohmann::json;
 
-namespace {
-
 unsigned short free_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -39,6 +37,8 @@ unsigned short free_port() {
   close(fd);
   return ntohs(address.sin_port);
 }
+
+namespace {
 
 json http_request(unsigned short port, const std::string& method, const std::string& path, const json& body) {
   boost::asio::io_context io;

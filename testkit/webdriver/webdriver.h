@@ -13,6 +13,9 @@
 
 namespace testkit {
 
+// A loopback port that was free a moment ago.
+unsigned short free_port();
+
 class WebDriver {
  public:
   // Starts WebKitWebDriver on a free loopback port; `extra_env` joins the

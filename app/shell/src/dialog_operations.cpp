@@ -57,12 +57,12 @@ void register_dialog_operations(OperationTable& table, WindowRegistry& windows, 
   // Answers the chosen path, or null when the user cancels.
   table.add("shell:dialog.save", [&windows, &grants](commands::CallArgs& args, const commands::Reply& reply) {
     const auto default_path = args.optional<std::string>("defaultPath");
-    const auto title = args.optional<std::string>("title").value_or("저장");
+    const auto title = args.optional<std::string>("title");
     const auto filters = read_filters(args);
     const ShellWindow* parent = windows.find(args.window().label);
 
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.c_str(), parent ? parent->window : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+        title ? title->c_str() : nullptr, parent ? parent->window : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (default_path && !default_path->empty()) {
