@@ -90,9 +90,10 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
   return false;
 }
 
+// The shop's devices find the LAN bus on port 8787 of every interface.
 app_core::Options desktop_options() {
   app_core::Options options;
-  options.shop_lan_bus = true;
+  options.lan_port = 8787;
   return options;
 }
 

@@ -12,13 +12,12 @@
 namespace app_core {
 
 // Overrides that only the command runner sets, for tests; the desktop
-// program sets only shop_lan_bus.
+// program runs with none but `lan_port`, which it sets to 8787.
 struct Options {
   std::optional<std::filesystem::path> serial_dir;  // where serial port names are resolved
   std::optional<std::string> agent_url;             // the card agent's base address (loopback only)
-  std::optional<std::uint16_t> lan_port;            // start the LAN bus relay on this port
+  std::optional<std::uint16_t> lan_port;            // start the LAN bus relay on 0.0.0.0 at this port
   std::optional<platform::Clock::time_point> now;   // a fixed wall clock for printed times
-  bool shop_lan_bus = false;  // the desktop program: the LAN bus on all interfaces, port 8787
 };
 
 // Builds the managed state and registers every native command.
