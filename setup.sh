@@ -13,7 +13,7 @@ DEBIAN_PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev socat clang libclang-rt-14-dev openssl
   # desktop shell
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth fonts-noto-cjk
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth fonts-noto-cjk xdotool
   # speech
   espeak-ng
   # hosted database stand-in

@@ -302,6 +302,60 @@ TEST_F(Program, FileWritesGoOnlyWhereTheSaveDialogChose) {
   EXPECT_FALSE(fs::exists(home / "x.csv"));
 }
 
+// Answers the dialog titled "Export" as a person would, with keys through
+// the X server: the file name, then Return (or only `key`). Each step is its
+// own xdotool call, so that the keys come from the keyboard and not as
+// events sent to a window, which GTK ignores.
+void answer_export_dialog(const std::string& file_name, const std::string& key = "Return") {
+  std::vector<std::vector<std::string>> steps{{"search", "--sync", "--name", "^Export$", "windowfocus", "--sync"}};
+  if (!file_name.empty()) {
+    steps.push_back({"key", "ctrl+a"});
+    steps.push_back({"type", "--delay", "20", file_name});
+  }
+  steps.push_back({"key", key});
+  for (const auto& step : steps) {
+    auto done = platform::run_and_capture({"xdotool", step, {}}, std::chrono::seconds(30));
+    ASSERT_TRUE(done && done->exit_code == 0) << "xdotool " << step.front();
+  }
+}
+
+TEST_F(Program, ExportsAreWrittenWhereTheSaveDialogChose) {
+  struct Export {
+    std::string file;
+    std::string filter;
+    std::string write;  // the write call, given the chosen path in `path`
+    std::string bytes;
+  } exports[] = {
+      {"매출_store_2025-01.csv", "{name: 'CSV', extensions: ['csv']}",
+       "s.invoke('shell:fs.writeTextFile', {path, contents: '\\uFEFF일자,매출\\r\\n2025-01-01,4500'})",
+       "\xEF\xBB\xBF일자,매출\r\n2025-01-01,4500"},
+      {"prepaid_history_20250101_20250131.xlsx", "{name: 'XLSX', extensions: ['xlsx']}",
+       "s.invoke('shell:fs.writeFile', {path, data: new Uint8Array([0x50, 0x4b, 3, 4, 0, 255])})",
+       std::string("PK\x03\x04\x00\xff", 6)},
+  };
+  for (const auto& item : exports) {
+    const fs::path chosen = home / "exports" / item.file;
+    fs::create_directories(chosen.parent_path());
+    session->run("window.__saved = undefined; window.__MIRELUND_SHELL__.invoke('shell:dialog.save', {title: 'Export', "
+                 "defaultPath: '" + item.file + "', filters: [" + item.filter + "]}).then(p => { window.__saved = p; });");
+    answer_export_dialog(chosen.string());
+    ASSERT_TRUE(session->wait_for("window.__saved !== undefined")) << item.file;
+    EXPECT_EQ(session->run("return window.__saved;"), ok(chosen.string()));
+    EXPECT_EQ(session->run("const s = window.__MIRELUND_SHELL__; const path = window.__saved; return await " + item.write + ";"),
+              ok(nullptr));
+    auto written = platform::read_file(chosen);
+    ASSERT_TRUE(written) << item.file;
+    EXPECT_EQ(*written, item.bytes);
+  }
+
+  // A cancelled dialog answers null and grants nothing.
+  session->run("window.__saved = undefined; window.__MIRELUND_SHELL__.invoke('shell:dialog.save', {title: 'Export', "
+               "defaultPath: 'x.csv'}).then(p => { window.__saved = p; });");
+  answer_export_dialog("", "Escape");
+  ASSERT_TRUE(session->wait_for("window.__saved !== undefined"));
+  EXPECT_EQ(session->run("return window.__saved;"), ok(nullptr));
+}
+
 TEST_F(Program, TrustsTheStandInsCertificateFor127001Only) {
   const std::string port = std::to_string(tls_port);
   const std::string fetch =
@@ -380,11 +434,15 @@ TEST_F(Program, RestartEndsThisProcessAndTheNewOneRunsTheProgram) {
     if (!restarted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(restarted) << "no program started again";
-  // It holds the instance: one more start hands over to it and ends.
+  // Once it holds the instance (it listens beside the lock), one more start
+  // hands over to it and ends.
+  for (int attempt = 0; attempt < 100 && !fs::exists(home / "run" / "local.mirelund.posapp" / "instance.sock"); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   auto another = platform::run_and_capture({kProgram, {}, environment()}, std::chrono::seconds(20));
+  kill(*restarted, SIGTERM);
   ASSERT_TRUE(another);
   EXPECT_EQ(another->exit_code, 0);
-  kill(*restarted, SIGTERM);
 }
 
 }  // namespace
