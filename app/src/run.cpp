@@ -4,20 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "app_context/context.h"
 #include "app_core/assembly.h"
 #include "app_shell/single_instance.h"
-#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/settings.h"
-
-#ifndef MIRELUND_DEVELOPMENT_BUILD
-#define MIRELUND_DEVELOPMENT_BUILD 0
-#endif
 
 namespace app {
 
@@ -76,9 +71,12 @@ app_context::AppContext build_context_on_its_own_thread() {
   return std::move(*build.context);
 }
 
-// The program as it was started, with its full path, for a restart.
+// The program as it was started, with its full path as it is now (an update
+// may replace the file later), for a restart.
 std::vector<std::string> own_command_line(int argc, char** argv) {
-  std::vector<std::string> line{(platform::executable_dir() / std::filesystem::path(argv[0]).filename()).string()};
+  std::error_code ec;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::vector<std::string> line{ec ? std::string(argv[0]) : executable.string()};
   for (int i = 1; i < argc; ++i) line.emplace_back(argv[i]);
   return line;
 }
@@ -109,10 +107,9 @@ void main_window_exit_hook(app_shell::Shell& shell, const app_shell::WindowHandl
 void second_instance_callback(app_shell::Shell& shell) {
   const auto main = shell.window("main");
   if (!main) return;
-  // Each step is tried whatever the one before it did.
-  (void)main->unminimize();
-  (void)main->show();
-  (void)main->set_focus();
+  main->unminimize();
+  main->show();
+  main->set_focus();
 }
 
 void run(int argc, char** argv) {

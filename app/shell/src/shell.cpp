@@ -49,20 +49,11 @@ class PageReply {
 
 }  // namespace
 
-bool WindowHandle::unminimize() const {
-  gtk_window_deiconify(GTK_WINDOW(window_));
-  return true;
-}
+void WindowHandle::unminimize() const { gtk_window_deiconify(GTK_WINDOW(window_)); }
 
-bool WindowHandle::show() const {
-  gtk_widget_show(GTK_WIDGET(window_));
-  return true;
-}
+void WindowHandle::show() const { gtk_widget_show(GTK_WIDGET(window_)); }
 
-bool WindowHandle::set_focus() const {
-  gtk_window_present(GTK_WINDOW(window_));
-  return true;
-}
+void WindowHandle::set_focus() const { gtk_window_present(GTK_WINDOW(window_)); }
 
 struct Shell::State {
   State(Shell& shell, commands::Application& app, const app_context::AppContext& context, ShellOptions options)

@@ -36,13 +36,13 @@ struct ShellOptions {
 
 enum class WindowEvent { close_requested };
 
-// A window of the shell. Each step answers false when the window is gone.
+// A window of the shell, valid while the window is open.
 class WindowHandle {
  public:
   const std::string& label() const { return label_; }
-  bool unminimize() const;
-  bool show() const;
-  bool set_focus() const;
+  void unminimize() const;
+  void show() const;
+  void set_focus() const;
 
  private:
   friend class Shell;
