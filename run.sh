@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Builds the program and starts it.
+# Builds the program and starts it. Arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 ./setup.sh
 cmake -S . -B build -G Ninja
 cmake --build build
-if [ ! -x build/bin/mirelund_pos ]; then
-  echo "run.sh: the desktop program is not part of this build yet; build/bin/pos_invoke runs its commands" >&2
-  exit 1
-fi
+
+# The local stand-in of the hosted service starts here, before the program,
+# once it joins the build (it hands the program its certificate through the
+# setting hosted_tls_certificate).
+start_hosted_stand_in() {
+  :
+}
+start_hosted_stand_in
+
 exec build/bin/mirelund_pos "$@"
