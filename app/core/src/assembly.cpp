@@ -6,6 +6,7 @@
 #include "commands/speech.h"
 #include "commands/system_info.h"
 #include "gateway/lan_bus.h"
+#include "hardware/printer/commands/commands.h"
 #include "printers/config_store.h"
 #include "printers/ports.h"
 #include "printers/printer_commands.h"
@@ -28,6 +29,8 @@ std::unique_ptr<commands::Application> assemble_application(const Options& optio
   commands::register_system_info_command(table);
   commands::register_dt_pos_command(table);
   hardware::printer::register_printers_commands(table);
+  hardware::printer::register_printer_setup_commands(table);
+  hardware::printer::register_print_commands(table);
   return app;
 }
 
