@@ -16,11 +16,11 @@
 
 namespace hardware::printer::test {
 
+// The runner's fixed time: 09:26:53 in Korea.
+inline constexpr const char* kNow = "2026-03-14T00:26:53Z";
+
 class Station : public ::testing::Test {
  protected:
-  // 09:26:53 in Korea.
-  static constexpr const char* kNow = "2026-03-14T00:26:53Z";
-
   // Layouts built by the tests print the same local time as the runner.
   void SetUp() override {
     ::setenv("TZ", "KST-9", 1);
