@@ -47,28 +47,8 @@ TEST_F(Detection, FindsEachPrinterAtTheSpeedItAnswersAndKeepsOnlyThose) {
             "[프린터] 스캔 중: COM4 @ 57600bps\n"
             "[프린터] 감지 성공: COM4 @ 57600bps\n");
   // The switch and the layout stay; the printers configured before are gone.
-  EXPECT_EQ(config_file(), R"({
-  "enabled": false,
-  "kitchen_ticket_layout": {
-    "menu_size": "double_height",
-    "option_size": "double",
-    "order_no_size": "quad",
-    "order_type_size": "double",
-    "show_separator": true,
-    "time_size": "double_height",
-    "title_size": "double"
-  },
-  "printers": [
-    {
-      "baud_rate": 9600,
-      "port": "COM3"
-    },
-    {
-      "baud_rate": 57600,
-      "port": "COM4"
-    }
-  ]
-})");
+  EXPECT_EQ(config_file(), stored(false, {entry({R"("baud_rate": 9600)", R"("port": "COM3")"}),
+                                           entry({R"("baud_rate": 57600)", R"("port": "COM4")"})}));
 }
 
 TEST_F(Detection, FindingNothingLeavesTheConfigurationAlone) {

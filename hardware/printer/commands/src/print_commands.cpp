@@ -149,6 +149,17 @@ PrintResult print_receipt(PrinterConfigState& state, const PrintEnvironment& env
                                    [&] { return build_receipt(receipt, clock); });
 }
 
+// A document of the receipt printers built from its `data` record alone.
+template <class Record>
+void add_report(commands::CommandTable& table, std::string_view name, std::string (*build)(const Record&)) {
+  table.add_sync(name, [build](commands::CallArgs& args) {
+    auto& state = args.state<PrinterConfigState>();
+    const auto report = args.required<Record>("data");
+    return text_answer(
+        print_on_receipt_printers(state, print_environment(args), kPrintingSkipped, [&] { return build(report); }));
+  });
+}
+
 }  // namespace
 
 void register_print_commands(commands::CommandTable& table) {
@@ -162,18 +173,8 @@ void register_print_commands(commands::CommandTable& table) {
     return text_answer(
         print_receipt(state, print_environment(args), args.state<platform::Clock>(), test_page_receipt()));
   });
-  table.add_sync("print_daily_report", [](commands::CallArgs& args) {
-    auto& state = args.state<PrinterConfigState>();
-    const auto report = args.required<DailyReportData>("data");
-    return text_answer(print_on_receipt_printers(state, print_environment(args), kPrintingSkipped,
-                                                 [&] { return build_daily_report(report); }));
-  });
-  table.add_sync("print_monthly_report", [](commands::CallArgs& args) {
-    auto& state = args.state<PrinterConfigState>();
-    const auto report = args.required<MonthlyReportData>("data");
-    return text_answer(print_on_receipt_printers(state, print_environment(args), kPrintingSkipped,
-                                                 [&] { return build_monthly_report(report); }));
-  });
+  add_report(table, "print_daily_report", build_daily_report);
+  add_report(table, "print_monthly_report", build_monthly_report);
   table.add_sync("print_kitchen_ticket", [](commands::CallArgs& args) {
     auto& state = args.state<PrinterConfigState>();
     const auto order = args.required<KitchenTicketData>("data");
@@ -194,18 +195,8 @@ void register_print_commands(commands::CommandTable& table) {
       return build_order_number_slip(store_name, order_number, clock);
     }));
   });
-  table.add_sync("print_prepaid_history", [](commands::CallArgs& args) {
-    auto& state = args.state<PrinterConfigState>();
-    const auto report = args.required<PrepaidHistoryReportData>("data");
-    return text_answer(print_on_receipt_printers(state, print_environment(args), kPrintingSkipped,
-                                                 [&] { return build_prepaid_history_report(report); }));
-  });
-  table.add_sync("print_cash_receipt_slip", [](commands::CallArgs& args) {
-    auto& state = args.state<PrinterConfigState>();
-    const auto slip = args.required<CashReceiptSlipData>("data");
-    return text_answer(print_on_receipt_printers(state, print_environment(args), kPrintingSkipped,
-                                                 [&] { return build_cash_receipt_slip(slip); }));
-  });
+  add_report(table, "print_prepaid_history", build_prepaid_history_report);
+  add_report(table, "print_cash_receipt_slip", build_cash_receipt_slip);
   table.add_sync("open_cash_drawer", [](commands::CallArgs& args) {
     auto& state = args.state<PrinterConfigState>();
     const auto kick_pin = args.optional<std::uint8_t>("kickPin");

@@ -9,32 +9,6 @@
 namespace hardware::printer::test {
 namespace {
 
-// The stored file, member lines as the file shows them (sorted keys).
-std::string entry(const std::vector<std::string>& members) {
-  std::string out = "    {\n";
-  for (std::size_t i = 0; i < members.size(); ++i) out += "      " + members[i] + (i + 1 < members.size() ? ",\n" : "\n");
-  return out + "    }";
-}
-
-const std::string kDefaultLayout = R"(  "kitchen_ticket_layout": {
-    "menu_size": "double_height",
-    "option_size": "double",
-    "order_no_size": "quad",
-    "order_type_size": "double",
-    "show_separator": true,
-    "time_size": "double_height",
-    "title_size": "double"
-  },
-)";
-
-std::string stored(bool enabled, const std::vector<std::string>& entries, const std::string& layout = kDefaultLayout) {
-  std::string out = std::string("{\n  \"enabled\": ") + (enabled ? "true" : "false") + ",\n" + layout;
-  if (entries.empty()) return out + "  \"printers\": []\n}";
-  out += "  \"printers\": [\n";
-  for (std::size_t i = 0; i < entries.size(); ++i) out += entries[i] + (i + 1 < entries.size() ? ",\n" : "\n");
-  return out + "  ]\n}";
-}
-
 std::string port_status(const char* port, int baud, bool connected, bool receipt = false, const char* cut = "both",
                         bool kitchen = true) {
   auto b = [](bool v) { return v ? "true" : "false"; };
