@@ -10,6 +10,8 @@
 #include "printers/config_store.h"
 #include "printers/ports.h"
 #include "printers/printer_commands.h"
+#include "npay/npay.h"
+#include "terminal_wal/terminal_wal.h"
 
 namespace app_core {
 
@@ -31,6 +33,8 @@ std::unique_ptr<commands::Application> assemble_application(const Options& optio
   hardware::printer::register_printers_commands(table);
   hardware::printer::register_printer_setup_commands(table);
   hardware::printer::register_print_commands(table);
+  hardware::terminal_wal::register_terminal_wal_commands(table);
+  npay::register_npay_commands(table);
   return app;
 }
 
