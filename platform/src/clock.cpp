@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 
 namespace platform {
@@ -17,6 +18,31 @@ std::string format_local_time(Clock::time_point at, std::string_view strftime_fo
 
 std::string Clock::format_local(std::string_view strftime_format) const {
   return format_local_time(now(), strftime_format);
+}
+
+std::string format_utc_rfc3339(Clock::time_point at) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(at);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(at - seconds).count();
+  const auto days = std::chrono::floor<std::chrono::days>(seconds);
+  const std::chrono::year_month_day date{days};
+  const std::chrono::hh_mm_ss time{seconds - days};
+  char buffer[64];
+  int n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                        static_cast<int>(time.seconds().count()));
+  std::string out(buffer, static_cast<std::size_t>(n));
+  if (nanos != 0) {
+    if (nanos % 1000000 == 0) {
+      n = std::snprintf(buffer, sizeof buffer, ".%03lld", static_cast<long long>(nanos / 1000000));
+    } else if (nanos % 1000 == 0) {
+      n = std::snprintf(buffer, sizeof buffer, ".%06lld", static_cast<long long>(nanos / 1000));
+    } else {
+      n = std::snprintf(buffer, sizeof buffer, ".%09lld", static_cast<long long>(nanos));
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out + "+00:00";
 }
 
 namespace {

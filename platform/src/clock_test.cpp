@@ -6,6 +6,21 @@ namespace {
 
 using namespace std::chrono;
 
+TEST(Rfc3339, WritesUtcWithTheFewestFractionDigitsThatHoldTheTime) {
+  const auto base = sys_days(year{2026} / 12 / 16) + hours(1) + minutes(2) + seconds(3);
+  struct Case {
+    system_clock::time_point at;
+    const char* text;
+  } cases[] = {
+      {base, "2026-12-16T01:02:03+00:00"},
+      {base + milliseconds(250), "2026-12-16T01:02:03.250+00:00"},
+      {base + microseconds(1), "2026-12-16T01:02:03.000001+00:00"},
+      {base + nanoseconds(5), "2026-12-16T01:02:03.000000005+00:00"},
+      {sys_days(year{1999} / 1 / 2) + nanoseconds(120000000), "1999-01-02T00:00:00.120+00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::format_utc_rfc3339(c.at), c.text);
+}
+
 TEST(Rfc3339, ReadsOffsetsZuluAndFractions) {
   const auto base = sys_days(year{2026} / 12 / 16) + hours(1);
   struct Case {

@@ -72,10 +72,15 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
   return sync_directory(dir);
 }
 
-Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes, bool sync) {
+Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes, bool sync,
+                            AppendStep* failed_step) {
+  AppendStep step_storage;
+  AppendStep& step = failed_step ? *failed_step : step_storage;
+  step = AppendStep::open;
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return Error{os_error_text(errno)};
   // One write call, so that concurrent appenders never interleave a line.
+  step = AppendStep::write;
   Result<void> result;
   const ssize_t n = ::write(fd, bytes.data(), bytes.size());
   if (n < 0) {
@@ -83,7 +88,10 @@ Result<void> append_to_file(const std::filesystem::path& path, std::string_view 
   } else if (static_cast<std::size_t>(n) != bytes.size()) {
     result = write_all(fd, bytes.substr(static_cast<std::size_t>(n)));
   }
-  if (result && sync && ::fsync(fd) != 0) result = Error{os_error_text(errno)};
+  if (result && sync) {
+    step = AppendStep::sync;
+    if (::fsync(fd) != 0) result = Error{os_error_text(errno)};
+  }
   ::close(fd);
   return result;
 }

@@ -46,6 +46,18 @@ TEST_F(Files, AppendsCreateAPrivateFileAndAddLines) {
   EXPECT_TRUE(platform::read_file(dir_ / "none").error().starts_with("No such file or directory"));
 }
 
+TEST_F(Files, AppendFailuresNameTheStepThatFailed) {
+  platform::AppendStep step = platform::AppendStep::sync;
+  auto on_folder = platform::append_to_file(dir_ / "a", "x\n", true, &step);
+  ASSERT_FALSE(on_folder);
+  EXPECT_EQ(on_folder.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(step, platform::AppendStep::open);
+  auto full = platform::append_to_file("/dev/full", "x\n", true, &step);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), "No space left on device (os error 28)");
+  EXPECT_EQ(step, platform::AppendStep::write);
+}
+
 TEST_F(Files, FileLockExcludesASecondHolderInTheSameProcess) {
   const auto lock_path = dir_ / "journal.lock";
   auto first = platform::FileLock::acquire(lock_path);

@@ -29,6 +29,11 @@ class Clock {
 // Local time of `at` in the process's zone, strftime-style.
 std::string format_local_time(Clock::time_point at, std::string_view strftime_format);
 
+// "2026-12-16T01:00:00.250+00:00": UTC with the offset written +00:00. The
+// fraction is left out when it is zero, else written with 3, 6 or 9 digits,
+// the fewest that hold it exactly.
+std::string format_utc_rfc3339(Clock::time_point at);
+
 // "2026-12-16T10:00:00+09:00", "2026-12-16T01:00:00Z", with an optional
 // fraction of the second. Nothing else is accepted.
 std::optional<Clock::time_point> parse_rfc3339(std::string_view text);

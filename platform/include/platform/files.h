@@ -19,9 +19,15 @@ Result<void> create_directories(const std::filesystem::path& dir);
 // rename over the target, fsync of the folder.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// The step at which an append failed, for callers that report each step in
+// its own words.
+enum class AppendStep { open, write, sync };
+
 // Appends `bytes` with one write on an append handle, then fsyncs the file
 // when `sync` is set. The file is created (mode 0600) when it does not exist.
-Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes, bool sync);
+// On failure `failed_step` (when given) names the step that failed.
+Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes, bool sync,
+                            AppendStep* failed_step = nullptr);
 
 // Reads the whole file; a missing file is an error whose text starts with
 // "No such file or directory".
