@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./setup.sh
+# Compiler cache hits across clones: hash paths relative to the checkout.
+export CCACHE_BASEDIR="$PWD"
 cmake -S . -B build -G Ninja
 cmake --build build
 (cd build && ctest --output-on-failure -j "$(nproc)")
