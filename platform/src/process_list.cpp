@@ -30,11 +30,20 @@ std::string read_small_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A process that has ended and waits for its parent to collect it no longer
+// runs, though the kernel still lists it.
+bool is_zombie(const fs::path& process_dir) {
+  const std::string stat = read_small_file(process_dir / "stat");
+  const auto name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'Z';
+}
+
 // Whether the process is one of the program: the file name of its first
 // argument, or the kernel's name for it (the file name it was started from,
 // cut to 15 bytes; a script's first argument is its interpreter). Returns the
 // name that matched.
 std::optional<std::string> matching_name(const fs::path& process_dir, const std::string& wanted) {
+  if (is_zombie(process_dir)) return std::nullopt;
   const std::string cmdline = read_small_file(process_dir / "cmdline");
   const std::string argv0 = fs::path(cmdline.substr(0, cmdline.find('\0'))).filename().string();
   if (!argv0.empty() && ascii_lower(argv0) == wanted) return argv0;

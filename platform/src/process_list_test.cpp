@@ -1,7 +1,9 @@
 #include "platform/process_list.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -66,6 +68,20 @@ TEST_F(ProcessList, FindsStartsAndStopsAProgramByNameInAnyCase) {
   EXPECT_EQ(stopped->exit_code, 0);
   EXPECT_EQ(stopped->standard_error, "");
   EXPECT_TRUE(eventually([&] { return !platform::is_program_running(name_).value(); }));
+}
+
+TEST_F(ProcessList, AnEndedProcessThatWasNotCollectedIsNotRunning) {
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(program_.c_str(), program_.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(eventually([&] { return platform::is_program_running(name_).value(); }));
+  kill(child, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return !platform::is_program_running(name_).value(); }));
+  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(child))) << "the child was collected too early for this test";
+  waitpid(child, nullptr, 0);
 }
 
 TEST_F(ProcessList, StartingAMissingProgramGivesTheSystemsError) {
