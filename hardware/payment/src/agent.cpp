@@ -1,6 +1,8 @@
 #include "payment/agent.h"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -211,23 +213,43 @@ std::string agent_request_target(std::string_view request) {
   return "/?callback=" + std::string(kCallbackName) + "&REQ=" + encode_url_query(escaped);
 }
 
+namespace {
+
+// The HTTP part of an exchange: the error text, or the body of a 2xx reply.
+struct AgentHttpReply {
+  std::optional<std::string> error;
+  std::string body;
+};
+
+asio::awaitable<AgentHttpReply> fetch_agent_reply(AgentEndpoint endpoint, std::string target,
+                                                  std::chrono::milliseconds timeout) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto client = build_easycard_client(executor, timeout);
+  if (!client) co_return AgentHttpReply{client.error(), {}};
+  if (auto failure = co_await client->send_get(endpoint, std::move(target))) {
+    co_return AgentHttpReply{map_easycard_send_error(*failure), {}};
+  }
+  const unsigned status = client->status();
+  if (status < 200 || status > 299) {
+    co_return AgentHttpReply{"EASYCARD_HTTP_STATUS_" + std::to_string(status) + ": EasyCardK HTTP 오류", {}};
+  }
+  auto body = co_await client->read_body();
+  if (!body) co_return AgentHttpReply{std::string(kResponseReadErrorText), {}};
+  co_return AgentHttpReply{std::nullopt, std::move(*body)};
+}
+
+}  // namespace
+
 asio::awaitable<platform::Result<KiccResponse>> easycard_agent_request(AgentEndpoint endpoint, KiccRequest request,
                                                                        std::chrono::milliseconds timeout) {
   const BusyClaim claim;
   if (!claim.held()) co_return platform::Error{std::string(kEasycardBusyText)};
-  const std::string target = agent_request_target(request);
-  auto client = build_easycard_client(co_await asio::this_coro::executor, timeout);
-  if (!client) co_return platform::Error{client.error()};
-  if (auto failure = co_await client->send_get(endpoint, target)) {
-    co_return platform::Error{map_easycard_send_error(*failure)};
-  }
-  const unsigned status = client->status();
-  if (status < 200 || status > 299) {
-    co_return platform::Error{"EASYCARD_HTTP_STATUS_" + std::to_string(status) + ": EasyCardK HTTP 오류"};
-  }
-  auto body = co_await client->read_body();
-  if (!body) co_return platform::Error{std::string(kResponseReadErrorText)};
-  co_return parse_kicc_jsonp(decode_agent_reply(*body));
+  auto fetch = [endpoint, target = agent_request_target(request), timeout] {
+    return fetch_agent_reply(endpoint, target, timeout);
+  };
+  auto reply = co_await run_on_own_strand(std::move(fetch));
+  if (reply.error) co_return platform::Error{std::move(*reply.error)};
+  co_return parse_kicc_jsonp(decode_agent_reply(reply.body));
 }
 
 std::string decode_agent_reply(std::string_view body) {

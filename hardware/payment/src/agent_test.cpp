@@ -30,7 +30,8 @@ Exchange exchange(const AgentEndpoint& endpoint, std::string request, std::chron
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        out.emplace(co_await payment::easycard_agent_request(endpoint, std::move(request), timeout));
+        auto result = co_await payment::easycard_agent_request(endpoint, std::move(request), timeout);
+        out.emplace(std::move(result));
       },
       asio::detached);
   io.run();
@@ -209,7 +210,8 @@ TEST_F(AgentExchange, ASecondExchangeIsRefusedAtOnceWhileTheFirstHoldsTheAgent) 
     asio::co_spawn(
         io,
         [&agent, done, request]() -> asio::awaitable<void> {
-          done->set_value(co_await payment::easycard_agent_request(endpoint_of(agent), request, 5s));
+          auto result = co_await payment::easycard_agent_request(endpoint_of(agent), request, 5s);
+          done->set_value(std::move(result));
         },
         asio::detached);
     return future;

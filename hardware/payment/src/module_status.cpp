@@ -60,15 +60,13 @@ std::string decode_status_body(std::string_view body, std::string_view content_t
   return platform::decode_utf8_lossy(body);
 }
 
-asio::awaitable<EasyCardStatus> check_payment_module(AgentEndpoint endpoint) {
-  const bool agent_running = is_kicc_process_running(kAgentImage);
-  const bool reader_running = is_kicc_process_running(kCardReaderImage);
+namespace {
+
+// The probe of a running agent, on the strand of its client.
+asio::awaitable<EasyCardStatus> probe_agent(AgentEndpoint endpoint, bool reader_running) {
   EasyCardStatus status;
-  if (!agent_running) {
-    status.message = "EzCardCA가 실행되지 않았습니다.";
-    co_return status;
-  }
-  auto client = build_easycard_client(co_await asio::this_coro::executor, kProbeTimeout);
+  const auto executor = co_await asio::this_coro::executor;
+  auto client = build_easycard_client(executor, kProbeTimeout);
   if (!client) {
     status.message = client.error();
     co_return status;
@@ -79,14 +77,30 @@ asio::awaitable<EasyCardStatus> check_payment_module(AgentEndpoint endpoint) {
   }
   status.easycard_running = true;
   const auto body = co_await client->read_body();
-  const bool answers = body && decode_status_body(*body, client->content_type()).find(kAgentServiceText) !=
-                                   std::string::npos;
+  const bool answers =
+      body && decode_status_body(*body, client->content_type()).find(kAgentServiceText) != std::string::npos;
   if (!answers) {
     status.message = "EasyCardK 응답이 예상과 다릅니다";
     co_return status;
   }
   status.card_reader_connected = true;
-  status.message = reader_running ? "EasyCardK 정상 동작 중 (EzMSR 실행 중 — 결제 요청은 진행)" : "EasyCardK 정상 동작 중";
+  status.message =
+      reader_running ? "EasyCardK 정상 동작 중 (EzMSR 실행 중 — 결제 요청은 진행)" : "EasyCardK 정상 동작 중";
+  co_return status;
+}
+
+}  // namespace
+
+asio::awaitable<EasyCardStatus> check_payment_module(AgentEndpoint endpoint) {
+  const bool agent_running = is_kicc_process_running(kAgentImage);
+  const bool reader_running = is_kicc_process_running(kCardReaderImage);
+  if (!agent_running) {
+    EasyCardStatus status;
+    status.message = "EzCardCA가 실행되지 않았습니다.";
+    co_return status;
+  }
+  auto probe = [endpoint, reader_running] { return probe_agent(endpoint, reader_running); };
+  auto status = co_await run_on_own_strand(std::move(probe));
   co_return status;
 }
 

@@ -35,10 +35,12 @@ PaymentResult interpret(platform::Result<KiccResponse> outcome, std::string_view
   return payment_result_from_failure(std::move(*outcome), failure_text);
 }
 
+// The texts outlive the call: they are literals.
 asio::awaitable<PaymentResult> run_payment_exchange(commands::Application& app, KiccRequest request,
                                                     std::chrono::milliseconds timeout, std::string_view success_text,
                                                     std::string_view failure_text) {
-  auto outcome = co_await easycard_agent_request(agent_endpoint(app), std::move(request), timeout);
+  const AgentEndpoint endpoint = agent_endpoint(app);
+  auto outcome = co_await easycard_agent_request(endpoint, std::move(request), timeout);
   co_return interpret(std::move(outcome), success_text, failure_text);
 }
 
@@ -90,8 +92,8 @@ asio::awaitable<PaymentResult> request_simple_payment(commands::Application& app
   } else if (connect && !are_valid_connect_identifiers(*connect)) {
     result = payment_result_from_error(std::string(kInvalidConnectIdentifiersText));
   } else {
-    result = co_await run_payment_exchange(app, build_easy_pay_request(amount, barcode, connect), kTerminalTimeout,
-                                           "간편결제 승인 완료", "간편결제 실패");
+    const KiccRequest text = build_easy_pay_request(amount, barcode, connect);
+    result = co_await run_payment_exchange(app, text, kTerminalTimeout, "간편결제 승인 완료", "간편결제 실패");
   }
   nlohmann::json entry = payment_result_value(result);
   insert_naverpay_connect(entry, connect);
@@ -100,8 +102,9 @@ asio::awaitable<PaymentResult> request_simple_payment(commands::Application& app
 }
 
 asio::awaitable<PaymentResult> resend_last_transaction(commands::Application& app) {
-  PaymentResult result = co_await run_payment_exchange(app, std::string(kResendLastRequest), kResendTimeout,
-                                                       "직전거래 재전송 완료", "직전거래 내역 없음");
+  const KiccRequest text(kResendLastRequest);
+  PaymentResult result =
+      co_await run_payment_exchange(app, text, kResendTimeout, "직전거래 재전송 완료", "직전거래 내역 없음");
   kicc_log::append_kicc_log(app, "resend_last", "credit", 0, payment_result_value(result));
   co_return result;
 }
@@ -128,8 +131,9 @@ asio::awaitable<PaymentResult> cancel_payment(commands::Application& app, Paymen
 
 asio::awaitable<PaymentResult> request_cash_receipt(commands::Application& app, std::uint32_t amount,
                                                     std::string purpose) {
-  PaymentResult result = co_await run_payment_exchange(app, build_cash_receipt_request(amount, purpose),
-                                                       kTerminalTimeout, "현금영수증 발행 완료", "현금영수증 발행 실패");
+  const KiccRequest text = build_cash_receipt_request(amount, purpose);
+  PaymentResult result =
+      co_await run_payment_exchange(app, text, kTerminalTimeout, "현금영수증 발행 완료", "현금영수증 발행 실패");
   kicc_log::append_kicc_log(app, "cash_receipt_approval", "cash", amount, payment_result_value(result));
   co_return result;
 }
@@ -139,8 +143,8 @@ asio::awaitable<PaymentResult> cancel_cash_receipt(commands::Application& app, C
   if (auto unsafe = unsafe_text_error({c.approval_no, c.transaction_date, c.identifier.value_or("")})) {
     result = payment_result_from_error(std::move(*unsafe));
   } else {
-    result = co_await run_payment_exchange(app, build_cash_receipt_cancel_request(c), kTerminalTimeout,
-                                           "현금영수증 취소 완료", "현금영수증 취소 실패");
+    const KiccRequest text = build_cash_receipt_cancel_request(c);
+    result = co_await run_payment_exchange(app, text, kTerminalTimeout, "현금영수증 취소 완료", "현금영수증 취소 실패");
     if (result.success && !result.approval_no) result.approval_no = c.approval_no;
   }
   kicc_log::append_kicc_log(app, "cash_receipt_cancel", "cash", c.amount, payment_result_value(result));
@@ -164,7 +168,8 @@ asio::awaitable<IdentifierInputResult> request_identifier_input(commands::Applic
                                                                 std::optional<std::uint32_t> timeout_sec) {
   const KiccRequest text = build_identifier_input_request(prompt.value_or(std::string(kDefaultIdentifierPrompt)),
                                                           timeout_sec.value_or(kDefaultIdentifierTimeoutSec));
-  auto outcome = co_await easycard_agent_request(agent_endpoint(app), text, kTerminalTimeout);
+  const AgentEndpoint endpoint = agent_endpoint(app);
+  auto outcome = co_await easycard_agent_request(endpoint, text, kTerminalTimeout);
   IdentifierInputResult result;
   if (!outcome) {
     result.message = outcome.error();
@@ -229,19 +234,21 @@ void register_payment_commands(commands::CommandTable& table) {
   table.add_spawned("request_payment", [](CallArgs& args) -> asio::awaitable<Answer> {
     auto& app = args.app();
     auto request = args.required<PaymentRequest>("request");
-    co_return Answer::success(payment_result_json(co_await request_payment(app, std::move(request))));
+    const auto result = co_await request_payment(app, std::move(request));
+    co_return Answer::success(payment_result_json(result));
   });
   table.add_spawned("request_simple_payment", [](CallArgs& args) -> asio::awaitable<Answer> {
     auto& app = args.app();
     const auto amount = args.required<std::uint32_t>("amount");
     auto barcode = args.required<Text>("barcodeData");
     auto connect = args.optional<NaverpayConnectIdentifiers>("naverpayConnect");
-    co_return Answer::success(
-        payment_result_json(co_await request_simple_payment(app, amount, std::move(barcode), std::move(connect))));
+    const auto result = co_await request_simple_payment(app, amount, std::move(barcode), std::move(connect));
+    co_return Answer::success(payment_result_json(result));
   });
   table.add_spawned("resend_last_transaction", [](CallArgs& args) -> asio::awaitable<Answer> {
     auto& app = args.app();
-    co_return Answer::success(payment_result_json(co_await resend_last_transaction(app)));
+    const auto result = co_await resend_last_transaction(app);
+    co_return Answer::success(payment_result_json(result));
   });
   table.add_spawned("cancel_payment", [](CallArgs& args) -> asio::awaitable<Answer> {
     auto& app = args.app();
@@ -253,13 +260,15 @@ void register_payment_commands(commands::CommandTable& table) {
     c.payment_method = args.optional<Text>("paymentMethod");
     c.recovery_operation_id = args.optional<Text>("recoveryOperationId");
     c.recovery_effect_id = args.optional<Text>("recoveryEffectId");
-    co_return Answer::success(payment_result_json(co_await cancel_payment(app, std::move(c))));
+    const auto result = co_await cancel_payment(app, std::move(c));
+    co_return Answer::success(payment_result_json(result));
   });
   table.add_spawned("request_cash_receipt", [](CallArgs& args) -> asio::awaitable<Answer> {
     auto& app = args.app();
     const auto amount = args.required<std::uint32_t>("amount");
     auto purpose = args.required<Text>("purpose");
-    co_return Answer::success(payment_result_json(co_await request_cash_receipt(app, amount, std::move(purpose))));
+    const auto result = co_await request_cash_receipt(app, amount, std::move(purpose));
+    co_return Answer::success(payment_result_json(result));
   });
   table.add_spawned("cancel_cash_receipt", [](CallArgs& args) -> asio::awaitable<Answer> {
     auto& app = args.app();
@@ -271,17 +280,20 @@ void register_payment_commands(commands::CommandTable& table) {
     c.purpose = args.optional<Text>("purpose");
     c.identifier = args.optional<Text>("identifier");
     c.mode = args.optional<Text>("mode");
-    co_return Answer::success(payment_result_json(co_await cancel_cash_receipt(app, std::move(c))));
+    const auto result = co_await cancel_cash_receipt(app, std::move(c));
+    co_return Answer::success(payment_result_json(result));
   });
   table.add_spawned("request_identifier_input", [](CallArgs& args) -> asio::awaitable<Answer> {
     auto& app = args.app();
     auto prompt = args.optional<Text>("prompt");
     auto timeout_sec = args.optional<std::uint32_t>("timeoutSec");
-    co_return Answer::success(
-        identifier_input_json(co_await request_identifier_input(app, std::move(prompt), timeout_sec)));
+    const auto result = co_await request_identifier_input(app, std::move(prompt), timeout_sec);
+    co_return Answer::success(identifier_input_json(result));
   });
   table.add_spawned("check_payment_module", [](CallArgs& args) -> asio::awaitable<Answer> {
-    co_return Answer::success(status_json(co_await check_payment_module(agent_endpoint(args.app()))));
+    const AgentEndpoint endpoint = agent_endpoint(args.app());
+    const auto status = co_await check_payment_module(endpoint);
+    co_return Answer::success(status_json(status));
   });
   table.add_sync("kicc_check_processes", [](CallArgs&) { return Answer::success(process_json(kicc_check_processes())); });
   table.add_sync("kicc_kill_ezmsr", [](CallArgs&) { return Answer::success(process_json(kicc_kill_ezmsr())); });

@@ -8,6 +8,10 @@
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <chrono>
 #include <cstddef>
@@ -17,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -92,7 +97,21 @@ class EasycardClient {
   std::unique_ptr<State> state_;
 };
 
-// Fails with kHttpClientErrorText when no socket can be had.
+// Runs `work` (a coroutine of an HTTP client) on a strand of its own and
+// waits for it: the client's socket and its time-out timer must never be
+// touched from two worker threads at once. The result type must be
+// default-constructible.
+template <class Work>
+auto run_on_own_strand(Work work) -> asio::awaitable<typename std::invoke_result_t<Work&>::value_type> {
+  // Each co_await stands in a statement of its own: g++ 12 mishandles
+  // temporaries of a full expression that suspends inside a call's arguments.
+  const auto executor = co_await asio::this_coro::executor;
+  auto result = co_await asio::co_spawn(asio::make_strand(executor), std::move(work), asio::use_awaitable);
+  co_return result;
+}
+
+// Fails with kHttpClientErrorText when no socket can be had. Use it on a
+// strand (run_on_own_strand).
 platform::Result<EasycardClient> build_easycard_client(asio::any_io_executor executor,
                                                        std::chrono::milliseconds timeout);
 
