@@ -14,6 +14,7 @@
 
 #include "commands/value_reader.h"
 #include "cp949/cp949.h"
+#include "percent_encoding.h"
 #include "platform/text.h"
 
 namespace hardware::payment {
@@ -179,15 +180,12 @@ constexpr std::string_view kCallbackName = "kiosk_cb";
 // characters, the blank, '"', '<', '>', '\'' and every byte of a non-ASCII
 // character are percent-encoded, everything else stays.
 std::string encode_url_query(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\t' || c == '\n' || c == '\r') continue;
     if (byte < 0x21 || byte > 0x7E || c == '"' || c == '<' || c == '>' || c == '\'') {
-      out += '%';
-      out += hex[byte >> 4];
-      out += hex[byte & 0x0F];
+      append_percent_escape(out, byte);
     } else {
       out += c;
     }

@@ -58,6 +58,14 @@ TEST(PaymentCommandTable, RegistersTheTwelveCommandsWithTheirModes) {
   }
 }
 
+TEST(PaymentCommandRunner, RefusesAnAgentAddressOffTheLoopbackNetwork) {
+  auto out = platform::run_and_capture(
+      {MIRELUND_BIN_DIR "/pos_invoke", {"--agent-url", "http://192.168.0.10:8090/"}, {}}, 30s);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->exit_code, 2);
+  EXPECT_EQ(out->standard_output, "");
+}
+
 class PaymentCommands : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,6 +1,7 @@
 #include "payment/requests.h"
 
 #include "cp949/cp949.h"
+#include "percent_encoding.h"
 
 namespace hardware::payment {
 namespace {
@@ -9,13 +10,8 @@ constexpr std::string_view kNoCardholder = "NNNNNNNN";
 constexpr std::string_view kEasyPayExtra = "FRNM=SICL#";
 
 std::string upper_hex(std::string_view bytes) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += hex[byte >> 4];
-    out += hex[byte & 0x0F];
-  }
+  for (const char c : bytes) append_hex_byte(out, static_cast<unsigned char>(c));
   return out;
 }
 
@@ -107,7 +103,6 @@ KiccRequest build_identifier_input_request(std::string_view prompt, std::uint32_
 }
 
 std::string encode_kicc_text(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : cp949::encode(text)) {
     const auto byte = static_cast<unsigned char>(c);
@@ -116,9 +111,7 @@ std::string encode_kicc_text(std::string_view text) {
     if (unreserved) {
       out += c;
     } else {
-      out += '%';
-      out += hex[byte >> 4];
-      out += hex[byte & 0x0F];
+      append_percent_escape(out, byte);
     }
   }
   return out;
