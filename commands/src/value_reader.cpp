@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 
 namespace commands {
 namespace {
@@ -63,11 +64,11 @@ std::string quote_text(std::string_view text) {
   return out;
 }
 
-std::string format_float(double value) {
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  std::string text(buffer, end);
-  // "1e+20" -> "1e20", "1e-07" -> "1e-7"
+namespace {
+
+// Rewrites the shortest round-trip text of to_chars the way our error and log
+// texts show numbers: "1e+20" -> "1e20", "1e-07" -> "1e-7", "2" -> "2.0".
+std::string float_text(std::string text) {
   if (auto e = text.find('e'); e != std::string::npos) {
     std::string mantissa = text.substr(0, e);
     std::string exponent = text.substr(e + 1);
@@ -82,6 +83,19 @@ std::string format_float(double value) {
   if (text.find_first_of(".ni") == std::string::npos) text += ".0";
   return text;
 }
+
+template <class F>
+std::string shortest_text(F value) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return float_text(std::string(buffer, end));
+}
+
+}  // namespace
+
+std::string format_float(double value) { return shortest_text(value); }
+
+std::string format_float(float value) { return shortest_text(value); }
 
 std::string describe_found(const Json& value) {
   switch (value.type()) {
@@ -105,18 +119,86 @@ void throw_invalid_value(const Json& value, std::string_view wanted) {
   throw DecodeError("invalid value: " + describe_found(value) + ", expected " + std::string(wanted));
 }
 
-std::string unknown_variant_text(std::string_view text, const std::vector<std::string_view>& names) {
-  std::string out = "unknown variant `" + std::string(text) + "`, expected ";
+std::uint32_t read_u32_key(const std::string& key) {
+  // The key is read as a JSON number that must fill it; a number that is no
+  // u32 is reported with the column where it ends.
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto at = [](std::size_t column) { return " at line 1 column " + std::to_string(column); };
+  if (key.empty() || !(is_digit(key[0]) || key[0] == '-')) {
+    throw DecodeError("invalid value: expected key to be a number in quotes");
+  }
+  const bool negative = key[0] == '-';
+  std::size_t i = negative ? 1 : 0;
+  const auto malformed = [&] {
+    return i < key.size() ? DecodeError("invalid number" + at(i + 1)) : DecodeError("EOF while parsing a value" + at(i));
+  };
+  const auto skip_digits = [&] {
+    const std::size_t start = i;
+    while (i < key.size() && is_digit(key[i])) ++i;
+    return i > start;
+  };
+
+  if (i == key.size() || !is_digit(key[i])) throw malformed();
+  std::uint64_t magnitude = 0;
+  bool too_large = false;
+  if (key[i] == '0') {
+    ++i;
+    if (i < key.size() && is_digit(key[i])) throw malformed();
+  } else {
+    for (; i < key.size() && is_digit(key[i]); ++i) {
+      const unsigned digit = static_cast<unsigned>(key[i] - '0');
+      if (magnitude > (UINT64_MAX - digit) / 10) too_large = true;
+      magnitude = magnitude * 10 + digit;
+    }
+  }
+  bool fractional = false;
+  if (i < key.size() && key[i] == '.') {
+    fractional = true;
+    ++i;
+    if (!skip_digits()) throw malformed();
+  }
+  if (i < key.size() && (key[i] == 'e' || key[i] == 'E')) {
+    fractional = true;
+    ++i;
+    if (i < key.size() && (key[i] == '+' || key[i] == '-')) ++i;
+    if (!skip_digits()) throw malformed();
+  }
+
+  const std::string number = key.substr(0, i);
+  constexpr std::uint64_t kNegativeLimit = std::uint64_t{1} << 63;  // |INT64_MIN|
+  Json found;
+  if (fractional || too_large || (negative && (magnitude == 0 || magnitude > kNegativeLimit))) {
+    found = std::strtod(number.c_str(), nullptr);
+    throw DecodeError("invalid type: " + describe_found(found) + ", expected u32" + at(i));
+  }
+  if (negative) {
+    found = magnitude == kNegativeLimit ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+    throw DecodeError("invalid value: " + describe_found(found) + ", expected u32" + at(i));
+  }
+  if (magnitude > UINT32_MAX) {
+    found = magnitude;
+    throw DecodeError("invalid value: " + describe_found(found) + ", expected u32" + at(i));
+  }
+  if (i != key.size()) throw DecodeError("invalid value: expected key to be a number in quotes");
+  return static_cast<std::uint32_t>(magnitude);
+}
+
+std::string names_list_text(const std::vector<std::string_view>& names) {
   auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
-  if (names.empty()) return out + "no variants";  // never happens for a declared choice
-  if (names.size() == 1) return out + quoted(names[0]);
-  if (names.size() == 2) return out + quoted(names[0]) + " or " + quoted(names[1]);
-  out += "one of ";
+  if (names.size() == 1) return quoted(names[0]);
+  if (names.size() == 2) return quoted(names[0]) + " or " + quoted(names[1]);
+  std::string out = "one of ";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) out += ", ";
     out += quoted(names[i]);
   }
   return out;
+}
+
+std::string unknown_variant_text(std::string_view text, const std::vector<std::string_view>& names) {
+  std::string out = "unknown variant `" + std::string(text) + "`, ";
+  if (names.empty()) return out + "there are no variants";  // never happens for a declared choice
+  return out + "expected " + names_list_text(names);
 }
 
 }  // namespace commands

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace platform {
@@ -16,33 +17,50 @@ std::string format_local_time(Clock::time_point at, std::string_view strftime_fo
   return std::string(buffer, n);
 }
 
-std::string Clock::format_local(std::string_view strftime_format) const {
-  return format_local_time(now(), strftime_format);
+namespace {
+
+// Date, time and fraction of the second of `at` as read in UTC or in the
+// local zone, then that zone's offset ("+00:00" for UTC).
+std::string format_rfc3339(Clock::time_point at, bool local) {
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
+  auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  long nanos = static_cast<long>((since_epoch - seconds).count());
+  const std::time_t t = static_cast<std::time_t>(seconds.count());
+  std::tm broken_down{};
+  if (local) {
+    localtime_r(&t, &broken_down);
+  } else {
+    gmtime_r(&t, &broken_down);
+  }
+  char base[32];
+  std::strftime(base, sizeof base, "%Y-%m-%dT%H:%M:%S", &broken_down);
+  std::string out = base;
+  if (nanos != 0) {
+    char fraction[32];
+    if (nanos % 1000000 == 0) {
+      std::snprintf(fraction, sizeof fraction, ".%03ld", nanos / 1000000);
+    } else if (nanos % 1000 == 0) {
+      std::snprintf(fraction, sizeof fraction, ".%06ld", nanos / 1000);
+    } else {
+      std::snprintf(fraction, sizeof fraction, ".%09ld", nanos);
+    }
+    out += fraction;
+  }
+  const long offset_minutes = local ? broken_down.tm_gmtoff / 60 : 0;
+  char zone[48];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset_minutes < 0 ? '-' : '+', std::labs(offset_minutes) / 60,
+                std::labs(offset_minutes) % 60);
+  return out + zone;
 }
 
-std::string format_utc_rfc3339(Clock::time_point at) {
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(at);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(at - seconds).count();
-  const auto days = std::chrono::floor<std::chrono::days>(seconds);
-  const std::chrono::year_month_day date{days};
-  const std::chrono::hh_mm_ss time{seconds - days};
-  char buffer[64];
-  int n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
-                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                        static_cast<int>(time.seconds().count()));
-  std::string out(buffer, static_cast<std::size_t>(n));
-  if (nanos != 0) {
-    if (nanos % 1000000 == 0) {
-      n = std::snprintf(buffer, sizeof buffer, ".%03lld", static_cast<long long>(nanos / 1000000));
-    } else if (nanos % 1000 == 0) {
-      n = std::snprintf(buffer, sizeof buffer, ".%06lld", static_cast<long long>(nanos / 1000));
-    } else {
-      n = std::snprintf(buffer, sizeof buffer, ".%09lld", static_cast<long long>(nanos));
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return out + "+00:00";
+}  // namespace
+
+std::string format_rfc3339_local(Clock::time_point at) { return format_rfc3339(at, /*local=*/true); }
+
+std::string format_utc_rfc3339(Clock::time_point at) { return format_rfc3339(at, /*local=*/false); }
+
+std::string Clock::format_local(std::string_view strftime_format) const {
+  return format_local_time(now(), strftime_format);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -31,12 +32,15 @@ std::string describe_found(const Json& value);
 // A text in double quotes with control and non-printable characters escaped
 // (\t \r \n \0 \" \\ \u{7f}); printable characters, Hangul included, unchanged.
 std::string quote_text(std::string_view text);
-// Shortest text that reads back as the same double; whole values get ".0".
+// Shortest text that reads back as the same double (float); whole values get ".0".
 std::string format_float(double value);
+std::string format_float(float value);
 
 [[noreturn]] void throw_invalid_type(const Json& value, std::string_view wanted);
 [[noreturn]] void throw_invalid_value(const Json& value, std::string_view wanted);
-// "unknown variant `{text}`, expected {list}" with the list as serde writes it.
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`": the names a text could have been.
+std::string names_list_text(const std::vector<std::string_view>& names);
+// "unknown variant `{text}`, expected {list}".
 std::string unknown_variant_text(std::string_view text, const std::vector<std::string_view>& names);
 
 template <class T, class Enable = void>
@@ -110,6 +114,23 @@ struct ValueReader<std::vector<T>> {
     std::vector<T> out;
     out.reserve(v.size());
     for (const auto& element : v) out.push_back(ValueReader<T>::read(element));
+    return out;
+  }
+};
+
+// A JSON object whose keys are whole numbers in decimal ("50000"), without
+// sign, blanks, fraction or leading zero.
+std::uint32_t read_u32_key(const std::string& key);
+
+template <class V>
+struct ValueReader<std::map<std::uint32_t, V>> {
+  static std::map<std::uint32_t, V> read(const Json& v) {
+    if (!v.is_object()) throw_invalid_type(v, "a map");
+    std::map<std::uint32_t, V> out;
+    for (const auto& [key, element] : v.items()) {
+      const std::uint32_t number = read_u32_key(key);
+      out.emplace(number, ValueReader<V>::read(element));
+    }
     return out;
   }
 };

@@ -29,9 +29,11 @@ class Clock {
 // Local time of `at` in the process's zone, strftime-style.
 std::string format_local_time(Clock::time_point at, std::string_view strftime_format);
 
-// "2026-12-16T01:00:00.250+00:00": UTC with the offset written +00:00. The
-// fraction is left out when it is zero, else written with 3, 6 or 9 digits,
-// the fewest that hold it exactly.
+// "2026-03-14T09:26:53.589793200+09:00": local time with the zone's offset;
+// the fraction of the second has 3, 6 or 9 digits as the value needs, none
+// when the second is whole.
+std::string format_rfc3339_local(Clock::time_point at);
+// The same in UTC, the offset written "+00:00" (never "Z").
 std::string format_utc_rfc3339(Clock::time_point at);
 
 // "2026-12-16T10:00:00+09:00", "2026-12-16T01:00:00Z", with an optional

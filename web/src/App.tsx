@@ -1,9 +1,0 @@
-import { Route, Routes } from 'react-router';
-
-export function App() {
-  return (
-    <Routes>
-      <Route path="*" element={<main>Mirelund POS</main>} />
-    </Routes>
-  );
-}

@@ -1,0 +1,48 @@
+// Renders React trees into a detached element inside act(), for component and hook tests.
+import { act, type ReactNode } from 'react';
+import { createRoot } from 'react-dom/client';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+export interface Rendered {
+  container: HTMLElement;
+  rerender(node: ReactNode): Promise<void>;
+  unmount(): Promise<void>;
+}
+
+export async function render(node: ReactNode): Promise<Rendered> {
+  const container = document.createElement('div');
+  document.body.appendChild(container);
+  const root = createRoot(container);
+  await act(async () => root.render(node));
+  return {
+    container,
+    rerender: (next) => act(async () => root.render(next)),
+    unmount: async () => {
+      await act(async () => root.unmount());
+      container.remove();
+    },
+  };
+}
+
+/** Runs a hook in a component and exposes its latest value. */
+export async function renderHook<P, T>(hook: (props: P) => T, props: NoInfer<P>) {
+  const result: { current: T | undefined } = { current: undefined };
+  function Probe({ value }: { value: P }) {
+    result.current = hook(value);
+    return null;
+  }
+  const rendered = await render(<Probe value={props} />);
+  return {
+    result,
+    rerender: (next: NoInfer<P>) => rendered.rerender(<Probe value={next} />),
+    unmount: rendered.unmount,
+  };
+}
+
+/** Lets effects and the promises they start settle inside act(). */
+export async function settle(): Promise<void> {
+  await act(async () => {
+    for (let round = 0; round < 10; round += 1) await Promise.resolve();
+  });
+}
