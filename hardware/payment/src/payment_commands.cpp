@@ -112,13 +112,15 @@ asio::awaitable<PaymentResult> resend_last_transaction(commands::Application& ap
 asio::awaitable<PaymentResult> cancel_payment(commands::Application& app, PaymentCancellation c) {
   const std::string method = c.payment_method.value_or("credit");
   PaymentResult result;
-  if (auto unsafe = unsafe_text_error({c.approval_no, c.transaction_id, c.transaction_date})) {
+  const bool simple = is_simple_payment_method(method);
+  // Only the texts that go into the request's slots.
+  if (auto unsafe = unsafe_text_error(
+          {c.approval_no, approval_date(c.transaction_date), simple ? c.transaction_id : std::string()})) {
     result = payment_result_from_error(std::move(*unsafe));
   } else {
-    const KiccRequest text = is_simple_payment_method(method)
-                                 ? build_easy_pay_cancel_request(c.approval_no, c.transaction_id,
-                                                                 c.transaction_date, c.amount)
-                                 : build_card_cancel_request(c.approval_no, c.transaction_date, c.amount);
+    const KiccRequest text =
+        simple ? build_easy_pay_cancel_request(c.approval_no, c.transaction_id, c.transaction_date, c.amount)
+               : build_card_cancel_request(c.approval_no, c.transaction_date, c.amount);
     result = co_await run_payment_exchange(app, text, kTerminalTimeout, "결제 취소 완료", "취소 실패");
     // The approval number of the payment that was cancelled, when the reply names none.
     if (result.success && !result.approval_no) result.approval_no = c.approval_no;
@@ -140,7 +142,10 @@ asio::awaitable<PaymentResult> request_cash_receipt(commands::Application& app, 
 
 asio::awaitable<PaymentResult> cancel_cash_receipt(commands::Application& app, CashReceiptCancellation c) {
   PaymentResult result;
-  if (auto unsafe = unsafe_text_error({c.approval_no, c.transaction_date, c.identifier.value_or("")})) {
+  // Only the texts that go into the request's slots: a voluntary receipt's
+  // cancellation carries no identifier.
+  const std::string identifier = c.mode == "voluntary" ? std::string() : c.identifier.value_or("");
+  if (auto unsafe = unsafe_text_error({c.approval_no, approval_date(c.transaction_date), identifier})) {
     result = payment_result_from_error(std::move(*unsafe));
   } else {
     const KiccRequest text = build_cash_receipt_cancel_request(c);
@@ -149,18 +154,6 @@ asio::awaitable<PaymentResult> cancel_cash_receipt(commands::Application& app, C
   }
   kicc_log::append_kicc_log(app, "cash_receipt_cancel", "cash", c.amount, payment_result_value(result));
   co_return result;
-}
-
-nlohmann::ordered_json identifier_input_json(const IdentifierInputResult& r) {
-  nlohmann::ordered_json raw = nullptr;
-  if (r.raw_response) {
-    raw = nlohmann::ordered_json::object();
-    for (const auto& [name, value] : *r.raw_response) raw[name] = value;
-  }
-  return {{"success", r.success},
-          {"identifier", r.identifier ? nlohmann::ordered_json(*r.identifier) : nlohmann::ordered_json(nullptr)},
-          {"message", r.message},
-          {"raw_response", std::move(raw)}};
 }
 
 asio::awaitable<IdentifierInputResult> request_identifier_input(commands::Application& app,
@@ -198,30 +191,8 @@ asio::awaitable<IdentifierInputResult> request_identifier_input(commands::Applic
 namespace {
 
 template <class Record>
-nlohmann::ordered_json process_json(const Record& r);
-
-template <>
-nlohmann::ordered_json process_json(const ProcessCheckResult& r) {
-  return {{"ezcardca_running", r.ezcardca_running},
-          {"ezmsr_running", r.ezmsr_running},
-          {"platform_supported", r.platform_supported}};
-}
-
-template <>
-nlohmann::ordered_json process_json(const ProcessStopResult& r) {
-  return {{"outcome", stop_outcome_name(r.outcome)}, {"was_running", r.was_running}, {"message", r.message}};
-}
-
-template <>
-nlohmann::ordered_json process_json(const ProcessStartResult& r) {
-  return {{"started", r.started}, {"already_running", r.already_running}, {"message", r.message}};
-}
-
-nlohmann::ordered_json status_json(const EasyCardStatus& s) {
-  return {{"easycard_running", s.easycard_running},
-          {"card_reader_connected", s.card_reader_connected},
-          {"terminal_id", s.terminal_id},
-          {"message", s.message}};
+commands::Answer record_answer(const Record& record) {
+  return commands::Answer::success_json_text(commands::record_json_text(record));
 }
 
 }  // namespace
@@ -235,7 +206,7 @@ void register_payment_commands(commands::CommandTable& table) {
     auto& app = args.app();
     auto request = args.required<PaymentRequest>("request");
     const auto result = co_await request_payment(app, std::move(request));
-    co_return Answer::success(payment_result_json(result));
+    co_return record_answer(result);
   });
   table.add_spawned("request_simple_payment", [](CallArgs& args) -> asio::awaitable<Answer> {
     auto& app = args.app();
@@ -243,12 +214,12 @@ void register_payment_commands(commands::CommandTable& table) {
     auto barcode = args.required<Text>("barcodeData");
     auto connect = args.optional<NaverpayConnectIdentifiers>("naverpayConnect");
     const auto result = co_await request_simple_payment(app, amount, std::move(barcode), std::move(connect));
-    co_return Answer::success(payment_result_json(result));
+    co_return record_answer(result);
   });
   table.add_spawned("resend_last_transaction", [](CallArgs& args) -> asio::awaitable<Answer> {
     auto& app = args.app();
     const auto result = co_await resend_last_transaction(app);
-    co_return Answer::success(payment_result_json(result));
+    co_return record_answer(result);
   });
   table.add_spawned("cancel_payment", [](CallArgs& args) -> asio::awaitable<Answer> {
     auto& app = args.app();
@@ -261,14 +232,14 @@ void register_payment_commands(commands::CommandTable& table) {
     c.recovery_operation_id = args.optional<Text>("recoveryOperationId");
     c.recovery_effect_id = args.optional<Text>("recoveryEffectId");
     const auto result = co_await cancel_payment(app, std::move(c));
-    co_return Answer::success(payment_result_json(result));
+    co_return record_answer(result);
   });
   table.add_spawned("request_cash_receipt", [](CallArgs& args) -> asio::awaitable<Answer> {
     auto& app = args.app();
     const auto amount = args.required<std::uint32_t>("amount");
     auto purpose = args.required<Text>("purpose");
     const auto result = co_await request_cash_receipt(app, amount, std::move(purpose));
-    co_return Answer::success(payment_result_json(result));
+    co_return record_answer(result);
   });
   table.add_spawned("cancel_cash_receipt", [](CallArgs& args) -> asio::awaitable<Answer> {
     auto& app = args.app();
@@ -281,24 +252,24 @@ void register_payment_commands(commands::CommandTable& table) {
     c.identifier = args.optional<Text>("identifier");
     c.mode = args.optional<Text>("mode");
     const auto result = co_await cancel_cash_receipt(app, std::move(c));
-    co_return Answer::success(payment_result_json(result));
+    co_return record_answer(result);
   });
   table.add_spawned("request_identifier_input", [](CallArgs& args) -> asio::awaitable<Answer> {
     auto& app = args.app();
     auto prompt = args.optional<Text>("prompt");
     auto timeout_sec = args.optional<std::uint32_t>("timeoutSec");
     const auto result = co_await request_identifier_input(app, std::move(prompt), timeout_sec);
-    co_return Answer::success(identifier_input_json(result));
+    co_return record_answer(result);
   });
   table.add_spawned("check_payment_module", [](CallArgs& args) -> asio::awaitable<Answer> {
     const AgentEndpoint endpoint = agent_endpoint(args.app());
     const auto status = co_await check_payment_module(endpoint);
-    co_return Answer::success(status_json(status));
+    co_return record_answer(status);
   });
-  table.add_sync("kicc_check_processes", [](CallArgs&) { return Answer::success(process_json(kicc_check_processes())); });
-  table.add_sync("kicc_kill_ezmsr", [](CallArgs&) { return Answer::success(process_json(kicc_kill_ezmsr())); });
-  table.add_sync("kicc_kill_ezcardca", [](CallArgs&) { return Answer::success(process_json(kicc_kill_ezcardca())); });
-  table.add_sync("kicc_start_ezcardca", [](CallArgs&) { return Answer::success(process_json(kicc_start_ezcardca())); });
+  table.add_sync("kicc_check_processes", [](CallArgs&) { return record_answer(kicc_check_processes()); });
+  table.add_sync("kicc_kill_ezmsr", [](CallArgs&) { return record_answer(kicc_kill_ezmsr()); });
+  table.add_sync("kicc_kill_ezcardca", [](CallArgs&) { return record_answer(kicc_kill_ezcardca()); });
+  table.add_sync("kicc_start_ezcardca", [](CallArgs&) { return record_answer(kicc_start_ezcardca()); });
 }
 
 }  // namespace hardware::payment

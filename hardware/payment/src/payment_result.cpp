@@ -24,30 +24,6 @@ constexpr std::string_view kDeclined8760Text =
     "간편결제 승인기관에서 결제코드를 승인하지 않았습니다. 취소 후 다시 스캔해 주세요. 계속 거절되면 단말 로그를 "
     "확인해 주세요. (응답코드 8760)";
 
-template <class Json>
-Json to_json(const PaymentResult& r) {
-  auto optional_text = [](const std::optional<std::string>& text) -> Json {
-    return text ? Json(*text) : Json(nullptr);
-  };
-  Json raw = nullptr;
-  if (r.raw_response) {
-    raw = Json::object();
-    for (const auto& [name, value] : *r.raw_response) raw[name] = value;
-  }
-  Json out = Json::object();
-  out["success"] = r.success;
-  out["error_code"] = optional_text(r.error_code);
-  out["approval_no"] = optional_text(r.approval_no);
-  out["transaction_id"] = optional_text(r.transaction_id);
-  out["card_name"] = optional_text(r.card_name);
-  out["card_no"] = optional_text(r.card_no);
-  out["message"] = r.message;
-  out["transaction_date"] = optional_text(r.transaction_date);
-  out["easy_pay_brand"] = optional_text(r.easy_pay_brand);
-  out["raw_response"] = std::move(raw);
-  return out;
-}
-
 }  // namespace
 
 bool is_kicc_success(const KiccResponse& reply) {
@@ -133,10 +109,8 @@ PaymentResult payment_result_from_error(std::string error) {
   return r;
 }
 
-nlohmann::ordered_json payment_result_json(const PaymentResult& result) {
-  return to_json<nlohmann::ordered_json>(result);
-}
+std::string payment_result_json_text(const PaymentResult& result) { return commands::record_json_text(result); }
 
-nlohmann::json payment_result_value(const PaymentResult& result) { return to_json<nlohmann::json>(result); }
+nlohmann::json payment_result_value(const PaymentResult& result) { return commands::record_json_value(result); }
 
 }  // namespace hardware::payment

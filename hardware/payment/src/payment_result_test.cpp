@@ -6,7 +6,6 @@ namespace {
 
 namespace payment = hardware::payment;
 using payment::KiccResponse;
-using nlohmann::ordered_json;
 
 TEST(IsKiccSuccess, NeedsBothCodesTrimmed) {
   struct Case {
@@ -115,17 +114,17 @@ TEST(PaymentResultFromError, SplitsAnEasycardCodeFromItsMessage) {
 
 TEST(PaymentResultJson, WritesAllTenKeysInOrderWithNulls) {
   auto error = payment::payment_result_from_error("EASYCARD_BUSY: x");
-  EXPECT_EQ(payment::payment_result_json(error).dump(),
+  EXPECT_EQ(payment::payment_result_json_text(error),
             R"({"success":false,"error_code":"EASYCARD_BUSY","approval_no":null,"transaction_id":null,)"
             R"("card_name":null,"card_no":null,"message":"x","transaction_date":null,"easy_pay_brand":null,)"
             R"("raw_response":null})");
   auto ok = payment::payment_result_from_success({{"SUC", "00"}, {"RS04", "0000"}, {"RS21", ""}}, "승인 \"완료\"");
-  EXPECT_EQ(payment::payment_result_json(ok).dump(),
+  EXPECT_EQ(payment::payment_result_json_text(ok),
             R"({"success":true,"error_code":null,"approval_no":null,"transaction_id":null,"card_name":null,)"
             R"("card_no":null,"message":"승인 \"완료\"","transaction_date":null,"easy_pay_brand":"",)"
             R"("raw_response":{"RS04":"0000","RS21":"","SUC":"00"}})");
   // The generic value holds the same keys and values.
-  EXPECT_EQ(payment::payment_result_value(ok), nlohmann::json::parse(payment::payment_result_json(ok).dump()));
+  EXPECT_EQ(payment::payment_result_value(ok), nlohmann::json::parse(payment::payment_result_json_text(ok)));
 }
 
 }  // namespace

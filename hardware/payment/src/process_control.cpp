@@ -43,15 +43,6 @@ bool is_kicc_process_running(std::string_view image) {
   return running && *running;
 }
 
-std::string_view stop_outcome_name(StopOutcome outcome) {
-  switch (outcome) {
-    case StopOutcome::ok: return "ok";
-    case StopOutcome::permission_denied: return "permission_denied";
-    case StopOutcome::failed: break;
-  }
-  return "failed";
-}
-
 ProcessStopResult stop_result_from_output(const StopTexts& texts, const platform::StopOutput& output) {
   if (output.exit_code == 0) return {StopOutcome::ok, true, std::string(texts.stopped)};
   const std::string combined = platform::ascii_lower(platform::decode_utf8_lossy(output.standard_error)) + " " +

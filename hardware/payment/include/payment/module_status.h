@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/record_reader.h"
 #include "payment/agent.h"
 
 namespace hardware::payment {
@@ -27,3 +28,14 @@ asio::awaitable<EasyCardStatus> check_payment_module(AgentEndpoint endpoint);
 std::string decode_status_body(std::string_view body, std::string_view content_type);
 
 }  // namespace hardware::payment
+
+template <>
+struct commands::RecordFields<hardware::payment::EasyCardStatus> {
+  using R = hardware::payment::EasyCardStatus;
+  static constexpr std::string_view name = "EasyCardStatus";
+  static constexpr auto fields =
+      std::make_tuple(field("easycard_running", &R::easycard_running, Presence::required),
+                      field("card_reader_connected", &R::card_reader_connected, Presence::required),
+                      field("terminal_id", &R::terminal_id, Presence::required),
+                      field("message", &R::message, Presence::required));
+};

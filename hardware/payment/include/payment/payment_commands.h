@@ -71,8 +71,6 @@ struct IdentifierInputResult {
   std::string message;
   std::optional<KiccResponse> raw_response;
 };
-nlohmann::ordered_json identifier_input_json(const IdentifierInputResult& result);
-
 asio::awaitable<IdentifierInputResult> request_identifier_input(commands::Application& app,
                                                                 std::optional<std::string> prompt,
                                                                 std::optional<std::uint32_t> timeout_sec);
@@ -81,3 +79,13 @@ asio::awaitable<IdentifierInputResult> request_identifier_input(commands::Applic
 void register_payment_commands(commands::CommandTable& table);
 
 }  // namespace hardware::payment
+
+template <>
+struct commands::RecordFields<hardware::payment::IdentifierInputResult> {
+  using R = hardware::payment::IdentifierInputResult;
+  static constexpr std::string_view name = "IdentifierInputResult";
+  static constexpr auto fields = std::make_tuple(field("success", &R::success, Presence::required),
+                                                 field("identifier", &R::identifier, Presence::optional),
+                                                 field("message", &R::message, Presence::required),
+                                                 field("raw_response", &R::raw_response, Presence::optional));
+};

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/record_reader.h"
 #include "payment/agent.h"
 
 namespace hardware::payment {
@@ -39,9 +40,25 @@ PaymentResult payment_result_from_failure(KiccResponse reply, std::string_view f
 PaymentResult payment_result_from_error(std::string error);
 
 // All ten keys in declaration order, absent fields as null: the answer.
-nlohmann::ordered_json payment_result_json(const PaymentResult& result);
+std::string payment_result_json_text(const PaymentResult& result);
 // The same keys and values as a generic value (keys sorted): what the
 // transaction log and the refund recovery record receive.
 nlohmann::json payment_result_value(const PaymentResult& result);
 
 }  // namespace hardware::payment
+
+template <>
+struct commands::RecordFields<hardware::payment::PaymentResult> {
+  using R = hardware::payment::PaymentResult;
+  static constexpr std::string_view name = "PaymentResult";
+  static constexpr auto fields = std::make_tuple(field("success", &R::success, Presence::required),
+                                                 field("error_code", &R::error_code, Presence::optional),
+                                                 field("approval_no", &R::approval_no, Presence::optional),
+                                                 field("transaction_id", &R::transaction_id, Presence::optional),
+                                                 field("card_name", &R::card_name, Presence::optional),
+                                                 field("card_no", &R::card_no, Presence::optional),
+                                                 field("message", &R::message, Presence::required),
+                                                 field("transaction_date", &R::transaction_date, Presence::optional),
+                                                 field("easy_pay_brand", &R::easy_pay_brand, Presence::optional),
+                                                 field("raw_response", &R::raw_response, Presence::optional));
+};

@@ -4,9 +4,11 @@
 // ("EzMSR.exe"). Checks, forced stops and the start of the agent, each run
 // once: waiting for the agent to come up is the caller's business.
 
+#include <array>
 #include <string>
 #include <string_view>
 
+#include "commands/record_reader.h"
 #include "platform/process_list.h"
 
 namespace hardware::payment {
@@ -29,7 +31,6 @@ struct ProcessCheckResult {
 };
 
 enum class StopOutcome { ok, permission_denied, failed };
-std::string_view stop_outcome_name(StopOutcome outcome);  // "ok", "permission_denied", "failed"
 
 struct ProcessStopResult {
   StopOutcome outcome = StopOutcome::ok;
@@ -63,3 +64,36 @@ extern const StopTexts kEzcardcaStopTexts;
 ProcessStopResult stop_result_from_output(const StopTexts& texts, const platform::StopOutput& output);
 
 }  // namespace hardware::payment
+
+template <>
+struct commands::ChoiceNames<hardware::payment::StopOutcome> {
+  static constexpr std::array<std::string_view, 3> names = {"ok", "permission_denied", "failed"};
+};
+
+template <>
+struct commands::RecordFields<hardware::payment::ProcessCheckResult> {
+  using R = hardware::payment::ProcessCheckResult;
+  static constexpr std::string_view name = "ProcessCheckResult";
+  static constexpr auto fields =
+      std::make_tuple(field("ezcardca_running", &R::ezcardca_running, Presence::required),
+                      field("ezmsr_running", &R::ezmsr_running, Presence::required),
+                      field("platform_supported", &R::platform_supported, Presence::required));
+};
+
+template <>
+struct commands::RecordFields<hardware::payment::ProcessStopResult> {
+  using R = hardware::payment::ProcessStopResult;
+  static constexpr std::string_view name = "ProcessStopResult";
+  static constexpr auto fields = std::make_tuple(field("outcome", &R::outcome, Presence::required),
+                                                 field("was_running", &R::was_running, Presence::required),
+                                                 field("message", &R::message, Presence::required));
+};
+
+template <>
+struct commands::RecordFields<hardware::payment::ProcessStartResult> {
+  using R = hardware::payment::ProcessStartResult;
+  static constexpr std::string_view name = "ProcessStartResult";
+  static constexpr auto fields = std::make_tuple(field("started", &R::started, Presence::required),
+                                                 field("already_running", &R::already_running, Presence::required),
+                                                 field("message", &R::message, Presence::required));
+};

@@ -1,13 +1,13 @@
 #pragma once
-// The argument records of the payment commands and their readers. Each reads
-// from an object of its keys (other keys ignored) or from an array of its
-// fields in declaration order, with the argument reader's error texts.
+// The argument records of the payment commands, read by the shared record
+// reader: from an object of their keys (other keys ignored) or from an array
+// of their fields in declaration order.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "commands/value_reader.h"
+#include "commands/record_reader.h"
 
 namespace hardware::payment {
 
@@ -20,22 +20,25 @@ struct PaymentRequest {
 
 // The optional argument `naverpayConnect` of request_simple_payment.
 struct NaverpayConnectIdentifiers {
-  std::string merchant_id;  // "merchantId"
-  std::string terminal_id;  // "terminalId"
+  std::string merchant_id;
+  std::string terminal_id;
 };
 
 }  // namespace hardware::payment
 
-namespace commands {
-
 template <>
-struct ValueReader<hardware::payment::PaymentRequest> {
-  static hardware::payment::PaymentRequest read(const Json& value);
+struct commands::RecordFields<hardware::payment::PaymentRequest> {
+  using R = hardware::payment::PaymentRequest;
+  static constexpr std::string_view name = "PaymentRequest";
+  static constexpr auto fields = std::make_tuple(field("amount", &R::amount, Presence::required),
+                                                 field("payment_method", &R::payment_method, Presence::required),
+                                                 field("installment", &R::installment, Presence::optional));
 };
 
 template <>
-struct ValueReader<hardware::payment::NaverpayConnectIdentifiers> {
-  static hardware::payment::NaverpayConnectIdentifiers read(const Json& value);
+struct commands::RecordFields<hardware::payment::NaverpayConnectIdentifiers> {
+  using R = hardware::payment::NaverpayConnectIdentifiers;
+  static constexpr std::string_view name = "NaverpayConnectIdentifiers";
+  static constexpr auto fields = std::make_tuple(field("merchantId", &R::merchant_id, Presence::required),
+                                                 field("terminalId", &R::terminal_id, Presence::required));
 };
-
-}  // namespace commands
