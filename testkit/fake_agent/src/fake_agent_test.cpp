@@ -34,10 +34,14 @@ std::string get(std::uint16_t port, const std::string& target) {
   return reply;
 }
 
+// The complete lines written so far (a line still being written is left out).
 std::vector<std::string> lines_of(const fs::path& path) {
   std::vector<std::string> lines;
   std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (in.eof()) break;
+    lines.push_back(line);
+  }
   return lines;
 }
 
