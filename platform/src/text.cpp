@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -49,6 +51,32 @@ std::string trim_unicode_space(std::string_view text) {
     end = start;
   }
   return std::string(text.substr(begin, end - begin));
+}
+
+bool is_uuid_form(std::string_view text, HexCase letters) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+                       (letters == HexCase::either && c >= 'A' && c <= 'F');
+    if (hyphen_place ? c != '-' : !digit) return false;
+  }
+  return true;
+}
+
+std::size_t count_characters(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); at += sequence_length(static_cast<unsigned char>(text[at]))) ++count;
+  return count;
+}
+
+std::string first_characters(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t taken = 0; taken < count && end < text.size(); ++taken) {
+    end = std::min(text.size(), end + sequence_length(static_cast<unsigned char>(text[end])));
+  }
+  return std::string(text.substr(0, end));
 }
 
 }  // namespace platform
@@ -172,30 +200,14 @@ std::string decode_utf16_lossy(std::string_view bytes, bool big_endian, bool* ma
   return out;
 }
 
-std::size_t count_characters(std::string_view utf8) {
-  std::size_t count = 0;
-  for (char c : utf8) count += !is_continuation(static_cast<unsigned char>(c));
-  return count;
-}
-
-std::string_view first_characters(std::string_view utf8, std::size_t count) {
+std::string last_characters(std::string_view text, std::size_t count) {
+  if (count == 0) return "";
   std::size_t seen = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    if (is_continuation(static_cast<unsigned char>(utf8[i]))) continue;
-    if (seen == count) return utf8.substr(0, i);
-    ++seen;
+  for (std::size_t i = text.size(); i > 0; --i) {
+    if (is_continuation(static_cast<unsigned char>(text[i - 1]))) continue;
+    if (++seen == count) return std::string(text.substr(i - 1));
   }
-  return utf8;
-}
-
-std::string_view last_characters(std::string_view utf8, std::size_t count) {
-  if (count == 0) return utf8.substr(utf8.size());
-  std::size_t seen = 0;
-  for (std::size_t i = utf8.size(); i > 0; --i) {
-    if (is_continuation(static_cast<unsigned char>(utf8[i - 1]))) continue;
-    if (++seen == count) return utf8.substr(i - 1);
-  }
-  return utf8;
+  return std::string(text);
 }
 
 std::string ascii_lower(std::string_view text) {

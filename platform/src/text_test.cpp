@@ -62,16 +62,34 @@ TEST(DecodeUtf16Lossy, ReadsBothByteOrdersAndReplacesBrokenUnits) {
   }
 }
 
-TEST(Characters, CountAndCutByScalarValuesNotBytes) {
-  EXPECT_EQ(platform::count_characters(""), 0u);
-  EXPECT_EQ(platform::count_characters("카드1234"), 6u);
-  EXPECT_EQ(platform::count_characters("\xF0\x9F\x98\x80"), 1u);
-  EXPECT_EQ(platform::first_characters("카드번호", 2), "카드");
-  EXPECT_EQ(platform::first_characters("ab", 5), "ab");
-  EXPECT_EQ(platform::first_characters("ab", 0), "");
+TEST(LastCharacters, CutsByScalarValuesFromTheEnd) {
   EXPECT_EQ(platform::last_characters("카드7788", 4), "7788");
   EXPECT_EQ(platform::last_characters("번호카드", 3), "호카드");
   EXPECT_EQ(platform::last_characters("ab", 4), "ab");
   EXPECT_EQ(platform::last_characters("ab", 0), "");
   EXPECT_EQ(platform::ascii_lower("EasyCard.EXE 권한 À"), "easycard.exe 권한 À");
+}
+
+TEST(FirstCharacters, CountsUnicodeScalarValuesNotBytes) {
+  EXPECT_EQ(platform::first_characters("abc", 2), "ab");
+  EXPECT_EQ(platform::first_characters("abc", 5), "abc");
+  EXPECT_EQ(platform::first_characters("주문번호", 2), "주문");
+  EXPECT_EQ(platform::first_characters("a\xF0\x9F\x98\x80" "b", 2), "a\xF0\x9F\x98\x80");
+  EXPECT_EQ(platform::first_characters("", 3), "");
+  EXPECT_EQ(platform::first_characters("abc", 0), "");
+  EXPECT_EQ(platform::count_characters("주문 1"), 4u);
+  EXPECT_EQ(platform::count_characters("a\xF0\x9F\x98\x80" "b"), 3u);
+  EXPECT_EQ(platform::count_characters(""), 0u);
+}
+
+TEST(UuidForm, HyphensInPlaceAndHexDigitsOfTheAllowedCase) {
+  using platform::HexCase;
+  EXPECT_TRUE(platform::is_uuid_form("0f0f0f0f-1111-4222-8333-44444444abcd", HexCase::lower));
+  EXPECT_TRUE(platform::is_uuid_form("0F0F0F0F-1111-4222-8333-44444444ABcd", HexCase::either));
+  EXPECT_FALSE(platform::is_uuid_form("0F0F0F0F-1111-4222-8333-44444444ABcd", HexCase::lower));
+  for (const char* text : {"", "0f0f0f0f-1111-4222-8333-44444444abc", "0f0f0f0f-1111-4222-8333-44444444abcde",
+                           "0f0f0f0f11111-4222-8333-44444444abcd", "0f0f0f0g-1111-4222-8333-44444444abcd",
+                           "{f0f0f0f-1111-4222-8333-44444444abc}", "0f0f0f0f-1111-4222-8333-44444444abc "}) {
+    EXPECT_FALSE(platform::is_uuid_form(text, HexCase::either)) << text;
+  }
 }

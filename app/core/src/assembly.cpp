@@ -13,6 +13,8 @@
 #include "printers/config_store.h"
 #include "printers/ports.h"
 #include "printers/printer_commands.h"
+#include "npay/npay.h"
+#include "terminal_wal/terminal_wal.h"
 
 namespace app_core {
 
@@ -41,6 +43,8 @@ std::unique_ptr<commands::Application> assemble_application(const Options& optio
   commands::register_dt_pos_command(table);
   hardware::printer::register_printers_commands(table);
   hardware::payment::register_payment_commands(table);
+  hardware::terminal_wal::register_terminal_wal_commands(table);
+  npay::register_npay_commands(table);
   return app;
 }
 

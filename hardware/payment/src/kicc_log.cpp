@@ -34,7 +34,7 @@ json masked(const json& value) {
   if (!value.is_string()) return "[REDACTED]";
   const auto& text = value.get_ref<const std::string&>();
   return "[REDACTED:length=" + std::to_string(platform::count_characters(text)) +
-         ":suffix=" + std::string(platform::last_characters(text, 4)) + "]";
+         ":suffix=" + platform::last_characters(text, 4) + "]";
 }
 
 const std::string* string_member(const json& object, std::string_view key) {
@@ -47,7 +47,7 @@ json diagnostic_text(const json& raw_response, std::string_view key) {
   const std::string* value = string_member(raw_response, key);
   if (!value) return "";
   const std::string trimmed = platform::trim_unicode_space(*value);
-  return std::string(platform::first_characters(trimmed, kDiagnosticTextLength));
+  return platform::first_characters(trimmed, kDiagnosticTextLength);
 }
 
 json response_diagnostics(const json& raw_response) {
@@ -102,7 +102,7 @@ json kicc_log_line(json entry, std::string_view kind, std::string_view payment_m
   }
   redact_sensitive_keys(entry);
   if (diagnostics) entry["response_diagnostics"] = std::move(*diagnostics);
-  entry["ts"] = platform::format_utc_rfc3339(now);
+  entry["ts"] = platform::format_rfc3339_utc(now);
   entry["kind"] = kind;
   entry["payment_method"] = payment_method;
   entry["amount"] = amount;
@@ -127,14 +127,12 @@ void append_kicc_log(commands::Application& app, std::string_view kind, std::str
   } catch (const json::exception& e) {
     return report("[kicc_log] 직렬화 실패: " + std::string(e.what()));
   }
-  platform::AppendStep step = platform::AppendStep::open;
-  auto appended = platform::append_to_file(path, text, /*sync=*/true, &step);
-  if (appended) return;
-  switch (step) {
-    case platform::AppendStep::open: return report("[kicc_log] open 실패 (" + path.string() + "): " + appended.error());
-    case platform::AppendStep::write: return report("[kicc_log] write 실패: " + appended.error());
-    case platform::AppendStep::sync: return report("[kicc_log] durable flush 실패: " + appended.error());
-  }
+  auto file = platform::OutputFile::open_append(path);
+  if (!file) return report("[kicc_log] open 실패 (" + path.string() + "): " + file.error());
+  // The line in one write on the append handle, so that overlapping calls
+  // never split each other's lines.
+  if (auto written = file->write(text); !written) return report("[kicc_log] write 실패: " + written.error());
+  if (auto synced = file->sync(); !synced) return report("[kicc_log] durable flush 실패: " + synced.error());
 }
 
 }  // namespace hardware::kicc_log
