@@ -50,18 +50,34 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-Result<pid_t> start(const ProcessSpec& spec, posix_spawn_file_actions_t* actions) {
+// Starts the program; returns the child or the errno of the failure.
+int start_raw(const ProcessSpec& spec, posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes,
+              bool search_path, pid_t& pid) {
   std::vector<std::string> argv_strings;
   argv_strings.push_back(spec.program);
   argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
   auto env_strings = child_environment(spec);
   auto argv = pointers(argv_strings);
   auto envp = pointers(env_strings);
+  return search_path ? posix_spawnp(&pid, spec.program.c_str(), actions, attributes, argv.data(), envp.data())
+                     : posix_spawn(&pid, spec.program.c_str(), actions, attributes, argv.data(), envp.data());
+}
+
+Result<pid_t> start(const ProcessSpec& spec, posix_spawn_file_actions_t* actions) {
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, spec.program.c_str(), actions, nullptr, argv.data(), envp.data());
+  const int rc = start_raw(spec, actions, nullptr, /*search_path=*/true, pid);
   if (rc == ENOENT) return error("program not found");
   if (rc != 0) return error(os_error_text(rc));
   return pid;
+}
+
+// The child is reaped in the background; nobody waits for it.
+void reap_in_background(pid_t child) {
+  std::thread([child] {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
 }
 
 }  // namespace
@@ -69,11 +85,23 @@ Result<pid_t> start(const ProcessSpec& spec, posix_spawn_file_actions_t* actions
 Result<void> spawn_detached(const ProcessSpec& spec) {
   auto pid = start(spec, nullptr);
   if (!pid) return Error{pid.error()};
-  std::thread([child = pid.value()] {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  reap_in_background(pid.value());
+  return {};
+}
+
+Result<void> start_detached_program(const std::filesystem::path& program, const std::filesystem::path& working_dir) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int rc = start_raw({program.string(), {}, {}}, &actions, &attributes, /*search_path=*/false, pid);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return Error{os_error_text(rc)};
+  reap_in_background(pid);
   return {};
 }
 

@@ -8,6 +8,7 @@
 // Each call prints one line, {"ok": VALUE} or {"err": TEXT}, in input order.
 #include <cstdlib>
 #include <future>
+#include <stdexcept>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -106,7 +107,13 @@ app_core::Options parse_options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const app_core::Options options = parse_options(argc, argv);
-  auto app = app_core::assemble_application(options);
+  std::unique_ptr<commands::Application> app;
+  try {
+    app = app_core::assemble_application(options);
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "pos_invoke: " << e.what() << "\n";
+    return 2;
+  }
   app_core::run_native_setup(*app, options);
 
   std::string text;

@@ -1,5 +1,7 @@
 #include "app_core/assembly.h"
 
+#include <stdexcept>
+
 #include "commands/dt_pos.h"
 #include "commands/local_ip.h"
 #include "commands/remote-support/bridge.h"
@@ -7,6 +9,9 @@
 #include "commands/system_info.h"
 #include "gateway/lan_bus.h"
 #include "hardware/printer/commands/commands.h"
+#include "payment/agent.h"
+#include "payment/kicc_log.h"
+#include "payment/payment_commands.h"
 #include "printers/config_store.h"
 #include "printers/ports.h"
 #include "printers/printer_commands.h"
@@ -24,6 +29,26 @@ std::unique_ptr<commands::Application> assemble_application(const Options& optio
   states.manage<hardware::printer::SerialDeviceDir>(
       hardware::printer::SerialDeviceDir{options.serial_dir.value_or(platform::default_serial_dir())});
 
+  if (options.agent_url) {
+    auto endpoint = hardware::payment::AgentEndpoint::from_loopback_url(*options.agent_url);
+    if (!endpoint) throw std::invalid_argument(endpoint.error());
+    states.manage<hardware::payment::AgentEndpoint>(*endpoint);
+  } else {
+    states.manage<hardware::payment::AgentEndpoint>();
+  }
+
+  // The journals and the card terminal link meet only here: a refund's card
+  // cancellation updates the refund recovery record, and a quarantined journal
+  // line is noted in the transaction log.
+  states.manage<hardware::payment::RefundRecoveryRecorder>(hardware::payment::RefundRecoveryRecorder{
+      [](commands::Application& application, hardware::payment::RefundTerminalResult r) {
+        return hardware::terminal_wal::persist_refund_terminal_result(
+            application, r.recovery_operation_id, r.recovery_effect_id, r.approval_no, r.transaction_id,
+            r.transaction_date, r.amount, r.payment_method, r.result);
+      }});
+  states.manage<hardware::terminal_wal::TransactionLogWriter>(
+      hardware::terminal_wal::TransactionLogWriter{&hardware::kicc_log::append_kicc_log});
+
   auto& table = app->commands();
   commands::register_speech_command(table);
   commands::register_local_ip_command(table);
@@ -33,6 +58,7 @@ std::unique_ptr<commands::Application> assemble_application(const Options& optio
   hardware::printer::register_printers_commands(table);
   hardware::printer::register_printer_setup_commands(table);
   hardware::printer::register_print_commands(table);
+  hardware::payment::register_payment_commands(table);
   hardware::terminal_wal::register_terminal_wal_commands(table);
   npay::register_npay_commands(table);
   return app;

@@ -45,7 +45,8 @@
 // - The record is built whole or not at all: the first failure throws
 //   DecodeError with the texts above and nothing of the record is kept.
 //
-// Writing. record_json_text: compact JSON text, members in declaration order
+// Writing. A std::map of texts to values is written as an object of its
+// entries. record_json_text: compact JSON text, members in declaration order
 // (the answers of commands). record_json_value: a nlohmann::json object, whose
 // keys print in ascending byte order (stored files). A none member is written
 // as null, or left out when the table says
@@ -54,6 +55,7 @@
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,6 +124,10 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsTextMap : std::false_type {};
+template <class V>
+struct IsTextMap<std::map<std::string, V>> : std::true_type {};
 
 template <class R>
 constexpr UnknownKeys unknown_keys() {
@@ -233,6 +239,10 @@ J to_json(const T& value) {
   } else if constexpr (IsVector<T>::value) {
     J out = J::array();
     for (const auto& element : value) out.push_back(to_json<J>(element));
+    return out;
+  } else if constexpr (IsTextMap<T>::value) {
+    J out = J::object();
+    for (const auto& [key, element] : value) out[key] = to_json<J>(element);
     return out;
   } else if constexpr (std::is_enum_v<T>) {
     return J(std::string(choice_name(value)));

@@ -3,6 +3,7 @@
 // argument can change what is run.
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,12 @@ struct ProcessSpec {
 // the program does not exist, otherwise the system's message followed by
 // " (os error N)".
 Result<void> spawn_detached(const ProcessSpec& spec);
+
+// Starts the program found at exactly `program` (no search on PATH) with no
+// arguments, in `working_dir`, in a session of its own so that it outlives us
+// and never shares our terminal; returns at once. Failure texts are the
+// system's ("No such file or directory (os error 2)").
+Result<void> start_detached_program(const std::filesystem::path& program, const std::filesystem::path& working_dir);
 
 struct ProcessOutput {
   int exit_code = -1;  // -1 when ended by a signal or the time limit

@@ -1,0 +1,90 @@
+// fake_card_agent: the card-approval agent's stand-in as a program, for tests
+// that run outside C++ (the web interface's browser tests).
+//
+//   fake_card_agent [--port N] [--refuse] [--script FILE]
+//
+// Prints {"listening":PORT} once it accepts connections, then one line
+// {"target":"/?callback=..."} for every request it receives. The script (a
+// file, and then one JSON object per line on standard input) says how to
+// answer:
+//   {"replies":[REPLY,...], "default":REPLY, "status_page":REPLY}
+//   {"push":REPLY}  {"default":REPLY}  {"status_page":REPLY}
+// with REPLY as fake_agent::Reply::from_json reads it. It ends when standard
+// input ends.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "fake_agent/fake_agent.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+
+std::mutex output_mutex;
+
+void print_line(const ordered_json& line) {
+  std::lock_guard lock(output_mutex);
+  std::cout << line.dump() << std::endl;
+}
+
+void apply(fake_agent::FakeAgent& agent, const ordered_json& script) {
+  if (script.contains("replies")) {
+    for (const auto& reply : script["replies"]) agent.push(fake_agent::Reply::from_json(reply));
+  }
+  if (script.contains("push")) agent.push(fake_agent::Reply::from_json(script["push"]));
+  if (script.contains("default")) agent.set_default_reply(fake_agent::Reply::from_json(script["default"]));
+  if (script.contains("status_page")) agent.set_status_page(fake_agent::Reply::from_json(script["status_page"]));
+}
+
+[[noreturn]] void usage() {
+  std::cerr << "usage: fake_card_agent [--port N] [--refuse] [--script FILE]\n";
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned long port = 0;
+  bool refuse = false;
+  std::string script_path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--refuse") {
+      refuse = true;
+    } else if (flag == "--port" && i + 1 < argc) {
+      port = std::strtoul(argv[++i], nullptr, 10);
+      if (port > 65535) usage();
+    } else if (flag == "--script" && i + 1 < argc) {
+      script_path = argv[++i];
+    } else {
+      usage();
+    }
+  }
+  fake_agent::FakeAgent agent(refuse, static_cast<std::uint16_t>(port));
+  agent.on_request([](const std::string& target) { print_line({{"target", target}}); });
+  if (!script_path.empty()) {
+    std::ifstream in(script_path);
+    const auto script = ordered_json::parse(in, nullptr, false);
+    if (!script.is_object()) {
+      std::cerr << "fake_card_agent: the script is not a JSON object\n";
+      return 2;
+    }
+    apply(agent, script);
+  }
+  print_line({{"listening", agent.port()}});
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const auto script = ordered_json::parse(line, nullptr, false);
+    if (!script.is_object()) {
+      std::cerr << "fake_card_agent: ignoring a line that is not a JSON object\n";
+      continue;
+    }
+    apply(agent, script);
+  }
+  return 0;
+}
