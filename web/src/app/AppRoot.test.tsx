@@ -14,13 +14,14 @@ beforeEach(() => {
   vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response('', { status: 200 }));
 });
 
-const placeholderShown = (container: HTMLElement) => container.querySelector('[data-placeholder]')?.getAttribute('data-placeholder');
+const placeholderShown = (container: HTMLElement) =>
+  container.querySelector('.pairing-screen') ? 'pairing' : container.querySelector('[data-placeholder]')?.getAttribute('data-placeholder');
 
 describe('route table', () => {
   it.each([
-    ['/', '매장 연결'],
-    ['/queue', '매장 연결'],
-    ['/anything', '매장 연결'],
+    ['/', 'pairing'],
+    ['/queue', 'pairing'],
+    ['/anything', 'pairing'],
     ['/customer-display', '고객 화면'],
   ])('an unpaired device at %s shows %s', async (path, shown) => {
     const { container, unmount } = await render(
@@ -123,6 +124,6 @@ describe('page start', () => {
     const root = await startAt('/');
     await settle();
     expect(warn).toHaveBeenCalledWith('프린터 연결 실패:', 'config unreadable');
-    expect(placeholderShown(root)).toBe('매장 연결');
+    expect(placeholderShown(root)).toBe('pairing');
   });
 });
