@@ -49,13 +49,15 @@ export function PairingFlow() {
     }
   }, [resolvedStoreId]);
 
+  // The hint is asked for once, for the pairing the screen opened with; a
+  // pairing made meanwhile reloads the page anyway.
+  const firstLoad = useRef(loadHint);
   useEffect(() => {
-    if (skipsLegacyUpgrade()) return;
-    void loadHint();
+    if (!skipsLegacyUpgrade()) void firstLoad.current();
     return () => {
       sequence.current += 1;
     };
-  }, [loadHint]);
+  }, []);
 
   const useNewCode = () => {
     markSkipLegacyUpgrade();
