@@ -17,7 +17,7 @@ DEBIAN_PACKAGES=(
   # speech
   espeak-ng
   # hosted database stand-in
-  postgresql
+  postgresql postgresql-contrib openssl jq curl
   # browser tests
   chromium chromium-driver
 )
@@ -44,10 +44,18 @@ if ! command -v node >/dev/null 2>&1; then
 fi
 node -e 'const [a,b]=process.versions.node.split(".").map(Number); if (a<20||(a===20&&b<19)) { console.error("setup: Node.js >= 20.19 is needed, found "+process.versions.node); process.exit(1) }'
 
-# npm ci only when the lock file changed since the last install.
-stamp=web/node_modules/.mirelund-lock.sha256
-lock_sum=$(sha256sum web/package-lock.json | cut -d' ' -f1)
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_sum" ]; then
-  (cd web && npm ci --no-audit --no-fund)
-  echo "$lock_sum" > "$stamp"
-fi
+# npm ci only when the lock file changed since the last install: the web
+# interface and the integration tests of the hosted database stand-in.
+for package in web hosted/test; do
+  stamp=$package/node_modules/.mirelund-lock.sha256
+  lock_sum=$(sha256sum "$package/package-lock.json" | cut -d' ' -f1)
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_sum" ]; then
+    (cd "$package" && npm ci --no-audit --no-fund)
+    echo "$lock_sum" > "$stamp"
+  fi
+done
+
+# The hosted database stand-in's secrets and its certificate of 127.0.0.1,
+# generated once per machine (build/hosted-local/local.env tells the interface's
+# build where the service is and its publishable key).
+hosted/cluster.sh prepare build/hosted-local 54321

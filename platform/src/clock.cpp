@@ -1,6 +1,8 @@
 #include "platform/clock.h"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace platform {
@@ -13,6 +15,34 @@ std::string format_local_time(Clock::time_point at, std::string_view strftime_fo
   char buffer[256];
   const std::size_t n = std::strftime(buffer, sizeof buffer, format.c_str(), &local);
   return std::string(buffer, n);
+}
+
+std::string format_rfc3339_local(Clock::time_point at) {
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
+  auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  long nanos = static_cast<long>((since_epoch - seconds).count());
+  const std::time_t t = static_cast<std::time_t>(seconds.count());
+  std::tm local{};
+  localtime_r(&t, &local);
+  char base[32];
+  std::strftime(base, sizeof base, "%Y-%m-%dT%H:%M:%S", &local);
+  std::string out = base;
+  if (nanos != 0) {
+    char fraction[32];
+    if (nanos % 1000000 == 0) {
+      std::snprintf(fraction, sizeof fraction, ".%03ld", nanos / 1000000);
+    } else if (nanos % 1000 == 0) {
+      std::snprintf(fraction, sizeof fraction, ".%06ld", nanos / 1000);
+    } else {
+      std::snprintf(fraction, sizeof fraction, ".%09ld", nanos);
+    }
+    out += fraction;
+  }
+  const long offset_minutes = local.tm_gmtoff / 60;
+  char zone[48];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset_minutes < 0 ? '-' : '+', std::labs(offset_minutes) / 60,
+                std::labs(offset_minutes) % 60);
+  return out + zone;
 }
 
 std::string Clock::format_local(std::string_view strftime_format) const {

@@ -40,4 +40,27 @@ TEST(Clock, FixedClockFormatsInTheProcessZone) {
   tzset();
 }
 
+TEST(Clock, Rfc3339LocalTextCarriesTheOffsetAndAsManyFractionDigitsAsNeeded) {
+  const auto at = *platform::parse_rfc3339("2026-03-14T00:26:53Z");
+  struct Case {
+    const char* zone;
+    nanoseconds fraction;
+    const char* text;
+  } cases[] = {
+      {"KST-9", nanoseconds(0), "2026-03-14T09:26:53+09:00"},
+      {"KST-9", nanoseconds(589793200), "2026-03-14T09:26:53.589793200+09:00"},
+      {"KST-9", nanoseconds(589793000), "2026-03-14T09:26:53.589793+09:00"},
+      {"KST-9", nanoseconds(500000000), "2026-03-14T09:26:53.500+09:00"},
+      {"UTC0", nanoseconds(1), "2026-03-14T00:26:53.000000001+00:00"},
+      {"NST+3:30", nanoseconds(0), "2026-03-13T20:56:53-03:30"},
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    EXPECT_EQ(platform::format_rfc3339_local(at + duration_cast<system_clock::duration>(c.fraction)), c.text);
+  }
+  unsetenv("TZ");
+  tzset();
+}
+
 }  // namespace

@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
     } else {
       lines.push_back(start_call(*app, request));
     }
-    for (auto& line : lines) std::cout << line.get() << "\n" << std::flush;
+    // One write per line: the LAN bus relay logs to the same stream.
+    for (auto& line : lines) std::cout << line.get() + "\n" << std::flush;
   }
   app->runtime().wait_idle();
   return 0;

@@ -1,12 +1,17 @@
 // The command layer as the web interface meets it, through the command runner.
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "piped_process.h"
 #include "platform/process.h"
 
 namespace {
@@ -75,6 +80,37 @@ TEST(PosInvoke, SpeaksThroughTheConfiguredProgram) {
   fs::remove(out);
   ASSERT_FALSE(line.empty());
   EXPECT_EQ(nlohmann::json::parse(line)["args"], nlohmann::json::parse(R"(["-v","ko","--","3번 주문 나왔습니다"])"));
+}
+
+std::uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
+  return probe.local_endpoint().port();
+}
+
+TEST(PosInvoke, RunsTheLanBusRelayUntilTheEndOfInput) {
+  namespace websocket = boost::beast::websocket;
+  const std::uint16_t port = free_port();
+  testkit::PipedProcess runner(MIRELUND_BIN_DIR "/pos_invoke", {"--lan-port", std::to_string(port)});
+  ASSERT_EQ(runner.read_line(), "[gateway] LAN bus listening on 0.0.0.0:" + std::to_string(port) + "\n");
+
+  boost::asio::io_context io;
+  websocket::stream<boost::asio::ip::tcp::socket> device(io);
+  device.next_layer().connect({boost::asio::ip::address_v4::loopback(), port});
+  device.handshake("127.0.0.1", "/ws");
+  device.text(true);
+  device.write(boost::asio::buffer(std::string("staff_call")));
+  boost::beast::flat_buffer buffer;
+  device.read(buffer);
+  EXPECT_EQ(boost::beast::buffers_to_string(buffer.data()), "staff_call");
+
+  runner.write_line(R"({"cmd":"nope"})");
+  EXPECT_EQ(runner.read_line(), "{\"err\":\"Command nope not found\"}\n");
+  runner.close_input();
+  EXPECT_EQ(runner.wait_for_exit(), 0);
+  boost::beast::error_code closed;
+  device.read(buffer, closed);
+  EXPECT_TRUE(closed);
 }
 
 }  // namespace

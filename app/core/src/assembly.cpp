@@ -1,6 +1,14 @@
 #include "app_core/assembly.h"
 
+#include "commands/dt_pos.h"
+#include "commands/local_ip.h"
+#include "commands/remote-support/bridge.h"
 #include "commands/speech.h"
+#include "commands/system_info.h"
+#include "gateway/lan_bus.h"
+#include "printers/config_store.h"
+#include "printers/ports.h"
+#include "printers/printer_commands.h"
 
 namespace app_core {
 
@@ -8,15 +16,31 @@ std::unique_ptr<commands::Application> assemble_application(const Options& optio
   auto app = std::make_unique<commands::Application>();
   auto& states = app->states();
   states.manage<platform::Clock>(options.now ? platform::Clock::fixed(*options.now) : platform::Clock::system());
+  // The default configuration until the setup step loads the saved one.
+  states.manage<hardware::printer::PrinterConfigState>();
+  states.manage<hardware::printer::SerialDeviceDir>(
+      hardware::printer::SerialDeviceDir{options.serial_dir.value_or(platform::default_serial_dir())});
 
   auto& table = app->commands();
   commands::register_speech_command(table);
+  commands::register_local_ip_command(table);
+  commands::register_remote_support_commands(table);
+  commands::register_system_info_command(table);
+  commands::register_dt_pos_command(table);
+  hardware::printer::register_printers_commands(table);
   return app;
 }
 
 void run_native_setup(commands::Application& app, const Options& options) {
-  (void)app;
-  (void)options;
+  auto* printers = app.states().try_get<hardware::printer::PrinterConfigState>();
+  if (printers) hardware::printer::hydrate_printer_config(app, *printers);
+
+  // The relay runs on a thread of its own, so that the shop's traffic never
+  // waits behind commands; it stops when the application is torn down. A
+  // failure to bind is logged by the relay and leaves the rest running.
+  if (options.lan_port) {
+    app.states().manage<gateway::LanBusThread>("0.0.0.0:" + std::to_string(*options.lan_port));
+  }
 }
 
 }  // namespace app_core

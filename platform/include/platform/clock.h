@@ -29,6 +29,11 @@ class Clock {
 // Local time of `at` in the process's zone, strftime-style.
 std::string format_local_time(Clock::time_point at, std::string_view strftime_format);
 
+// "2026-03-14T09:26:53.589793200+09:00": local time with the zone's offset;
+// the fraction of the second has 3, 6 or 9 digits as the value needs, none
+// when the second is whole.
+std::string format_rfc3339_local(Clock::time_point at);
+
 // "2026-12-16T10:00:00+09:00", "2026-12-16T01:00:00Z", with an optional
 // fraction of the second. Nothing else is accepted.
 std::optional<Clock::time_point> parse_rfc3339(std::string_view text);

@@ -12,11 +12,11 @@
 namespace app_core {
 
 // Overrides that only the command runner sets, for tests; the desktop
-// program always runs with none.
+// program runs with none but `lan_port`, which it sets to 8787.
 struct Options {
   std::optional<std::filesystem::path> serial_dir;  // where serial port names are resolved
   std::optional<std::string> agent_url;             // the card agent's base address (loopback only)
-  std::optional<std::uint16_t> lan_port;            // start the LAN bus relay on this port
+  std::optional<std::uint16_t> lan_port;            // start the LAN bus relay on 0.0.0.0 at this port
   std::optional<platform::Clock::time_point> now;   // a fixed wall clock for printed times
 };
 

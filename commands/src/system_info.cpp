@@ -1,0 +1,112 @@
+#include "commands/system_info.h"
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/text.h"
+
+namespace commands {
+namespace {
+
+using nlohmann::json;
+
+// Texts are trimmed, empty ones are null, and at most 128 characters are kept.
+json report_text(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  std::string trimmed = platform::trim_unicode_space(*text);
+  if (trimmed.empty()) return nullptr;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    const bool starts_character = (static_cast<unsigned char>(trimmed[i]) & 0xC0) != 0x80;
+    if (starts_character && ++characters > 128) {
+      trimmed.resize(i);
+      break;
+    }
+  }
+  return trimmed;
+}
+
+template <class T>
+json or_null(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+std::uint64_t mebibytes(std::uint64_t bytes) { return bytes >> 20; }
+
+}  // namespace
+
+std::string format_collected_at(platform::Clock::time_point at) {
+  using namespace std::chrono;
+  if (at < system_clock::time_point{}) throw std::runtime_error("system time before Unix epoch");
+  const auto since_epoch = duration_cast<nanoseconds>(at.time_since_epoch());
+  const sys_days day = floor<days>(sys_time<nanoseconds>(since_epoch));
+  const year_month_day date(day);
+  const hh_mm_ss<nanoseconds> time(since_epoch - day.time_since_epoch());
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
+                static_cast<long long>(time.seconds().count()));
+  std::string out = text;
+  const long long nanos = time.subseconds().count();
+  if (nanos != 0) {
+    if (nanos % 1000000 == 0) {
+      std::snprintf(text, sizeof text, ".%03lld", nanos / 1000000);
+    } else if (nanos % 1000 == 0) {
+      std::snprintf(text, sizeof text, ".%06lld", nanos / 1000);
+    } else {
+      std::snprintf(text, sizeof text, ".%09lld", nanos);
+    }
+    out += text;
+  }
+  return out + "+00:00";
+}
+
+json gather_system_info(const platform::SystemFacts& facts, platform::Clock::time_point at) {
+  json report = json::object();
+  report["schema"] = 1;
+  report["collected_at"] = format_collected_at(at);
+  report["os"] = {
+      {"platform", facts.platform},
+      {"product_name", report_text(facts.product_name)},
+      {"display_version", report_text(facts.display_version)},
+      {"build", report_text(facts.build)},
+      {"ubr", or_null(facts.ubr)},
+      {"os_arch", facts.os_arch},
+      {"app_arch", facts.app_arch},
+      {"logical_cores", facts.logical_cores},
+      {"cpu_name", report_text(facts.cpu_name)},
+      {"uptime_minutes", facts.uptime_ms / 60000},
+  };
+  report["memory"] = facts.memory ? json{{"total_mb", mebibytes(facts.memory->total_bytes)},
+                                         {"available_mb", mebibytes(facts.memory->available_bytes)}}
+                                  : json(nullptr);
+  report["disks"] = json::array();
+  for (const auto& disk : facts.disks) {
+    report["disks"].push_back(
+        {{"root", disk.root}, {"total_mb", mebibytes(disk.total_bytes)}, {"free_mb", mebibytes(disk.free_bytes)}});
+  }
+  report["account"] = facts.account ? json{{"is_admin", or_null(facts.account->is_admin)},
+                                           {"is_elevated", or_null(facts.account->is_elevated)},
+                                           {"elevation_type", or_null(facts.account->elevation_type)}}
+                                    : json(nullptr);
+  report["uac"] = {
+      {"enable_lua", or_null(facts.uac_enable_lua)},
+      {"consent_prompt_admin", or_null(facts.uac_consent_prompt_admin)},
+      {"prompt_on_secure_desktop", or_null(facts.uac_prompt_on_secure_desktop)},
+  };
+  const json logon = report_text(facts.auto_admin_logon);
+  report["auto_login"] = {{"enabled", logon.is_null() ? json(nullptr) : json(logon == "1")}};
+  return report;
+}
+
+void register_system_info_command(CommandTable& table) {
+  // System calls block, so the work runs on the blocking pool.
+  table.add_spawned_blocking("collect_system_info", [](CallArgs& args) {
+    const platform::Clock::time_point at = args.state<platform::Clock>().now();
+    return Answer::success(gather_system_info(platform::read_system_facts(), at));
+  });
+}
+
+}  // namespace commands

@@ -1,0 +1,228 @@
+// Load client of the LAN bus: 30 devices each send 200 envelopes through a
+// relay while every device reads everything; the same load runs against our
+// relay (started through pos_invoke --lan-port, on its own thread) and
+// against the reference relay written with the ws package (node), in the
+// same run. Prints throughput and delivery latency of each and their ratio.
+// Loopback only; every round is bounded in count and time.
+//
+//   lan_bus_bench [--rounds N]     (run `npm ci` in gateway/bench first)
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "piped_process.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDevices = 30;
+constexpr int kMessagesPerDevice = 200;
+constexpr int kDeliveriesPerDevice = kDevices * kMessagesPerDevice;
+// Each device keeps at most this many of its own envelopes unconfirmed, so
+// that the load stays far below the relay's 256-message window.
+constexpr int kWindow = 4;
+constexpr std::size_t kEnvelopeSize = 256;
+constexpr int kReadTimeoutSeconds = 20;
+
+struct Figures {
+  std::size_t deliveries = 0;
+  std::size_t expected = 0;
+  double seconds = 0;
+  double p50_us = 0;
+  double p99_us = 0;
+  double deliveries_per_second() const { return seconds > 0 ? deliveries / seconds : 0; }
+};
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// "device seq sent_ns" padded to an envelope's usual size.
+std::string envelope(int device, int seq) {
+  std::string text = std::to_string(device) + " " + std::to_string(seq) + " " + std::to_string(now_ns()) +
+                     R"( {"type":"order_created","storeId":"store-1","source":"bench","payload":{"items":[)";
+  text.resize(kEnvelopeSize, ' ');
+  return text;
+}
+
+struct Device {
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws{io};
+  std::atomic<int> own_echoes{0};
+  std::vector<std::int64_t> latencies_ns;
+  std::size_t received = 0;
+};
+
+Figures run_load(std::uint16_t port) {
+  std::vector<std::unique_ptr<Device>> devices;
+  for (int i = 0; i < kDevices; ++i) {
+    auto device = std::make_unique<Device>();
+    auto& socket = device->ws.next_layer();
+    socket.connect({asio::ip::address_v4::loopback(), port});
+    socket.set_option(tcp::no_delay(true));
+    timeval limit{kReadTimeoutSeconds, 0};
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    device->ws.handshake("127.0.0.1", "/ws");
+    device->ws.text(true);
+    device->latencies_ns.reserve(kDeliveriesPerDevice);
+    devices.push_back(std::move(device));
+  }
+
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int id = 0; id < kDevices; ++id) {
+    Device& device = *devices[id];
+    threads.emplace_back([&device, &go, id] {  // reader
+      while (!go.load()) std::this_thread::yield();
+      beast::flat_buffer buffer;
+      while (device.received < kDeliveriesPerDevice) {
+        beast::error_code error;
+        device.ws.read(buffer, error);
+        if (error) break;
+        const auto received_ns = now_ns();
+        const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+        int from = -1;
+        std::int64_t sent_ns = 0;
+        const auto first = text.find(' '), second = text.find(' ', first + 1), third = text.find(' ', second + 1);
+        std::from_chars(text.data(), text.data() + first, from);
+        std::from_chars(text.data() + second + 1, text.data() + third, sent_ns);
+        device.latencies_ns.push_back(received_ns - sent_ns);
+        ++device.received;
+        if (from == id) {
+          device.own_echoes.fetch_add(1);
+          device.own_echoes.notify_one();
+        }
+        buffer.consume(buffer.size());
+      }
+      device.own_echoes.store(kMessagesPerDevice + kWindow);  // release a waiting writer
+      device.own_echoes.notify_one();
+    });
+    threads.emplace_back([&device, &go, id] {  // writer
+      while (!go.load()) std::this_thread::yield();
+      for (int seq = 0; seq < kMessagesPerDevice; ++seq) {
+        for (int echoed = device.own_echoes.load(); echoed < seq - kWindow + 1; echoed = device.own_echoes.load()) {
+          device.own_echoes.wait(echoed);
+        }
+        beast::error_code error;
+        device.ws.write(asio::buffer(envelope(id, seq)), error);
+        if (error) break;
+      }
+    });
+  }
+  const auto start = Clock::now();
+  go = true;
+  for (auto& thread : threads) thread.join();
+  const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+  Figures figures;
+  figures.expected = static_cast<std::size_t>(kDevices) * kDeliveriesPerDevice;
+  figures.seconds = seconds;
+  std::vector<std::int64_t> all;
+  for (auto& device : devices) {
+    figures.deliveries += device->received;
+    all.insert(all.end(), device->latencies_ns.begin(), device->latencies_ns.end());
+    beast::error_code ignored;
+    device->ws.next_layer().close(ignored);
+  }
+  if (!all.empty()) {
+    auto at = [&all](double q) {
+      const auto k = static_cast<std::size_t>(q * (all.size() - 1));
+      std::nth_element(all.begin(), all.begin() + k, all.end());
+      return all[k] / 1000.0;
+    };
+    figures.p50_us = at(0.50);
+    figures.p99_us = at(0.99);
+  }
+  return figures;
+}
+
+// Reads lines until the relay says where it listens; the port, or 0.
+std::uint16_t wait_until_listening(testkit::PipedProcess& relay, const std::string& prefix) {
+  for (int i = 0; i < 10; ++i) {
+    const std::string line = relay.read_line();
+    if (line.empty()) return 0;
+    if (line.rfind(prefix, 0) == 0) return static_cast<std::uint16_t>(std::atoi(line.c_str() + prefix.size()));
+  }
+  return 0;
+}
+
+std::uint16_t free_port() {
+  asio::io_context io;
+  tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
+  return probe.local_endpoint().port();
+}
+
+void print(const char* name, const Figures& f) {
+  std::printf("%-10s %9zu/%zu deliveries  %6.3f s  %10.0f deliveries/s  p50 %8.1f us  p99 %8.1f us\n", name,
+              f.deliveries, f.expected, f.seconds, f.deliveries_per_second(), f.p50_us, f.p99_us);
+  std::fflush(stdout);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// One relay's figures over the rounds.
+struct Series {
+  const char* name;
+  std::vector<double> rate, p99;
+  void add(const Figures& f) {
+    print(name, f);
+    rate.push_back(f.deliveries_per_second());
+    p99.push_back(f.p99_us);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 3;
+  if (argc == 3 && std::string(argv[1]) == "--rounds") rounds = std::clamp(std::atoi(argv[2]), 1, 10);
+  std::printf("%d devices x %d envelopes of %zu bytes, window %d per device, %d rounds\n", kDevices,
+              kMessagesPerDevice, kEnvelopeSize, kWindow, rounds);
+
+  Series ours{"ours", {}, {}}, reference{"reference", {}, {}};
+  for (int round = 0; round < rounds; ++round) {
+    {
+      const std::uint16_t port = free_port();
+      testkit::PipedProcess relay(MIRELUND_BIN_DIR "/pos_invoke", {"--lan-port", std::to_string(port)});
+      if (!wait_until_listening(relay, "[gateway] LAN bus listening on 0.0.0.0:")) {
+        std::fprintf(stderr, "lan_bus_bench: our relay did not start\n");
+        return 1;
+      }
+      ours.add(run_load(port));
+    }
+    {
+      testkit::PipedProcess relay("node", {LAN_BUS_BENCH_DIR "/reference_relay.mjs", "0"});
+      const std::uint16_t port = wait_until_listening(relay, "listening ");
+      if (!port) {
+        std::fprintf(stderr, "lan_bus_bench: the reference relay did not start (npm ci in gateway/bench?)\n");
+        return 1;
+      }
+      reference.add(run_load(port));
+    }
+  }
+  std::printf("median throughput: ours %.0f, reference %.0f deliveries/s, ratio %.2f\n", median(ours.rate),
+              median(reference.rate), median(ours.rate) / median(reference.rate));
+  std::printf("median p99 latency: ours %.1f us, reference %.1f us\n", median(ours.p99), median(reference.p99));
+  return 0;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The LAN bus: the shop's WebSocket relay. Every text message that a device
+// sends on "/ws" goes, unchanged and as one frame, to every connected device,
+// the sender included; "/health" answers "ok". The relay keeps no history: a
+// device sees only what passes while it is connected, and one that falls more
+// than 256 messages behind is disconnected (it reconnects on its own).
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace gateway {
+
+namespace asio = boost::asio;
+
+// All IPv4 interfaces, the port the shop's devices know.
+inline constexpr std::string_view kLanBusAddress = "0.0.0.0:8787";
+
+// The largest message a device may send. The relay keeps up to 256 messages,
+// so this bounds what it can hold at 256 MiB, within a 32-bit process.
+inline constexpr std::size_t kLargestMessage = 1 << 20;
+
+// A handle on a started relay; copies share the same relay.
+class LanBus {
+ public:
+  struct State;  // the relay's own; its tasks share it
+  explicit LanBus(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  // Blocks until the listener is bound (its port) or binding failed (none).
+  std::optional<std::uint16_t> wait_until_listening() const;
+
+  // Closes the listener and every connection and returns once every task of
+  // the relay has ended. Must not be called from a thread that runs the
+  // relay's executor.
+  void stop() const;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Starts the relay as a detached task on `executor` and returns at once. The
+// task binds `address` ("host:port"; port 0 picks a free one), writes
+// "[gateway] LAN bus listening on {address}" to standard output and serves
+// until stop(). When binding or serving fails it writes
+// "[gateway] fatal: {error}" to standard error and ends; it never retries.
+// Call stop() before the executor's context is destroyed.
+LanBus lan_bus_start(asio::any_io_executor executor, std::string address = std::string(kLanBusAddress));
+
+// The relay on a thread of its own, for a program whose runtime should not
+// carry the bus. Destruction stops the relay and joins the thread.
+class LanBusThread {
+ public:
+  explicit LanBusThread(std::string address = std::string(kLanBusAddress));
+  ~LanBusThread();
+  LanBusThread(const LanBusThread&) = delete;
+  LanBusThread& operator=(const LanBusThread&) = delete;
+
+  const LanBus& bus() const { return bus_; }
+
+ private:
+  asio::io_context io_;
+  LanBus bus_;
+  std::thread thread_;
+};
+
+}  // namespace gateway

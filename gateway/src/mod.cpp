@@ -1,0 +1,272 @@
+// The relay's task: bind, serve HTTP on every accepted connection, route
+// "/ws" and "/health", and stop on request.
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <charconv>
+#include <condition_variable>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#include "channel.h"
+#include "gateway/lan_bus.h"
+#include "peer.h"
+#include "platform/process.h"
+#include "ws.h"
+
+namespace gateway {
+
+namespace http = beast::http;
+using asio::ip::tcp;
+
+// What the relay's tasks share: the channel, and the bookkeeping that lets
+// stop() close every listener and connection and wait for their tasks.
+struct LanBus::State {
+  State(asio::any_io_executor e, std::string a) : executor(std::move(e)), address(std::move(a)) {}
+
+  // A task counts from its spawn until its coroutine ends.
+  std::uint64_t begin_task() {
+    std::lock_guard lock(mutex);
+    ++running;
+    return ++last_task;
+  }
+  // How stop() ends the task; false when the relay is already stopping.
+  bool set_closer(std::uint64_t task, std::function<void()> closer) {
+    std::lock_guard lock(mutex);
+    if (stopped) return false;
+    closers.emplace(task, std::move(closer));
+    return true;
+  }
+  void end_task(std::uint64_t task) {
+    std::lock_guard lock(mutex);
+    closers.erase(task);
+    --running;
+    changed.notify_all();
+  }
+  void set_listening(std::optional<std::uint16_t> bound) {
+    std::lock_guard lock(mutex);
+    listening = bound ? Listening::bound : Listening::failed;
+    port = bound.value_or(0);
+    changed.notify_all();
+  }
+  bool is_stopped() {
+    std::lock_guard lock(mutex);
+    return stopped;
+  }
+
+  const asio::any_io_executor executor;
+  const std::string address;
+  LanBusChannel channel;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  enum class Listening { pending, bound, failed } listening = Listening::pending;
+  std::uint16_t port = 0;
+  bool stopped = false;
+  std::size_t running = 0;
+  std::uint64_t last_task = 0;
+  std::map<std::uint64_t, std::function<void()>> closers;
+};
+
+namespace {
+
+using State = LanBus::State;
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+// Ends the task's count however its coroutine leaves.
+struct TaskEnd {
+  State& state;
+  std::uint64_t task;
+  ~TaskEnd() { state.end_task(task); }
+};
+
+template <class MakeTask>
+void spawn_task(const std::shared_ptr<State>& state, const asio::any_io_executor& executor, MakeTask make) {
+  const std::uint64_t task = state->begin_task();
+  asio::co_spawn(executor, make(task), asio::detached);
+}
+
+// A closer that runs `close` on the object's own strand, if it still exists.
+template <class T>
+std::function<void()> closer_on_strand(const std::shared_ptr<T>& object, asio::any_io_executor strand,
+                                       void (*close)(T&)) {
+  return [weak = std::weak_ptr<T>(object), strand, close] {
+    asio::post(strand, [weak, close] {
+      if (auto alive = weak.lock()) close(*alive);
+    });
+  };
+}
+
+std::string error_text(const boost::system::error_code& error) {
+  if (error.category() == boost::system::system_category()) return platform::os_error_text(error.value());
+  return error.message();
+}
+
+void fatal(const std::string& text) { std::cerr << "[gateway] fatal: " + text + "\n" << std::flush; }
+
+http::response<http::string_body> plain_answer(const http::request<http::string_body>& request, http::status status,
+                                               std::string body) {
+  http::response<http::string_body> response(status, request.version());
+  if (!body.empty()) response.set(http::field::content_type, "text/plain; charset=utf-8");
+  if (status == http::status::method_not_allowed) response.set(http::field::allow, "GET");
+  response.body() = std::move(body);
+  response.keep_alive(request.keep_alive());
+  response.prepare_payload();
+  return response;
+}
+
+// "/health", and the standard answers to every other request but a GET of "/ws".
+http::response<http::string_body> health_and_fallbacks(const http::request<http::string_body>& request,
+                                                       std::string_view path) {
+  if (path != "/health" && path != "/ws") return plain_answer(request, http::status::not_found, "");
+  if (request.method() != http::verb::get) return plain_answer(request, http::status::method_not_allowed, "");
+  return plain_answer(request, http::status::ok, "ok");
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<State> state, std::uint64_t task, tcp::socket socket) {
+  TaskEnd end{*state, task};
+  const asio::any_io_executor strand = socket.get_executor();
+  auto connection = std::make_shared<Connection>(beast::tcp_stream(std::move(socket)));
+  if (!state->set_closer(task, closer_on_strand<Connection>(connection, strand, [](Connection& c) { c.close(); }))) {
+    co_return;
+  }
+  beast::flat_buffer buffer;
+  while (!connection->closed) {
+    http::request<http::string_body> request;
+    auto [read_error, read] = co_await http::async_read(connection->ws.next_layer(), buffer, request, kNoThrow);
+    if (read_error) break;
+    const std::string_view target = request.target();
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (path == "/ws" && request.method() == http::verb::get) {
+      co_await lan_bus_socket_task(*connection, state->channel, std::move(request));
+      break;
+    }
+    auto response = health_and_fallbacks(request, path);
+    auto [write_error, written] = co_await http::async_write(connection->ws.next_layer(), response, kNoThrow);
+    if (write_error || response.need_eof()) break;
+  }
+  connection->close();
+}
+
+// "host:port", the host a name, an IPv4 address or a bracketed IPv6 address.
+std::optional<std::pair<std::string, std::uint16_t>> split_address(const std::string& address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  std::string host = address.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::uint16_t port = 0;
+  const char* first = address.data() + colon + 1;
+  const char* last = address.data() + address.size();
+  auto [end, error] = std::from_chars(first, last, port);
+  if (error != std::errc() || end != last || first == last) return std::nullopt;
+  return std::pair{host, port};
+}
+
+// Tries each address the text resolves to and keeps the first that binds.
+asio::awaitable<std::optional<std::string>> bind_listener(tcp::acceptor& acceptor, const std::string& address) {
+  const auto parts = split_address(address);
+  if (!parts) co_return "invalid socket address";
+  tcp::resolver resolver(acceptor.get_executor());
+  auto [resolve_error, results] = co_await resolver.async_resolve(
+      parts->first, std::to_string(parts->second), tcp::resolver::numeric_service, kNoThrow);
+  if (resolve_error && resolve_error != asio::error::host_not_found) co_return error_text(resolve_error);
+  boost::system::error_code last_error;
+  for (const auto& entry : results) {
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    acceptor.open(entry.endpoint().protocol(), last_error);
+    if (!last_error) acceptor.set_option(tcp::acceptor::reuse_address(true), last_error);
+    if (!last_error) acceptor.bind(entry.endpoint(), last_error);
+    if (!last_error) acceptor.listen(1024, last_error);
+    if (!last_error) co_return std::nullopt;
+  }
+  boost::system::error_code ignored;
+  acceptor.close(ignored);
+  if (!last_error) co_return "could not resolve to any address";
+  co_return error_text(last_error);
+}
+
+asio::awaitable<void> lan_bus_task(std::shared_ptr<State> state, std::uint64_t task) {
+  TaskEnd end{*state, task};
+  const asio::any_io_executor strand = asio::make_strand(state->executor);
+  auto acceptor = std::make_shared<tcp::acceptor>(strand);
+  if (!state->set_closer(task, closer_on_strand<tcp::acceptor>(acceptor, strand, [](tcp::acceptor& a) {
+        boost::system::error_code ignored;
+        a.close(ignored);
+      }))) {
+    state->set_listening(std::nullopt);
+    co_return;
+  }
+  if (auto failure = co_await bind_listener(*acceptor, state->address)) {
+    fatal(*failure);
+    state->set_listening(std::nullopt);
+    co_return;
+  }
+  std::cout << "[gateway] LAN bus listening on " + state->address + "\n" << std::flush;
+  state->set_listening(acceptor->local_endpoint().port());
+
+  for (;;) {
+    tcp::socket socket(asio::make_strand(state->executor));
+    auto [error] = co_await acceptor->async_accept(socket, kNoThrow);
+    if (state->is_stopped()) break;
+    // The client gave up before it was accepted: nothing to serve.
+    if (error == asio::error::connection_aborted) continue;
+    if (error) {
+      fatal(error_text(error));
+      break;
+    }
+    boost::system::error_code peer_error;
+    const tcp::endpoint peer = socket.remote_endpoint(peer_error);
+    if (peer_error || !is_shop_network_peer(peer.address())) continue;  // closes the socket
+    const asio::any_io_executor connection_strand = socket.get_executor();
+    spawn_task(state, connection_strand, [&](std::uint64_t connection_task) {
+      return serve_connection(state, connection_task, std::move(socket));
+    });
+  }
+}
+
+}  // namespace
+
+LanBus lan_bus_start(asio::any_io_executor executor, std::string address) {
+  auto state = std::make_shared<State>(executor, std::move(address));
+  spawn_task(state, executor, [&](std::uint64_t task) { return lan_bus_task(state, task); });
+  return LanBus(state);
+}
+
+std::optional<std::uint16_t> LanBus::wait_until_listening() const {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [this] { return state_->listening != State::Listening::pending; });
+  if (state_->listening == State::Listening::failed) return std::nullopt;
+  return state_->port;
+}
+
+void LanBus::stop() const {
+  std::vector<std::function<void()>> closers;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopped = true;
+    for (auto& [task, closer] : state_->closers) closers.push_back(closer);
+  }
+  for (auto& closer : closers) closer();
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [this] { return state_->running == 0; });
+}
+
+LanBusThread::LanBusThread(std::string address)
+    : bus_(lan_bus_start(io_.get_executor(), std::move(address))), thread_([this] { io_.run(); }) {}
+
+LanBusThread::~LanBusThread() {
+  bus_.stop();
+  thread_.join();
+}
+
+}  // namespace gateway

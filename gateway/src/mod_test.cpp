@@ -1,0 +1,308 @@
+// The relay as the shop's devices meet it: real WebSocket and HTTP clients on
+// loopback.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway/lan_bus.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// A device on the bus, with blocking calls.
+class Device {
+ public:
+  explicit Device(std::uint16_t port, int receive_buffer = 0) {
+    auto& socket = ws_.next_layer();
+    socket.open(tcp::v4());
+    if (receive_buffer > 0) socket.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+    socket.connect({asio::ip::address_v4::loopback(), port});
+    ws_.read_message_max(4 << 20);
+    ws_.handshake("127.0.0.1", "/ws");
+  }
+
+  void send(const std::string& text) {
+    ws_.text(true);
+    ws_.write(asio::buffer(text));
+  }
+  void send_binary(const std::string& bytes) {
+    ws_.binary(true);
+    ws_.write(asio::buffer(bytes));
+  }
+  // The next text message; none once the relay has closed the connection.
+  std::optional<std::string> receive() {
+    beast::flat_buffer buffer;
+    beast::error_code error;
+    ws_.read(buffer, error);
+    if (error) return std::nullopt;
+    return beast::buffers_to_string(buffer.data());
+  }
+  void close() { ws_.close(websocket::close_code::normal); }
+
+ private:
+  asio::io_context io_;
+  websocket::stream<tcp::socket> ws_{io_};
+};
+
+struct HttpAnswer {
+  unsigned status;
+  std::string body;
+};
+
+HttpAnswer http_request(std::uint16_t port, http::verb method, const std::string& target) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect({asio::ip::address_v4::loopback(), port});
+  http::request<http::empty_body> request(method, target, 11);
+  request.set(http::field::host, "127.0.0.1");
+  http::write(socket, request);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(socket, buffer, response);
+  return {response.result_int(), response.body()};
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (readdir(dir)) ++count;
+  closedir(dir);
+  return count;
+}
+
+class Relay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::internal::CaptureStdout();
+    relay_.emplace("127.0.0.1:0");
+    const auto bound = relay_->bus().wait_until_listening();
+    ASSERT_TRUE(bound);
+    port_ = *bound;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[gateway] LAN bus listening on 127.0.0.1:0\n");
+  }
+
+  std::optional<gateway::LanBusThread> relay_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(Relay, EveryTextGoesToEveryConnectedDeviceTheSenderIncluded) {
+  Device pos(port_), kiosk(port_);
+  kiosk.send(R"({"type":"order_created","payload":{"orderNumber":"A-17"}})");
+  EXPECT_EQ(kiosk.receive(), R"({"type":"order_created","payload":{"orderNumber":"A-17"}})");
+  EXPECT_EQ(pos.receive(), R"({"type":"order_created","payload":{"orderNumber":"A-17"}})");
+  pos.send("주문 확인");
+  EXPECT_EQ(pos.receive(), "주문 확인");
+  EXPECT_EQ(kiosk.receive(), "주문 확인");
+}
+
+TEST_F(Relay, ALateDeviceSeesNothingEarlierAndBinaryFramesReachNobody) {
+  Device first(port_);
+  first.send("before");
+  ASSERT_EQ(first.receive(), "before");
+  Device late(port_);
+  first.send_binary(std::string("\x00\x01\x02", 3));
+  late.send_binary("binary text");
+  first.send("after");
+  EXPECT_EQ(late.receive(), "after");
+  EXPECT_EQ(first.receive(), "after");
+}
+
+TEST_F(Relay, ALargeTextArrivesAsOneFrame) {
+  // A raw client, so that the frame header itself can be read.
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect({asio::ip::address_v4::loopback(), port_});
+  asio::write(socket, asio::buffer(std::string("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                               "Sec-WebSocket-Version: 13\r\n\r\n")));
+  std::string handshake;
+  const std::size_t head = asio::read_until(socket, asio::dynamic_buffer(handshake), "\r\n\r\n");
+  ASSERT_EQ(handshake.substr(0, 12), "HTTP/1.1 101");
+  ASSERT_EQ(handshake.size(), head);
+
+  const std::uint64_t size = 200 * 1024;
+  std::string payload(size, 'x');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 26);
+  std::string frame = {'\x81', '\xFF'};  // final text frame, masked, 64-bit length
+  for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xFF);
+  frame += std::string(4, '\0');  // a zero mask leaves the payload as it is
+  asio::write(socket, asio::buffer(frame + payload));
+
+  unsigned char header[10];
+  asio::read(socket, asio::buffer(header));
+  EXPECT_EQ(header[0], 0x81) << "one final text frame";
+  EXPECT_EQ(header[1], 127) << "unmasked, 64-bit length";
+  std::uint64_t length = 0;
+  for (int i = 2; i < 10; ++i) length = (length << 8) | header[i];
+  EXPECT_EQ(length, size);
+  std::string echoed(length, '\0');
+  asio::read(socket, asio::buffer(echoed));
+  EXPECT_TRUE(echoed == payload);
+}
+
+TEST_F(Relay, AMessageAboveOneMebibyteEndsItsSendersConnectionOnly) {
+  Device sender(port_), other(port_);
+  const std::string largest(gateway::kLargestMessage, 'a');
+  sender.send(largest);
+  EXPECT_TRUE(other.receive() == largest);
+  EXPECT_TRUE(sender.receive() == largest);
+  sender.send(std::string(gateway::kLargestMessage + 1, 'b'));
+  EXPECT_EQ(sender.receive(), std::nullopt);
+  Device next(port_);
+  next.send("still relaying");
+  EXPECT_EQ(other.receive(), "still relaying");
+}
+
+TEST_F(Relay, ASlowReaderIsDisconnectedWhileTheOthersReceiveEveryMessage) {
+  constexpr int kMessages = 600;
+  const std::string filler(64 * 1024, '.');
+  Device slow(port_, /*receive_buffer=*/4096);
+  Device sender(port_);
+  std::vector<std::unique_ptr<Device>> readers;
+  for (int i = 0; i < 3; ++i) readers.push_back(std::make_unique<Device>(port_));
+
+  // The readers read everything; the sender waits for them to keep a small
+  // lead so that only the stalled device falls behind.
+  std::atomic<int> slowest_reader{0};
+  std::vector<std::future<std::vector<int>>> received;
+  auto read_all = [&](Device& device, bool counts_for_pace) {
+    return std::async(std::launch::async, [&device, &slowest_reader, counts_for_pace] {
+      std::vector<int> numbers;
+      for (int i = 0; i < kMessages; ++i) {
+        auto message = device.receive();
+        if (!message) break;
+        numbers.push_back(std::stoi(message->substr(0, message->find(' '))));
+        if (counts_for_pace) slowest_reader.fetch_add(1);
+      }
+      return numbers;
+    });
+  };
+  for (auto& reader : readers) received.push_back(read_all(*reader, true));
+  auto sender_echo = read_all(sender, false);
+  for (int i = 0; i < kMessages; ++i) {
+    while (slowest_reader.load() < static_cast<int>(readers.size()) * (i - 32)) std::this_thread::yield();
+    sender.send(std::to_string(i) + " " + filler);
+  }
+  std::vector<int> every(kMessages);
+  for (int i = 0; i < kMessages; ++i) every[i] = i;
+  for (auto& r : received) EXPECT_EQ(r.get(), every);
+  EXPECT_EQ(sender_echo.get(), every);
+
+  // The stalled device now reads: what its connection still held, in order,
+  // then the end of the connection.
+  std::vector<int> seen;
+  while (auto message = slow.receive()) seen.push_back(std::stoi(message->substr(0, message->find(' '))));
+  EXPECT_LT(seen.size(), static_cast<std::size_t>(kMessages - 256));
+  for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], static_cast<int>(i));
+}
+
+TEST_F(Relay, AnswersHealthUnderLoadAndTheStandardAnswersElsewhere) {
+  std::atomic<bool> done{false};
+  auto load = std::async(std::launch::async, [&] {
+    Device a(port_), b(port_);
+    auto drain = std::async(std::launch::async, [&] {
+      while (auto m = b.receive()) {
+        if (*m == "last") break;
+      }
+    });
+    int sent = 0;
+    while (!done.load() || sent < 500) {
+      a.send("load " + std::to_string(sent++));
+      if (!a.receive()) break;
+    }
+    a.send("last");
+    drain.get();
+    return sent;
+  });
+  for (int i = 0; i < 50; ++i) {
+    const HttpAnswer health = http_request(port_, http::verb::get, "/health");
+    ASSERT_EQ(health.status, 200u);
+    ASSERT_EQ(health.body, "ok");
+  }
+  done = true;
+  EXPECT_GE(load.get(), 500);
+
+  struct Case {
+    http::verb method;
+    const char* target;
+    unsigned status;
+    const char* body;
+  } cases[] = {
+      {http::verb::get, "/health", 200, "ok"},
+      {http::verb::get, "/health?probe=1", 200, "ok"},
+      {http::verb::post, "/health", 405, ""},
+      {http::verb::post, "/ws", 405, ""},
+      {http::verb::get, "/healthz", 404, ""},
+      {http::verb::get, "/", 404, ""},
+  };
+  for (const auto& c : cases) {
+    const HttpAnswer answer = http_request(port_, c.method, c.target);
+    EXPECT_EQ(answer.status, c.status) << c.target;
+    EXPECT_EQ(answer.body, c.body) << c.target;
+  }
+  // A plain GET of "/ws" is not an upgrade.
+  EXPECT_EQ(http_request(port_, http::verb::get, "/ws").status, 400u);
+}
+
+TEST_F(Relay, AThousandConnectionsLeaveNoDescriptorBehind) {
+  const std::size_t before = open_descriptors();
+  for (int i = 0; i < 1000; ++i) {
+    Device device(port_);
+    if (i % 2 == 0) device.close();  // the others just drop the connection
+  }
+  std::size_t after = open_descriptors();
+  for (int i = 0; i < 200 && after != before; ++i) {
+    std::this_thread::sleep_for(10ms);
+    after = open_descriptors();
+  }
+  EXPECT_EQ(after, before);
+  Device still(port_);
+  still.send("up");
+  EXPECT_EQ(still.receive(), "up");
+}
+
+TEST_F(Relay, StoppingClosesEveryConnection) {
+  Device device(port_);
+  device.send("x");
+  ASSERT_EQ(device.receive(), "x");
+  relay_.reset();
+  EXPECT_EQ(device.receive(), std::nullopt);
+}
+
+TEST(RelayStart, ATakenPortGivesOneFatalLineAndNoRetry) {
+  asio::io_context io;
+  tcp::acceptor taken(io, {asio::ip::address_v4::loopback(), 0});
+  const std::string address = "127.0.0.1:" + std::to_string(taken.local_endpoint().port());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  {
+    gateway::LanBusThread relay(address);
+    EXPECT_EQ(relay.bus().wait_until_listening(), std::nullopt);
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[gateway] fatal: Address already in use (os error 98)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "hardware/printer/layouts/layouts.h"
+#include "layout_test_support.h"
+
+namespace hardware::printer {
+namespace {
+
+using namespace test;
+
+const std::string kItemSeparator = L("- - - - - - - - - - - - - - - - - - - - - ");
+
+KitchenTicketLayout all_hidden() {
+  return {TicketSize::hide, TicketSize::hide, TicketSize::hide, TicketSize::hide, TicketSize::hide, TicketSize::hide,
+          false};
+}
+
+TEST(KitchenTicketLayout, DefaultLayoutPrintsEveryElement) {
+  KitchenTicketData t;
+  t.order_number = "A-42";
+  t.store_name = "미렐룬드";  // never printed on a kitchen ticket
+  t.order_type = "[포장]";
+  t.customer_name = "김하늘";
+  t.customer_phone = "010-****-5678";
+  t.pickup_eta = "15분 후 도착 예정";
+  t.customer_request = "얼음 적게\n빨대 빼주세요";
+  t.items = {{"[ICE] 아메리카노", 2, " 샷 추가 \r\n\r\n  시럽 덜 달게"}, {"크루아상", 1, std::nullopt}, {"라떼", 12, "  \n "}};
+  const std::string expected =
+      INIT +
+      CENTRE + BOLD + SIZE_DOUBLE + L("[ 주방 주문 ]") + SIZE_NORMAL + BOLD_OFF + EMPTY +
+      CENTRE + BOLD + SIZE_DOUBLE + L("[포장]") + SIZE_NORMAL + BOLD_OFF + EMPTY +
+      CENTRE + BOLD + L("[ 15분 후 도착 예정 ]") + BOLD_OFF + EMPTY +
+      LEFT + SEPARATOR +
+      CENTRE + BOLD + L("김하늘") + BOLD_OFF + L("010-****-5678") + LEFT + SEPARATOR +
+      BOLD + SIZE_TALL + L("[ICE] 아메리카노 x2") + SIZE_NORMAL + BOLD_OFF +
+      BOLD + SIZE_DOUBLE + L("  → 샷 추가") + L("  → 시럽 덜 달게") + SIZE_NORMAL + BOLD_OFF +
+      kItemSeparator +
+      BOLD + SIZE_TALL + L("크루아상 x1") + SIZE_NORMAL + BOLD_OFF +
+      kItemSeparator +
+      // Options of blank lines only: the size commands around no lines.
+      BOLD + SIZE_TALL + L("라떼 x12") + SIZE_NORMAL + BOLD_OFF + BOLD + SIZE_DOUBLE + SIZE_NORMAL + BOLD_OFF +
+      SEPARATOR +
+      LEFT + BOLD + L("[ 요청사항 ]") + L("얼음 적게\n빨대 빼주세요") + BOLD_OFF + SEPARATOR +
+      CENTRE + BOLD + SIZE_QUAD + L("A-42") + SIZE_NORMAL + BOLD_OFF + EMPTY +
+      CENTRE + SIZE_TALL + L("14:05:09") + SIZE_NORMAL +
+      LEFT + EMPTIES(4);
+  EXPECT_EQ(as_text(build_kitchen_ticket(t, KitchenTicketLayout{}, korea_clock(2025, 3, 14, 14, 5, 9))), expected);
+}
+
+TEST(KitchenTicketLayout, EveryElementHiddenLeavesItemsAndOrderNumberAtNormalSize) {
+  KitchenTicketData t;
+  t.order_number = "7";
+  t.ticket_title = "주방";
+  t.order_type = "[매장]";
+  t.items = {{"라떼", 0, "샷 추가"}};
+  const std::string expected = INIT + LEFT + BOLD + SIZE_NORMAL + L("라떼 x0") + SIZE_NORMAL + BOLD_OFF +
+                               CENTRE + BOLD + SIZE_NORMAL + L("7") + SIZE_NORMAL + BOLD_OFF + EMPTY +
+                               LEFT + EMPTIES(4);
+  EXPECT_EQ(as_text(build_kitchen_ticket(t, all_hidden(), korea_clock(2025, 3, 14, 9, 0, 0))), expected);
+}
+
+TEST(KitchenTicketLayout, EmptyTextsAreAbsentExceptTheTitle) {
+  KitchenTicketData t;
+  t.order_number = "";
+  t.ticket_title = "";
+  t.order_type = "";
+  t.customer_name = "";
+  t.customer_phone = "";
+  t.pickup_eta = "";
+  t.customer_request = "";
+  KitchenTicketLayout layout;
+  layout.title_size = TicketSize::normal;
+  layout.time_size = TicketSize::hide;
+  // No items and no customer: the separators stand one after the other.
+  const std::string expected = INIT + CENTRE + BOLD + SIZE_NORMAL + EMPTY + SIZE_NORMAL + BOLD_OFF + EMPTY +
+                               LEFT + SEPARATOR + SEPARATOR +
+                               CENTRE + BOLD + SIZE_QUAD + EMPTY + SIZE_NORMAL + BOLD_OFF + EMPTY +
+                               LEFT + EMPTIES(4);
+  EXPECT_EQ(as_text(build_kitchen_ticket(t, layout, korea_clock(2025, 3, 14, 9, 0, 0))), expected);
+}
+
+TEST(KitchenTicketLayout, PhoneAloneAndQuadTime) {
+  KitchenTicketData t;
+  t.order_number = "12";
+  t.customer_phone = "010-****-5678";
+  KitchenTicketLayout layout = all_hidden();
+  layout.show_separator = true;
+  layout.time_size = TicketSize::quad;
+  const std::string expected = INIT + LEFT + SEPARATOR + CENTRE + L("010-****-5678") + LEFT + SEPARATOR + SEPARATOR +
+                               CENTRE + BOLD + SIZE_NORMAL + L("12") + SIZE_NORMAL + BOLD_OFF + EMPTY +
+                               CENTRE + SIZE_QUAD + L("23:59:59") + SIZE_NORMAL + LEFT + EMPTIES(4);
+  EXPECT_EQ(as_text(build_kitchen_ticket(t, layout, korea_clock(2025, 3, 14, 23, 59, 59))), expected);
+}
+
+}  // namespace
+}  // namespace hardware::printer

@@ -1,0 +1,49 @@
+#pragma once
+// What the layout tests share: the command bytes spelt out, lines of text,
+// a fixed clock in Korea time, and a document read back as text.
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "cp949/cp949.h"
+#include "platform/clock.h"
+
+namespace hardware::printer::test {
+
+inline const std::string INIT = "\x1b@";
+inline const std::string LEFT{'\x1b', 'a', '\x00'};
+inline const std::string CENTRE{'\x1b', 'a', '\x01'};
+inline const std::string BOLD{'\x1b', 'E', '\x01'};
+inline const std::string BOLD_OFF{'\x1b', 'E', '\x00'};
+inline const std::string SIZE_NORMAL{'\x1d', '!', '\x00'};
+inline const std::string SIZE_TALL{'\x1d', '!', '\x01'};
+inline const std::string SIZE_DOUBLE{'\x1d', '!', '\x11'};
+inline const std::string SIZE_QUAD{'\x1d', '!', '\x33'};
+inline const std::string EMPTY = "\r\n";
+inline const std::string SEPARATOR = std::string(42, '-') + "\r\n";
+
+// One printed line, as text.
+inline std::string L(std::string_view text) { return std::string(text) + "\r\n"; }
+inline std::string EMPTIES(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += EMPTY;
+  return lines;
+}
+
+// A document read back: its EUC-KR text decoded, command bytes as they are.
+inline std::string as_text(const std::string& document) { return cp949::decode(document); }
+
+// A clock fixed at a wall time in Korea (UTC+9), with the process's zone set
+// to Korea time so that local times print the same on every host.
+inline platform::Clock korea_clock(int year, unsigned month, unsigned day, int hour, int minute, int second) {
+  setenv("TZ", "KST-9", 1);
+  tzset();
+  const auto date = std::chrono::sys_days(std::chrono::year{year} / month / day);
+  return platform::Clock::fixed(date + std::chrono::hours(hour - 9) + std::chrono::minutes(minute) +
+                                std::chrono::seconds(second));
+}
+
+}  // namespace hardware::printer::test

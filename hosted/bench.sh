@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Benchmark of the stand-in on loopback (see test/benchmark.js); not run by
+# the tests. Starts its own database and service and stops them.
+#   hosted/bench.sh [SERVICE_BINARY] [STATE_DIR]
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+service="${1:-$root/build/bin/hosted_service}"
+state="${2:-$root/build/hosted-bench}"
+port="${HOSTED_BENCH_PORT:-54521}"
+
+mkdir -p "$state"
+state="$(cd "$state" && pwd)"
+"$here/start.sh" "$service" "$state" "$port"
+trap '"$here/stop.sh" "$state"' EXIT
+# The service's own cost per procedure call, without the client library: one
+# curl process, 300 calls on one kept-alive connection.
+key="$(jq -r .publishable_key "$state/secrets.json")"
+url="https://127.0.0.1:$port"
+token="$(curl -s --cacert "$state/cert.pem" -X POST "$url/auth/v1/signup" -H "apikey: $key" -d '{}' | jq -r .access_token)"
+device="$(curl -s --cacert "$state/cert.pem" -X POST "$url/rest/v1/rpc/verify_device_token" -H "apikey: $key" \
+  -H "Authorization: Bearer $token" -H 'Content-Type: application/json' -d '{"p_token":"MIR-7Q4K2P"}' | jq -r .device_order_token)"
+body="{\"p_store_id\":\"5b1c0de0-0000-4000-8000-000000000001\",\"p_device_order_token\":\"$device\"}"
+calls=()
+for i in $(seq 1 300); do
+  [ "$i" -gt 1 ] && calls+=(--next)
+  calls+=(-s -o /dev/null --cacert "$state/cert.pem" -H "apikey: $key" -H "Authorization: Bearer $token"
+          -H 'Content-Type: application/json' -d "$body" -w '%{time_total}\n' "$url/rest/v1/rpc/get_store_staff_list")
+done
+curl "${calls[@]}" | sort -n | awk '{ t[NR] = $1; sum += $1 } END {
+  printf "procedure round trips without the client library: %d calls: %.1f/s, p50 %.1f ms, p99 %.1f ms\n",
+    NR, NR / sum, t[int(NR / 2)] * 1000, t[int(NR * 0.99)] * 1000 }'
+
+cd "$here/test"
+HOSTED_STATE_DIR="$state" NODE_EXTRA_CA_CERTS="$state/cert.pem" \
+  node --experimental-websocket --no-warnings benchmark.js

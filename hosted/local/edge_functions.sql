@@ -1,0 +1,394 @@
+-- The three edge functions the interface calls, as stand-ins in SQL. The
+-- service calls edge_functions.invoke(name, body) as service_role, with the
+-- caller's claims and headers in the request settings; each function answers
+-- {status, body}. The outside parties of the real functions (the voucher
+-- company, the card refund service, customer push messages) are simulated
+-- by tables of this schema. Never part of a hosted project.
+
+create schema if not exists edge_functions;
+grant usage on schema edge_functions to service_role;
+
+-- ------------------------------------------------------------- shared checks
+
+-- The caller must hold a signed-in session, as every interface call does.
+create or replace function edge_functions.signed_in() returns boolean
+language sql stable set search_path = '' as $$
+  select pos_private.request_claims() ->> 'role' in ('authenticated', 'service_role')
+$$;
+
+create or replace function edge_functions.answer(p_status integer, p_body jsonb) returns jsonb
+language sql immutable as $$ select jsonb_build_object('status', p_status, 'body', p_body) $$;
+
+-- The refusal for a device or operator proof that did not hold, or null
+-- when `p_check` ran without raising.
+create or replace function edge_functions.credential_refusal(p_sqlstate text, p_message text) returns jsonb
+language sql immutable as $$
+  select case when p_sqlstate = '42501'
+    then edge_functions.answer(401, jsonb_build_object('ok', false, 'success', false, 'error', p_message, 'reason', p_message))
+    else null end
+$$;
+
+-- ------------------------------------------------------- notify-order-ready
+
+-- Customer notifications sent (the push itself is outside this service).
+create table if not exists edge_functions.order_ready_notifications (
+  order_id uuid primary key,
+  store_id uuid not null,
+  staff_id uuid not null,
+  device_id text,
+  notified_at timestamptz not null default now()
+);
+
+-- Tells the customer that the order is ready, once per order.
+create or replace function edge_functions.notify_order_ready(p_body jsonb) returns jsonb
+language plpgsql security definer set search_path = '' as $$
+declare
+  v_store_id uuid;
+  v_order_id uuid;
+  v_staff public.staff;
+  v_order public.orders;
+begin
+  begin
+    v_store_id := (p_body ->> 'store_id')::uuid;
+    v_order_id := (p_body ->> 'order_id')::uuid;
+  exception when others then
+    return edge_functions.answer(400, jsonb_build_object('ok', false, 'reason', 'INVALID_REQUEST'));
+  end;
+  begin
+    v_staff := pos_private.require_operator(v_store_id, p_body ->> 'device_order_token', p_body ->> 'operator_token',
+                                            p_body ->> 'device_id', nullif(p_body ->> 'staff_id', '')::uuid);
+  exception when others then
+    return coalesce(edge_functions.credential_refusal(sqlstate, sqlerrm),
+                    edge_functions.answer(400, jsonb_build_object('ok', false, 'reason', 'INVALID_REQUEST')));
+  end;
+  select * into v_order from public.orders where id = v_order_id and store_id = v_store_id;
+  if not found then
+    return edge_functions.answer(404, jsonb_build_object('ok', false, 'reason', 'ORDER_NOT_FOUND'));
+  end if;
+  if v_order.status <> 'ready' then
+    return edge_functions.answer(409, jsonb_build_object('ok', false, 'reason', 'ORDER_NOT_READY'));
+  end if;
+  insert into edge_functions.order_ready_notifications (order_id, store_id, staff_id, device_id)
+  values (v_order.id, v_store_id, v_staff.id, p_body ->> 'device_id')
+  on conflict (order_id) do nothing;
+  if not found then
+    return edge_functions.answer(200, jsonb_build_object('ok', false, 'reason', 'ALREADY_PROCESSED'));
+  end if;
+  return edge_functions.answer(200, jsonb_build_object('ok', true));
+end
+$$;
+
+-- ----------------------------------------------------------- inumber-coupon
+
+-- The voucher company's vouchers. Types "02" and "03" are amount vouchers
+-- with a balance, others exchange vouchers used whole.
+create table if not exists edge_functions.gift_vouchers (
+  coupon_num text primary key,
+  comp_code text not null,
+  coupon_type text not null,
+  product_code text,
+  coupon_name text not null,
+  sel_price integer not null,
+  bal_price integer not null,
+  used boolean not null default false,
+  end_day date not null
+);
+
+-- Deductions (L1), their cancellations (L2) and the orders they were recorded for.
+create table if not exists edge_functions.gift_redemptions (
+  brand_auth_code text primary key,
+  original_auth_code text not null unique,
+  coupon_num text not null references edge_functions.gift_vouchers (coupon_num),
+  store_id uuid not null,
+  amount integer not null,
+  order_id text,
+  cancelled_at timestamptz,
+  created_at timestamptz not null default now()
+);
+
+insert into edge_functions.gift_vouchers
+  (coupon_num, comp_code, coupon_type, product_code, coupon_name, sel_price, bal_price, end_day)
+values
+  ('8000000000000017', 'MIRL', '01', 'AMERICANO-R', '아메리카노 교환권', 3000, 3000, current_date + 90),
+  ('997000000024', 'MIRL', '02', null, '미렐룬드 금액권 1만원', 10000, 10000, current_date + 90),
+  ('8000000000000025', 'MIRL', '01', 'LATTE-R', '카페라떼 교환권 (만료)', 3500, 3500, current_date - 1)
+on conflict (coupon_num) do nothing;
+
+create or replace function edge_functions.vendor_record(p_voucher edge_functions.gift_vouchers, p_result text,
+                                                        p_message text, p_brand_auth_code text default null)
+returns jsonb
+language sql immutable as $$
+  select jsonb_build_object(
+    'ResultCode', p_result, 'ResultMsg', p_message,
+    'ProductCode', p_voucher.product_code, 'CouponName', p_voucher.coupon_name,
+    'SelPrice', p_voucher.sel_price, 'UsePrice', p_voucher.sel_price, 'BalPrice', p_voucher.bal_price,
+    'BrandAuthCode', p_brand_auth_code, 'UseYN', case when p_voucher.used then 'Y' else 'N' end,
+    'EndDay', to_char(p_voucher.end_day, 'YYYYMMDD'))
+$$;
+
+-- Lookup ("L0"), deduction ("L1"), recording a deduction against its order
+-- ("L1" with recordOnly) and cancellation ("L2").
+create or replace function edge_functions.inumber_coupon(p_body jsonb) returns jsonb
+language plpgsql security definer set search_path = '' as $$
+declare
+  v_process text := p_body ->> 'processType';
+  v_store_id uuid;
+  v_voucher edge_functions.gift_vouchers;
+  v_redemption edge_functions.gift_redemptions;
+  v_amount integer;
+  v_brand text;
+  v_original text;
+  v_refusal jsonb;
+begin
+  if nullif(btrim(p_body ->> 'deviceOrderToken'), '') is null then
+    return edge_functions.answer(401, jsonb_build_object('ok', false, 'error', 'MISSING_DEVICE_ORDER_TOKEN',
+      'message', '단말 주문 권한이 없습니다.'));
+  end if;
+  begin
+    v_store_id := (p_body ->> 'storeId')::uuid;
+    perform pos_private.require_paired_device(v_store_id, p_body ->> 'deviceOrderToken', 'pos');
+  exception when others then
+    return edge_functions.answer(401, jsonb_build_object('ok', false, 'error', 'INVALID_DEVICE_ORDER_TOKEN',
+      'message', '단말 주문 권한이 만료되었거나 해제되었습니다.'));
+  end;
+
+  if v_process = 'L1' and coalesce((p_body ->> 'recordOnly')::boolean, false) then
+    select * into v_redemption from edge_functions.gift_redemptions
+    where brand_auth_code = p_body ->> 'brandAuthCode' and original_auth_code = p_body ->> 'originalAuthCode'
+      and coupon_num = p_body ->> 'couponNum' and store_id = v_store_id and cancelled_at is null
+    for update;
+    if not found or v_redemption.amount is distinct from (p_body ->> 'authPrice')::integer then
+      return edge_functions.answer(200, jsonb_build_object('ok', false, 'recordOnly', true, 'applied', false,
+        'error', 'REDEMPTION_NOT_FOUND', 'message', '기프티콘 차감 기록을 찾을 수 없습니다.'));
+    end if;
+    if v_redemption.order_id is not null and v_redemption.order_id <> p_body ->> 'orderId' then
+      return edge_functions.answer(200, jsonb_build_object('ok', false, 'recordOnly', true, 'applied', false,
+        'error', 'REDEMPTION_ALREADY_RECORDED', 'message', '다른 주문에 기록된 기프티콘 차감입니다.'));
+    end if;
+    update edge_functions.gift_redemptions set order_id = p_body ->> 'orderId'
+    where brand_auth_code = v_redemption.brand_auth_code;
+    return edge_functions.answer(200, jsonb_build_object('ok', true, 'recordOnly', true, 'applied', true,
+      'message', '기프티콘 차감이 주문에 기록되었습니다.'));
+  end if;
+
+  select * into v_voucher from edge_functions.gift_vouchers
+  where coupon_num = regexp_replace(coalesce(p_body ->> 'couponNum', ''), '[^0-9]', '', 'g')
+  for update;
+  if not found then
+    return edge_functions.answer(200, jsonb_build_object('ok', false,
+      'vendor', jsonb_build_object('ResultCode', '8001', 'ResultMsg', '존재하지 않는 쿠폰입니다.')));
+  end if;
+
+  if v_process = 'L0' then
+    if v_voucher.end_day < current_date then
+      return edge_functions.answer(200, jsonb_build_object('ok', false, 'compCode', v_voucher.comp_code,
+        'couponType', v_voucher.coupon_type, 'vendor', edge_functions.vendor_record(v_voucher, '8003', '유효기간이 만료된 쿠폰입니다.')));
+    end if;
+    return edge_functions.answer(200, jsonb_build_object('ok', not v_voucher.used, 'compCode', v_voucher.comp_code,
+      'couponType', v_voucher.coupon_type, 'originalAuthCode', null,
+      'vendor', edge_functions.vendor_record(v_voucher, '0000', '정상')));
+  end if;
+
+  if v_process = 'L1' then
+    v_amount := (p_body ->> 'authPrice')::integer;
+    v_refusal := case
+      when v_voucher.end_day < current_date then edge_functions.vendor_record(v_voucher, '8003', '유효기간이 만료된 쿠폰입니다.')
+      when v_voucher.used then edge_functions.vendor_record(v_voucher, '8005', '이미 사용된 쿠폰입니다.')
+      when v_voucher.comp_code <> p_body ->> 'compCode' or v_voucher.coupon_type <> p_body ->> 'couponType'
+        then edge_functions.vendor_record(v_voucher, '8099', '쿠폰 타입이 일치하지 않습니다.')
+      when v_amount is null or v_amount <= 0 or v_amount > v_voucher.bal_price
+        or (v_voucher.coupon_type not in ('02', '03') and v_amount <> v_voucher.sel_price)
+        then edge_functions.vendor_record(v_voucher, '9981', '차감 금액이 올바르지 않습니다.')
+    end;
+    if v_refusal is not null then
+      return edge_functions.answer(200, jsonb_build_object('ok', false, 'vendor', v_refusal,
+        'reconciliation', jsonb_build_object('l0', jsonb_build_object('useYn', v_refusal ->> 'UseYN'), 'rolledBack', false)));
+    end if;
+    update edge_functions.gift_vouchers
+    set bal_price = bal_price - v_amount, used = coupon_type not in ('02', '03') or bal_price - v_amount = 0
+    where coupon_num = v_voucher.coupon_num returning * into v_voucher;
+    v_brand := 'B' || upper(substr(pos_private.new_token(), 1, 15));
+    v_original := 'O' || upper(substr(pos_private.new_token(), 1, 15));
+    insert into edge_functions.gift_redemptions (brand_auth_code, original_auth_code, coupon_num, store_id, amount)
+    values (v_brand, v_original, v_voucher.coupon_num, v_store_id, v_amount);
+    return edge_functions.answer(200, jsonb_build_object('ok', true, 'compCode', v_voucher.comp_code,
+      'couponType', v_voucher.coupon_type, 'originalAuthCode', v_original,
+      'vendor', edge_functions.vendor_record(v_voucher, '0000', '정상', v_brand)));
+  end if;
+
+  if v_process = 'L2' then
+    select * into v_redemption from edge_functions.gift_redemptions
+    where brand_auth_code = p_body ->> 'brandAuthCode' and coupon_num = v_voucher.coupon_num and store_id = v_store_id
+    for update;
+    if not found or v_redemption.cancelled_at is not null then
+      return edge_functions.answer(200, jsonb_build_object('ok', false,
+        'vendor', edge_functions.vendor_record(v_voucher, '8006', '취소할 수 없는 쿠폰 사용입니다.')));
+    end if;
+    update edge_functions.gift_redemptions set cancelled_at = now() where brand_auth_code = v_redemption.brand_auth_code;
+    update edge_functions.gift_vouchers set bal_price = bal_price + v_redemption.amount, used = false
+    where coupon_num = v_voucher.coupon_num returning * into v_voucher;
+    return edge_functions.answer(200, jsonb_build_object('ok', true,
+      'vendor', edge_functions.vendor_record(v_voucher, '0000', '정상')));
+  end if;
+
+  return edge_functions.answer(400, jsonb_build_object('ok', false, 'error', 'UNKNOWN_PROCESS_TYPE',
+    'message', 'processType must be L0, L1 or L2'));
+end
+$$;
+
+-- ------------------------------------------------------------- kicc-cancel
+
+-- Reversals prepared and finalized by the refund service, one per operation.
+create table if not exists edge_functions.reversal_operations (
+  operation_id uuid primary key,
+  order_id uuid not null,
+  request_fingerprint text not null,
+  mode text not null,
+  origin_plan jsonb not null,
+  staff_id uuid not null,
+  refund_amount integer,
+  finalized_at timestamptz,
+  created_at timestamptz not null default now()
+);
+
+-- The fields of a planned or finished terminal effect that identify it.
+create or replace function edge_functions.effect_identity(p_effect jsonb) returns jsonb
+language sql immutable as $$
+  select jsonb_build_object('effectId', p_effect -> 'effectId', 'kind', p_effect -> 'kind',
+    'amount', p_effect -> 'amount', 'sourceApprovalNo', p_effect -> 'sourceApprovalNo',
+    'sourceTransactionId', p_effect -> 'sourceTransactionId', 'sourceTransactionDate', p_effect -> 'sourceTransactionDate')
+$$;
+
+-- Prepares ("prepare"), confirms ("finalize") or drops ("abandon") the
+-- reversal of an order, on the device and operator proofs of the staff member.
+create or replace function edge_functions.kicc_cancel(p_body jsonb) returns jsonb
+language plpgsql security definer set search_path = '' as $$
+declare
+  v_phase text := p_body ->> 'phase';
+  v_operation_id uuid;
+  v_order public.orders;
+  v_staff public.staff;
+  v_operation edge_functions.reversal_operations;
+  v_plan jsonb;
+  v_effects jsonb;
+  v_mode text := coalesce(p_body ->> 'mode', 'refund');
+  v_amount integer;
+  v_refuse jsonb;
+begin
+  begin
+    v_operation_id := (p_body ->> 'operationId')::uuid;
+    select * into v_order from public.orders where id = (p_body ->> 'orderId')::uuid;
+  exception when others then
+    return edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_REQUEST'));
+  end;
+  if v_operation_id is null or nullif(p_body ->> 'requestFingerprint', '') is null or v_mode not in ('cancel', 'refund') then
+    return edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_REQUEST'));
+  end if;
+  if v_order.id is null then
+    return edge_functions.answer(404, jsonb_build_object('success', false, 'error', 'ORDER_NOT_FOUND'));
+  end if;
+  begin
+    v_staff := pos_private.require_operator(v_order.store_id, p_body ->> 'deviceOrderToken', p_body ->> 'operatorToken',
+                                            p_body ->> 'deviceId', nullif(p_body ->> 'staffId', '')::uuid);
+  exception when others then
+    return coalesce(edge_functions.credential_refusal(sqlstate, sqlerrm),
+                    edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_REQUEST')));
+  end;
+  select * into v_operation from edge_functions.reversal_operations where operation_id = v_operation_id for update;
+
+  if v_phase = 'abandon' then
+    if v_operation.operation_id is null then
+      return edge_functions.answer(200, jsonb_build_object('success', true, 'missing', true));
+    end if;
+    if v_operation.finalized_at is not null then
+      return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'REVERSAL_OPERATION_NOT_SAFE_TO_ABANDON'));
+    end if;
+    delete from edge_functions.reversal_operations where operation_id = v_operation_id;
+    return edge_functions.answer(200, jsonb_build_object('success', true, 'abandoned', true));
+  end if;
+
+  if v_operation.operation_id is not null and (v_operation.request_fingerprint <> p_body ->> 'requestFingerprint'
+                                               or v_operation.order_id <> v_order.id) then
+    return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'REVERSAL_OPERATION_PAYLOAD_CONFLICT'));
+  end if;
+  if v_operation.finalized_at is not null then
+    return edge_functions.answer(200, jsonb_build_object('success', true, 'prepared', false, 'idempotentReplay', true,
+      'order_number', v_order.order_number, 'refund_amount', v_operation.refund_amount, 'payment_method', null,
+      'message', '이미 처리된 환불/취소입니다.'));
+  end if;
+  if v_order.status in ('cancelled', 'refunded') then
+    return edge_functions.answer(409, jsonb_build_object('success', false,
+      'error', case v_order.status when 'cancelled' then 'ORDER_ALREADY_CANCELLED' else 'ORDER_ALREADY_REFUNDED' end));
+  end if;
+
+  if v_phase = 'prepare' then
+    v_plan := coalesce(p_body -> 'originPlan', '[]'::jsonb);
+    if jsonb_typeof(v_plan) <> 'array' then
+      return edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_ORIGIN_PLAN'));
+    end if;
+    v_amount := coalesce((p_body ->> 'amount')::integer, v_order.total);
+    insert into edge_functions.reversal_operations
+      (operation_id, order_id, request_fingerprint, mode, origin_plan, staff_id, refund_amount)
+    values (v_operation_id, v_order.id, p_body ->> 'requestFingerprint', v_mode,
+            (select coalesce(jsonb_agg(edge_functions.effect_identity(e)), '[]') from jsonb_array_elements(v_plan) e),
+            v_staff.id, v_amount)
+    on conflict (operation_id) do nothing;
+    return edge_functions.answer(200, jsonb_build_object('success', true, 'prepared', true,
+      'idempotentReplay', v_operation.operation_id is not null, 'excludedOriginEffects', '[]'::jsonb,
+      'expectedOriginEffectCount', jsonb_array_length(v_plan)));
+  end if;
+
+  if v_phase = 'finalize' then
+    if v_operation.operation_id is null then
+      return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'REVERSAL_OPERATION_NOT_PREPARED'));
+    end if;
+    v_effects := coalesce(p_body -> 'originEffects', '[]'::jsonb);
+    if jsonb_typeof(v_effects) <> 'array' or jsonb_array_length(v_effects) <> jsonb_array_length(v_operation.origin_plan) then
+      return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'ORIGIN_PLAN_COUNT_MISMATCH'));
+    end if;
+    select jsonb_build_object('success', false, 'error', 'ORIGIN_PLAN_EVIDENCE_MISMATCH') into v_refuse
+    from jsonb_array_elements(v_effects) with ordinality e(effect, i)
+    where edge_functions.effect_identity(e.effect) <> v_operation.origin_plan -> (e.i::integer - 1)
+       or nullif(btrim(e.effect ->> 'refundApprovalNo'), '') is null
+    limit 1;
+    if v_refuse is not null then
+      return edge_functions.answer(409, v_refuse);
+    end if;
+    update public.orders set status = case v_operation.mode when 'cancel' then 'cancelled' else 'refunded' end,
+                             updated_at = now()
+    where id = v_order.id;
+    update edge_functions.reversal_operations set finalized_at = now() where operation_id = v_operation_id;
+    return edge_functions.answer(200, jsonb_build_object('success', true, 'idempotentReplay', false,
+      'order_number', v_order.order_number, 'refund_amount', v_operation.refund_amount,
+      'cancelledAmount', v_operation.refund_amount, 'payment_method', null,
+      'message', '환불/취소가 완료되었습니다.'));
+  end if;
+
+  return edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'UNKNOWN_PHASE'));
+end
+$$;
+
+-- --------------------------------------------------------------- dispatch
+
+create or replace function edge_functions.invoke(p_name text, p_body jsonb) returns jsonb
+language plpgsql security definer set search_path = '' as $$
+begin
+  if p_name not in ('notify-order-ready', 'inumber-coupon', 'kicc-cancel') then
+    return edge_functions.answer(404, jsonb_build_object('code', 'NOT_FOUND', 'message', 'Requested function was not found'));
+  end if;
+  if not edge_functions.signed_in() then
+    return edge_functions.answer(401, jsonb_build_object('code', 'UNAUTHORIZED', 'message', 'A signed-in session is required'));
+  end if;
+  if jsonb_typeof(p_body) is distinct from 'object' then
+    return edge_functions.answer(400, jsonb_build_object('error', 'INVALID_REQUEST'));
+  end if;
+  return case p_name
+    when 'notify-order-ready' then edge_functions.notify_order_ready(p_body)
+    when 'inumber-coupon' then edge_functions.inumber_coupon(p_body)
+    else edge_functions.kicc_cancel(p_body)
+  end;
+end
+$$;
+
+revoke all on all functions in schema edge_functions from public;
+grant execute on function edge_functions.invoke(text, jsonb) to service_role;

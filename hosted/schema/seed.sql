@@ -1,0 +1,65 @@
+-- Demo data for local development and tests: one fictional store with a
+-- pairing code, three staff members and a small menu. Not for a hosted project.
+--   pairing code  MIR-7Q4K2P
+--   PINs          owner 1357, manager 2468, cashier 1234
+
+insert into public.stores (id, name, road_address, detail_address, phone, biz_number, owner_name, wifi_ssid,
+                           wifi_password, kiosk_pager_enabled)
+values ('5b1c0de0-0000-4000-8000-000000000001', '미렐룬드 커피 시범점', '서울특별시 마포구 와우산로 12', '1층',
+        '02-3141-5926', '123-45-67890', '김도윤', 'Mirelund-Guest', 'latte-art-2024', true);
+
+insert into public.device_pairing_codes (code_hash, store_id, device_type)
+values (pos_private.digest_hex('MIR-7Q4K2P'), '5b1c0de0-0000-4000-8000-000000000001', 'pos');
+
+insert into public.staff (id, store_id, name, role, avatar, pin_hash) values
+  ('5b1c0de0-0000-4000-8000-0000000000a1', '5b1c0de0-0000-4000-8000-000000000001', '김도윤', 'owner', '🧑‍💼',
+   extensions.crypt('1357', extensions.gen_salt('bf'))),
+  ('5b1c0de0-0000-4000-8000-0000000000a2', '5b1c0de0-0000-4000-8000-000000000001', '이서연', 'manager', '👩',
+   extensions.crypt('2468', extensions.gen_salt('bf'))),
+  ('5b1c0de0-0000-4000-8000-0000000000a3', '5b1c0de0-0000-4000-8000-000000000001', '박지호', 'cashier', null,
+   extensions.crypt('1234', extensions.gen_salt('bf')));
+
+insert into public.menu_categories (id, name, name_en, sort_order, is_drink) values
+  ('coffee', '커피', 'Coffee', 1, true),
+  ('tea', '티', 'Tea', 2, true),
+  ('dessert', '디저트', 'Dessert', 3, false);
+
+insert into public.option_groups (id, name, type, required, sort_order, choices) values
+  ('temperature', '온도', 'single', true, 1,
+   '[{"id":"hot","name":"HOT","price":0},{"id":"ice","name":"ICE","price":0}]'),
+  ('size', '사이즈', 'single', true, 2,
+   '[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":800}]'),
+  ('shot', '샷 추가', 'multiple', false, 3, '[{"id":"extra-shot","name":"샷 추가","price":500}]');
+
+insert into public.menus (id, category_id, name, name_en, price, options, is_popular, sort_order, temperature_setting,
+                          created_at) values
+  ('americano', 'coffee', '아메리카노', 'Americano', 3000,
+   '[{"id":"temperature"},{"id":"size"},{"id":"shot"}]', true, 1, 'both', now() - interval '60 days'),
+  ('cafe-latte', 'coffee', '카페라떼', 'Cafe Latte', 3500,
+   '[{"id":"temperature"},{"id":"size"},{"id":"shot"}]', false, 2, 'both', now() - interval '60 days'),
+  ('vanilla-latte', 'coffee', '바닐라라떼', 'Vanilla Latte', 4000,
+   '[{"id":"temperature"},{"id":"size"}]', false, 3, 'both', now() - interval '2 days'),
+  ('chamomile', 'tea', '캐모마일', 'Chamomile', 3800, '[{"id":"temperature"}]', false, 1, 'hot',
+   now() - interval '30 days'),
+  ('butter-cookie', 'dessert', '버터쿠키', 'Butter Cookie', 2500, '[]', false, 1, null, now() - interval '30 days');
+
+insert into public.menu_category_mappings (menu_id, category_id) values ('vanilla-latte', 'dessert');
+
+insert into public.store_menu_prices (store_id, menu_id, sale_price, exposed_choices) values
+  ('5b1c0de0-0000-4000-8000-000000000001', 'americano', 2800, null),
+  ('5b1c0de0-0000-4000-8000-000000000001', 'cafe-latte', 3300, '{"shot":[]}'),
+  ('5b1c0de0-0000-4000-8000-000000000001', 'chamomile', 3800, null);
+
+insert into public.store_menu_status (store_id, menu_id, is_sold_out, stock_quantity, sales_status, is_slow) values
+  ('5b1c0de0-0000-4000-8000-000000000001', 'cafe-latte', false, 0, 'on_sale', false),
+  ('5b1c0de0-0000-4000-8000-000000000001', 'chamomile', false, null, 'on_sale', true);
+
+insert into public.store_option_choice_prices (store_id, option_group_id, choice_id, price) values
+  ('5b1c0de0-0000-4000-8000-000000000001', 'size', 'large', 700);
+
+insert into public.store_menu_takeout_prices (store_id, menu_id, takeout_price) values
+  ('5b1c0de0-0000-4000-8000-000000000001', 'americano', 2500);
+
+insert into public.display_banners (id, channel, title, media_url, media_type, position, placement) values
+  ('login-welcome', 'pos_media', '어서 오세요', 'https://example.invalid/banners/welcome.jpg', 'image', 1, null),
+  ('dual-season', 'dual_pos', '계절 음료', 'https://example.invalid/banners/season.mp4', 'video', 1, null);

@@ -1,0 +1,34 @@
+#pragma once
+// The auth routes under /auth/v1: anonymous sign-up, token refresh with
+// rotation, the current user and sign-out. Users, sessions and refresh tokens
+// live in the service's own schema "local_auth"; refresh tokens are kept as
+// SHA-256 digests only. Access tokens are HS256 tokens with the claims the
+// database procedures read.
+
+#include "database.h"
+#include "http_types.h"
+#include "settings.h"
+
+namespace hosted {
+
+class AuthService {
+ public:
+  AuthService(const ServiceSettings& settings, Pool& pool) : settings_(settings), pool_(pool) {}
+
+  // `path` is what follows "/auth/v1".
+  Answer handle(const Request& request, const std::string& path);
+
+ private:
+  Answer sign_up(const Request& request);
+  Answer refresh(const Request& request);
+  Answer current_user(const Request& request);
+  Answer sign_out(const Request& request);
+  // A new refresh token and access token for the session.
+  Answer issue_session(Connection& conn, const std::string& user_id, const std::string& session_id,
+                       const std::string& parent_hash);
+
+  const ServiceSettings& settings_;
+  Pool& pool_;
+};
+
+}  // namespace hosted

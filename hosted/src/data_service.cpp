@@ -1,0 +1,124 @@
+#include "data_service.h"
+
+#include <nlohmann/json.hpp>
+
+#include "api_error.h"
+#include "rest_query.h"
+#include "rest_rpc.h"
+
+namespace hosted {
+
+namespace {
+
+Answer error_answer(const ApiError& error) { return json_answer(error.status, error.body().dump()); }
+
+// Sets the caller's role, claims and headers for the current transaction.
+void enter_request(Connection& conn, const std::string& role, const Caller& caller, const Request& request) {
+  nlohmann::json headers = nlohmann::json::object();
+  for (const auto& [name, value] : request.headers) headers[name] = value;
+  conn.exec(
+      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+      "set_config('request.headers', $3, true), set_config('request.method', $4, true), "
+      "set_config('request.path', $5, true)",
+      {role, caller.claims.dump(), headers.dump(), request.method, request.path});
+}
+
+template <class F>
+Answer as_caller(Pool& pool, const std::string& role, const Caller& caller, const Request& request, F&& work) {
+  try {
+    auto lease = pool.acquire();
+    return in_transaction(*lease, [&](Connection& conn) {
+      enter_request(conn, role, caller, request);
+      return work(conn);
+    });
+  } catch (const ApiError& e) {
+    return error_answer(e);
+  } catch (const DbError& e) {
+    return error_answer(from_db_error(e, caller.signed_in()));
+  }
+}
+
+bool wants_single_object(const Request& request) {
+  auto accept = request.header("accept");
+  return accept && accept->find("application/vnd.pgrst.object+json") != std::string::npos;
+}
+
+}  // namespace
+
+Answer DataService::rest(const Request& request, const std::string& path) {
+  auto identified = identify_caller(settings_, request.header("apikey"), request.header("authorization"), unix_now());
+  if (auto* error = std::get_if<ApiError>(&identified)) return error_answer(*error);
+  const Caller& caller = std::get<Caller>(identified);
+
+  if (path.empty() || path == "/") return json_answer(200, R"({"service":"rest","schema":"public"})");
+  if (path.rfind("/rpc/", 0) == 0) {
+    if (request.method != "POST")
+      return error_answer(ApiError(405, "PGRST101", "Only POST is offered for remote procedures"));
+    return call_procedure(request, caller, path.substr(5));
+  }
+  const std::string table = path.substr(1);
+  if (request.method == "GET") return read_table(request, caller, table);
+  // The interface changes data through procedures only; no role may write tables here.
+  if (!catalogue_.get()->table(table))
+    return error_answer(ApiError(404, "PGRST205", "Could not find the table 'public." + table + "' in the schema cache"));
+  return error_answer(ApiError(caller.signed_in() ? 403 : 401, "42501", "permission denied for table " + table));
+}
+
+Answer DataService::read_table(const Request& request, const Caller& caller, const std::string& table) {
+  BuiltSql sql;
+  try {
+    sql = build_read(*catalogue_.get(), ReadRequest{table, parse_query_string(request.query)});
+  } catch (const ApiError& e) {
+    return error_answer(e);
+  }
+  const bool single = wants_single_object(request);
+  return as_caller(pool_, caller.role, caller, request, [&](Connection& conn) {
+    auto rows = conn.exec(sql.sql, sql.params);
+    const long count = std::stol(rows.text(0, 1));
+    if (single) {
+      if (count != 1)
+        throw ApiError(406, "PGRST116", "Cannot coerce the result to a single JSON object",
+                       "The result contains " + std::to_string(count) + " rows");
+      auto list = nlohmann::json::parse(rows.text(0, 0));
+      return json_answer(200, list[0].dump());
+    }
+    Answer answer = json_answer(200, rows.text(0, 0));
+    answer.headers.emplace_back("Content-Range", count == 0 ? "*/*" : "0-" + std::to_string(count - 1) + "/*");
+    return answer;
+  });
+}
+
+Answer DataService::call_procedure(const Request& request, const Caller& caller, const std::string& name) {
+  auto arguments = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+  if (arguments.is_discarded())
+    return error_answer(ApiError(400, "PGRST102", "Empty or invalid json"));
+  RpcSql sql;
+  try {
+    sql = build_rpc(*catalogue_.get(), name, arguments);
+  } catch (const ApiError& e) {
+    return error_answer(e);
+  }
+  return as_caller(pool_, caller.role, caller, request, [&](Connection& conn) {
+    auto rows = conn.exec(sql.sql, sql.params);
+    if (sql.returns_void) return Answer{204, "", {}};
+    return json_answer(200, rows.is_null(0, 0) ? "null" : rows.text(0, 0));
+  });
+}
+
+Answer DataService::function(const Request& request, const std::string& name) {
+  auto identified = identify_caller(settings_, request.header("apikey"), request.header("authorization"), unix_now());
+  if (auto* error = std::get_if<ApiError>(&identified)) return error_answer(*error);
+  const Caller& caller = std::get<Caller>(identified);
+  if (request.method != "POST") return json_answer(405, R"({"error":"METHOD_NOT_ALLOWED"})");
+  auto body = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+  if (body.is_discarded()) return json_answer(400, R"({"error":"INVALID_JSON"})");
+  // Functions run with the service's rights; the caller's claims and headers
+  // stay in the request settings for the function to check.
+  return as_caller(pool_, "service_role", caller, request, [&](Connection& conn) {
+    auto result = nlohmann::json::parse(
+        conn.exec("select edge_functions.invoke($1, $2::jsonb)::text", {name, body.dump()}).text(0, 0));
+    return json_answer(result.value("status", 500), result.value("body", nlohmann::json(nullptr)).dump());
+  });
+}
+
+}  // namespace hosted

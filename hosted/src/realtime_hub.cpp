@@ -1,0 +1,253 @@
+#include "realtime_hub.h"
+
+#include <algorithm>
+#include <set>
+
+namespace hosted {
+
+namespace {
+
+const std::set<std::string> kFilterOperators = {"eq", "neq", "lt", "lte", "gt", "gte", "in"};
+const std::set<std::string> kEvents = {"INSERT", "UPDATE", "DELETE", "*"};
+
+PhoenixMessage to_channel(const Subscription& s, const std::string& event, nlohmann::json payload) {
+  return PhoenixMessage{s.join_ref, std::nullopt, s.topic, event, std::move(payload)};
+}
+
+std::optional<std::int64_t> expiry_of(const Caller& caller) {
+  auto it = caller.claims.find("exp");
+  if (it == caller.claims.end() || !it->is_number()) return std::nullopt;
+  return static_cast<std::int64_t>(it->get<double>());
+}
+
+}  // namespace
+
+std::optional<FilterCondition> parse_row_filter(const std::string& text) {
+  auto eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) return std::nullopt;
+  FilterCondition f;
+  f.column = text.substr(0, eq);
+  std::string rest = text.substr(eq + 1);
+  auto dot = rest.find('.');
+  if (dot == std::string::npos) return std::nullopt;
+  f.op = rest.substr(0, dot);
+  f.value = rest.substr(dot + 1);
+  if (!kFilterOperators.count(f.op)) return std::nullopt;
+  if (f.op == "in" && (f.value.size() < 2 || f.value.front() != '(' || f.value.back() != ')')) return std::nullopt;
+  return f;
+}
+
+PhoenixMessage reply_to(const PhoenixMessage& to, const std::string& status, nlohmann::json response) {
+  return PhoenixMessage{to.join_ref, to.ref, to.topic, "phx_reply",
+                        {{"status", status}, {"response", std::move(response)}}};
+}
+
+RealtimeHub::RealtimeHub(const ServiceSettings& settings, const CatalogueHolder& catalogue)
+    : settings_(settings), catalogue_(catalogue) {}
+
+void RealtimeHub::handle(const std::shared_ptr<MessageSink>& sink, const Caller& apikey_caller,
+                         const PhoenixMessage& message) {
+  if (message.topic == "phoenix" && message.event == "heartbeat") {
+    sink->send(reply_to(message, "ok", nlohmann::json::object()));
+    close_expired(sink.get());
+  } else if (message.event == "phx_join") {
+    join(sink, apikey_caller, message);
+  } else if (message.event == "phx_leave") {
+    leave(sink, message);
+  } else if (message.event == "broadcast") {
+    broadcast(sink, message);
+  } else if (message.event == "access_token") {
+    renew_token(sink, message);
+  } else if (message.event == "presence") {
+    // Presence is not offered; the push is acknowledged so that callers do not wait.
+    sink->send(reply_to(message, "ok", nlohmann::json::object()));
+  } else {
+    sink->send(reply_to(message, "error", {{"reason", "unknown event \"" + message.event + "\""}}));
+  }
+}
+
+void RealtimeHub::join(const std::shared_ptr<MessageSink>& sink, const Caller& apikey_caller,
+                       const PhoenixMessage& message) {
+  auto fail = [&](const std::string& reason) { sink->send(reply_to(message, "error", {{"reason", reason}})); };
+  const auto& payload = message.payload;
+  const auto config = payload.is_object() ? payload.value("config", nlohmann::json::object()) : nlohmann::json::object();
+
+  auto subscription = std::make_shared<Subscription>();
+  subscription->sink = sink;
+  subscription->connection = sink.get();
+  subscription->topic = message.topic;
+  subscription->join_ref = message.join_ref ? message.join_ref : message.ref;
+
+  if (payload.is_object() && payload.contains("access_token") && payload["access_token"].is_string()) {
+    auto caller = caller_from_token(settings_, payload["access_token"].get<std::string>(), unix_now());
+    if (auto* error = std::get_if<ApiError>(&caller)) return fail("Invalid token: " + error->message);
+    subscription->caller = std::get<Caller>(std::move(caller));
+  } else {
+    subscription->caller = apikey_caller;
+  }
+  subscription->expires_at = expiry_of(subscription->caller);
+
+  if (config.value("private", false)) return fail("Private channels are not offered by this service");
+  const auto broadcast = config.value("broadcast", nlohmann::json::object());
+  subscription->broadcast_self = broadcast.is_object() && broadcast.value("self", false);
+  subscription->broadcast_ack = broadcast.is_object() && broadcast.value("ack", false);
+
+  nlohmann::json answered = nlohmann::json::array();
+  const auto catalogue = catalogue_.get();
+  const auto changes = config.value("postgres_changes", nlohmann::json::array());
+  if (!changes.is_array()) return fail("postgres_changes must be a list");
+  for (const auto& wanted : changes) {
+    if (!wanted.is_object()) return fail("Unable to subscribe to changes with given parameters");
+    const std::string event = wanted.value("event", "");
+    const std::string schema = wanted.value("schema", "");
+    const std::string table = wanted.contains("table") && wanted["table"].is_string() ? wanted["table"].get<std::string>() : "";
+    const std::string filter =
+        wanted.contains("filter") && wanted["filter"].is_string() ? wanted["filter"].get<std::string>() : "";
+    const std::string where = "schema: " + schema + ", table: " + table + ", filters: [" + filter + "]";
+    if (!kEvents.count(event) || schema != "public")
+      return fail("Unable to subscribe to changes with given parameters. Please check Realtime is enabled for the given connect parameters: [event: " + event + ", " + where + "]");
+    const Table* t = catalogue->table(table);
+    if (!t) return fail("Unable to subscribe to changes with given parameters. Unknown table: [" + where + "]");
+    ChangeBinding binding;
+    binding.event = event;
+    binding.table = table;
+    if (!filter.empty()) {
+      binding.filter = parse_row_filter(filter);
+      if (!binding.filter || !t->column(binding.filter->column))
+        return fail("Unable to subscribe to changes with given parameters. Invalid filter: [" + where + "]");
+    }
+    nlohmann::json echo = wanted;
+    {
+      std::lock_guard lock(mutex_);
+      binding.id = next_binding_id_++;
+    }
+    echo["id"] = binding.id;
+    answered.push_back(echo);
+    subscription->bindings.push_back(std::move(binding));
+  }
+
+  {
+    std::lock_guard lock(mutex_);
+    // A rejoin of the same topic replaces the earlier channel.
+    std::erase_if(subscriptions_, [&](const auto& s) {
+      return s->connection == subscription->connection && s->topic == subscription->topic;
+    });
+    subscriptions_.push_back(subscription);
+  }
+  nlohmann::json response = nlohmann::json::object();
+  if (!answered.empty()) response["postgres_changes"] = answered;
+  sink->send(reply_to(message, "ok", response));
+}
+
+void RealtimeHub::leave(const std::shared_ptr<MessageSink>& sink, const PhoenixMessage& message) {
+  std::shared_ptr<const Subscription> left;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(), [&](const auto& s) {
+      return s->connection == sink.get() && s->topic == message.topic;
+    });
+    if (it != subscriptions_.end()) {
+      left = *it;
+      subscriptions_.erase(it);
+    }
+  }
+  sink->send(reply_to(message, "ok", nlohmann::json::object()));
+  if (left) sink->send(to_channel(*left, "phx_close", nlohmann::json::object()));
+}
+
+void RealtimeHub::broadcast(const std::shared_ptr<MessageSink>& sink, const PhoenixMessage& message) {
+  auto sender = find(sink.get(), message.topic);
+  if (!sender) {
+    sink->send(reply_to(message, "error", {{"reason", "not joined to " + message.topic}}));
+    return;
+  }
+  const auto& payload = message.payload;
+  if (!payload.is_object() || !payload.contains("event") || !payload["event"].is_string()) {
+    sink->send(reply_to(message, "error", {{"reason", "a broadcast needs an event"}}));
+    return;
+  }
+  nlohmann::json relayed = {{"type", "broadcast"}, {"event", payload["event"]},
+                            {"payload", payload.value("payload", nlohmann::json::object())}};
+  std::vector<std::shared_ptr<const Subscription>> receivers;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& s : subscriptions_)
+      if (s->topic == message.topic && (s->connection != sink.get() || sender->broadcast_self)) receivers.push_back(s);
+  }
+  for (const auto& r : receivers)
+    if (auto target = r->sink.lock())
+      target->send(PhoenixMessage{std::nullopt, std::nullopt, r->topic, "broadcast", relayed});
+  if (sender->broadcast_ack && message.ref) sink->send(reply_to(message, "ok", nlohmann::json::object()));
+}
+
+void RealtimeHub::renew_token(const std::shared_ptr<MessageSink>& sink, const PhoenixMessage& message) {
+  auto current = find(sink.get(), message.topic);
+  if (!current) return;
+  const auto token = message.payload.is_object() ? message.payload.value("access_token", nlohmann::json()) : nlohmann::json();
+  std::variant<Caller, ApiError> caller = ApiError(401, "", "the access token is missing");
+  if (token.is_string()) caller = caller_from_token(settings_, token.get<std::string>(), unix_now());
+  std::lock_guard lock(mutex_);
+  auto it = std::find(subscriptions_.begin(), subscriptions_.end(), current);
+  if (it == subscriptions_.end()) return;
+  if (auto* error = std::get_if<ApiError>(&caller)) {
+    subscriptions_.erase(it);
+    sink->send(to_channel(*current, "system",
+                          {{"status", "error"}, {"extension", "system"}, {"channel", current->topic},
+                           {"message", "Invalid token: " + error->message}}));
+    sink->send(to_channel(*current, "phx_close", nlohmann::json::object()));
+    return;
+  }
+  auto renewed = std::make_shared<Subscription>(*current);
+  renewed->caller = std::get<Caller>(std::move(caller));
+  renewed->expires_at = expiry_of(renewed->caller);
+  *it = renewed;
+}
+
+void RealtimeHub::close_expired(const void* connection) {
+  const auto now = unix_now();
+  std::vector<std::shared_ptr<const Subscription>> expired;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(subscriptions_, [&](const auto& s) {
+      bool gone = s->connection == connection && s->expires_at && *s->expires_at <= now;
+      if (gone) expired.push_back(s);
+      return gone;
+    });
+  }
+  for (const auto& s : expired) {
+    auto sink = s->sink.lock();
+    if (!sink) continue;
+    sink->send(to_channel(*s, "system",
+                          {{"status", "error"}, {"extension", "system"}, {"channel", s->topic},
+                           {"message", "Token has expired"}}));
+    sink->send(to_channel(*s, "phx_close", nlohmann::json::object()));
+  }
+}
+
+void RealtimeHub::disconnect(const void* connection) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(subscriptions_, [&](const auto& s) { return s->connection == connection; });
+}
+
+std::shared_ptr<const Subscription> RealtimeHub::find(const void* connection, const std::string& topic) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& s : subscriptions_)
+    if (s->connection == connection && s->topic == topic) return s;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<const Subscription>> RealtimeHub::subscribers_of(const std::string& table) const {
+  std::vector<std::shared_ptr<const Subscription>> out;
+  std::lock_guard lock(mutex_);
+  for (const auto& s : subscriptions_)
+    if (std::any_of(s->bindings.begin(), s->bindings.end(), [&](const auto& b) { return b.table == table; }))
+      out.push_back(s);
+  return out;
+}
+
+std::size_t RealtimeHub::channel_count() const {
+  std::lock_guard lock(mutex_);
+  return subscriptions_.size();
+}
+
+}  // namespace hosted

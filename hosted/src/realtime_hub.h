@@ -1,0 +1,85 @@
+#pragma once
+// The channels of the realtime socket: joins with their postgres_changes
+// bindings, leaves, broadcasts between the clients of a topic, token renewal
+// and expiry. Sessions call in from the network thread; the change feed reads
+// the subscriptions of a table from its own thread.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "caller.h"
+#include "catalogue_holder.h"
+#include "realtime_protocol.h"
+#include "rest_query.h"
+#include "settings.h"
+
+namespace hosted {
+
+// Where the hub sends a connection's messages; safe to call from any thread.
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  virtual void send(const PhoenixMessage& message) = 0;
+};
+
+struct ChangeBinding {
+  long long id = 0;
+  std::string event;  // INSERT, UPDATE, DELETE or *
+  std::string table;
+  std::optional<FilterCondition> filter;
+};
+
+struct Subscription {
+  std::weak_ptr<MessageSink> sink;
+  const void* connection = nullptr;  // identity of the socket
+  std::string topic;
+  std::optional<std::string> join_ref;
+  Caller caller;
+  std::optional<std::int64_t> expires_at;  // of the token, when the caller has one
+  bool broadcast_self = false;
+  bool broadcast_ack = false;
+  std::vector<ChangeBinding> bindings;
+};
+
+// Parses a postgres_changes filter, "store_id=eq.<uuid>": one column, one of
+// eq, neq, lt, lte, gt, gte, in, one value; nullopt for any other form.
+std::optional<FilterCondition> parse_row_filter(const std::string& text);
+
+class RealtimeHub {
+ public:
+  RealtimeHub(const ServiceSettings& settings, const CatalogueHolder& catalogue);
+
+  // A message from a client; replies go to `sink`. `apikey_caller` is who the
+  // socket's API key makes the client when a join carries no token.
+  void handle(const std::shared_ptr<MessageSink>& sink, const Caller& apikey_caller, const PhoenixMessage& message);
+  // The socket has closed: its channels end.
+  void disconnect(const void* connection);
+
+  // Snapshot of the live subscriptions with a binding on `table`.
+  std::vector<std::shared_ptr<const Subscription>> subscribers_of(const std::string& table) const;
+
+  std::size_t channel_count() const;
+
+ private:
+  void join(const std::shared_ptr<MessageSink>& sink, const Caller& apikey_caller, const PhoenixMessage& message);
+  void leave(const std::shared_ptr<MessageSink>& sink, const PhoenixMessage& message);
+  void broadcast(const std::shared_ptr<MessageSink>& sink, const PhoenixMessage& message);
+  void renew_token(const std::shared_ptr<MessageSink>& sink, const PhoenixMessage& message);
+  void close_expired(const void* connection);
+  std::shared_ptr<const Subscription> find(const void* connection, const std::string& topic) const;
+
+  const ServiceSettings& settings_;
+  const CatalogueHolder& catalogue_;
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<const Subscription>> subscriptions_;
+  long long next_binding_id_ = 1;
+};
+
+// A reply {status, response} to `to`.
+PhoenixMessage reply_to(const PhoenixMessage& to, const std::string& status, nlohmann::json response);
+
+}  // namespace hosted

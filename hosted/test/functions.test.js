@@ -1,0 +1,167 @@
+// The edge functions through the client library: the device and operator
+// proofs they require, and the answers their callers read.
+import { beforeAll, describe, expect, it } from 'vitest'
+import { newClient, pairedDevice, seed, signedInClient, sql } from './support.js'
+
+let db
+let device
+let operator
+
+beforeAll(async () => {
+  ;({ client: db } = await signedInClient())
+  device = await pairedDevice(db)
+  const { data } = await db.rpc('create_device_operator_session', {
+    p_store_id: seed.storeId, p_staff_id: seed.manager.id, p_pin: seed.manager.pin, p_client_channel: 'pos',
+    p_device_id: device.deviceId, p_device_order_token: device.token,
+  })
+  operator = data.operator_token
+})
+
+const newOrder = (status = 'pending', total = 6000) =>
+  sql(`insert into orders (store_id, order_number, status, total) values ('${seed.storeId}', 'F-${Math.floor(Math.random() * 1e6)}', '${status}', ${total}) returning id`)[0][0]
+
+async function errorBody(result) {
+  return result.error?.context ? result.error.context.json() : result.data
+}
+
+describe('access', () => {
+  it('answers 404 for a function that does not exist', async () => {
+    const { error } = await db.functions.invoke('no-such-function', { body: {} })
+    expect(error.context.status).toBe(404)
+  })
+
+  it('refuses a caller without a session', async () => {
+    const { error } = await newClient().functions.invoke('notify-order-ready', { body: {} })
+    expect(error.context.status).toBe(401)
+  })
+})
+
+describe('notify-order-ready', () => {
+  const notify = (orderId, overrides = {}) => db.functions.invoke('notify-order-ready', {
+    body: {
+      order_id: orderId, store_id: seed.storeId, device_type: 'pos', device_order_token: device.token,
+      operator_token: operator, device_id: device.deviceId, staff_id: seed.manager.id, ...overrides,
+    },
+  })
+
+  it('notifies a ready order once, then answers ALREADY_PROCESSED', async () => {
+    const id = newOrder('ready')
+    expect((await notify(id)).data).toEqual({ ok: true })
+    expect((await notify(id)).data).toEqual({ ok: false, reason: 'ALREADY_PROCESSED' })
+  })
+
+  it.each([
+    ['an order not ready yet', () => [newOrder('preparing'), {}], 409, 'ORDER_NOT_READY'],
+    ['a staff id that is not the operator', () => [newOrder('ready'), { staff_id: seed.owner.id }], 401, 'INVALID_OPERATOR_SESSION'],
+    ['no operator token', () => [newOrder('ready'), { operator_token: null }], 401, 'POS_OPERATOR_PROOF_REQUIRED'],
+    ['another device id', () => [newOrder('ready'), { device_id: crypto.randomUUID() }], 401, 'VALID_PAIRED_DEVICE_REQUIRED'],
+  ])('refuses %s', async (_, make, status, reason) => {
+    const [id, overrides] = make()
+    const result = await notify(id, overrides)
+    expect(result.error.context.status).toBe(status)
+    expect((await errorBody(result)).reason).toBe(reason)
+  })
+})
+
+describe('inumber-coupon', () => {
+  const call = (body) => db.functions.invoke('inumber-coupon', {
+    body: { channel: 'pos', storeId: seed.storeId, deviceOrderToken: device.token, ...body },
+  })
+
+  it('looks a voucher up, deducts it, records it for the order and cancels it', async () => {
+    const voucher = { couponNum: '8000000000000017', compCode: 'MIRL', couponType: '01' }
+    const lookup = await call({ processType: 'L0', couponNum: voucher.couponNum })
+    expect(lookup.data).toMatchObject({ ok: true, compCode: 'MIRL', couponType: '01',
+      vendor: { ResultCode: '0000', UseYN: 'N', SelPrice: 3000, ProductCode: 'AMERICANO-R' } })
+
+    const used = await call({ processType: 'L1', ...voucher, authPrice: 3000, safe: true })
+    expect(used.data).toMatchObject({ ok: true, vendor: { ResultCode: '0000', UseYN: 'Y' } })
+    const { BrandAuthCode: brandAuthCode } = used.data.vendor
+    const { originalAuthCode } = used.data
+    expect(brandAuthCode && originalAuthCode).toBeTruthy()
+
+    const again = await call({ processType: 'L1', ...voucher, authPrice: 3000, safe: true })
+    expect(again.data).toMatchObject({ ok: false, vendor: { ResultCode: '8005' }, reconciliation: { l0: { useYn: 'Y' } } })
+
+    const recorded = await call({ processType: 'L1', recordOnly: true, orderId: 'order-1', ...voucher, authPrice: 3000,
+      brandAuthCode, originalAuthCode, resultCode: '0000' })
+    expect(recorded.data).toMatchObject({ ok: true, recordOnly: true, applied: true })
+
+    const cancelled = await call({ processType: 'L2', ...voucher, authPrice: 3000, brandAuthCode })
+    expect(cancelled.data).toMatchObject({ ok: true })
+    const afterCancel = await call({ processType: 'L0', couponNum: voucher.couponNum })
+    expect(afterCancel.data.vendor.UseYN).toBe('N')
+  })
+
+  it.each([
+    ['an unknown voucher', { processType: 'L0', couponNum: '997000000999' }, '8001'],
+    ['an expired voucher', { processType: 'L0', couponNum: '8000000000000025' }, '8003'],
+    ['more than the balance', { processType: 'L1', couponNum: '997000000024', compCode: 'MIRL', couponType: '02', authPrice: 20000 }, '9981'],
+  ])('answers %s with the vendor code', async (_, body, code) => {
+    const { data } = await call(body)
+    expect(data.ok).toBe(false)
+    expect(data.vendor.ResultCode).toBe(code)
+  })
+
+  it.each([
+    ['without a device token', { deviceOrderToken: '' }, 'MISSING_DEVICE_ORDER_TOKEN'],
+    ['with an unknown device token', { deviceOrderToken: 'f'.repeat(64) }, 'INVALID_DEVICE_ORDER_TOKEN'],
+  ])('refuses a call %s', async (_, overrides, code) => {
+    const result = await call({ processType: 'L0', couponNum: '997000000024', ...overrides })
+    expect(result.error.context.status).toBe(401)
+    expect((await errorBody(result)).error).toBe(code)
+  })
+})
+
+describe('kicc-cancel', () => {
+  const call = (orderId, phase, extra = {}) => db.functions.invoke('kicc-cancel', {
+    body: {
+      orderId, mode: 'refund', reason: '품질불만', staffId: seed.manager.id, processedBy: '이서연', refundReason: 'quality',
+      phase, operationId: extra.operationId, requestFingerprint: 'fp-1', deviceOrderToken: device.token,
+      operatorToken: operator, deviceId: device.deviceId, deviceType: 'pos', ...extra,
+    },
+  })
+  const plan = [{ effectId: 'd4:root', kind: 'card_d4', amount: 6000, sourceApprovalNo: '12345678', sourceTransactionId: 'T1', sourceTransactionDate: '261216' }]
+
+  it('prepares, finalizes once and replays a finished reversal', async () => {
+    const id = newOrder('completed')
+    const operationId = crypto.randomUUID()
+    const prepared = await call(id, 'prepare', { operationId, originPlan: plan })
+    expect(prepared.data).toMatchObject({ success: true, prepared: true, expectedOriginEffectCount: 1, excludedOriginEffects: [] })
+
+    const mismatch = await call(id, 'finalize', { operationId, originEffects: [{ ...plan[0], amount: 5000, refundApprovalNo: '9' }] })
+    expect((await errorBody(mismatch)).error).toBe('ORIGIN_PLAN_EVIDENCE_MISMATCH')
+
+    const finalized = await call(id, 'finalize', { operationId, originEffects: [{ ...plan[0], refundApprovalNo: '87654321' }] })
+    expect(finalized.data).toMatchObject({ success: true, refund_amount: 6000, idempotentReplay: false })
+    expect(sql(`select status from orders where id = '${id}'`)[0][0]).toBe('refunded')
+
+    const replay = await call(id, 'prepare', { operationId, originPlan: plan })
+    expect(replay.data).toMatchObject({ success: true, prepared: false, idempotentReplay: true })
+    const abandon = await call(id, 'abandon', { operationId })
+    expect((await errorBody(abandon)).error).toBe('REVERSAL_OPERATION_NOT_SAFE_TO_ABANDON')
+  })
+
+  it('abandons a prepared reversal and answers missing for an unknown one', async () => {
+    const id = newOrder('completed')
+    const operationId = crypto.randomUUID()
+    await call(id, 'prepare', { operationId, originPlan: [] })
+    expect((await call(id, 'abandon', { operationId })).data).toEqual({ success: true, abandoned: true })
+    expect((await call(id, 'abandon', { operationId })).data).toEqual({ success: true, missing: true })
+  })
+
+  it.each([
+    ['an order already refunded', () => [newOrder('refunded'), {}], 'ORDER_ALREADY_REFUNDED'],
+    ['a different request under the same operation', () => {
+      const id = newOrder('completed')
+      return [id, { requestFingerprint: 'fp-2' }, id]
+    }, 'REVERSAL_OPERATION_PAYLOAD_CONFLICT'],
+    ['another staff member than the operator', () => [newOrder('completed'), { staffId: seed.cashier.id }], 'INVALID_OPERATOR_SESSION'],
+  ])('refuses %s', async (_, make, code) => {
+    const [id, extra, preparedFirst] = make()
+    const operationId = crypto.randomUUID()
+    if (preparedFirst) await call(preparedFirst, 'prepare', { operationId, originPlan: [] })
+    const result = await call(id, 'prepare', { operationId, originPlan: [], ...extra })
+    expect((await errorBody(result)).error).toBe(code)
+  })
+})

@@ -1,0 +1,88 @@
+// Shared by the integration tests: the running stand-in (started by run.sh),
+// the seed's fixed values, clients of the library, and a way into the
+// database for setting up and checking rows.
+import { createHmac } from 'node:crypto'
+import { execFile, execFileSync } from 'node:child_process'
+import { readFileSync } from 'node:fs'
+import { createClient } from '@supabase/supabase-js'
+
+const stateDir = process.env.HOSTED_STATE_DIR
+if (!stateDir) throw new Error('HOSTED_STATE_DIR is not set: run the tests through hosted/test/run.sh')
+const settings = JSON.parse(readFileSync(`${stateDir}/settings.json`, 'utf8'))
+
+export const url = settings.public_url
+export const publishableKey = settings.publishable_key
+
+export const seed = {
+  storeId: '5b1c0de0-0000-4000-8000-000000000001',
+  storeName: '미렐룬드 커피 시범점',
+  pairingCode: 'MIR-7Q4K2P',
+  owner: { id: '5b1c0de0-0000-4000-8000-0000000000a1', pin: '1357' },
+  manager: { id: '5b1c0de0-0000-4000-8000-0000000000a2', pin: '2468' },
+  cashier: { id: '5b1c0de0-0000-4000-8000-0000000000a3', pin: '1234' },
+}
+
+// A client as the interface makes it: the store header on every request.
+export function newClient({ storeId = seed.storeId, vsn } = {}) {
+  return createClient(url, publishableKey, {
+    auth: { persistSession: false, autoRefreshToken: false },
+    global: { headers: storeId ? { 'X-Store-Id': storeId } : {} },
+    realtime: vsn ? { vsn } : undefined,
+  })
+}
+
+export async function signedInClient(options) {
+  const client = newClient(options)
+  const { data, error } = await client.auth.signInAnonymously()
+  if (error) throw error
+  return { client, session: data.session }
+}
+
+// Pairs a new device with the seed's store: its order token and device id.
+export async function pairedDevice(client) {
+  const { data, error } = await client.rpc('verify_device_token', { p_token: seed.pairingCode })
+  if (error || !data.success) throw new Error(`pairing failed: ${JSON.stringify(error ?? data)}`)
+  return { token: data.device_order_token, deviceId: crypto.randomUUID() }
+}
+
+const psql = `${execFileSync('pg_config', ['--bindir'], { encoding: 'utf8' }).trim()}/psql`
+const socketDir = /host=(\S+)/.exec(settings.database)[1]
+const psqlConnection = ['-X', '-h', socketDir, '-p', '54329', '-U', 'postgres', '-d', 'mirelund']
+
+const psqlArgs = (statement) => [...psqlConnection, '-v', 'ON_ERROR_STOP=1', '-At', '-F', '\t', '-c', statement]
+const psqlOptions = { encoding: 'utf8', env: { ...process.env, PGOPTIONS: '-c client_min_messages=warning' } }
+const rowsOf = (out) => out.split('\n').filter((line) => line !== '').map((line) => line.split('\t'))
+
+// Runs SQL as the database superuser; answers the rows as arrays of texts.
+export function sql(statement) {
+  return rowsOf(execFileSync(psql, psqlArgs(statement), psqlOptions))
+}
+
+// The same without blocking the event loop meanwhile.
+export function sqlAsync(statement) {
+  return new Promise((resolve, reject) => {
+    execFile(psql, psqlArgs(statement), psqlOptions, (error, out) => (error ? reject(error) : resolve(rowsOf(out))))
+  })
+}
+
+// An access token signed with the service's secret, for claims the auth
+// routes would never issue (an expired one).
+export function signToken(claims) {
+  const encode = (value) => Buffer.from(JSON.stringify(value)).toString('base64url')
+  const input = `${encode({ alg: 'HS256', typ: 'JWT' })}.${encode(claims)}`
+  const signature = createHmac('sha256', settings.jwt_secret).update(input).digest('base64url')
+  return `${input}.${signature}`
+}
+
+export function waitFor(predicate, { timeoutMs = 5000, what = 'condition' } = {}) {
+  return new Promise((resolve, reject) => {
+    const started = Date.now()
+    const tick = () => {
+      const value = predicate()
+      if (value) return resolve(value)
+      if (Date.now() - started > timeoutMs) return reject(new Error(`timed out waiting for ${what}`))
+      setTimeout(tick, 20)
+    }
+    tick()
+  })
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Serial ports: printers hang on them. A port is named by a file name that is
+// looked up in a device folder (/dev unless a test points elsewhere), and is
+// opened raw, 8 data bits, no parity, 1 stop bit, exclusively (a second
+// opener fails), without touching the DTR or RTS line. Every wait is bounded
+// by the port's time-out.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+enum class FlowControl { none, software, hardware };
+
+struct SerialSettings {
+  std::uint32_t baud_rate = 9600;
+  FlowControl flow_control = FlowControl::none;
+  std::chrono::milliseconds timeout{3000};
+};
+
+// The folder port names are resolved in: the setting "serial_dir", else /dev.
+std::filesystem::path default_serial_dir();
+
+// The device file of a port name: `dir`/NAME when it exists, else for "COMn"
+// (any case) `dir`/ttyS{n-1}. A name that is empty or holds "/" or ".." is
+// refused, so that a configured name can never reach outside the folder.
+Result<std::filesystem::path> resolve_serial_port(const std::filesystem::path& dir, std::string_view name);
+
+class SerialPort {
+ public:
+  // Fails unless the name resolves to a terminal device that nobody else has
+  // open through this layer.
+  static Result<SerialPort> open(const std::filesystem::path& dir, std::string_view name,
+                                 const SerialSettings& settings);
+
+  SerialPort(SerialPort&& other) noexcept;
+  SerialPort& operator=(SerialPort&& other) noexcept;
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+  ~SerialPort();  // closes
+
+  // Writes every byte; fails when the line accepts nothing for a whole time-out.
+  Result<void> write_all(std::string_view bytes);
+  // Waits until the output queue has gone out on the line; fails when it does
+  // not shrink for a whole time-out (a printer holding XOFF, a stuck line).
+  Result<void> flush();
+  // Exactly `count` bytes within one time-out.
+  Result<std::string> read_exact(std::size_t count);
+  void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
+ private:
+  SerialPort(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+  int fd_ = -1;
+  std::chrono::milliseconds timeout_;
+};
+
+enum class SerialPortKind { usb, pci, bluetooth, other };
+
+struct SerialPortInfo {
+  std::string name;  // a name that SerialPort::open takes, e.g. "ttyUSB0"
+  SerialPortKind kind = SerialPortKind::other;
+  std::uint16_t usb_vendor_id = 0;
+  std::uint16_t usb_product_id = 0;
+};
+
+// The system's serial ports from the tty class folder of sysfs, sorted by
+// name. Virtual terminals and UART slots without hardware are left out.
+Result<std::vector<SerialPortInfo>> list_serial_ports(
+    const std::filesystem::path& tty_class_dir = "/sys/class/tty");
+
+}  // namespace platform

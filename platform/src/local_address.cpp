@@ -1,0 +1,73 @@
+#include "platform/local_address.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <sstream>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kNoAddress = "The Local IP Address wasn't available in the network interfaces list/table";
+
+Error strategy_error(const std::string& system_message) {
+  return error("An error occurred executing the underlying strategy error.\n" + system_message);
+}
+
+}  // namespace
+
+std::vector<std::string> default_route_interfaces(std::string_view route_table) {
+  std::vector<std::string> interfaces;
+  std::istringstream lines{std::string(route_table)};
+  std::string line;
+  std::getline(lines, line);  // the column names
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string name, destination;
+    if (fields >> name >> destination && destination == "00000000" &&
+        std::find(interfaces.begin(), interfaces.end(), name) == interfaces.end()) {
+      interfaces.push_back(name);
+    }
+  }
+  return interfaces;
+}
+
+std::string first_default_route_address(const std::vector<std::pair<std::string, std::string>>& interface_addresses,
+                                        const std::vector<std::string>& default_route_interfaces) {
+  for (const auto& [name, address] : interface_addresses) {
+    if (std::find(default_route_interfaces.begin(), default_route_interfaces.end(), name) !=
+        default_route_interfaces.end()) {
+      return address;
+    }
+  }
+  return "";
+}
+
+Result<std::string> local_ipv4_address() {
+  auto table = read_file("/proc/net/route");
+  if (!table) return strategy_error(table.error());
+  const std::vector<std::string> routed = default_route_interfaces(*table);
+
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return strategy_error(os_error_text(errno));
+  std::vector<std::pair<std::string, std::string>> addresses;
+  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    if (inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) addresses.emplace_back(entry->ifa_name, text);
+  }
+  freeifaddrs(list);
+
+  std::string address = first_default_route_address(addresses, routed);
+  if (address.empty()) return error(std::string(kNoAddress));
+  return address;
+}
+
+}  // namespace platform
