@@ -5,6 +5,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { useConnectivity } from '../connectivity/ConnectivityProvider';
 import { supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
+import { awaitPosSession } from '../db/posSession';
 import { isLaterThan } from '../rules/times';
 import { isPlainObject } from '../rules/values';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
@@ -66,6 +67,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const deviceContext = useCallback(
     (): DeviceContext => ({
       client: supabase,
+      awaitSession: awaitPosSession,
       storeId: latest.current.storeId,
       deviceOrderToken: latest.current.deviceOrderToken,
       deviceId: getPosDeviceId(),
@@ -92,6 +94,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       }
       return;
     }
+    await awaitPosSession();
     const profileRead = readStoreProfile(supabase, store).then((read) => {
       if (read && applies()) setProfile((current) => ({ ...current, ...read }));
     });
@@ -162,8 +165,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     answerWaiters(null);
     if (!operatorToken) return;
     const warn = (failure: unknown) => console.warn('[POS Auth] operator session revoke failed', failure);
-    supabase
-      .rpc('revoke_store_operator_session', { p_operator_token: operatorToken, p_device_id: getPosDeviceId() })
+    awaitPosSession()
+      .then(() => supabase.rpc('revoke_store_operator_session', { p_operator_token: operatorToken, p_device_id: getPosDeviceId() }))
       .then(({ error }) => error && warn(error), warn);
   }, [answerWaiters, setSession]);
 

@@ -85,7 +85,16 @@ function BannerPanel({ storeId, storeName, storeAddress }: { storeId: string | n
       {banner?.mediaType === 'video' && (
         <video key={banner.id} className="login-banner-media" src={banner.mediaUrl} muted loop autoPlay playsInline />
       )}
-      {banner?.mediaType === 'image' && <img key={banner.id} className="login-banner-media" src={banner.mediaUrl} alt={banner.title} />}
+      {banner?.mediaType === 'image' && (
+        <img
+          key={banner.id}
+          className="login-banner-media"
+          src={banner.mediaUrl}
+          alt={banner.title}
+          // A picture that cannot be loaded leaves the plain gradient, not a broken frame.
+          onError={(event) => (event.currentTarget.style.visibility = 'hidden')}
+        />
+      )}
       <div className="login-banner-shade" />
       <div className="login-banner-text">
         <div className="login-brand">☕ Mirelund</div>

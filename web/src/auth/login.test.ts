@@ -29,6 +29,7 @@ beforeEach(() => {
 function context(fields: Partial<LoginContext> = {}): LoginContext {
   return {
     client: db.client,
+    awaitSession: async () => undefined,
     storeId: STORE,
     deviceOrderToken: TOKEN,
     deviceId: 'device-1',

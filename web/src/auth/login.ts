@@ -24,6 +24,8 @@ export type LoginOutcome = ({ success: true } & LoggedIn) | LoginRefusal;
 
 export interface DeviceContext {
   client: SupabaseClient;
+  /** Waits for the anonymous session that the calls ride on. */
+  awaitSession(): Promise<void>;
   /** The paired store, empty when none. */
   storeId: string;
   deviceOrderToken: string | null;
@@ -81,7 +83,8 @@ function refusalOf(answer: Record<string, unknown>): LoginRefusal {
   return refused('INVALID_PIN');
 }
 
-function openOperatorSession(context: DeviceContext, staffId: string, pin: string) {
+async function openOperatorSession(context: DeviceContext, staffId: string, pin: string) {
+  await context.awaitSession();
   return context.client.rpc('create_device_operator_session', {
     p_store_id: context.storeId,
     p_staff_id: staffId,

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { reloadPage } from '../browser/reload';
 import { supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
+import { awaitPosSession } from '../db/posSession';
 import { Keypad, PinDots } from '../ui/Keypad';
 import { PairingCodeScreen } from './PairingCodeScreen';
 import { legacyUpgradeErrorText, parseLegacyUpgradeHint, type RecoveryStaff } from './pairingRules';
@@ -31,6 +32,7 @@ export function PairingFlow() {
     };
     show({ kind: 'loading' });
     try {
+      await awaitPosSession();
       const { data, error } = await supabase.rpc('get_legacy_terminal_upgrade_hint', {
         p_device_id: getPosDeviceId(),
         p_device_type: 'pos',

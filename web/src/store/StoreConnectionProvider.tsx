@@ -3,8 +3,9 @@
 // the three ways of changing the pairing (each ending in a page reload).
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { reloadPage } from '../browser/reload';
-import { isSupabaseConfigured, recoverPosAuthSession, supabase } from '../db/client';
+import { ensurePosAuthSession, isSupabaseConfigured, recoverPosAuthSession, supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
+import { awaitPosSession } from '../db/posSession';
 import { isUuid } from '../rules/ids';
 import { waitUntil } from './expiryWatch';
 import { recoverPairingWithPin, verifyPairingCode } from './pairingCalls';
@@ -88,6 +89,7 @@ export function StoreConnectionProvider({ children }: { children: ReactNode }) {
     setValidating(true);
     (async () => {
       try {
+        await awaitPosSession();
         const { error } = await supabase
           .rpc('get_store_staff_list', {
             p_store_id: storeId,
@@ -132,6 +134,7 @@ export function StoreConnectionProvider({ children }: { children: ReactNode }) {
       const controller = new AbortController();
       const timer = setTimeout(() => controller.abort(), TOKEN_CHECK_TIMEOUT_MS);
       try {
+        await awaitPosSession();
         const { data, error } = await supabase
           .from('stores')
           .select('name')
@@ -195,7 +198,11 @@ export function StoreConnectionProvider({ children }: { children: ReactNode }) {
     if (!isSupabaseConfigured()) return { success: false, error: 'Supabase가 설정되지 않았습니다' };
     setIsVerifying(true);
     try {
-      const outcome = await verifyPairingCode(supabase, recoverPosAuthSession, code, Date.now);
+      const outcome = await verifyPairingCode(
+        { client: supabase, ensureSession: ensurePosAuthSession, recoverSession: recoverPosAuthSession },
+        code,
+        Date.now,
+      );
       if (!outcome.success) return outcome;
       savePairing(outcome.pairing);
       writeOrderPrefix(orderPrefixOf(code));
@@ -214,6 +221,7 @@ export function StoreConnectionProvider({ children }: { children: ReactNode }) {
       if (!isUuid(staffId) || !/^\d{4}$/.test(pin)) return { success: false, error: '관리자와 4자리 PIN을 확인해 주세요.' };
       setIsVerifying(true);
       try {
+        await awaitPosSession();
         const outcome = await recoverPairingWithPin(
           supabase,
           { deviceId: getPosDeviceId(), staffId, pin, expectedStoreId: storeId },

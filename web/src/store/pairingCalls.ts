@@ -24,14 +24,21 @@ export const SESSION_UNAVAILABLE_TEXT =
   '인증 세션을 갱신하지 못했습니다. Windows 날짜와 시간을 동기화한 뒤 다시 시도해 주세요.';
 export const NO_ORDER_RIGHT_TEXT = '단말 주문 권한을 발급받지 못했습니다. 관리자에게 문의한 뒤 다시 연결해 주세요.';
 
+export interface SessionClient {
+  client: SupabaseClient;
+  /** Fails with "POS_AUTH_SESSION_UNAVAILABLE" when no anonymous session can be had. */
+  ensureSession(): Promise<unknown>;
+  recoverSession(): Promise<unknown>;
+}
+
 /** Pairs this device with the store of a pairing code. */
 export async function verifyPairingCode(
-  client: SupabaseClient,
-  recoverSession: () => Promise<unknown>,
+  { client, ensureSession, recoverSession }: SessionClient,
   code: string,
   now: () => number,
 ): Promise<PairingOutcome> {
   try {
+    await ensureSession();
     const { data, error } = await withPosAuthRetry(
       () => client.rpc('verify_device_token', { p_token: code.trim().toUpperCase() }),
       recoverSession,

@@ -1,0 +1,14 @@
+// Browser tests: plain Node, one file at a time, generous time limits (a
+// browser starts, the stand-in answers over TLS, offline needs four probes).
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  test: {
+    root: new URL('.', import.meta.url).pathname,
+    include: ['*.e2e.mjs'],
+    environment: 'node',
+    fileParallelism: false,
+    testTimeout: 180_000,
+    hookTimeout: 60_000,
+  },
+});
