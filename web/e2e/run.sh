@@ -20,21 +20,8 @@ artifacts="$(cd "$artifacts" && pwd)"
 service="$(cd "$(dirname "$service")" && pwd)/$(basename "$service")"
 
 trap '"$hosted/stop.sh" "$state"' EXIT
-# Other checkouts may run their tests at the same time: the first port from
-# 54621 (E2E_HOSTED_PORT) that nothing listens on is taken.
-port="${E2E_HOSTED_PORT:-54621}"
-started=no
-for _ in $(seq 1 20); do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && "$hosted/start.sh" "$service" "$state" "$port"; then
-    started=yes
-    break
-  fi
-  port=$((port + 1))
-done
-if [ "$started" != yes ]; then
-  echo "run.sh: the stand-in could not be started on any port from ${E2E_HOSTED_PORT:-54621}" >&2
-  exit 1
-fi
+# The first port from 54621 (E2E_HOSTED_PORT) that nothing listens on.
+"$hosted/start-free-port.sh" "$service" "$state" "${E2E_HOSTED_PORT:-54621}" >/dev/null
 
 # The interface is built with this stand-in's address and publishable key.
 set -a

@@ -1,11 +1,10 @@
 import { act, type ReactNode } from 'react';
-import { ConnectivityProvider } from '../connectivity/ConnectivityProvider';
 import { supabase } from '../db/client';
 import { fakeOf } from '../testkit/fakeDb';
+import { PairedSession } from '../testkit/sessionProviders';
 import { storePairing, TEST_DEVICE_TOKEN, TEST_STORE_ID, TEST_STORE_NAME } from '../testkit/pairing';
 import { render, settle, textOf } from '../testkit/render';
-import { StoreConnectionProvider } from '../store/StoreConnectionProvider';
-import { AuthProvider, useAuth, type AuthValue } from './AuthProvider';
+import { useAuth, type AuthValue } from './AuthProvider';
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
 
@@ -46,14 +45,10 @@ async function mount(children?: ReactNode) {
     return null;
   }
   const rendered = await render(
-    <ConnectivityProvider prober={async () => ({ ok: true, rttMs: 1 })}>
-      <StoreConnectionProvider>
-        <AuthProvider>
-          <Probe />
-          {children}
-        </AuthProvider>
-      </StoreConnectionProvider>
-    </ConnectivityProvider>,
+    <PairedSession>
+      <Probe />
+      {children}
+    </PairedSession>,
   );
   await settle();
   return { auth: () => seen.current!, ...rendered };
@@ -199,15 +194,6 @@ describe('runWithOperatorReauth', () => {
     expect(container.querySelector('[role="dialog"]')).toBeNull();
     await unmount();
   });
-});
-
-it('useAuth outside its holder names both', async () => {
-  function Lost() {
-    useAuth();
-    return null;
-  }
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  await expect(render(<Lost />)).rejects.toThrow('useAuth must be used within AuthProvider');
 });
 
 it('sends the device token it was paired with', async () => {

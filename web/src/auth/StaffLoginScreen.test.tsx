@@ -1,13 +1,12 @@
 import { act } from 'react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { buildStaffSwitchSettlement, emptyTodaySummary } from '../business/staffSwitch';
-import { ConnectivityProvider, FORCE_OFFLINE_KEY } from '../connectivity/ConnectivityProvider';
+import { FORCE_OFFLINE_KEY } from '../connectivity/ConnectivityProvider';
 import { supabase } from '../db/client';
 import { fakeOf } from '../testkit/fakeDb';
+import { PairedSession } from '../testkit/sessionProviders';
 import { storePairing, TEST_STORE_ID, TEST_STORE_NAME } from '../testkit/pairing';
 import { press, render, settle, textOf, waitFor } from '../testkit/render';
-import { StoreConnectionProvider } from '../store/StoreConnectionProvider';
-import { AuthProvider } from './AuthProvider';
 import { StaffLoginScreen } from './StaffLoginScreen';
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
@@ -35,16 +34,12 @@ function Sales() {
 async function mountLogin(state?: unknown) {
   const rendered = await render(
     <MemoryRouter initialEntries={[{ pathname: '/', state }]}>
-      <ConnectivityProvider prober={async () => ({ ok: true, rttMs: 1 })}>
-        <StoreConnectionProvider>
-          <AuthProvider>
-            <Routes>
-              <Route path="/" element={<StaffLoginScreen />} />
-              <Route path="/sales" element={<Sales />} />
-            </Routes>
-          </AuthProvider>
-        </StoreConnectionProvider>
-      </ConnectivityProvider>
+      <PairedSession>
+        <Routes>
+          <Route path="/" element={<StaffLoginScreen />} />
+          <Route path="/sales" element={<Sales />} />
+        </Routes>
+      </PairedSession>
     </MemoryRouter>,
   );
   await settle();

@@ -3,12 +3,11 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import type { LayoutBusinessDay, LayoutOrderQueue, LayoutStaffCalls, OfflineQueueCounts } from '../app/placeholders';
 import type { OrderNotification } from '../alerts/orderNotifications';
 import { forgetSoundSwitch, SOUND_ENABLED_KEY } from '../alerts/soundSwitch';
-import { AuthProvider, useAuth, type AuthValue } from '../auth/AuthProvider';
+import { useAuth, type AuthValue } from '../auth/AuthProvider';
 import { emptyTodaySummary } from '../business/staffSwitch';
-import { ConnectivityProvider } from '../connectivity/ConnectivityProvider';
 import { supabase } from '../db/client';
-import { StoreConnectionProvider } from '../store/StoreConnectionProvider';
 import { fakeOf } from '../testkit/fakeDb';
+import { PairedSession } from '../testkit/sessionProviders';
 import { useFakeClock } from '../testkit/fakeClock';
 import { storePairing, TEST_STORE_ID, TEST_STORE_NAME } from '../testkit/pairing';
 import { press, render, settle, textOf } from '../testkit/render';
@@ -76,20 +75,16 @@ async function mountLayout(role = 'owner') {
   }
   const rendered = await render(
     <MemoryRouter initialEntries={['/queue']}>
-      <ConnectivityProvider prober={async () => ({ ok: true, rttMs: 1 })}>
-        <StoreConnectionProvider>
-          <AuthProvider>
-            <Grab />
-            <Routes>
-              <Route path="/" element={<Login />} />
-              <Route element={<MainLayout />}>
-                <Route path="/queue" element={<p>queue screen</p>} />
-                <Route path="/order" element={<p>order screen</p>} />
-              </Route>
-            </Routes>
-          </AuthProvider>
-        </StoreConnectionProvider>
-      </ConnectivityProvider>
+      <PairedSession>
+        <Grab />
+        <Routes>
+          <Route path="/" element={<Login />} />
+          <Route element={<MainLayout />}>
+            <Route path="/queue" element={<p>queue screen</p>} />
+            <Route path="/order" element={<p>order screen</p>} />
+          </Route>
+        </Routes>
+      </PairedSession>
     </MemoryRouter>,
   );
   await settle();

@@ -5,6 +5,16 @@ import { boxCharacter, pastedCode, PAIRING_CODE_LENGTH } from './pairingRules';
 import { useStoreConnection } from './StoreConnectionProvider';
 import './pairing.css';
 
+/** The product's name over the brand panel of both pairing screens. */
+export function PairingBrandHeading() {
+  return (
+    <>
+      <div className="pairing-brand-logo">☕ Mirelund</div>
+      <div className="pairing-brand-sub">POS System</div>
+    </>
+  );
+}
+
 const emptyBoxes = () => Array.from({ length: PAIRING_CODE_LENGTH }, () => '');
 
 export function PairingCodeScreen() {
@@ -60,8 +70,7 @@ export function PairingCodeScreen() {
   return (
     <div className="pairing-screen">
       <aside className="pairing-brand pairing-brand-code">
-        <div className="pairing-brand-logo">☕ Mirelund</div>
-        <div className="pairing-brand-sub">POS System</div>
+        <PairingBrandHeading />
         <p className="pairing-brand-text">
           매장 연결 토큰을 입력하여
           <br />

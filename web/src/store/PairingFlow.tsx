@@ -6,7 +6,7 @@ import { supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
 import { awaitPosSession } from '../db/posSession';
 import { Keypad, PinDots } from '../ui/Keypad';
-import { PairingCodeScreen } from './PairingCodeScreen';
+import { PairingBrandHeading, PairingCodeScreen } from './PairingCodeScreen';
 import { legacyUpgradeErrorText, parseLegacyUpgradeHint, type RecoveryStaff } from './pairingRules';
 import { markSkipLegacyUpgrade, skipsLegacyUpgrade } from './pairingStorage';
 import { useStoreConnection } from './StoreConnectionProvider';
@@ -73,8 +73,7 @@ export function PairingFlow() {
   return (
     <div className="pairing-screen">
       <aside className="pairing-brand pairing-brand-recovery">
-        <div className="pairing-brand-logo">☕ Mirelund</div>
-        <div className="pairing-brand-sub">POS System</div>
+        <PairingBrandHeading />
         <div className="pairing-recovery-store">
           <span>복구할 매장</span>
           <strong>{storeName}</strong>

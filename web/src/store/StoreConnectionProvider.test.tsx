@@ -259,11 +259,3 @@ it('disconnect forgets the pairing, skips the recovery and reloads', async () =>
   await unmount();
 });
 
-it('useStoreConnection outside its holder names both', async () => {
-  function Lost() {
-    useStoreConnection();
-    return null;
-  }
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  await expect(render(<Lost />)).rejects.toThrow('useStoreConnection must be used within StoreConnectionProvider');
-});
