@@ -4,8 +4,7 @@ import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
   test: {
-    root: new URL('.', import.meta.url).pathname,
-    include: ['*.e2e.mjs'],
+    include: ['e2e/*.e2e.mjs'],
     environment: 'node',
     fileParallelism: false,
     testTimeout: 180_000,
