@@ -11,9 +11,9 @@ DEBIAN_PACKAGES=(
   # native libraries
   libboost1.81-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libcurl4-openssl-dev libssl-dev libpq-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev socat clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev socat clang libclang-rt-14-dev openssl
   # desktop shell
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth fonts-noto-cjk
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth fonts-noto-cjk xdotool
   # speech
   espeak-ng
   # hosted database stand-in

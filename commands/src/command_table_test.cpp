@@ -55,6 +55,14 @@ class Dispatcher : public ::testing::Test {
     t.add_spawned_blocking("collect_system_info", [](CallArgs&) -> Answer {
       throw std::runtime_error("system time before Unix epoch");
     });
+    // Blocking work that owns what it works on, moved in from the task.
+    t.add_spawned("npay_journal_original", [](CallArgs& args) -> commands::asio::awaitable<Answer> {
+      auto work = [order = args.required<std::string>("orderId"), owned = std::make_unique<std::string>("payment")] {
+        return order + "/" + *owned;
+      };
+      std::string joined = co_await args.app().runtime().run_blocking(std::move(work));
+      co_return Answer::success(Json(joined));
+    });
     t.add_spawned_blocking("terminal_incident_list", [](CallArgs& args) {
       return Answer::success(Json(args.required<std::string>("storeId")));
     });
@@ -125,6 +133,11 @@ TEST_F(Dispatcher, SpawnedCommandsReadTheirArgumentsInTheirTask) {
   EXPECT_EQ(outcome(invoke(app, "terminal_incident_list", Json::object())),
             "err invalid args `storeId` for command `terminal_incident_list`: command terminal_incident_list missing "
             "required key storeId");
+}
+
+TEST_F(Dispatcher, BlockingWorkKeepsWhatItCapturedUntilItRan) {
+  const std::string order = "an order id long enough to live on the heap";
+  EXPECT_EQ(outcome(invoke(app, "npay_journal_original", Json{{"orderId", order}})), "ok \"" + order + "/payment\"");
 }
 
 TEST_F(Dispatcher, ABodyThatThrowsIsStillAnswered) {

@@ -37,30 +37,8 @@ std::uint64_t mebibytes(std::uint64_t bytes) { return bytes >> 20; }
 }  // namespace
 
 std::string format_collected_at(platform::Clock::time_point at) {
-  using namespace std::chrono;
-  if (at < system_clock::time_point{}) throw std::runtime_error("system time before Unix epoch");
-  const auto since_epoch = duration_cast<nanoseconds>(at.time_since_epoch());
-  const sys_days day = floor<days>(sys_time<nanoseconds>(since_epoch));
-  const year_month_day date(day);
-  const hh_mm_ss<nanoseconds> time(since_epoch - day.time_since_epoch());
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
-                static_cast<long long>(time.seconds().count()));
-  std::string out = text;
-  const long long nanos = time.subseconds().count();
-  if (nanos != 0) {
-    if (nanos % 1000000 == 0) {
-      std::snprintf(text, sizeof text, ".%03lld", nanos / 1000000);
-    } else if (nanos % 1000 == 0) {
-      std::snprintf(text, sizeof text, ".%06lld", nanos / 1000);
-    } else {
-      std::snprintf(text, sizeof text, ".%09lld", nanos);
-    }
-    out += text;
-  }
-  return out + "+00:00";
+  if (at < platform::Clock::time_point{}) throw std::runtime_error("system time before Unix epoch");
+  return platform::format_rfc3339_utc(at);
 }
 
 json gather_system_info(const platform::SystemFacts& facts, platform::Clock::time_point at) {

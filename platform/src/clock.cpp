@@ -17,37 +17,47 @@ std::string format_local_time(Clock::time_point at, std::string_view strftime_fo
   return std::string(buffer, n);
 }
 
-std::string format_rfc3339_local(Clock::time_point at) {
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
-  auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-  long nanos = static_cast<long>((since_epoch - seconds).count());
-  const std::time_t t = static_cast<std::time_t>(seconds.count());
-  std::tm local{};
-  localtime_r(&t, &local);
-  char base[32];
-  std::strftime(base, sizeof base, "%Y-%m-%dT%H:%M:%S", &local);
-  std::string out = base;
-  if (nanos != 0) {
-    char fraction[32];
-    if (nanos % 1000000 == 0) {
-      std::snprintf(fraction, sizeof fraction, ".%03ld", nanos / 1000000);
-    } else if (nanos % 1000 == 0) {
-      std::snprintf(fraction, sizeof fraction, ".%06ld", nanos / 1000);
-    } else {
-      std::snprintf(fraction, sizeof fraction, ".%09ld", nanos);
-    }
-    out += fraction;
-  }
-  const long offset_minutes = local.tm_gmtoff / 60;
-  char zone[48];
-  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset_minutes < 0 ? '-' : '+', std::labs(offset_minutes) / 60,
-                std::labs(offset_minutes) % 60);
-  return out + zone;
-}
-
 std::string Clock::format_local(std::string_view strftime_format) const {
   return format_local_time(now(), strftime_format);
 }
+
+namespace {
+
+// RFC 3339 with the fraction of the second left out when it is zero, else
+// written with 3, 6 or 9 digits: as few as hold it exactly. `local` picks the
+// process's zone (its offset written out) or UTC (written "+00:00", never "Z").
+std::string format_rfc3339(Clock::time_point at, bool local) {
+  using namespace std::chrono;
+  const auto since_epoch = duration_cast<nanoseconds>(at.time_since_epoch());
+  const auto whole = floor<seconds>(since_epoch);
+  const long long nanos = (since_epoch - whole).count();
+  const std::time_t t = static_cast<std::time_t>(whole.count());
+  std::tm parts{};
+  if (local) {
+    localtime_r(&t, &parts);
+  } else {
+    gmtime_r(&t, &parts);
+  }
+  char text[96];
+  std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  if (nanos != 0 && nanos % 1000000 == 0) {
+    n += std::snprintf(text + n, sizeof text - n, ".%03lld", nanos / 1000000);
+  } else if (nanos != 0 && nanos % 1000 == 0) {
+    n += std::snprintf(text + n, sizeof text - n, ".%06lld", nanos / 1000);
+  } else if (nanos != 0) {
+    n += std::snprintf(text + n, sizeof text - n, ".%09lld", nanos);
+  }
+  const long offset_minutes = local ? parts.tm_gmtoff / 60 : 0;
+  std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offset_minutes < 0 ? '-' : '+', std::labs(offset_minutes) / 60,
+                std::labs(offset_minutes) % 60);
+  return text;
+}
+
+}  // namespace
+
+std::string format_rfc3339_local(Clock::time_point at) { return format_rfc3339(at, true); }
+
+std::string format_rfc3339_utc(Clock::time_point at) { return format_rfc3339(at, false); }
 
 namespace {
 

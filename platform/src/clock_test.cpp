@@ -63,4 +63,23 @@ TEST(Clock, Rfc3339LocalTextCarriesTheOffsetAndAsManyFractionDigitsAsNeeded) {
   tzset();
 }
 
+TEST(Rfc3339, WritesUtcWithAsFewFractionDigitsAsHoldTheTime) {
+  const auto base = sys_days(year{2026} / 12 / 16) + hours(1) + minutes(2) + seconds(3);
+  struct Case {
+    system_clock::time_point at;
+    const char* text;
+  } cases[] = {
+      {base, "2026-12-16T01:02:03+00:00"},
+      {base + milliseconds(250), "2026-12-16T01:02:03.250+00:00"},
+      {base + microseconds(1), "2026-12-16T01:02:03.000001+00:00"},
+      {base + nanoseconds(1500), "2026-12-16T01:02:03.000001500+00:00"},
+      {base + nanoseconds(999999999), "2026-12-16T01:02:03.999999999+00:00"},
+      {system_clock::time_point{}, "1970-01-01T00:00:00+00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::format_rfc3339_utc(c.at), c.text);
+    EXPECT_EQ(platform::parse_rfc3339(c.text), c.at) << c.text;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <random>
@@ -55,11 +56,13 @@ Result<void> sync_directory(const std::filesystem::path& dir) {
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   const auto dir = path.parent_path();
   const auto temporary = dir / temporary_name(path);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{os_error_text(errno)};
-  auto written = write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) written = Error{os_error_text(errno)};
-  ::close(fd);
+  Result<void> written;
+  {
+    auto file = OutputFile::create_new(temporary);
+    if (!file) return Error{file.error()};
+    written = file->write(bytes);
+    if (written) written = file->sync();
+  }
   if (!written) {
     ::unlink(temporary.c_str());
     return written;
@@ -73,51 +76,139 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
 }
 
 Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes, bool sync) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{os_error_text(errno)};
-  // One write call, so that concurrent appenders never interleave a line.
-  Result<void> result;
-  const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-  if (n < 0) {
-    result = Error{os_error_text(errno)};
-  } else if (static_cast<std::size_t>(n) != bytes.size()) {
-    result = write_all(fd, bytes.substr(static_cast<std::size_t>(n)));
-  }
-  if (result && sync && ::fsync(fd) != 0) result = Error{os_error_text(errno)};
-  ::close(fd);
-  return result;
+  auto file = OutputFile::open_append(path);
+  if (!file) return Error{file.error()};
+  auto written = file->write(bytes);
+  if (written && sync) written = file->sync();
+  return written;
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
+  auto contents = read_file_if_exists(path);
+  if (!contents) return Error{contents.error()};
+  if (!*contents) return Error{os_error_text(ENOENT)};
+  return std::move(**contents);
+}
+
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
+  auto file = InputFile::open_if_exists(path);
+  if (!file) return Error{file.error()};
+  if (!*file) return std::optional<std::string>();
+  auto contents = (*file)->read_all();
+  if (!contents) return Error{contents.error()};
+  return std::optional<std::string>(std::move(*contents));
+}
+
+Result<std::optional<InputFile>> InputFile::open_if_exists(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{os_error_text(errno)};
+  if (fd >= 0) return std::optional<InputFile>(InputFile(fd));
+  if (errno == ENOENT) return std::optional<InputFile>();
+  return Error{os_error_text(errno)};
+}
+
+InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::string> InputFile::read_all() { return read_up_to(std::string::npos); }
+
+Result<std::string> InputFile::read_up_to(std::size_t limit) {
   std::string out;
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (out.size() < limit) {
+    const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      return Error{os_error_text(saved)};
+      return Error{os_error_text(errno)};
     }
     if (n == 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
+Result<OutputFile> OutputFile::open_append(const std::filesystem::path& path) {
+  // Creating exclusively first tells a new file from an existing one, which
+  // callers need to make the new folder entry durable.
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) return OutputFile(fd, true);
+  if (errno != EEXIST) return Error{os_error_text(errno)};
+  fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return Error{os_error_text(errno)};
+  return OutputFile(fd, false);
+}
+
+Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Error{os_error_text(errno)};
+  return OutputFile(fd, true);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_), created_(other.created_) { other.fd_ = -1; }
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    created_ = other.created_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::optional<char>> OutputFile::last_byte() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return Error{os_error_text(errno)};
+  if (st.st_size == 0) return std::optional<char>();
+  char byte = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd_, &byte, 1, st.st_size - 1);
+    if (n == 1) return std::optional<char>(byte);
+    if (n < 0 && errno == EINTR) continue;
+    return Error{os_error_text(n < 0 ? errno : EIO)};
+  }
+}
+
+Result<void> OutputFile::write(std::string_view bytes) { return write_all(fd_, bytes); }
+
+Result<void> OutputFile::sync() {
+  if (::fsync(fd_) != 0) return Error{os_error_text(errno)};
+  return {};
+}
+
 Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_path) {
+  auto file = open(lock_path);
+  if (!file) return file;
+  if (auto locked = file->lock(); !locked) return Error{locked.error()};
+  return file;
+}
+
+Result<FileLock> FileLock::open(const std::filesystem::path& lock_path) {
   const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return Error{os_error_text(errno)};
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    const int saved = errno;
-    ::close(fd);
-    return Error{os_error_text(saved)};
-  }
   return FileLock(fd);
+}
+
+Result<void> FileLock::lock() {
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) return Error{os_error_text(errno)};
+  }
+  return {};
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

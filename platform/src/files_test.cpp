@@ -44,6 +44,10 @@ TEST_F(Files, AppendsCreateAPrivateFileAndAddLines) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
   EXPECT_TRUE(platform::read_file(dir_ / "none").error().starts_with("No such file or directory"));
+  EXPECT_EQ(platform::read_file_if_exists(dir_ / "none").value(), std::nullopt);
+  EXPECT_EQ(platform::read_file_if_exists(dir_ / "none" / "deeper").value(), std::nullopt);
+  EXPECT_EQ(platform::read_file_if_exists(path).value(), "{\"a\":1}\n{\"a\":2}\n");
+  EXPECT_TRUE(platform::read_file_if_exists(dir_).error().starts_with("Is a directory"));
 }
 
 TEST_F(Files, FileLockExcludesASecondHolderInTheSameProcess) {
@@ -54,6 +58,55 @@ TEST_F(Files, FileLockExcludesASecondHolderInTheSameProcess) {
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   { auto release = std::move(first.value()); }
   EXPECT_TRUE(second.get());
+}
+
+TEST_F(Files, OutputFileTellsANewFileAndItsLastByte) {
+  const auto path = dir_ / "journal.jsonl";
+  {
+    auto file = platform::OutputFile::open_append(path);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->created());
+    EXPECT_EQ(file->last_byte().value(), std::nullopt);
+    ASSERT_TRUE(file->write("{\"a\":1}"));
+    ASSERT_TRUE(file->sync());
+    EXPECT_EQ(file->last_byte().value(), '}');
+  }
+  auto again = platform::OutputFile::open_append(path);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->created());
+  ASSERT_TRUE(again->write("\n"));
+  EXPECT_EQ(again->last_byte().value(), '\n');
+  EXPECT_EQ(platform::read_file(path).value(), "{\"a\":1}\n");
+
+  EXPECT_TRUE(platform::OutputFile::create_new(path).error().starts_with("File exists"));
+  EXPECT_TRUE(platform::OutputFile::open_append(dir_ / "missing" / "x").error().starts_with("No such file"));
+}
+
+TEST_F(Files, FileLockOpensAndLocksInTwoSteps) {
+  EXPECT_TRUE(platform::FileLock::open(dir_ / "missing" / "x.lock").error().starts_with("No such file"));
+  auto first = platform::FileLock::open(dir_ / "x.lock");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->lock());
+  auto second = platform::FileLock::open(dir_ / "x.lock");
+  ASSERT_TRUE(second) << "opening never waits for the holder";
+  auto waiting = std::async(std::launch::async, [&] { return second->lock().ok(); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  { auto release = std::move(first.value()); }
+  EXPECT_TRUE(waiting.get());
+}
+
+TEST_F(Files, InputFileReadsAllOrUpToALimit) {
+  const auto path = dir_ / "attempt.bin";
+  ASSERT_TRUE(platform::write_file_atomically(path, "0123456789"));
+  auto file = platform::InputFile::open_if_exists(path);
+  ASSERT_TRUE(file && *file);
+  EXPECT_EQ((*file)->read_up_to(4).value(), "0123");
+  EXPECT_EQ((*file)->read_all().value(), "456789");
+  EXPECT_EQ((*file)->read_up_to(4).value(), "");
+  EXPECT_EQ(platform::InputFile::open_if_exists(dir_ / "none").value(), std::nullopt);
+  auto folder = platform::InputFile::open_if_exists(dir_);
+  ASSERT_TRUE(folder && *folder) << "a folder opens; reading it fails";
+  EXPECT_TRUE((*folder)->read_all().error().starts_with("Is a directory"));
 }
 
 }  // namespace

@@ -256,4 +256,21 @@ Result<std::vector<SerialPortInfo>> list_serial_ports(const fs::path& tty_class_
   return ports;
 }
 
+Result<std::vector<SerialPortInfo>> list_serial_ports_in(const fs::path& dir) {
+  std::error_code ec;
+  // /dev holds every terminal of the system, consoles included: only the
+  // kernel's tty class knows which of them are serial ports.
+  if (fs::equivalent(dir, "/dev", ec)) return list_serial_ports();
+  fs::directory_iterator entries(dir, ec);
+  if (ec) return Error{ec.message()};
+  std::vector<SerialPortInfo> ports;
+  for (const auto& entry : entries) {
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
+    ports.push_back(SerialPortInfo{entry.path().filename().string(), SerialPortKind::other, 0, 0});
+  }
+  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return ports;
+}
+
 }  // namespace platform

@@ -199,4 +199,21 @@ TEST(SerialPortList, NamesUsbPciAndOtherPortsFromSysfs) {
   EXPECT_FALSE(platform::list_serial_ports(sys / "missing"));
 }
 
+TEST(SerialPortList, AFolderOtherThanDevListsItsDevicesByName) {
+  testkit::SerialFolder folder;
+  testkit::PtyPair com3, com1;
+  folder.link("COM3", com3);
+  folder.link("COM1", com1);
+  std::ofstream(folder.path() / "notes.txt") << "not a port";
+  fs::create_symlink(folder.path() / "gone", folder.path() / "COM9");
+
+  const auto ports = platform::list_serial_ports_in(folder.path());
+  ASSERT_TRUE(ports);
+  ASSERT_EQ(ports->size(), 2u);
+  EXPECT_EQ((*ports)[0].name, "COM1");
+  EXPECT_EQ((*ports)[1].name, "COM3");
+  EXPECT_EQ((*ports)[1].kind, platform::SerialPortKind::other);
+  EXPECT_FALSE(platform::list_serial_ports_in(folder.path() / "missing"));
+}
+
 }  // namespace

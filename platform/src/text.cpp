@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -49,6 +51,32 @@ std::string trim_unicode_space(std::string_view text) {
     end = start;
   }
   return std::string(text.substr(begin, end - begin));
+}
+
+bool is_uuid_form(std::string_view text, HexCase letters) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+                       (letters == HexCase::either && c >= 'A' && c <= 'F');
+    if (hyphen_place ? c != '-' : !digit) return false;
+  }
+  return true;
+}
+
+std::size_t count_characters(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); at += sequence_length(static_cast<unsigned char>(text[at]))) ++count;
+  return count;
+}
+
+std::string first_characters(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t taken = 0; taken < count && end < text.size(); ++taken) {
+    end = std::min(text.size(), end + sequence_length(static_cast<unsigned char>(text[end])));
+  }
+  return std::string(text.substr(0, end));
 }
 
 }  // namespace platform

@@ -12,22 +12,16 @@
 #include <string>
 
 #include "piped_process.h"
-#include "platform/process.h"
+#include "pos_invoke/client.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs pos_invoke over `input` and returns its standard output.
-std::string run_pos_invoke(const std::string& input, const std::vector<std::string>& options = {}) {
-  const fs::path in = fs::temp_directory_path() / ("pos_invoke_in_" + std::to_string(getpid()));
-  std::ofstream(in) << input;
-  std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" < \"$POS_INVOKE_INPUT\"", MIRELUND_BIN_DIR "/pos_invoke"};
-  args.insert(args.end(), options.begin(), options.end());
-  auto out = platform::run_and_capture({"/bin/sh", args, {{"POS_INVOKE_INPUT", in.string()}}}, std::chrono::seconds(60));
-  fs::remove(in);
-  EXPECT_TRUE(out);
-  return out ? out->standard_output : "";
+std::string run_pos_invoke(const std::string& input) {
+  const std::string out = pos_invoke::run(input);
+  EXPECT_FALSE(out.starts_with("pos_invoke did not run"));
+  return out;
 }
 
 TEST(PosInvoke, AnswersEachCallOnItsOwnLineInInputOrder) {

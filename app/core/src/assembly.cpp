@@ -6,9 +6,12 @@
 #include "commands/speech.h"
 #include "commands/system_info.h"
 #include "gateway/lan_bus.h"
+#include "hardware/printer/commands/commands.h"
 #include "printers/config_store.h"
 #include "printers/ports.h"
 #include "printers/printer_commands.h"
+#include "npay/npay.h"
+#include "terminal_wal/terminal_wal.h"
 
 namespace app_core {
 
@@ -28,6 +31,10 @@ std::unique_ptr<commands::Application> assemble_application(const Options& optio
   commands::register_system_info_command(table);
   commands::register_dt_pos_command(table);
   hardware::printer::register_printers_commands(table);
+  hardware::printer::register_printer_setup_commands(table);
+  hardware::printer::register_print_commands(table);
+  hardware::terminal_wal::register_terminal_wal_commands(table);
+  npay::register_npay_commands(table);
   return app;
 }
 

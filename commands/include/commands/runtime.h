@@ -69,15 +69,25 @@ class Runtime {
   std::size_t outstanding_ = 0;
 };
 
+namespace runtime_detail {
+
+// The work travels as a coroutine parameter, which lives in the coroutine's
+// own frame. (A capturing coroutine lambda built inside the co_await below
+// had its captures destroyed twice by g++ 12.)
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> call(F work) {
+  co_return work();
+}
+
+}  // namespace runtime_detail
+
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> Runtime::run_blocking(F work) {
-  using R = std::invoke_result_t<F&>;
   const std::uint64_t id = next_task_id();
   std::string failure;
   try {
-    co_return co_await asio::co_spawn(
-        blocking_.get_executor(), [w = std::move(work)]() mutable -> asio::awaitable<R> { co_return w(); },
-        asio::use_awaitable);
+    auto task = runtime_detail::call(std::move(work));
+    co_return co_await asio::co_spawn(blocking_.get_executor(), std::move(task), asio::use_awaitable);
   } catch (const std::exception& e) {
     failure = panic_text(id, e.what());
   } catch (...) {

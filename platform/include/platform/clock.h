@@ -33,6 +33,10 @@ std::string format_local_time(Clock::time_point at, std::string_view strftime_fo
 // the fraction of the second has 3, 6 or 9 digits as the value needs, none
 // when the second is whole.
 std::string format_rfc3339_local(Clock::time_point at);
+// UTC in RFC 3339 with the offset written "+00:00" (never "Z"). The fraction
+// of the second is left out when it is zero, else written with 3, 6 or 9
+// digits: as few as hold it exactly.
+std::string format_rfc3339_utc(Clock::time_point at);
 
 // "2026-12-16T10:00:00+09:00", "2026-12-16T01:00:00Z", with an optional
 // fraction of the second. Nothing else is accepted.

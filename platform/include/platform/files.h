@@ -4,6 +4,7 @@
 // truncated or half-written file behind.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,16 +28,76 @@ Result<void> append_to_file(const std::filesystem::path& path, std::string_view 
 // "No such file or directory".
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// Reads the whole file; none when the file (or a folder on its path) does
+// not exist.
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
+
 // fsync of a folder, so that a rename or a new file in it survives a crash.
 Result<void> sync_directory(const std::filesystem::path& dir);
+
+// A file open for reading, closed on destruction. Opening and reading report
+// their own failures.
+class InputFile {
+ public:
+  // None when the file (or a folder on its path) does not exist.
+  static Result<std::optional<InputFile>> open_if_exists(const std::filesystem::path& path);
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Reads to the end of the file.
+  Result<std::string> read_all();
+  // Reads until the end of the file or until `limit` bytes are read.
+  Result<std::string> read_up_to(std::size_t limit);
+
+ private:
+  explicit InputFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// A file open for writing at its end, closed on destruction. Each step
+// reports its own failure, so that callers can tell an open that failed from
+// a write or a sync that failed.
+class OutputFile {
+ public:
+  // Opens for appending, creating the file (mode 0600) when missing;
+  // created() tells whether this call made it.
+  static Result<OutputFile> open_append(const std::filesystem::path& path);
+  // Creates the file (mode 0600); fails when it already exists.
+  static Result<OutputFile> create_new(const std::filesystem::path& path);
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  bool created() const { return created_; }
+  // The file's last byte; none when it is empty.
+  Result<std::optional<char>> last_byte() const;
+  // Writes all of `bytes` (a short write is continued).
+  Result<void> write(std::string_view bytes);
+  // fsync: the written bytes are on the disk when it returns.
+  Result<void> sync();
+
+ private:
+  OutputFile(int fd, bool created) : fd_(fd), created_(created) {}
+  int fd_ = -1;
+  bool created_ = false;
+};
 
 // An exclusive advisory lock (flock) on a lock file, held until destruction.
 // flock locks belong to the open file, so two handles in one process exclude
 // each other too, unlike classic fcntl locks.
 class FileLock {
  public:
-  // Blocks until the lock is held. The lock file is created when missing.
+  // open() then lock(): blocks until the lock is held.
   static Result<FileLock> acquire(const std::filesystem::path& lock_path);
+  // Opens the lock file, creating it (mode 0600) when missing, without locking.
+  static Result<FileLock> open(const std::filesystem::path& lock_path);
+  // Blocks until the exclusive lock is held.
+  Result<void> lock();
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
   FileLock(const FileLock&) = delete;

@@ -75,4 +75,10 @@ struct SerialPortInfo {
 Result<std::vector<SerialPortInfo>> list_serial_ports(
     const std::filesystem::path& tty_class_dir = "/sys/class/tty");
 
+// The ports that can be opened by name in the device folder `dir`: for /dev
+// the system's serial ports as above; for any other folder (one that the
+// setting "serial_dir" or a test names) its entries that are character
+// devices, sorted by name, of kind other.
+Result<std::vector<SerialPortInfo>> list_serial_ports_in(const std::filesystem::path& dir);
+
 }  // namespace platform

@@ -23,6 +23,20 @@ bool wait_readable(int fd, std::chrono::milliseconds limit) {
   return ::poll(&p, 1, static_cast<int>(limit.count())) > 0 && (p.revents & POLLIN);
 }
 
+// The speed the program has set on the line; the master side of a
+// pseudo-terminal reports its terminal side's settings.
+std::optional<std::uint32_t> line_baud_rate(int master_fd) {
+  static constexpr std::pair<speed_t, std::uint32_t> speeds[] = {
+      {B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
+      {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}};
+  termios tio{};
+  if (::tcgetattr(master_fd, &tio) != 0) return std::nullopt;
+  for (const auto& [constant, rate] : speeds) {
+    if (::cfgetospeed(&tio) == constant) return rate;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 PtyPair::PtyPair() {
@@ -125,7 +139,8 @@ void FakePrinter::run() {
       const std::size_t before = received_.size();
       received_.append(buffer, static_cast<std::size_t>(n));
       const std::size_t from = before >= kStatusQuery.size() ? before - (kStatusQuery.size() - 1) : 0;
-      answer = behaviour_.status_answer && received_.find(kStatusQuery, from) != std::string::npos;
+      answer = behaviour_.status_answer && received_.find(kStatusQuery, from) != std::string::npos &&
+               (!behaviour_.baud_rate || line_baud_rate(fd) == behaviour_.baud_rate);
       hang_up = behaviour_.hang_up_after && received_.size() >= *behaviour_.hang_up_after;
     }
     if (answer) pty_.write(std::string_view(&*behaviour_.status_answer, 1));

@@ -99,8 +99,8 @@ std::string serial_port_text(const platform::SerialPortInfo& port) {
   return port.name + ids;
 }
 
-std::vector<std::string> serial_port_names() {
-  const auto ports = platform::list_serial_ports();
+std::vector<std::string> serial_port_names(const SerialDeviceDir& dir) {
+  const auto ports = platform::list_serial_ports_in(dir.path);
   if (!ports) return {};
   std::vector<std::string> names;
   for (const auto& port : *ports) names.push_back(serial_port_text(port));

@@ -29,8 +29,8 @@ void register_printers_commands(commands::CommandTable& table) {
     return commands::Answer::success_json_text(
         commands::record_json_text(check_printer(state, serial_device_dir(args.app()))));
   });
-  table.add_sync("list_serial_ports", [](commands::CallArgs&) {
-    return commands::Answer::success(nlohmann::json(serial_port_names()));
+  table.add_sync("list_serial_ports", [](commands::CallArgs& args) {
+    return commands::Answer::success(nlohmann::json(serial_port_names(serial_device_dir(args.app()))));
   });
   print_trace::register_print_trace_command(table);
 }

@@ -6,10 +6,12 @@
 // - a PtyPair that nobody reads stalls the writer once its buffer is full;
 // - close_master() hangs the line up: writes fail, opening fails;
 // - a name with no link in the folder fails to open;
-// - a FakePrinter reads everything and answers the status query DLE EOT 1.
+// - a FakePrinter reads everything and answers the status query DLE EOT 1,
+//   at any line speed or only at its own.
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -61,13 +63,16 @@ class SerialFolder {
 };
 
 // A printer on a pseudo-terminal: a thread reads every byte the program
-// sends; after DLE EOT 1 it answers `status_answer` when one is set. With
-// `hang_up_after` set, it hangs up once that many bytes have arrived.
+// sends; after DLE EOT 1 it answers `status_answer` when one is set, and
+// with `baud_rate` set only while the line runs at that speed (a printer
+// hears nothing but noise at another). With `hang_up_after` set, it hangs up
+// once that many bytes have arrived.
 class FakePrinter {
  public:
   struct Behaviour {
     std::optional<char> status_answer = '\x12';
-    std::optional<std::size_t> hang_up_after;
+    std::optional<std::size_t> hang_up_after{};
+    std::optional<std::uint32_t> baud_rate{};
   };
   FakePrinter() : FakePrinter(Behaviour{}) {}
   explicit FakePrinter(Behaviour behaviour);

@@ -54,7 +54,7 @@ std::vector<PrinterPortStatus> detected_port_status(const std::vector<PrinterEnt
 // A serial port as the interface lists it: "ttyUSB0 (USB VID:0403
 // PID:6001)" for a USB port, the bare name otherwise.
 std::string serial_port_text(const platform::SerialPortInfo& port);
-// Every serial port of the system so; empty when they cannot be listed.
-std::vector<std::string> serial_port_names();
+// Every serial port of the folder so; empty when they cannot be listed.
+std::vector<std::string> serial_port_names(const SerialDeviceDir& dir);
 
 }  // namespace hardware::printer

@@ -1,0 +1,17 @@
+#include "main_thread.h"
+
+#include <glib.h>
+
+namespace app_shell {
+
+void post_to_main(std::function<void()> work) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace app_shell

@@ -1,0 +1,130 @@
+#include "web_context.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "bridge.h"
+#include "platform/paths.h"
+
+namespace app_shell {
+
+namespace {
+
+struct SchemeData {
+  const app_context::AppContext* context;
+};
+
+void fail_request(WebKitURISchemeRequest* request, const std::string& message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// Answers a request of the packed interface from the asset table.
+void serve_packed_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& context = *static_cast<SchemeData*>(data)->context;
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!is_packed_origin(uri ? uri : "")) {
+    fail_request(request, std::string("not part of the packed interface: ") + (uri ? uri : ""));
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = context.assets.serve(path && *path ? path : "/");
+  if (!asset) {
+    std::cerr << "[shell] " << asset.error() << '\n';
+    fail_request(request, asset.error());
+    return;
+  }
+  auto* bytes = new std::string(std::move(asset->bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()),
+                                                             nullptr);
+  g_object_set_data_full(G_OBJECT(stream), "bytes", bytes, [](gpointer p) { delete static_cast<std::string*>(p); });
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+  webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->mime_type.c_str());
+  if (app_context::is_html(asset->mime_type)) {
+    soup_message_headers_append(headers, "Content-Security-Policy", context.content_security_policy.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+WebKitWebsiteDataManager* create_data_manager() {
+  auto data_dir = platform::app_data_dir();
+  if (!data_dir) {
+    std::cerr << "[shell] no application data folder (" << data_dir.error()
+              << "): web storage lasts only while the program runs\n";
+    return webkit_website_data_manager_new_ephemeral();
+  }
+  const std::string base = (*data_dir / "webview").string();
+  const std::string cache = (*data_dir / "webview-cache").string();
+  return WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                  base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+}
+
+void trust_local_certificate(WebKitWebContext* web_context, const std::string& pem_path) {
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_file(pem_path.c_str(), &error);
+  if (!certificate) {
+    std::cerr << "[shell] hosted_tls_certificate " << pem_path << ": " << error->message << '\n';
+    g_error_free(error);
+    return;
+  }
+  webkit_web_context_allow_tls_certificate_for_host(web_context, certificate, "127.0.0.1");
+  g_object_unref(certificate);
+}
+
+struct AutomationData {
+  app_context::Identity identity;
+  std::function<WebKitWebView*()> view;
+};
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* automation = static_cast<AutomationData*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, automation->identity.product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(automation->identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                      static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                     return static_cast<AutomationData*>(d)->view();
+                   }),
+                   data);
+}
+
+}  // namespace
+
+WebKitWebContext* create_web_context(const app_context::AppContext& context, const ShellOptions& options,
+                                     std::function<WebKitWebView*()> automation_view) {
+  WebKitWebsiteDataManager* data_manager = create_data_manager();
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+
+  const std::string scheme(kPackedScheme);
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_packed_asset,
+                                         new SchemeData{&context},
+                                         [](gpointer p) { delete static_cast<SchemeData*>(p); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  if (options.local_tls_certificate) trust_local_certificate(web_context, *options.local_tls_certificate);
+
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect_data(web_context, "automation-started", G_CALLBACK(on_automation_started),
+                          new AutomationData{context.identity, std::move(automation_view)},
+                          [](gpointer p, GClosure*) { delete static_cast<AutomationData*>(p); },
+                          GConnectFlags{});
+  }
+  return web_context;
+}
+
+}  // namespace app_shell

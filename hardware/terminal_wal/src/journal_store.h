@@ -1,0 +1,114 @@
+#pragma once
+// The journal store: an append-only JSON-lines file of journal lines in which
+// the last line of a scope is that scope's live record. Every operation here
+// expects its caller to hold the journal's process mutex and its lock file
+// (see with_locked_journal).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/poisonable_mutex.h"
+#include "platform/result.h"
+
+namespace commands {
+class Application;
+}
+
+namespace hardware::terminal_wal {
+
+using platform::Result;
+
+// The card transaction log's writer: kind, payment method, amount, entry.
+using TransactionLog =
+    std::function<void(std::string_view kind, std::string_view payment_method, std::uint32_t amount, nlohmann::json entry)>;
+
+// What a journal operation works on: the file, the clock that dates lines and
+// quarantine entries, and where a quarantined record is logged besides the
+// standard error stream (nothing when empty).
+struct Journal {
+  std::filesystem::path path;
+  platform::Clock clock = platform::Clock::system();
+  TransactionLog transaction_log = {};
+};
+
+// The journal at `path` with the application's clock and transaction log.
+Journal journal_for(commands::Application& app, std::filesystem::path path);
+
+// Appends that bring the journal to this size or more compact it first.
+inline constexpr std::uint64_t kCompactionThreshold = 8388608;
+
+inline constexpr std::string_view kTerminalJournalFileName = "terminal_operations_v1.jsonl";
+inline constexpr std::string_view kLockFileName = "terminal_operations_v1.lock";
+inline constexpr std::string_view kQuarantineFileName = "terminal_operations_v1.quarantine.jsonl";
+
+// Calls `visit(piece)` for every piece of `contents` between line feeds, the
+// last piece first, until it returns true.
+template <class Visit>
+void visit_lines_backwards(std::string_view contents, Visit visit) {
+  std::size_t end = contents.size();
+  for (;;) {
+    const std::size_t start = end == 0 ? std::string_view::npos : contents.rfind('\n', end - 1);
+    const std::size_t begin = start == std::string_view::npos ? 0 : start + 1;
+    if (visit(contents.substr(begin, end - begin))) return;
+    if (start == std::string_view::npos) return;
+    end = start;
+  }
+}
+
+// A piece that parses as an object with a text "scope"; none for anything
+// else (empty lines, lines cut short by a crash, garbage), which every reader
+// skips.
+std::optional<nlohmann::json> parse_line(std::string_view piece);
+
+// The application data directory (created) joined with the journal's name.
+Result<std::filesystem::path> resolve_terminal_wal_path(const commands::Application& app);
+
+// The exclusive lock on the lock file beside the journal; released when
+// destroyed.
+using JournalOsLock = platform::FileLock;
+Result<JournalOsLock> acquire_journal_os_lock(const std::filesystem::path& journal_path);
+
+// Takes `mutex` (or fails with `poison_text`), resolves the journal path,
+// takes its lock file, runs `body` and releases in the reverse order.
+template <class T, class Resolve, class Body>
+Result<T> with_locked_journal(platform::PoisonableMutex& mutex, std::string_view poison_text, Resolve resolve,
+                              Body body) {
+  auto held = mutex.lock();
+  if (!held) return platform::error(std::string(poison_text));
+  Result<std::filesystem::path> path = resolve();
+  if (!path) return platform::Error{path.error()};
+  auto os_lock = acquire_journal_os_lock(*path);
+  if (!os_lock) return platform::Error{os_lock.error()};
+  return body(*path);
+}
+
+Result<void> append_wal_record(const Journal& journal, std::string_view scope, const nlohmann::json& payload);
+// Writes a line feed first: every record then stands on a line of its own,
+// whatever the previous writer left.
+Result<void> append_wal_record_on_new_line(const Journal& journal, std::string_view scope,
+                                           const nlohmann::json& payload);
+
+// The journal's length in bytes; 0 when it cannot be read.
+std::uint64_t journal_file_size(const std::filesystem::path& journal_path);
+
+// The live record of the scope: none when there is none or it is a tombstone;
+// an unreadable live record is the error "TERMINAL_WAL_UNREADABLE:{scope}:{detail}".
+Result<std::optional<nlohmann::json>> read_journal_records(const std::filesystem::path& journal_path,
+                                                           std::string_view scope);
+
+// As read_journal_records, except that an unreadable live record is copied
+// to the quarantine file, superseded by a tombstone and then reads as none.
+Result<std::optional<nlohmann::json>> load_scope_record(const Journal& journal, std::string_view scope);
+
+// Rewrites the journal with the last line of every known scope that is not a
+// tombstone, sorted by scope, through a synced temporary file and a rename.
+Result<void> compact_journal(const std::filesystem::path& journal_path);
+
+}  // namespace hardware::terminal_wal

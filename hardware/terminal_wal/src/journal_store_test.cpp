@@ -1,0 +1,261 @@
+#include "journal_store.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "platform/text.h"
+#include "test_support.h"
+#include "wal_line.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace wal = hardware::terminal_wal;
+using nlohmann::json;
+using terminal_wal_test::append_text;
+using terminal_wal_test::lines_of;
+using terminal_wal_test::read_text;
+using terminal_wal_test::write_text;
+
+class JournalStore : public terminal_wal_test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    fs::create_directories(data_dir());
+    journal_.path = data_dir() / "terminal_operations_v1.jsonl";
+    journal_.transaction_log = [this](std::string_view kind, std::string_view method, std::uint32_t amount, json entry) {
+      logged_.push_back(json{{"kind", kind}, {"method", method}, {"amount", amount}, {"entry", entry}});
+    };
+  }
+
+  void append(std::string_view scope, const json& payload) {
+    auto written = wal::append_wal_record(journal_, scope, payload);
+    ASSERT_TRUE(written) << written.error();
+  }
+
+  std::string read(std::string_view scope) const {
+    auto record = wal::read_journal_records(journal_.path, scope);
+    if (!record) return "error: " + record.error();
+    return *record ? (*record)->dump() : "none";
+  }
+
+  std::string load(std::string_view scope) {
+    auto record = wal::load_scope_record(journal_, scope);
+    if (!record) return "error: " + record.error();
+    return *record ? (*record)->dump() : "none";
+  }
+
+  static std::string unreadable_line(std::string_view scope) {
+    return terminal_wal_test::unreadable_line(scope, json{{"operationId", "x"}});
+  }
+
+  // A readable line whose plain text is `plain` as it stands.
+  std::string line_with_plain_text(std::string_view scope, std::string_view plain) const {
+    json line = json::parse(wal::build_wal_line(scope, nullptr, journal_.clock.now()).value());
+    std::string hex;
+    const auto blob = wal::protect_wal_payload(plain, scope).value();
+    for (std::uint8_t b : blob) {
+      static const char* digits = "0123456789abcdef";
+      hex += digits[b >> 4];
+      hex += digits[b & 15];
+    }
+    line["protectedPayload"] = hex;
+    return line.dump();
+  }
+
+  std::vector<std::string> scopes_in_file() const {
+    std::vector<std::string> scopes;
+    for (const auto& line : lines_of(read_text(journal_.path))) scopes.push_back(json::parse(line)["scope"]);
+    return scopes;
+  }
+
+  wal::Journal journal_;
+  std::vector<json> logged_;
+};
+
+TEST_F(JournalStore, AMissingJournalReadsEmptyAndTheFirstAppendCreatesIt) {
+  EXPECT_EQ(read("purchase"), "none");
+  EXPECT_EQ(load("purchase"), "none");
+  ASSERT_TRUE(wal::compact_journal(journal_.path));
+  EXPECT_FALSE(fs::exists(journal_.path));
+  EXPECT_EQ(wal::journal_file_size(journal_.path), 0u);
+
+  append("purchase", json{{"operationId", "a"}});
+  EXPECT_EQ(read("purchase"), R"({"operationId":"a"})");
+  EXPECT_EQ(read("refund"), "none");
+  EXPECT_EQ(fs::status(journal_.path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(JournalStore, TheLastLineOfAScopeWinsAndATombstoneEmptiesIt) {
+  append("purchase", json{{"operationId", "a"}, {"step", 1}});
+  append("refund", json{{"operationId", "r"}});
+  append("purchase", json{{"operationId", "a"}, {"step", 2}});
+  EXPECT_EQ(read("purchase"), R"({"operationId":"a","step":2})");
+  append("purchase", nullptr);
+  EXPECT_EQ(read("purchase"), "none");
+  EXPECT_EQ(read("refund"), R"({"operationId":"r"})");
+  EXPECT_EQ(lines_of(read_text(journal_.path)).size(), 4u);
+}
+
+TEST_F(JournalStore, ReadersSkipEmptyGarbageAndTornLines) {
+  append("purchase", json{{"operationId", "a"}});
+  append_text(journal_.path, "\n\ngarbage\n[1,2]\n{\"scope\":7}\r\n{\"protectedPayload\":\"00\",\"scope\":\"purc");
+  EXPECT_EQ(read("purchase"), R"({"operationId":"a"})");
+}
+
+TEST_F(JournalStore, AnAppendAfterATornLineStartsOnANewLine) {
+  append("purchase", json{{"operationId", "a"}});
+  const std::string torn = read_text(journal_.path).substr(0, 40);
+  append_text(journal_.path, torn);  // a crash cut this line short
+  append("refund", json{{"operationId", "r"}});
+  EXPECT_EQ(read("refund"), R"({"operationId":"r"})");
+  EXPECT_EQ(read("purchase"), R"({"operationId":"a"})");
+  const auto lines = lines_of(read_text(journal_.path));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], torn);
+}
+
+TEST_F(JournalStore, AnUnreadableLiveRecordIsAnErrorAndOlderLinesAreNotConsulted) {
+  append("purchase", json{{"operationId", "a"}});
+  append_text(journal_.path, unreadable_line("purchase") + "\n");
+  EXPECT_EQ(read("purchase"),
+            "error: TERMINAL_WAL_UNREADABLE:purchase:terminal WAL DPAPI unprotect failed: the protected data does not "
+            "open with this user's key for this purpose");
+}
+
+TEST_F(JournalStore, LoadQuarantinesAnUnreadableRecordOnce) {
+  append("purchase", json{{"operationId", "a"}});
+  const std::string bad = unreadable_line("purchase");
+  append_text(journal_.path, bad + "\n");
+  journal_.clock = platform::Clock::fixed(platform::parse_rfc3339("2026-12-16T01:00:00Z").value());
+
+  EXPECT_EQ(load("purchase"), "none");
+  const auto quarantined = lines_of(read_text(data_dir() / "terminal_operations_v1.quarantine.jsonl"));
+  ASSERT_EQ(quarantined.size(), 1u);
+  const std::string reason =
+      "TERMINAL_WAL_UNREADABLE:purchase:terminal WAL DPAPI unprotect failed: the protected data does not open with "
+      "this user's key for this purpose";
+  EXPECT_EQ(quarantined[0], json({{"quarantinedAt", "2026-12-16T01:00:00+00:00"},
+                                  {"reason", reason},
+                                  {"record", json::parse(bad)},
+                                  {"scope", "purchase"}})
+                                .dump());
+  EXPECT_EQ(scopes_in_file(), (std::vector<std::string>{"purchase", "purchase", "purchase"}));
+  ASSERT_EQ(logged_.size(), 1u);
+  EXPECT_EQ(logged_[0], json({{"kind", "terminal_wal_quarantined"},
+                              {"method", "purchase"},
+                              {"amount", 0},
+                              {"entry", {{"reason", reason}, {"scope", "purchase"}}}}));
+
+  EXPECT_EQ(load("purchase"), "none");
+  EXPECT_EQ(lines_of(read_text(data_dir() / "terminal_operations_v1.quarantine.jsonl")).size(), 1u);
+  EXPECT_EQ(logged_.size(), 1u);
+}
+
+TEST_F(JournalStore, QuarantineReasonIsCutTo300Characters) {
+  // Plain text that is not JSON: the reader's message quotes what it read,
+  // which makes the reason long (and Korean, to count characters, not bytes).
+  std::string korean;
+  for (int i = 0; i < 400; ++i) korean += "가";
+  append_text(journal_.path, line_with_plain_text("refund", "\"" + korean) + "\n");
+  auto unreadable = wal::read_journal_records(journal_.path, "refund");
+  ASSERT_FALSE(unreadable);
+  ASSERT_TRUE(unreadable.error().starts_with(
+      "TERMINAL_WAL_UNREADABLE:refund:terminal WAL protected payload decode failed: "));
+
+  EXPECT_EQ(load("refund"), "none");
+  const json entry = json::parse(lines_of(read_text(data_dir() / "terminal_operations_v1.quarantine.jsonl"))[0]);
+  EXPECT_EQ(entry["reason"], platform::first_characters(unreadable.error(), 300));
+  EXPECT_LT(entry["reason"].get<std::string>().size(), unreadable.error().size());
+}
+
+TEST_F(JournalStore, AFailedQuarantineIsTheAnswer) {
+  append_text(journal_.path, unreadable_line("purchase") + "\n");
+  fs::create_directories(data_dir() / "terminal_operations_v1.quarantine.jsonl");  // cannot be opened as a file
+  const std::string answer = load("purchase");
+  EXPECT_TRUE(answer.starts_with("error: terminal WAL quarantine open failed: Is a directory")) << answer;
+  EXPECT_TRUE(logged_.empty());
+}
+
+TEST_F(JournalStore, CompactionKeepsTheLastLiveLineOfEveryKnownScopeInByteOrder) {
+  const std::string incident = "hq-event:0123ABCD-0000-4000-8000-00000000000f";
+  append("refund", json{{"operationId", "r1"}});
+  append("purchase", json{{"operationId", "p"}});
+  append("refund", json{{"operationId", "r2"}});
+  append("offline-order-queue", json{{"operationId", "q"}});
+  append(incident, json{{"event_id", "e"}});
+  append("gift-redemption", json{{"operationId", "g"}});
+  append("cash-receipt", json{{"operationId", "c"}});
+  append("split-purchase", json{{"operationId", "s"}});
+  append("split-purchase", nullptr);
+  append("hq-event:not-an-id", json{{"event_id", "x"}});
+  append("unknown-scope", json{{"operationId", "u"}});
+  const std::string undecodable = unreadable_line("purchase-archive");
+  append_text(journal_.path, undecodable + "\ngarbage\n");
+
+  ASSERT_TRUE(wal::compact_journal(journal_.path));
+  EXPECT_EQ(scopes_in_file(), (std::vector<std::string>{"cash-receipt", "gift-redemption", incident,
+                                                        "offline-order-queue", "purchase", "purchase-archive",
+                                                        "refund"}));
+  EXPECT_EQ(read("refund"), R"({"operationId":"r2"})");
+  EXPECT_EQ(read("split-purchase"), "none");
+  EXPECT_NE(read_text(journal_.path).find(undecodable), std::string::npos);
+  for (const auto& entry : fs::directory_iterator(data_dir())) {
+    EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+  }
+}
+
+TEST_F(JournalStore, AJournalOfTombstonesCompactsToAnEmptyFile) {
+  append("purchase", nullptr);
+  append("refund", nullptr);
+  ASSERT_TRUE(wal::compact_journal(journal_.path));
+  EXPECT_TRUE(fs::exists(journal_.path));
+  EXPECT_EQ(read_text(journal_.path), "");
+}
+
+TEST_F(JournalStore, AnAppendThatReaches8MiBCompactsFirst) {
+  // Garbage lines are dropped by compaction, so whether it ran shows in the size.
+  const json payload = {{"operationId", "big"}};
+  journal_.clock = platform::Clock::fixed(platform::Clock::system().now());  // the same line length every time
+  const std::size_t fixed_line_bytes = wal::build_wal_line("purchase", payload, journal_.clock.now()).value().size();
+  auto fill_to = [&](std::uint64_t size) { write_text(journal_.path, std::string(size - 1, 'x') + "\n"); };
+
+  fill_to(wal::kCompactionThreshold - fixed_line_bytes);
+  append("purchase", payload);
+  EXPECT_EQ(wal::journal_file_size(journal_.path), fixed_line_bytes + 1) << "compacted first";
+
+  fill_to(wal::kCompactionThreshold - fixed_line_bytes - 1);
+  append("purchase", payload);
+  EXPECT_EQ(wal::journal_file_size(journal_.path), wal::kCompactionThreshold) << "not compacted";
+
+  fill_to(wal::kCompactionThreshold);
+  append("purchase", nullptr);
+  EXPECT_GT(wal::journal_file_size(journal_.path), wal::kCompactionThreshold) << "a tombstone never compacts";
+}
+
+TEST_F(JournalStore, TheIncidentVariantPrecedesEveryRecordWithAnEmptyLine) {
+  ASSERT_TRUE(wal::append_wal_record_on_new_line(journal_, "refund", json{{"operationId", "r"}}));
+  ASSERT_TRUE(wal::append_wal_record_on_new_line(journal_, "refund", nullptr));
+  const auto lines = lines_of(read_text(journal_.path));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(read("refund"), "none");
+}
+
+TEST_F(JournalStore, TheOsLockExcludesOtherHoldersAndNeedsAFolder) {
+  EXPECT_EQ(wal::acquire_journal_os_lock("journal.jsonl").error(), "terminal WAL lock directory is unavailable");
+  EXPECT_TRUE(wal::acquire_journal_os_lock(data_dir() / "missing" / "j.jsonl")
+                  .error()
+                  .starts_with("terminal WAL OS lock open failed: No such file or directory"));
+  auto held = wal::acquire_journal_os_lock(journal_.path);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(fs::exists(data_dir() / "terminal_operations_v1.lock"));
+  auto waiting = std::async(std::launch::async, [&] { return wal::acquire_journal_os_lock(journal_.path).ok(); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  { auto release = std::move(held.value()); }
+  EXPECT_TRUE(waiting.get());
+}
+
+}  // namespace

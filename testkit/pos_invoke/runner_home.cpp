@@ -1,0 +1,52 @@
+#include "testkit/runner_home.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace testkit {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kAppFolder = "local.mirelund.posapp";
+
+}  // namespace
+
+RunnerHome::RunnerHome() {
+  std::string pattern = (fs::temp_directory_path() / "runner-home-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  fs::create_directories(config_dir());
+}
+
+RunnerHome::~RunnerHome() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+fs::path RunnerHome::config_dir() const { return path_ / "config" / kAppFolder; }
+fs::path RunnerHome::data_dir() const { return path_ / "data" / kAppFolder; }
+
+std::string RunnerHome::invoke(const std::string& lines, const std::vector<std::string>& options) {
+  const fs::path input = path_ / "input";
+  const fs::path log = path_ / "log";
+  std::ofstream(input, std::ios::binary) << lines;
+  std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" < \"$INPUT\" 2> \"$LOG\"", MIRELUND_BIN_DIR "/pos_invoke"};
+  args.insert(args.end(), options.begin(), options.end());
+  auto out = platform::run_and_capture({"/bin/sh",
+                                        args,
+                                        {{"INPUT", input.string()},
+                                         {"LOG", log.string()},
+                                         {"XDG_CONFIG_HOME", (path_ / "config").string()},
+                                         {"XDG_DATA_HOME", (path_ / "data").string()},
+                                         {"TZ", "KST-9"}}},
+                                       std::chrono::seconds(120));
+  auto logged = platform::read_file(log);
+  log_ = logged ? *logged : std::string();
+  return out ? out->standard_output : "pos_invoke did not run: " + out.error();
+}
+
+}  // namespace testkit
