@@ -382,6 +382,23 @@ export class FakeDb {
     return readRows(this.tables.get(query.table) ?? [], query);
   }
 
+  /**
+   * Forgets every scripted answer, recorded call, channel, row and session,
+   * for test files that share one fake through a mocked client module.
+   */
+  reset(): this {
+    for (const list of [this.queries, this.rpcCalls, this.functionCalls, this.channels]) list.length = 0;
+    this.tables.clear();
+    this.tableHandlers.clear();
+    this.rpcHandlers.clear();
+    this.functionHandlers.clear();
+    this.authListeners.clear();
+    this.autoSubscribe = true;
+    this.session = null;
+    this.authCounts.getSession = this.authCounts.signInAnonymously = this.authCounts.refreshSession = 0;
+    return this;
+  }
+
   /** Rows that simple reads of the table are evaluated over. */
   setRows(table: string, rows: Array<Record<string, unknown>>): this {
     this.tables.set(table, rows);
