@@ -4,6 +4,26 @@
 // call goes anyway and reports its own failure.
 import { ensurePosAuthSession } from './client';
 
-export async function awaitPosSession(): Promise<void> {
-  await ensurePosAuthSession().catch(() => undefined);
+/**
+ * Waits for the anonymous session. A caller with a time limit passes its abort
+ * signal: a sign-in that hangs must not hold the call beyond that limit, so
+ * the wait ends when the signal aborts and the aborted call reports itself.
+ */
+export async function awaitPosSession(signal?: AbortSignal): Promise<void> {
+  const session = ensurePosAuthSession().then(
+    () => undefined,
+    () => undefined,
+  );
+  if (!signal) return session;
+  if (signal.aborted) return;
+  let onAbort: () => void = () => undefined;
+  const aborted = new Promise<void>((resolve) => {
+    onAbort = resolve;
+    signal.addEventListener('abort', onAbort, { once: true });
+  });
+  try {
+    await Promise.race([session, aborted]);
+  } finally {
+    signal.removeEventListener('abort', onAbort);
+  }
 }

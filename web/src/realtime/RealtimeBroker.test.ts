@@ -98,6 +98,30 @@ it('retries a failing channel after 1, 2, 4, 8, 15, 30, 30 s and starts again at
   expect(db.channels).toHaveLength(attempts + 1);
 });
 
+it.each(['CHANNEL_ERROR', 'TIMED_OUT'] as const)(
+  'rebuilds on a fresh channel after %s, whose changes and broadcasts reach each listener once',
+  async (drop) => {
+    broker.setStoreId(STORE);
+    const changes = vi.fn();
+    const recalls = vi.fn();
+    broker.onPostgresChange(ORDERS, changes);
+    broker.onBroadcast('order-recall', recalls);
+    await clock.advance(250);
+    const dropped = built()[0]!;
+    dropped.setStatus(drop);
+    await clock.advance(1_000);
+    await flushPromises();
+    expect(built()).toHaveLength(2);
+    expect(dropped.removed).toBe(true);
+    expect(built()[1]!.changeBindings).toHaveLength(1);
+    expect(built()[1]!.broadcastBindings).toHaveLength(1);
+    db.emitChange('orders', 'INSERT', { new: { id: 'o1', store_id: STORE } });
+    db.emitBroadcast(CHANNEL, 'order-recall', { orderNumber: 'A-12', orderLanguage: 'ko' });
+    expect(changes).toHaveBeenCalledTimes(1);
+    expect(recalls).toHaveBeenCalledTimes(1);
+  },
+);
+
 it('tells reconnect listeners after a drop and recovery only, even when one of them fails', async () => {
   broker.setStoreId(STORE);
   const failing = vi.fn(() => {

@@ -228,8 +228,11 @@ export class RealtimeBroker {
     }
     if (DROPS.has(status)) {
       this.droppedSinceSubscribe = true;
-      this.channel = null;
       this.lastBuiltSignature = null;
+      // The client keeps an errored or timed-out channel under its name and
+      // would hand that same object, bindings and all, to the next build, so
+      // the dropped one is released; its later reports are ignored.
+      this.removeChannel();
       this.scheduleReconnect();
     }
   }

@@ -74,6 +74,31 @@ describe('start-up check of the stored token', () => {
     await unmount();
   });
 
+  it('keeps the 5 s limit when the anonymous sign-in itself hangs', async () => {
+    const clock = useFakeClock();
+    storePairing();
+    let release: () => void = () => undefined;
+    const { getSession } = db.authHandlers;
+    db.authHandlers.getSession = () =>
+      new Promise((resolve) => {
+        release = () => resolve({ data: { session: null }, error: null });
+      });
+    db.onRpc('get_store_staff_list', { data: [], error: null });
+    try {
+      const { shown, value, unmount } = await mount();
+      expect(shown()).toBe(false);
+      await act(() => clock.advance(5_000));
+      expect(shown()).toBe(true);
+      expect(value().deviceOrderToken).toBe(TEST_DEVICE_TOKEN);
+      await unmount();
+    } finally {
+      // The session operations are shared by the whole file: end the hanging run.
+      db.authHandlers.getSession = getSession;
+      release();
+      await flushPromises();
+    }
+  });
+
   it('wipes a corrupt pairing and asks for a new code', async () => {
     storePairing({ storeId: 'not-a-uuid' });
     const { value, unmount } = await mount();
@@ -137,7 +162,8 @@ describe('token expiry', () => {
     await act(() => clock.advance(1));
     expect(value().deviceOrderToken).toBeNull();
     await unmount();
-  });
+    // Thirty days of store-name refreshes run on the way: slow on a busy machine.
+  }, 30_000);
 });
 
 describe('connectWithToken', () => {

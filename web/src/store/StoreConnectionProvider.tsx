@@ -89,7 +89,8 @@ export function StoreConnectionProvider({ children }: { children: ReactNode }) {
     setValidating(true);
     (async () => {
       try {
-        await awaitPosSession();
+        // The 5 s limit covers the session too: a hanging sign-in must not keep the screens away.
+        await awaitPosSession(controller.signal);
         const { error } = await supabase
           .rpc('get_store_staff_list', {
             p_store_id: storeId,
@@ -134,7 +135,7 @@ export function StoreConnectionProvider({ children }: { children: ReactNode }) {
       const controller = new AbortController();
       const timer = setTimeout(() => controller.abort(), TOKEN_CHECK_TIMEOUT_MS);
       try {
-        await awaitPosSession();
+        await awaitPosSession(controller.signal);
         const { data, error } = await supabase
           .from('stores')
           .select('name')
