@@ -66,29 +66,32 @@ std::string quote_text(std::string_view text) {
 
 namespace {
 
-// Rewrites the shortest round-trip text of to_chars the way our error and log
-// texts show numbers: "1e+20" -> "1e20", "1e-07" -> "1e-7", "2" -> "2.0".
-std::string float_text(std::string text) {
-  if (auto e = text.find('e'); e != std::string::npos) {
-    std::string mantissa = text.substr(0, e);
-    std::string exponent = text.substr(e + 1);
-    bool negative = false;
-    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
-      negative = exponent[0] == '-';
-      exponent.erase(0, 1);
-    }
-    while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
-    return mantissa + "e" + (negative ? "-" : "") + exponent;
-  }
-  if (text.find_first_of(".ni") == std::string::npos) text += ".0";
-  return text;
-}
-
+// Shortest round-trip text of a floating-point value, as our error and log
+// texts show numbers: a plain decimal, whole values with ".0" ("9600.0",
+// "100000.0", "0.0001"), and an exponent only for magnitudes of 1e16 and more
+// or below 1e-4 ("1e20", "1.5e-7").
 template <class F>
 std::string shortest_text(F value) {
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return float_text(std::string(buffer, end));
+  const F size = value < 0 ? -value : value;
+  const bool exponent = size != 0 && (size >= F(1e16) || size < F(1e-4));
+  char buffer[64];  // a plain decimal below 1e16 and from 1e-4 up fits easily
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, exponent ? std::chars_format::scientific : std::chars_format::fixed)
+          .ptr;
+  std::string text(buffer, end);
+  if (!exponent) {
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+  }
+  // "1e+20" -> "1e20", "1.5e-07" -> "1.5e-7"; "inf" stays as it is.
+  const std::size_t e = text.find('e');
+  if (e == std::string::npos) return text;
+  std::string mantissa = text.substr(0, e);
+  std::string power = text.substr(e + 1);
+  const bool negative = power[0] == '-';
+  power.erase(0, 1);
+  while (power.size() > 1 && power[0] == '0') power.erase(0, 1);
+  return mantissa + "e" + (negative ? "-" : "") + power;
 }
 
 }  // namespace

@@ -33,6 +33,15 @@ TEST(ValueReader, DescribesTheOffendingValueAsTheInterfaceExpects) {
       {error_of<std::uint32_t>("1.5"), "invalid type: floating point `1.5`, expected u32"},
       {error_of<std::uint32_t>("1e20"), "invalid type: floating point `1e20`, expected u32"},
       {error_of<std::uint32_t>("1e-7"), "invalid type: floating point `1e-7`, expected u32"},
+      // Whole values keep their point and zero up to 1e16; the exponent is
+      // only for very large and very small magnitudes.
+      {error_of<std::uint32_t>("100000.0"), "invalid type: floating point `100000.0`, expected u32"},
+      {error_of<std::uint32_t>("2e6"), "invalid type: floating point `2000000.0`, expected u32"},
+      {error_of<std::uint32_t>("1e15"), "invalid type: floating point `1000000000000000.0`, expected u32"},
+      {error_of<std::uint32_t>("1e16"), "invalid type: floating point `1e16`, expected u32"},
+      {error_of<std::uint32_t>("18446744073709551616"), "invalid type: floating point `1.8446744073709552e19`, expected u32"},
+      {error_of<std::uint32_t>("0.0001"), "invalid type: floating point `0.0001`, expected u32"},
+      {error_of<std::uint32_t>("-0.000015"), "invalid type: floating point `-1.5e-5`, expected u32"},
       {error_of<std::uint32_t>("true"), "invalid type: boolean `true`, expected u32"},
       {error_of<bool>("1"), "invalid type: integer `1`, expected a boolean"},
       {error_of<std::string>("null"), "invalid type: null, expected a string"},

@@ -151,7 +151,7 @@ Result<SerialPort> SerialPort::open(const fs::path& dir, std::string_view name, 
   // flock holds against every opener in this layer, root included;
   // TIOCEXCL holds against other programs.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return Error{os_error_text(errno == EWOULDBLOCK ? EBUSY : errno)};
-  ::ioctl(fd, TIOCEXCL);
+  port.exclusive_ = ::ioctl(fd, TIOCEXCL) == 0;
 
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) return Error{os_error_text(errno)};
@@ -170,11 +170,16 @@ Result<SerialPort> SerialPort::open(const fs::path& dir, std::string_view name, 
   return port;
 }
 
-SerialPort::SerialPort(SerialPort&& other) noexcept : fd_(other.fd_), timeout_(other.timeout_) { other.fd_ = -1; }
+SerialPort::SerialPort(SerialPort&& other) noexcept
+    : fd_(other.fd_), timeout_(other.timeout_), exclusive_(other.exclusive_) {
+  other.fd_ = -1;
+  other.exclusive_ = false;
+}
 
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   if (this != &other) {
     std::swap(fd_, other.fd_);
+    std::swap(exclusive_, other.exclusive_);
     timeout_ = other.timeout_;
   }
   return *this;
@@ -183,8 +188,9 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
 SerialPort::~SerialPort() {
   if (fd_ < 0) return;
   // A pseudo-terminal whose other side stays open keeps its exclusive flag
-  // past our close; give it back.
-  ::ioctl(fd_, TIOCNXCL);
+  // past our close; give back ours. An opener that lost the race for the
+  // port never took the flag, and must not take it from the holder.
+  if (exclusive_) ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);
 }
 

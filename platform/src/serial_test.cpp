@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -92,14 +93,26 @@ TEST(SerialPort, HasOneOpenerAtATime) {
   testkit::SerialFolder folder;
   testkit::PtyPair pty;
   folder.link("COM3", pty);
+  const int observer = ::open(pty.device().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(observer, 0);
+  const auto exclusive = [observer] {
+    int flag = -1;
+    EXPECT_EQ(::ioctl(observer, TIOCGEXCL, &flag), 0);
+    return flag != 0;
+  };
   {
     auto first = SerialPort::open(folder.path(), "COM3", {});
     ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(exclusive());
     const auto second = SerialPort::open(folder.path(), "COM3", {});
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "Device or resource busy (os error 16)");
+    // The opener that lost leaves the holder's claim on the terminal alone.
+    EXPECT_TRUE(exclusive());
   }
+  EXPECT_FALSE(exclusive());
   EXPECT_TRUE(SerialPort::open(folder.path(), "COM3", {}));
+  ::close(observer);
 }
 
 TEST(SerialPort, RefusesWhatIsNotATerminalWithoutTouchingIt) {

@@ -59,6 +59,7 @@ class SerialPort {
   SerialPort(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
   int fd_ = -1;
   std::chrono::milliseconds timeout_;
+  bool exclusive_ = false;  // this opener set the terminal's exclusive flag
 };
 
 enum class SerialPortKind { usb, pci, bluetooth, other };

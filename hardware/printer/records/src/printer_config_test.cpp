@@ -171,9 +171,12 @@ TEST(PrinterEntryDebugText, NamesEveryFieldInDeclarationOrder) {
             R"(PrinterEntry { port: "CO\"M\t3", baud_rate: 9600, flow_control: Some("rts_cts"), )"
             R"(drain_factor: Some(0.1), min_drain_ms: Some(1200), receipt: Some(true), cut_mode: Some("legacy"), )"
             R"(kitchen: Some(false) })");
-  EXPECT_NE(printer_entry_debug_text(PrinterEntry{.port = "A", .baud_rate = 1, .drain_factor = 2.0f})
-                .find("drain_factor: Some(2.0)"),
-            std::string::npos);
+  for (const auto& [factor, text] : {std::pair{2.0f, "Some(2.0)"}, {100000.0f, "Some(100000.0)"}, {1e20f, "Some(1e20)"}}) {
+    EXPECT_NE(printer_entry_debug_text(PrinterEntry{.port = "A", .baud_rate = 1, .drain_factor = factor})
+                  .find(std::string("drain_factor: ") + text),
+              std::string::npos)
+        << text;
+  }
   EXPECT_EQ(printer_list_debug_text({}), "[]");
   EXPECT_EQ(printer_list_debug_text(defaults), "[" + printer_entry_debug_text(defaults[0]) + ", " +
                                                    printer_entry_debug_text(defaults[1]) + "]");
