@@ -11,12 +11,19 @@ cmake --build build
 # long as the program; the program trusts exactly its certificate. A real
 # hosted project is used instead when the web build was given its address
 # (see hosted/README.md); then nothing is started here.
+# A stand-in that answers already serves a run of this script that is still
+# going: the program then only brings its window forward and this start
+# ends, so the stand-in and its data are left as they are.
 state=build/hosted-local
 if [ -z "${VITE_SUPABASE_URL:-}" ]; then
-  hosted/start.sh build/bin/hosted_service "$state" 54321
-  trap 'hosted/stop.sh "$state"' EXIT
+  if curl -s -o /dev/null --cacert "$state/cert.pem" https://127.0.0.1:54321/rest/v1/; then
+    echo "run.sh: the hosted stand-in runs already on https://127.0.0.1:54321"
+  else
+    hosted/start.sh build/bin/hosted_service "$state" 54321
+    trap 'hosted/stop.sh "$state"' EXIT
+    echo "run.sh: hosted stand-in on https://127.0.0.1:54321 (pairing code MIR-7Q4K2P)"
+  fi
   export MIRELUND_HOSTED_TLS_CERTIFICATE="${MIRELUND_HOSTED_TLS_CERTIFICATE:-$PWD/$state/cert.pem}"
-  echo "run.sh: hosted stand-in on https://127.0.0.1:54321 (pairing code MIR-7Q4K2P)"
 fi
 
 build/bin/mirelund_pos "$@"

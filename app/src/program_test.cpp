@@ -294,6 +294,30 @@ TEST_F(Program, CustomerDisplayEventsArriveInOrderAndOnlyWhereSent) {
   EXPECT_EQ(invoke("shell:window.list"), ok({"main"}));
 }
 
+// The customer display as the interface creates it on a single monitor: a
+// fixed 1024 x 768 window without frame, always on top.
+TEST_F(Program, AWindowGetsTheSettingsOfItsCreationRequest) {
+  EXPECT_EQ(invoke("shell:window.create", R"({"label":"customer-display","url":"/customer-display","title":"Mirelund 고객 디스플레이",)"
+                                          R"("x":0,"y":0,"width":1024,"height":768,"fullscreen":false,"decorations":false,)"
+                                          R"("resizable":false,"alwaysOnTop":true})"),
+            ok(nullptr));
+  json state;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    state = invoke("shell:window.state", R"({"label":"customer-display"})")["ok"];
+    if (state["visible"] == true && state["width"] == 1024) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(state["title"], "Mirelund 고객 디스플레이");
+  EXPECT_EQ(state["x"], 0);
+  EXPECT_EQ(state["y"], 0);
+  EXPECT_EQ(state["width"], 1024);
+  EXPECT_EQ(state["height"], 768);
+  EXPECT_EQ(state["decorated"], false);
+  EXPECT_EQ(state["resizable"], false);
+  EXPECT_EQ(state["alwaysOnTop"], true);
+  EXPECT_EQ(state["fullscreen"], false);
+}
+
 TEST_F(Program, FileWritesGoOnlyWhereTheSaveDialogChose) {
   EXPECT_EQ(invoke("shell:fs.writeTextFile", R"({"path":")" + (home / "x.csv").string() + R"(","contents":"a"})"),
             err("files can be written only to a path chosen in the save dialog"));
@@ -354,6 +378,21 @@ TEST_F(Program, ExportsAreWrittenWhereTheSaveDialogChose) {
   answer_export_dialog("", "Escape");
   ASSERT_TRUE(session->wait_for("window.__saved !== undefined"));
   EXPECT_EQ(session->run("return window.__saved;"), ok(nullptr));
+}
+
+// A window that closes while its calls are still pending: the answers that
+// come later go nowhere, and the program goes on serving the other window.
+TEST_F(Program, AWindowClosingMidCallLeavesTheProgramServing) {
+  open_window("customer-display", "/customer-display");
+  session->run("const s = window.__MIRELUND_SHELL__;"
+               "for (let i = 0; i < 200; i++) { s.invoke('collect_system_info'); s.invoke('terminal_wal_load', {scope: 'purchase'}); }"
+               "return null;");
+  session->switch_to(main_window);
+  EXPECT_EQ(invoke("shell:window.close", R"({"label":"customer-display"})"), ok(nullptr));
+  EXPECT_EQ(session->run("const s = window.__MIRELUND_SHELL__;"
+                         "return await Promise.all([s.invoke('terminal_wal_load', {scope: 'purchase'}),"
+                         "  s.invoke('collect_system_info').then(r => r.schema), s.invoke('shell:window.list')]);"),
+            ok({nullptr, 1, {"main"}}));
 }
 
 TEST_F(Program, TrustsTheStandInsCertificateFor127001Only) {

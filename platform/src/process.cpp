@@ -50,17 +50,29 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-// Starts the program; returns the child or the errno of the failure.
+// Starts the program; returns the child or the errno of the failure. The
+// child keeps only standard input, output and error: a descriptor of ours
+// that lacks close-on-exec (the LAN bus's listening socket) would otherwise
+// live on in it, and keep the port taken from the program that a restart
+// starts.
 int start_raw(const ProcessSpec& spec, posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes,
               bool search_path, pid_t& pid) {
+  posix_spawn_file_actions_t own_actions;
+  if (!actions) {
+    posix_spawn_file_actions_init(&own_actions);
+    actions = &own_actions;
+  }
+  (void)posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1);
   std::vector<std::string> argv_strings;
   argv_strings.push_back(spec.program);
   argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
   auto env_strings = child_environment(spec);
   auto argv = pointers(argv_strings);
   auto envp = pointers(env_strings);
-  return search_path ? posix_spawnp(&pid, spec.program.c_str(), actions, attributes, argv.data(), envp.data())
-                     : posix_spawn(&pid, spec.program.c_str(), actions, attributes, argv.data(), envp.data());
+  const int rc = search_path ? posix_spawnp(&pid, spec.program.c_str(), actions, attributes, argv.data(), envp.data())
+                             : posix_spawn(&pid, spec.program.c_str(), actions, attributes, argv.data(), envp.data());
+  if (actions == &own_actions) posix_spawn_file_actions_destroy(&own_actions);
+  return rc;
 }
 
 Result<pid_t> start(const ProcessSpec& spec, posix_spawn_file_actions_t* actions) {

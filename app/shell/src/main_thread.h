@@ -5,8 +5,10 @@
 
 namespace app_shell {
 
-// Runs `work` on the default GLib main context: at once when called from
-// the thread that owns it, else at its next turn.
+// Runs `work` on the thread that runs the default GLib main context: at once
+// when called from that thread while it runs the loop, else queued for the
+// loop's next turn. It never runs on the calling thread otherwise, not even
+// while no loop runs (before the loop starts, or as the program ends).
 void post_to_main(std::function<void()> work);
 
 }  // namespace app_shell

@@ -111,14 +111,22 @@ struct Shell::State {
   }
 
   // Frees the instance first, so that the new process runs the program,
-  // then starts it and ends this one.
+  // then starts it and ends this one. When it cannot be started, this one
+  // runs on as the one instance.
   platform::Result<void> restart() {
     if (options.command_line.empty()) return platform::error("restart: the program's own path is unknown");
     if (options.instance) options.instance->release();
     platform::ProcessSpec spec{options.command_line.front(),
                                {options.command_line.begin() + 1, options.command_line.end()}, {}};
     auto started = platform::spawn_detached(spec);
-    if (!started) return platform::error("restart: " + started.error());
+    if (!started) {
+      if (options.instance) {
+        if (auto held = options.instance->reclaim(); !held) {
+          std::cerr << "[instance] running without the single-instance guard: " << held.error() << '\n';
+        }
+      }
+      return platform::error("restart: " + started.error());
+    }
     post_to_main([this] { shell.exit(0); });
     return {};
   }

@@ -78,6 +78,7 @@ platform::Result<fs::path> instance_dir() {
 
 struct SingleInstance::State {
   Role role = Role::first;
+  fs::path dir;
   fs::path socket_path;
   int lock_fd = -1;
   int listen_fd = -1;
@@ -96,6 +97,38 @@ struct SingleInstance::State {
     listen_fd = -1;
     if (lock_fd >= 0) close(lock_fd);  // frees the flock
     lock_fd = -1;
+  }
+
+  // Takes the lock and listens beside it: true. False when another process
+  // holds the lock.
+  platform::Result<bool> take() {
+    const fs::path lock_path = dir / kLockName;
+    lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_fd < 0) return platform::error(lock_path.string() + ": " + platform::os_error_text(errno));
+    if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      release();
+      if (error != EWOULDBLOCK) return platform::error(lock_path.string() + ": " + platform::os_error_text(error));
+      return false;
+    }
+
+    // The lock is ours, so a socket file left here belongs to a process that
+    // has ended.
+    unlink(socket_path.c_str());
+    const auto address = socket_address(socket_path);
+    if (!address) {
+      release();
+      return platform::error(socket_path.string() + ": the path is too long for a local socket");
+    }
+    listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listen_fd < 0 || bind(listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+        listen(listen_fd, 8) != 0) {
+      const int error = errno;
+      release();
+      return platform::error(socket_path.string() + ": " + platform::os_error_text(error));
+    }
+    if (on_second_start) watch_id = g_unix_fd_add(listen_fd, G_IO_IN, &State::on_connection, this);
+    return true;
   }
 
   static gboolean on_connection(gint fd, GIOCondition, gpointer data) {
@@ -121,29 +154,13 @@ platform::Result<SingleInstance> SingleInstance::claim(const fs::path& dir) {
   chmod(dir.c_str(), 0700);
 
   auto state = std::make_unique<State>();
+  state->dir = dir;
   state->socket_path = dir / kSocketName;
-  const fs::path lock_path = dir / kLockName;
-  state->lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (state->lock_fd < 0) return platform::error(lock_path.string() + ": " + platform::os_error_text(errno));
-  if (flock(state->lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    if (error != EWOULDBLOCK) return platform::error(lock_path.string() + ": " + platform::os_error_text(error));
-    state->release();
+  auto taken = state->take();
+  if (!taken) return platform::Error{taken.error()};
+  if (!*taken) {
     state->role = Role::handed_over;
     hand_over(state->socket_path);
-    return SingleInstance(std::move(state));
-  }
-
-  // The lock is ours, so a socket file left here belongs to a process that
-  // has ended.
-  unlink(state->socket_path.c_str());
-  const auto address = socket_address(state->socket_path);
-  if (!address) return platform::error(state->socket_path.string() + ": the path is too long for a local socket");
-  state->listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (state->listen_fd < 0 ||
-      bind(state->listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-      listen(state->listen_fd, 8) != 0) {
-    return platform::error(state->socket_path.string() + ": " + platform::os_error_text(errno));
   }
   return SingleInstance(std::move(state));
 }
@@ -158,5 +175,14 @@ void SingleInstance::watch(std::function<void()> on_second_start) {
 }
 
 void SingleInstance::release() { state_->release(); }
+
+platform::Result<void> SingleInstance::reclaim() {
+  if (state_->role != Role::first) return platform::error("this process does not run the program");
+  state_->release();
+  auto taken = state_->take();
+  if (!taken) return platform::Error{taken.error()};
+  if (!*taken) return platform::error("another process runs the program now");
+  return {};
+}
 
 }  // namespace app_shell

@@ -53,6 +53,32 @@ TEST_F(Instances, AfterReleaseTheNextStartIsTheFirst) {
   EXPECT_EQ(next->role(), SingleInstance::Role::first);
 }
 
+// A restart frees the instance for the new process; when that process
+// cannot be started, this one takes it back and later starts still come to it.
+TEST_F(Instances, AfterReclaimLaterStartsHandOverAgain) {
+  auto first = SingleInstance::claim(dir);
+  ASSERT_TRUE(first) << first.error();
+  int calls = 0;
+  first->watch([&calls] { ++calls; });
+  first->release();
+  auto reclaimed = first->reclaim();
+  ASSERT_TRUE(reclaimed) << reclaimed.error();
+  EXPECT_EQ(second_start(), SingleInstance::Role::handed_over);
+  EXPECT_EQ(calls, 1);
+
+  // Taken by another process meanwhile: reclaiming fails and leaves it there.
+  first->release();
+  auto other = SingleInstance::claim(dir);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->role(), SingleInstance::Role::first);
+  int other_calls = 0;
+  other->watch([&other_calls] { ++other_calls; });
+  EXPECT_FALSE(first->reclaim());
+  EXPECT_EQ(second_start(), SingleInstance::Role::handed_over);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(other_calls, 1);
+}
+
 TEST_F(Instances, ASocketLeftByAnEndedProcessDoesNotBlockTheNextStart) {
   fs::create_directories(dir);
   { std::ofstream(dir / "instance.sock") << "stale"; }

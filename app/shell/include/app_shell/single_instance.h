@@ -40,6 +40,11 @@ class SingleInstance {
   // becomes the first one.
   void release();
 
+  // After release(), when the new process could not be started: this
+  // process holds the instance again and hears later starts as before. Fails
+  // when another process holds it by now.
+  platform::Result<void> reclaim();
+
  private:
   struct State;
   explicit SingleInstance(std::unique_ptr<State> state);
