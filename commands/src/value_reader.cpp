@@ -1,6 +1,7 @@
 #include "commands/value_reader.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -66,29 +67,29 @@ std::string quote_text(std::string_view text) {
 
 namespace {
 
-// Rewrites the shortest round-trip text of to_chars the way our error and log
-// texts show numbers: "1e+20" -> "1e20", "1e-07" -> "1e-7", "2" -> "2.0".
-std::string float_text(std::string text) {
-  if (auto e = text.find('e'); e != std::string::npos) {
-    std::string mantissa = text.substr(0, e);
-    std::string exponent = text.substr(e + 1);
-    bool negative = false;
-    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
-      negative = exponent[0] == '-';
-      exponent.erase(0, 1);
-    }
-    while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
-    return mantissa + "e" + (negative ? "-" : "") + exponent;
-  }
-  if (text.find_first_of(".ni") == std::string::npos) text += ".0";
-  return text;
-}
-
+// Shortest text that reads back as the same value. Magnitudes from 1e-4 up to
+// 1e16 are written plainly, a whole one with ".0" ("9600.0", "100000.0");
+// beyond them with an exponent ("1e20", "1.5e-7").
 template <class F>
 std::string shortest_text(F value) {
   char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return float_text(std::string(buffer, end));
+  const F magnitude = std::fabs(value);
+  const bool plain = magnitude == 0 || (magnitude >= F(1e-4) && magnitude < F(1e16));
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, plain ? std::chars_format::fixed : std::chars_format::scientific)
+          .ptr;
+  std::string text(buffer, end);
+  if (plain) {
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+  }
+  // "1.5e-07" -> "1.5e-7", "1e+20" -> "1e20".
+  const auto e = text.find('e');
+  std::string exponent = text.substr(e + 1);
+  const bool negative = exponent[0] == '-';
+  if (exponent[0] == '+' || exponent[0] == '-') exponent.erase(0, 1);
+  while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
+  return text.substr(0, e) + "e" + (negative ? "-" : "") + exponent;
 }
 
 }  // namespace

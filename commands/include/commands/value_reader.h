@@ -32,7 +32,8 @@ std::string describe_found(const Json& value);
 // A text in double quotes with control and non-printable characters escaped
 // (\t \r \n \0 \" \\ \u{7f}); printable characters, Hangul included, unchanged.
 std::string quote_text(std::string_view text);
-// Shortest text that reads back as the same double (float); whole values get ".0".
+// Shortest text that reads back as the same double (float): plain from 1e-4
+// up to 1e16, whole values with ".0" ("100000.0"); an exponent beyond ("1e20").
 std::string format_float(double value);
 std::string format_float(float value);
 
