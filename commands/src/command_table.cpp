@@ -38,12 +38,9 @@ const Json* CallArgs::find(std::string_view key) const {
   return it == json->end() ? nullptr : &*it;
 }
 
-const Json& CallArgs::lookup(std::string_view key, bool required) const {
+const Json& CallArgs::find_required(std::string_view key) const {
   const Json* value = find(key);
-  if (!value) {
-    (void)required;
-    fail(key, "command " + call_.name + " missing required key " + std::string(key));
-  }
+  if (!value) fail(key, "command " + call_.name + " missing required key " + std::string(key));
   return *value;
 }
 

@@ -27,10 +27,7 @@ bool voice_installed(const std::string& program, const std::string& voice) {
 
 std::string normalise_speech_language(const std::optional<std::string>& lang) {
   if (!lang) return "ko";
-  std::string code = platform::trim_unicode_space(*lang);
-  for (char& c : code) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string code = platform::ascii_lower(platform::trim_unicode_space(*lang));
   if (code == "ko" || code == "en" || code == "zh" || code == "ja") return code;
   return "ko";
 }

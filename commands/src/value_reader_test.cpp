@@ -42,6 +42,10 @@ TEST(ValueReader, DescribesTheOffendingValueAsTheInterfaceExpects) {
       {error_of<std::uint32_t>("18446744073709551616"), "invalid type: floating point `1.8446744073709552e19`, expected u32"},
       {error_of<std::uint32_t>("0.0001"), "invalid type: floating point `0.0001`, expected u32"},
       {error_of<std::uint32_t>("-0.000015"), "invalid type: floating point `-1.5e-5`, expected u32"},
+      {error_of<std::uint32_t>("0.1"), "invalid type: floating point `0.1`, expected u32"},
+      {error_of<std::uint32_t>("-0.0"), "invalid type: floating point `-0.0`, expected u32"},
+      {error_of<std::uint32_t>("1.7976931348623157e308"),
+       "invalid type: floating point `1.7976931348623157e308`, expected u32"},
       {error_of<std::uint32_t>("true"), "invalid type: boolean `true`, expected u32"},
       {error_of<bool>("1"), "invalid type: integer `1`, expected a boolean"},
       {error_of<std::string>("null"), "invalid type: null, expected a string"},
@@ -52,6 +56,13 @@ TEST(ValueReader, DescribesTheOffendingValueAsTheInterfaceExpects) {
       {error_of<float>("\"2\""), "invalid type: string \"2\", expected f32"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(ValueReader, WritesSingleFloatsByTheSameRules) {
+  EXPECT_EQ(commands::format_float(0.1f), "0.1");
+  EXPECT_EQ(commands::format_float(2.0f), "2.0");
+  EXPECT_EQ(commands::format_float(100000.0f), "100000.0");
+  EXPECT_EQ(commands::format_float(1e20f), "1e20");
 }
 
 TEST(ValueReader, EscapesStringsLikeTheInterfaceReadsThem) {

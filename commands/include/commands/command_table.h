@@ -34,8 +34,7 @@ class CallArgs {
 
   template <class T>
   T required(std::string_view key) const {
-    const Json& value = lookup(key, /*required=*/true);
-    return read<T>(key, value);
+    return read<T>(key, find_required(key));
   }
 
   // Absent when the key is missing or its value is null.
@@ -66,7 +65,7 @@ class CallArgs {
     }
   }
   const Json* find(std::string_view key) const;  // throws on a bytes payload
-  const Json& lookup(std::string_view key, bool required) const;
+  const Json& find_required(std::string_view key) const;  // throws when the key is missing
   [[noreturn]] void fail(std::string_view key, std::string_view detail) const;
   [[noreturn]] void state_not_managed() const;
   StateRegistry& registry() const;
