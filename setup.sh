@@ -19,7 +19,7 @@ DEBIAN_PACKAGES=(
   # hosted database stand-in
   postgresql postgresql-contrib openssl jq curl
   # browser tests
-  chromium chromium-driver
+  chromium chromium-driver fonts-noto-color-emoji
 )
 
 as_root() {

@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 
 ./setup.sh
 # Compiler cache hits across clones: hash paths relative to the checkout.
-export CCACHE_BASEDIR="$PWD"
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja
 cmake --build build
 (cd build && ctest --output-on-failure -j "$(nproc)")

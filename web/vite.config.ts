@@ -27,6 +27,9 @@ export default defineConfig({
     globals: true,
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testkit/setup.ts'],
+    // PIN cache entries are hashed with 600,000 PBKDF2 rounds on purpose; a
+    // login test hashes several times and must not fail on a busy machine.
+    testTimeout: 20_000,
     // Tests never reach a real service: these only let the client module load.
     env: {
       VITE_SUPABASE_URL: 'http://127.0.0.1:54321',

@@ -14,21 +14,8 @@ state="$(cd "$state" && pwd)"
 service="$(cd "$(dirname "$service")" && pwd)/$(basename "$service")"
 
 trap '"$here/../stop.sh" "$state"' EXIT
-# Other checkouts on this machine may run these tests at the same time: the
-# first port from 54421 (HOSTED_TEST_PORT) that nothing listens on is taken.
-port="${HOSTED_TEST_PORT:-54421}"
-started=no
-for _ in $(seq 1 20); do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && "$here/../start.sh" "$service" "$state" "$port"; then
-    started=yes
-    break
-  fi
-  port=$((port + 1))
-done
-if [ "$started" != yes ]; then
-  echo "run.sh: the service could not be started on any port from ${HOSTED_TEST_PORT:-54421}" >&2
-  exit 1
-fi
+# The first port from 54421 (HOSTED_TEST_PORT) that nothing listens on.
+"$here/../start-free-port.sh" "$service" "$state" "${HOSTED_TEST_PORT:-54421}" >/dev/null
 
 cd "$here"
 export HOSTED_STATE_DIR="$state"

@@ -104,6 +104,9 @@ class RepeatedMemberFinder : public nlohmann::json_sax<json> {
 };
 
 std::optional<Attempt> parse_attempt(std::string_view plain) {
+  // The JSON reader would skip a byte order mark, which is no part of a
+  // JSON document.
+  if (plain.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   RepeatedMemberFinder finder;
   if (!json::sax_parse(plain, &finder) || finder.found()) return std::nullopt;
   const json document = json::parse(plain, nullptr, /*allow_exceptions=*/false);

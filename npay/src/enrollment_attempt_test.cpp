@@ -108,6 +108,7 @@ TEST_F(EnrollmentAttempt, JudgesThePlainTextStrictly) {
       {R"([null,1,")" + kOperation + "\"]", uncertain},
       {R"([null,1,")" + kOperation + R"(",")" + kHash + R"(",5])", uncertain},
       {v1() + " x", uncertain},
+      {"\xEF\xBB\xBF" + v1(), uncertain},
       {v1() + v1(), uncertain},
       {"", uncertain},
       {"null", uncertain},

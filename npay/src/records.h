@@ -21,7 +21,7 @@ class AccessToken {
  public:
   AccessToken() = default;
   explicit AccessToken(std::string text) : text_(std::move(text)) {}
-  AccessToken(AccessToken&&) = default;
+  AccessToken(AccessToken&& other) noexcept;
   AccessToken& operator=(AccessToken&& other) noexcept;
   AccessToken(const AccessToken&) = delete;
   AccessToken& operator=(const AccessToken&) = delete;

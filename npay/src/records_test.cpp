@@ -141,4 +141,18 @@ TEST(ConnectRecords, ReadValuesAsSent) {
   EXPECT_EQ(input.adminAccessToken.text(), " t ");
 }
 
+TEST(ConnectRecords, AMovedAccessTokenLeavesNoCopyBehind) {
+  npay::AccessToken first(std::string("tok-8642"));  // short: kept inside the object
+  npay::AccessToken second(std::move(first));
+  EXPECT_EQ(second.text(), "tok-8642");
+  const std::string_view storage(reinterpret_cast<const char*>(&first), sizeof first);
+  EXPECT_EQ(storage.find("8642"), std::string_view::npos);
+
+  npay::AccessToken third;
+  third = std::move(second);
+  EXPECT_EQ(third.text(), "tok-8642");
+  const std::string_view storage2(reinterpret_cast<const char*>(&second), sizeof second);
+  EXPECT_EQ(storage2.find("8642"), std::string_view::npos);
+}
+
 }  // namespace

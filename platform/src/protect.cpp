@@ -51,7 +51,12 @@ void SecretBytes::shrink(std::size_t size) {
 }
 
 void wipe_text(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
+  // The whole buffer, not only the current length: a text that was moved
+  // from or shortened keeps its earlier bytes beyond its end. Growing to the
+  // capacity never reallocates.
+  text.resize(text.capacity());
+  sodium_memzero(text.data(), text.size());
+  text.clear();
 }
 
 namespace {

@@ -84,6 +84,29 @@ TEST_F(Protect, ConcurrentFirstUsersAgreeOnOneKey) {
   for (const auto& blob : blobs) EXPECT_EQ(opened(blob, "e"), "same");
 }
 
+// Whether the bytes of `needle` still stand anywhere in the object's own
+// storage (where a short std::string keeps its characters).
+template <class T>
+bool holds_bytes(const T& object, std::string_view needle) {
+  const std::string_view storage(reinterpret_cast<const char*>(&object), sizeof object);
+  return storage.find(needle) != std::string_view::npos;
+}
+
+TEST(WipeText, ZeroesTheWholeBufferAndEmptiesTheText) {
+  std::string shortened = "pin-8642";  // short: kept inside the object
+  shortened.resize(3);
+  ASSERT_TRUE(holds_bytes(shortened, "8642")) << "the premise: the cut bytes are still there";
+  platform::wipe_text(shortened);
+  EXPECT_TRUE(shortened.empty());
+  EXPECT_FALSE(holds_bytes(shortened, "8642"));
+
+  std::string moved_from = "pin-8642";
+  const std::string taken = std::move(moved_from);
+  platform::wipe_text(moved_from);
+  EXPECT_FALSE(holds_bytes(moved_from, "8642"));
+  EXPECT_EQ(taken, "pin-8642");
+}
+
 TEST(SecretBytes, ShrinkKeepsThePrefix) {
   platform::SecretBytes bytes(5);
   std::copy_n("hello", 5, bytes.data());

@@ -48,8 +48,9 @@ class SecretBytes {
   std::size_t allocated_ = 0;
 };
 
-// Overwrites the text's bytes with zeros, for a secret that arrived as text
-// (an access token) and must not linger in freed memory.
+// Overwrites the text's whole buffer with zeros and leaves it empty, for a
+// secret that arrived as text (an access token) and must not linger in freed
+// memory.
 void wipe_text(std::string& text);
 
 // Where the current user's key lives; fails when the configuration folder

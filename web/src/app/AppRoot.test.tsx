@@ -1,4 +1,4 @@
-import { act } from 'react';
+import { act, useEffect } from 'react';
 import { MemoryRouter, Route, Routes, useLocation, useNavigate, type NavigateFunction } from 'react-router';
 import { AppRoot } from './AppRoot';
 import { RequireStaff } from './RequireStaff';
@@ -6,6 +6,13 @@ import { showsPairing } from './pairingGate';
 import { startInterface } from './start';
 import { render, settle } from '../testkit/render';
 import { installFakeBridge } from '../testkit/fakeBridge';
+import { fakeOf } from '../testkit/fakeDb';
+import { storePairing, TEST_STORE_ID } from '../testkit/pairing';
+import { supabase } from '../db/client';
+import { RealtimeBrokerProvider, useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
+import { ConnectivityProvider } from '../connectivity/ConnectivityProvider';
+import { StoreConnectionProvider } from '../store/StoreConnectionProvider';
+import { MainRoutes } from './MainRoutes';
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
 
@@ -14,13 +21,14 @@ beforeEach(() => {
   vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response('', { status: 200 }));
 });
 
-const placeholderShown = (container: HTMLElement) => container.querySelector('[data-placeholder]')?.getAttribute('data-placeholder');
+const placeholderShown = (container: HTMLElement) =>
+  container.querySelector('.pairing-screen') ? 'pairing' : container.querySelector('[data-placeholder]')?.getAttribute('data-placeholder');
 
 describe('route table', () => {
   it.each([
-    ['/', '매장 연결'],
-    ['/queue', '매장 연결'],
-    ['/anything', '매장 연결'],
+    ['/', 'pairing'],
+    ['/queue', 'pairing'],
+    ['/anything', 'pairing'],
     ['/customer-display', '고객 화면'],
   ])('an unpaired device at %s shows %s', async (path, shown) => {
     const { container, unmount } = await render(
@@ -30,6 +38,46 @@ describe('route table', () => {
     );
     expect(placeholderShown(container)).toBe(shown);
     await unmount();
+  });
+
+  it.each(['/', '/queue'])('a paired device at %s shows the staff login', async (path) => {
+    storePairing();
+    fakeOf(supabase).onRpc('get_store_staff_list', { data: [{ id: 'staff-1', name: '김도윤', role: 'owner', is_active: true }], error: null });
+    const { container, unmount } = await render(
+      <MemoryRouter initialEntries={[path]}>
+        <AppRoot />
+      </MemoryRouter>,
+    );
+    await settle();
+    expect(container.textContent).toContain('직원을 선택해주세요');
+    expect(container.textContent).toContain('김도윤');
+    await unmount();
+  });
+
+  it('hands the paired store to the realtime broker', async () => {
+    storePairing();
+    const db = fakeOf(supabase).onRpc('get_store_staff_list', { data: [], error: null });
+    function Listen() {
+      const broker = useRealtimeBroker();
+      useEffect(() => broker.onPostgresChange({ table: 'orders' }, () => undefined), [broker]);
+      return null;
+    }
+    const { unmount } = await render(
+      <MemoryRouter>
+        <ConnectivityProvider prober={async () => ({ ok: true, rttMs: 1 })}>
+          <StoreConnectionProvider>
+            <RealtimeBrokerProvider>
+              <Listen />
+              <MainRoutes />
+            </RealtimeBrokerProvider>
+          </StoreConnectionProvider>
+        </ConnectivityProvider>
+      </MemoryRouter>,
+    );
+    await act(() => new Promise((resolve) => setTimeout(resolve, 300)));
+    expect(db.channel(`store:${TEST_STORE_ID}:bus`)).toBeDefined();
+    await unmount();
+    expect(db.channel(`store:${TEST_STORE_ID}:bus`)).toBeUndefined();
   });
 
   it.each([
@@ -123,6 +171,6 @@ describe('page start', () => {
     const root = await startAt('/');
     await settle();
     expect(warn).toHaveBeenCalledWith('프린터 연결 실패:', 'config unreadable');
-    expect(placeholderShown(root)).toBe('매장 연결');
+    expect(placeholderShown(root)).toBe('pairing');
   });
 });

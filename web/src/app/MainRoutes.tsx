@@ -1,41 +1,45 @@
 // Every path but the customer display: the pairing flow, or the login and the staff screens.
+import { useEffect } from 'react';
 import { Route, Routes } from 'react-router';
+import { AuthProvider, useAuth } from '../auth/AuthProvider';
+import { StaffLoginScreen } from '../auth/StaffLoginScreen';
 import { isSupabaseConfigured } from '../db/client';
+import { MainLayout } from '../layout/MainLayout';
+import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
+import { PairingFlow } from '../store/PairingFlow';
+import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { showsPairing } from './pairingGate';
 import { useNpayCheckpointSession } from './npayCheckpointSession';
 import { RequireStaff } from './RequireStaff';
-import {
-  OrderScreen,
-  PairingScreen,
-  QueueScreen,
-  SalesPage,
-  StaffLoginScreen,
-  usePairingPlaceholder,
-  useStaffLoggedInPlaceholder,
-} from './placeholders';
+import { OrderScreen, QueueScreen, SalesPage } from './placeholders';
 
 export function MainRoutes() {
-  const pairing = usePairingPlaceholder();
-  // Passing the store id to the realtime broker and the LAN address report
-  // join here with their areas.
+  const pairing = useStoreConnection();
+  const broker = useRealtimeBroker();
+  useEffect(() => broker.setStoreId(pairing.resolvedStoreId), [broker, pairing.resolvedStoreId]);
+  // The LAN address report joins here with its area.
   useNpayCheckpointSession(pairing.resolvedStoreId, pairing.deviceOrderToken);
 
-  if (showsPairing(isSupabaseConfigured(), pairing)) return <PairingScreen />;
-  return <StaffRoutes />;
+  if (showsPairing(isSupabaseConfigured(), pairing)) return <PairingFlow />;
+  return (
+    <AuthProvider>
+      {/* OrderQueueProvider, StaffCallProvider and BusinessProvider nest here, in that order, as their areas land. */}
+      <StaffRoutes />
+    </AuthProvider>
+  );
 }
 
 function StaffRoutes() {
-  const loggedIn = useStaffLoggedInPlaceholder();
-  // AuthProvider, OrderQueueProvider, StaffCallProvider and BusinessProvider
-  // nest around these routes, in that order, as their areas land; the main
-  // layout wraps the guarded screens.
+  const { staff } = useAuth();
   return (
     <Routes>
       <Route path="/" element={<StaffLoginScreen />} />
-      <Route element={<RequireStaff loggedIn={loggedIn} />}>
-        <Route path="/order" element={<OrderScreen />} />
-        <Route path="/queue" element={<QueueScreen />} />
-        <Route path="/sales" element={<SalesPage />} />
+      <Route element={<RequireStaff loggedIn={staff !== null} />}>
+        <Route element={<MainLayout />}>
+          <Route path="/order" element={<OrderScreen />} />
+          <Route path="/queue" element={<QueueScreen />} />
+          <Route path="/sales" element={<SalesPage />} />
+        </Route>
       </Route>
     </Routes>
   );

@@ -1,17 +1,73 @@
 // Stand-ins for the areas of the interface that are not built yet. The route
-// table needs a target for each path; each stand-in goes when its area lands.
-import type { StorePairingState } from './pairingGate';
+// table needs a target for each path, and the main layout shows what the order
+// queue, the staff calls, the business day and the offline queue report; each
+// stand-in goes when its area lands.
+import { useState } from 'react';
+import { unlockNotificationAudio } from '../alerts/audioOutput';
+import type { OrderNotification } from '../alerts/orderNotifications';
+import type { PendingStaffCall } from '../alerts/staffCalls';
+import { emptyTodaySummary, type BusinessStatus, type TodaySummary } from '../business/staffSwitch';
+import type { RefundRecoveryNotice } from '../refunds/notices';
 
-const UNPAIRED: StorePairingState = { resolvedStoreId: null, deviceOrderToken: null, requiresCredentialUpgrade: false };
-
-/** Until store pairing exists no device can be paired. */
-export function usePairingPlaceholder(): StorePairingState {
-  return UNPAIRED;
+/** What the main layout shows of the order queue. */
+export interface LayoutOrderQueue {
+  orders: Array<{ status: string }>;
+  newOrderNotifications: OrderNotification[];
+  overflowNewOrderCount: number;
+  dismissNewOrderNotification(id: string): void;
+  initializeNotificationAudio(): unknown;
+  operatorReauthRequired: boolean;
+  refundRecoveryNotice: RefundRecoveryNotice | null;
+  dismissRefundRecoveryNotice(): void;
 }
 
-/** Until staff login exists nobody is logged in. */
-export function useStaffLoggedInPlaceholder(): boolean {
-  return false;
+export interface LayoutStaffCalls {
+  pendingCalls: PendingStaffCall[];
+  acknowledge(callId: string): unknown;
+}
+
+export interface LayoutBusinessDay {
+  status: BusinessStatus;
+  todaySummary: TodaySummary;
+}
+
+export interface OfflineQueueCounts {
+  /** Queued orders that are not in manual review. */
+  pending: number;
+  /** Orders in manual review for their payment evidence; at least 1 when the queue cannot be read. */
+  review: number;
+}
+
+const nothing = () => undefined;
+
+/** Until the order queue exists nothing is queued; the sound output is unlocked directly. */
+export function useOrderQueuePlaceholder(): LayoutOrderQueue {
+  return {
+    orders: [],
+    newOrderNotifications: [],
+    overflowNewOrderCount: 0,
+    dismissNewOrderNotification: nothing,
+    initializeNotificationAudio: unlockNotificationAudio,
+    operatorReauthRequired: false,
+    refundRecoveryNotice: null,
+    dismissRefundRecoveryNotice: nothing,
+  };
+}
+
+/** Until staff calls exist nobody calls. */
+export function useStaffCallPlaceholder(): LayoutStaffCalls {
+  return { pendingCalls: [], acknowledge: nothing };
+}
+
+/** Until the business day exists the day reads closed with no figures. */
+export function useBusinessPlaceholder(): LayoutBusinessDay {
+  const [todaySummary] = useState(() => emptyTodaySummary());
+  return { status: 'closed', todaySummary };
+}
+
+/** Until the offline order queue exists nothing waits in it. */
+export function readOfflineQueueCountsPlaceholder(): OfflineQueueCounts {
+  return { pending: 0, review: 0 };
 }
 
 function Pending({ title }: { title: string }) {
@@ -22,8 +78,6 @@ function Pending({ title }: { title: string }) {
   );
 }
 
-export const PairingScreen = () => <Pending title="매장 연결" />;
-export const StaffLoginScreen = () => <Pending title="직원 로그인" />;
 export const OrderScreen = () => <Pending title="주문" />;
 export const QueueScreen = () => <Pending title="주문 현황" />;
 export const SalesPage = () => <Pending title="매출 관리" />;

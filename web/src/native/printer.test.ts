@@ -2,6 +2,15 @@ import * as printer from './printer';
 import { installFakeBridge } from '../testkit/fakeBridge';
 
 const noPager = async () => null;
+const LAYOUT = {
+  title_size: 'double',
+  order_type_size: 'double',
+  menu_size: 'double_height',
+  option_size: 'double',
+  order_no_size: 'quad',
+  time_size: 'double_height',
+  show_separator: true,
+} as const;
 
 describe('printer wrappers', () => {
   it.each([
@@ -12,8 +21,15 @@ describe('printer wrappers', () => {
     ['openCashDrawer with pin 1', () => printer.openCashDrawer(1), 'open_cash_drawer', { kickPin: 1 }],
     ['printKitchenTicketNow', () => printer.printKitchenTicketNow({ order_number: 'A12' }), 'print_kitchen_ticket', { data: { order_number: 'A12' } }],
     ['printDailyReport', () => printer.printDailyReport({ business_date: '2025-03-14' }), 'print_daily_report', { data: { business_date: '2025-03-14' } }],
+    ['printMonthlyReport', () => printer.printMonthlyReport({ month: '2025-03' }), 'print_monthly_report', { data: { month: '2025-03' } }],
+    ['printPrepaidHistory', () => printer.printPrepaidHistory({ start_date: '2025-03-01' }), 'print_prepaid_history', { data: { start_date: '2025-03-01' } }],
+    ['printCashReceiptSlip', () => printer.printCashReceiptSlip({ kind: 'approval' }), 'print_cash_receipt_slip', { data: { kind: 'approval' } }],
     ['probePrinter', () => printer.probePrinter('COM3', 9600), 'probe_printer', { port: 'COM3', baudRate: 9600 }],
     ['listPrinterPorts', () => printer.listPrinterPorts(), 'list_serial_ports', {}],
+    ['checkPrinter', () => printer.checkPrinter(), 'check_printer', {}],
+    ['getKitchenTicketLayout', () => printer.getKitchenTicketLayout(), 'get_kitchen_ticket_layout', {}],
+    ['setKitchenTicketLayout', () => printer.setKitchenTicketLayout(LAYOUT), 'set_kitchen_ticket_layout', { layout: LAYOUT }],
+    ['printKitchenTicketSample', () => printer.printKitchenTicketSample(), 'print_kitchen_ticket_sample', {}],
   ])('%s sends its fixed keys', async (_, call, command, args) => {
     const bridge = installFakeBridge().answer(command, null);
     await call();

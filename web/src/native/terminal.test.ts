@@ -5,6 +5,7 @@ import {
   requestCashReceipt,
   requestIdentifierInput,
   resendLastTransaction,
+  sendPaymentRequest,
   sendSimplePaymentRequest,
   withIdentifierInputTimeout,
 } from './terminal';
@@ -24,6 +25,8 @@ describe('card terminal wrappers', () => {
       { approvalNo: 'A1', transactionId: 'T1', transactionDate: '250314', amount: 4500, paymentMethod: 'easy', recoveryOperationId: 'job-1', recoveryEffectId: 'eff-1' }],
     ['requestIdentifierInput without prompt', () => requestIdentifierInput(), 'request_identifier_input', { prompt: null, timeoutSec: null }],
     ['requestCashReceipt', () => requestCashReceipt(3000, '01'), 'request_cash_receipt', { amount: 3000, purpose: '01' }],
+    ['sendPaymentRequest', () => sendPaymentRequest({ amount: 4500, payment_method: 'credit', installment: 0 }), 'request_payment',
+      { request: { amount: 4500, payment_method: 'credit', installment: 0 } }],
     ['sendSimplePaymentRequest without connect ids', () => sendSimplePaymentRequest(4500, 'ABCDEFGH12'), 'request_simple_payment', { amount: 4500, barcodeData: 'ABCDEFGH12' }],
     ['sendSimplePaymentRequest with connect ids', () => sendSimplePaymentRequest(4500, 'ABCDEFGH12', { merchantId: 'm1', terminalId: 't1' }), 'request_simple_payment',
       { amount: 4500, barcodeData: 'ABCDEFGH12', naverpayConnect: { merchantId: 'm1', terminalId: 't1' } }],

@@ -1,4 +1,4 @@
-import { addDaysToDateKey, kstDateKey, kstDayRange, kstNextDayStart, kstRecentDaysRange } from './kstDates';
+import { addDaysToDateKey, kstClock, kstDateKey, kstDayRange, kstLongDate, kstNextDayStart, kstRecentDaysRange } from './kstDates';
 
 describe('Korea business dates', () => {
   it.each([
@@ -36,5 +36,16 @@ describe('Korea business dates', () => {
     [7.8, '2025-03-09'],
   ])('kstRecentDaysRange(%s) starts %s', (days, startDate) => {
     expect(kstRecentDaysRange(days, new Date('2025-03-14T16:00:00Z'))).toEqual({ startDate, endDate: '2025-03-15' });
+  });
+});
+
+describe('Korea time on screen', () => {
+  it.each([
+    ['2025-03-14T14:59:00.000Z', '2025년 3월 14일 금요일', '23:59'],
+    ['2025-03-14T15:00:00.000Z', '2025년 3월 15일 토요일', '00:00'],
+    ['2024-12-31T20:05:00.000Z', '2025년 1월 1일 수요일', '05:05'],
+  ])('%s reads %s, %s', (instant, date, clock) => {
+    expect(kstLongDate(new Date(instant))).toBe(date);
+    expect(kstClock(Date.parse(instant))).toBe(clock);
   });
 });

@@ -51,3 +51,16 @@ export function kstRecentDaysRange(days: number, now: Date | number = Date.now()
   const endDate = kstDateKey(now);
   return { startDate: addDaysToDateKey(endDate, -(Math.max(1, Math.trunc(days)) - 1)), endDate };
 }
+
+const WEEKDAYS = ['일', '월', '화', '수', '목', '금', '토'];
+
+/** "2025년 3월 14일 금요일": the Korean day of the instant. */
+export function kstLongDate(time: Date | number = Date.now()): string {
+  const shifted = new Date(new Date(time).getTime() + KST_OFFSET_MS);
+  return `${shifted.getUTCFullYear()}년 ${shifted.getUTCMonth() + 1}월 ${shifted.getUTCDate()}일 ${WEEKDAYS[shifted.getUTCDay()]}요일`;
+}
+
+/** "09:05": hours and minutes of the instant in Korea, 24-hour. */
+export function kstClock(time: Date | number = Date.now()): string {
+  return new Date(new Date(time).getTime() + KST_OFFSET_MS).toISOString().slice(11, 16);
+}

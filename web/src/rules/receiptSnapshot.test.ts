@@ -81,13 +81,13 @@ describe('gifticon as payment', () => {
     ]);
   });
 
-  it('removes every gifticon line when nothing is left over', () => {
+  it.each(['내 기프티콘', ' 내 기프티콘 '])('removes every gifticon line when nothing is left over (voucher label %j)', (label) => {
     const result = gifticonAsPayment({
       subtotal: 5000,
       discount: 5000,
       discountLines: [{ label: '내 기프티콘', amount: 5000 }, { label: '기프티콘', amount: 100 }],
       total: 0,
-      gifticon: { label: '내 기프티콘', usedAmount: 5000 },
+      gifticon: { label, usedAmount: 5000 },
     });
     expect(result.discountLines).toEqual([]);
     expect(result).toMatchObject({ total: 5000, discount: 0 });

@@ -149,7 +149,8 @@ export function gifticonAsPayment(pricing: ReceiptPricing): ReceiptPricingWithVa
   const used = pricing.gifticon ? wholeWon(pricing.gifticon.usedAmount) : 0;
   if (used <= 0) return withVat(pricing, lines, pricing.total, pricing.discount);
 
-  const ownLabel = pricing.gifticon?.label ?? null;
+  // Discount lines are compared trimmed, so the voucher's own label is too.
+  const ownLabel = pricing.gifticon?.label?.trim() || null;
   const isGifticonLine = (line: DiscountLine) => line.label === GIFTICON_LABEL || (ownLabel !== null && line.label === ownLabel);
   const first = lines.find(isGifticonLine);
   const difference = Math.max(0, (first?.amount ?? used) - used);

@@ -209,6 +209,11 @@ export class FakeChannel {
     this.statusCallback?.(status, error);
   }
 
+  /** The client keeps a channel under its name until it is removed or closes; an error or a time-out keeps it. */
+  isRegistered(): boolean {
+    return !this.removed && this.status !== 'CLOSED';
+  }
+
   async send(message: unknown) {
     this.sent.push(message);
     return 'ok';
@@ -345,7 +350,11 @@ export class FakeDb {
         });
         return builder;
       },
+      // As the real client does, a name whose channel is still registered
+      // (not removed, not closed) gives that same channel back.
       channel: (name: string, options?: unknown) => {
+        const registered = this.channels.find((channel) => channel.name === name && channel.isRegistered());
+        if (registered) return registered;
         const channel = new FakeChannel(name, options, () => this.autoSubscribe);
         this.channels.push(channel);
         return channel;
@@ -355,7 +364,7 @@ export class FakeDb {
         await channel.unsubscribe();
         return 'ok';
       },
-      getChannels: () => this.channels.filter((channel) => !channel.removed),
+      getChannels: () => this.channels.filter((channel) => channel.isRegistered()),
       functions: {
         invoke: async (name: string, options: { body?: unknown; headers?: Record<string, string> } = {}) => {
           const call = { name, body: structuredClone(options.body), headers: options.headers ?? {} };
@@ -380,6 +389,23 @@ export class FakeDb {
     const handler = this.tableHandlers.get(query.table);
     if (handler) return handler(query);
     return readRows(this.tables.get(query.table) ?? [], query);
+  }
+
+  /**
+   * Forgets every scripted answer, recorded call, channel, row and session,
+   * for test files that share one fake through a mocked client module.
+   */
+  reset(): this {
+    for (const list of [this.queries, this.rpcCalls, this.functionCalls, this.channels]) list.length = 0;
+    this.tables.clear();
+    this.tableHandlers.clear();
+    this.rpcHandlers.clear();
+    this.functionHandlers.clear();
+    this.authListeners.clear();
+    this.autoSubscribe = true;
+    this.session = null;
+    this.authCounts.getSession = this.authCounts.signInAnonymously = this.authCounts.refreshSession = 0;
+    return this;
   }
 
   /** Rows that simple reads of the table are evaluated over. */

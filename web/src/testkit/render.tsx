@@ -46,3 +46,33 @@ export async function settle(): Promise<void> {
     for (let round = 0; round < 10; round += 1) await Promise.resolve();
   });
 }
+
+/** Presses a button found by its exact text. */
+export async function press(container: HTMLElement, text: string): Promise<void> {
+  const button = [...container.querySelectorAll('button')].find((element) => element.textContent?.trim() === text);
+  if (!button) throw new Error(`no button "${text}"`);
+  await act(async () => button.click());
+}
+
+/** Types a whole new value into an input, as the browser reports it to React. */
+export async function typeInto(input: HTMLInputElement, value: string): Promise<void> {
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  await act(async () => {
+    setValue.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+/** The page's visible text with runs of blanks made one. */
+export function textOf(container: HTMLElement): string {
+  return (container.textContent ?? '').replace(/\s+/g, ' ');
+}
+
+/** Lets real time pass inside act() until the check holds (fails after `timeoutMs`). */
+export async function waitFor(check: () => boolean, timeoutMs = 3_000): Promise<void> {
+  const until = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > until) throw new Error('waitFor: condition not met in time');
+    await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+  }
+}

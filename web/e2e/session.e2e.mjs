@@ -1,0 +1,166 @@
+// The session of a new POS in a real browser against the hosted database
+// stand-in and its seed: pairing with the seed's code, the staff login with a
+// wrong and a right PIN, the main layout, a reload that keeps the pairing, and
+// an offline login from the PIN cache once the stand-in has stopped.
+import { execFileSync } from 'node:child_process';
+import { X509Certificate, createHash } from 'node:crypto';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize } from 'node:path';
+import { chromium } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+const dist = process.env.E2E_DIST;
+const artifacts = process.env.E2E_ARTIFACTS;
+const state = process.env.HOSTED_STATE_DIR;
+const stopStandIn = process.env.HOSTED_STOP;
+if (!dist || !artifacts || !state || !stopStandIn) throw new Error('run the browser tests through web/e2e/run.sh');
+
+const SEED = {
+  pairingCode: '7Q4K2P',
+  storeName: '미렐룬드 커피 시범점',
+  staff: ['김도윤', '이서연', '박지호'],
+  cashier: { name: '박지호', pin: '1234' },
+};
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.wav': 'audio/wav' };
+
+/** Serves the built interface; every path that is no file gets the entry document, as the shell does. */
+function serveDist() {
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://localhost').pathname)).replace(/^(\.\.[/\\])+/, '');
+    let file = join(dist, path);
+    let body;
+    try {
+      body = readFileSync(file);
+    } catch {
+      file = join(dist, 'index.html');
+      body = readFileSync(file);
+    }
+    response.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    response.end(body);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+/** The base64 SHA-256 of the stand-in certificate's public key: the browser trusts exactly that one. */
+function standInKeyPin() {
+  const certificate = new X509Certificate(readFileSync(join(state, 'cert.pem')));
+  return createHash('sha256').update(certificate.publicKey.export({ type: 'spki', format: 'der' })).digest('base64');
+}
+
+let server;
+let context;
+let page;
+let userDataDir;
+const consoleLines = [];
+
+const shot = (name) => page.screenshot({ path: join(artifacts, `${name}.png`) });
+const text = (value) => page.getByText(value, { exact: false }).first();
+
+async function pressDigits(digits) {
+  for (const digit of digits) await page.locator('.pos-keypad-key', { hasText: new RegExp(`^${digit}$`) }).click();
+}
+
+beforeAll(async () => {
+  server = await serveDist();
+  userDataDir = mkdtempSync(join(tmpdir(), 'mirelund-e2e-'));
+  context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      `--ignore-certificate-errors-spki-list=${standInKeyPin()}`,
+    ],
+  });
+  page = context.pages()[0] ?? (await context.newPage());
+  page.on('console', (message) => consoleLines.push(`[${message.type()}] ${message.text()}`));
+  page.on('pageerror', (error) => consoleLines.push(`[pageerror] ${error.message}`));
+  page.on('requestfailed', (request) => consoleLines.push(`[requestfailed] ${request.url()} ${request.failure()?.errorText}`));
+  page.on('response', (response) => {
+    if (response.status() >= 400) consoleLines.push(`[response ${response.status()}] ${response.url()}`);
+  });
+});
+
+afterAll(async () => {
+  writeFileSync(join(artifacts, 'console.log'), consoleLines.join('\n') + '\n');
+  await context?.close();
+  server?.close();
+  if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
+});
+
+describe('a new POS', () => {
+  it('is asked for a pairing code', async () => {
+    await page.goto(`http://localhost:${server.address().port}/`);
+    await text('관리자에게 발급받은 매장 토큰을 입력해주세요').waitFor();
+    expect(await page.locator('.pairing-code-box').count()).toBe(6);
+    await shot('01-pairing-code');
+  });
+
+  it("pairs with the seed's code and shows the login screen with the seed's staff", async () => {
+    await page.locator('.pairing-code-box').first().click();
+    await page.keyboard.type(SEED.pairingCode.toLowerCase());
+    expect(await page.locator('.pairing-code-box').evaluateAll((boxes) => boxes.map((box) => box.value).join(''))).toBe(SEED.pairingCode);
+    await shot('02-pairing-code-typed');
+    await page.getByRole('button', { name: '연결하기' }).click();
+    await text('직원을 선택해주세요').waitFor();
+    for (const name of SEED.staff) await page.locator('.login-staff-card', { hasText: name }).waitFor();
+    await text(SEED.storeName).waitFor();
+    expect(await page.evaluate(() => localStorage.getItem('pos_order_prefix'))).toBe('7');
+    await shot('03-login-screen');
+  });
+
+  it('shows the text for a wrong PIN', async () => {
+    await page.locator('.login-staff-card', { hasText: SEED.cashier.name }).click();
+    await text('PIN 번호를 입력하세요').waitFor();
+    await pressDigits('9999');
+    await text('PIN 번호가 일치하지 않습니다').waitFor();
+    await shot('04-wrong-pin');
+  });
+
+  it('logs in with the PIN and shows the main layout', async () => {
+    await page.waitForFunction(() => document.querySelectorAll('.pos-pin-dot-filled').length === 0);
+    await pressDigits(SEED.cashier.pin);
+    await page.waitForURL('**/sales');
+    await page.locator('.layout-header').waitFor();
+    expect(await page.locator('.layout-staff').innerText()).toContain(SEED.cashier.name);
+    expect(await page.locator('.layout-store').innerText()).toBe(SEED.storeName);
+    expect(await page.locator('.layout-nav-entry').allInnerTexts()).toEqual(['🛒\n주문', '📋\n주문내역', '📊\n매출/관리']);
+    const cache = await page.evaluate(() =>
+      Object.entries(localStorage).filter(([key]) => key.startsWith('pos_staff_pin_cache_')).map(([, value]) => value),
+    );
+    expect(cache).toHaveLength(1);
+    expect(Object.values(JSON.parse(cache[0]))[0]).toMatchObject({ salt: expect.stringMatching(/^[0-9a-f]{32}$/) });
+    await shot('05-main-layout');
+  });
+
+  it('keeps the pairing across a reload', async () => {
+    await page.reload();
+    await text('직원을 선택해주세요').waitFor();
+    await page.locator('.login-staff-card', { hasText: SEED.cashier.name }).waitFor();
+    expect(await page.locator('.pairing-screen').count()).toBe(0);
+    await shot('06-reloaded');
+  });
+
+  it('logs in from the PIN cache once the stand-in has stopped', async () => {
+    execFileSync(stopStandIn, [state], { stdio: 'ignore' });
+    await text('● Offline').waitFor({ timeout: 120_000 });
+    await shot('07-offline-login-screen');
+    await page.locator('.login-staff-card', { hasText: SEED.cashier.name }).click();
+    await text('PIN 번호를 입력하세요').waitFor();
+    await pressDigits(SEED.cashier.pin);
+    await page.waitForURL('**/sales');
+    await text('서버 연결 일시 불통 — 회원·쿠폰 기능 제한').waitFor();
+    expect(await page.locator('.layout-staff').innerText()).toContain(SEED.cashier.name);
+    await shot('08-offline-main-layout');
+  });
+});

@@ -1,0 +1,120 @@
+// Today's figures of the business day, and the interim cash snapshot that a
+// staff switch hands from the main layout to the login screen.
+import { kstDateKey } from '../rules/kstDates';
+import { isPlainObject } from '../rules/values';
+
+export type BusinessStatus = 'open' | 'closed';
+
+export interface TodaySummary {
+  date: string;
+  openedAt: string | null;
+  closedAt: string | null;
+  openingCash: number;
+  totalSales: number;
+  totalOrders: number;
+  cashSales: number;
+  cardSales: number;
+  easySales: number;
+  prepaidSales: number;
+  pointSales: number;
+  groupB2bSales: number;
+  discountTotal: number;
+  gifticonDiscount: number;
+  stampDiscount: number;
+  refundAmount: number;
+  refundCount: number;
+  cashRefund: number;
+  cardRefund: number;
+  easyRefund: number;
+  avgOrderAmount: number;
+  topItems: Array<{ name: string; qty: number; sales: number }>;
+  hourlySales: Array<{ hour: number; sales: number; orders: number }>;
+}
+
+/** Today (in Korea) with no times, every amount 0 and both lists empty. */
+export function emptyTodaySummary(now: number = Date.now()): TodaySummary {
+  return {
+    date: kstDateKey(now),
+    openedAt: null,
+    closedAt: null,
+    openingCash: 0,
+    totalSales: 0,
+    totalOrders: 0,
+    cashSales: 0,
+    cardSales: 0,
+    easySales: 0,
+    prepaidSales: 0,
+    pointSales: 0,
+    groupB2bSales: 0,
+    discountTotal: 0,
+    gifticonDiscount: 0,
+    stampDiscount: 0,
+    refundAmount: 0,
+    refundCount: 0,
+    cashRefund: 0,
+    cardRefund: 0,
+    easyRefund: 0,
+    avgOrderAmount: 0,
+    topItems: [],
+    hourlySales: [],
+  };
+}
+
+/** Navigation state key under which the login screen receives the snapshot. */
+export const STAFF_SWITCH_SETTLEMENT_KEY = 'staffSwitchSettlement';
+
+export interface StaffSwitchSettlement {
+  version: 1;
+  status: BusinessStatus;
+  capturedAt: string;
+  openedAt: string | null;
+  closedAt: string | null;
+  openingCash: number;
+  cashSales: number;
+  cashRefund: number;
+  totalOrders: number;
+}
+
+export function buildStaffSwitchSettlement(status: BusinessStatus, summary: TodaySummary, now: number): StaffSwitchSettlement {
+  return {
+    version: 1,
+    status,
+    capturedAt: new Date(now).toISOString(),
+    openedAt: summary.openedAt,
+    closedAt: summary.closedAt,
+    openingCash: summary.openingCash,
+    cashSales: summary.cashSales,
+    cashRefund: summary.cashRefund,
+    totalOrders: summary.totalOrders,
+  };
+}
+
+const parsesAsDate = (value: unknown) => typeof value === 'string' && Number.isFinite(Date.parse(value));
+const nullOrDate = (value: unknown) => value === null || parsesAsDate(value);
+const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
+
+/** The snapshot when the value is a valid one; anything else counts as absent. */
+export function readStaffSwitchSettlement(value: unknown): StaffSwitchSettlement | null {
+  if (!isPlainObject(value)) return null;
+  const { version, status, capturedAt, openedAt, closedAt, openingCash, cashSales, cashRefund, totalOrders } = value;
+  if (version !== 1 || (status !== 'open' && status !== 'closed') || !parsesAsDate(capturedAt)) return null;
+  if (!nullOrDate(openedAt) || !nullOrDate(closedAt)) return null;
+  if (!finite(openingCash) || !finite(cashSales) || !finite(cashRefund) || !finite(totalOrders)) return null;
+  if (openingCash < 0 || cashRefund < 0 || totalOrders < 0) return null;
+  return {
+    version,
+    status,
+    capturedAt: capturedAt as string,
+    openedAt: openedAt as string | null,
+    closedAt: closedAt as string | null,
+    openingCash,
+    cashSales,
+    cashRefund,
+    totalOrders,
+  };
+}
+
+/** What the drawer should hold: the opening cash plus the net cash sales, never below 0. */
+export function expectedDrawerAmount(settlement: Pick<StaffSwitchSettlement, 'openingCash' | 'cashSales'>): number {
+  return Math.max(0, settlement.openingCash + settlement.cashSales);
+}
