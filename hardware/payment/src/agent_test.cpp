@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <future>
+#include <list>
 #include <thread>
 
 #include "fake_agent/fake_agent.h"
@@ -192,6 +199,49 @@ TEST_F(AgentExchange, TellsEveryKindOfFailureApartAndReleasesTheFlag) {
   fake_agent::FakeAgent refusing(/*refuse=*/true);
   EXPECT_EQ(exchange(endpoint_of(refusing), "LA^").error(), payment::kNotRunningText);
   EXPECT_TRUE(refusing.targets().empty());
+}
+
+// An agent that hangs without accepting: it listens, but its queue of
+// connections is full, so a new connection attempt waits instead of being
+// refused.
+class HungListener {
+ public:
+  HungListener() {
+    acceptor_.open(tcp::v4());
+    acceptor_.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    acceptor_.listen(1);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(acceptor_.local_endpoint().port());
+    // Asio's own connect waits for the answer, so the attempts are the
+    // system's non-blocking ones.
+    for (int i = 0; i < 64 && !full_; ++i) {
+      auto& socket = fillers_.emplace_back(io_);
+      socket.open(tcp::v4());
+      socket.non_blocking(true);
+      if (::connect(socket.native_handle(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) continue;
+      pollfd connected{socket.native_handle(), POLLOUT, 0};
+      full_ = ::poll(&connected, 1, 200) == 0;
+    }
+  }
+  bool full() const { return full_; }
+  AgentEndpoint endpoint() const { return {asio::ip::address_v4::loopback(), acceptor_.local_endpoint().port()}; }
+
+ private:
+  using tcp = asio::ip::tcp;
+  asio::io_context io_;
+  tcp::acceptor acceptor_{io_};
+  std::list<tcp::socket> fillers_;
+  bool full_ = false;
+};
+
+TEST_F(AgentExchange, AnAgentThatNeverAcceptsTimesOutInsteadOfReadingAsNotRunning) {
+  HungListener hung;
+  ASSERT_TRUE(hung.full()) << "the system accepted every connection attempt";
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(exchange(hung.endpoint(), "LA^", 300ms).error(), payment::kTimeoutText);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST_F(AgentExchange, ASecondExchangeIsRefusedAtOnceWhileTheFirstHoldsTheAgent) {

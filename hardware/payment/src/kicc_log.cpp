@@ -121,14 +121,14 @@ void append_kicc_log(commands::Application& app, std::string_view kind, std::str
     return report("[kicc_log] 디렉토리 생성 실패 (" + dir->string() + "): " + created.error());
   }
   const auto path = *dir / kLogFileName;
+  auto file = platform::OutputFile::open_append(path);
+  if (!file) return report("[kicc_log] open 실패 (" + path.string() + "): " + file.error());
   std::string text;
   try {
     text = line.dump() + "\n";
   } catch (const json::exception& e) {
     return report("[kicc_log] 직렬화 실패: " + std::string(e.what()));
   }
-  auto file = platform::OutputFile::open_append(path);
-  if (!file) return report("[kicc_log] open 실패 (" + path.string() + "): " + file.error());
   // The line in one write on the append handle, so that overlapping calls
   // never split each other's lines.
   if (auto written = file->write(text); !written) return report("[kicc_log] write 실패: " + written.error());

@@ -167,6 +167,14 @@ TEST_F(KiccLogFile, CreatesTheFolderAndAppendsOneLinePerCall) {
             "\n");
 }
 
+TEST_F(KiccLogFile, AnEntryThatCannotBeSerialisedIsReportedOnceTheFileIsOpen) {
+  testing::internal::CaptureStderr();
+  kicc_log::append_kicc_log(app_, "cancel", "credit", 1, {{"message", "\xFF"}});
+  const std::string error = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(error.starts_with("[kicc_log] 직렬화 실패: ")) << error;
+  EXPECT_EQ(platform::read_file(log_path()).value(), "");  // opened (and so created), nothing written
+}
+
 TEST_F(KiccLogFile, ReportsFailuresOnStandardErrorOnly) {
   fs::create_directories(log_path());  // a folder where the file should be
   testing::internal::CaptureStderr();

@@ -34,9 +34,11 @@ bool is_label(const std::array<std::string_view, N>& labels, std::string_view la
 }
 
 // Encoding labels of the WHATWG Encoding Standard. Only whether the ASCII
-// service text appears is read from the body, and every other encoding the
-// agent could name keeps ASCII bytes as they are, so these are the ones that
-// read differently from UTF-8.
+// service text appears is read from the body. The single-byte encodings keep
+// ASCII bytes as they are, so they read like UTF-8 here; of the multi-byte
+// ones only Korean is read as such: the Japanese and Chinese ones differ from
+// UTF-8 only where a lead byte or an escape stands right before the text,
+// which a Korean agent's page does not hold.
 constexpr std::array<std::string_view, 10> kEucKrLabels = {
     "cseuckr", "csksc56011987", "euc-kr", "iso-ir-149", "korean", "ks_c_5601-1987", "ks_c_5601-1989",
     "ksc5601", "ksc_5601", "windows-949"};
