@@ -99,7 +99,10 @@ class Program : public ::testing::Test {
     exit_file = home / "exit-code";
     // The driver starts this launcher, which notes how the program ended.
     launcher = home / "launch.sh";
-    std::ofstream(launcher) << "#!/bin/sh\n\"" << kProgram << "\" \"$@\"\necho $? > \"" << exit_file.string() << "\"\n";
+    // The code is written aside and renamed, so that the file never exists
+    // empty (as it would between the shell creating it and writing to it).
+    std::ofstream(launcher) << "#!/bin/sh\n\"" << kProgram << "\" \"$@\"\necho $? > \"" << exit_file.string()
+                            << ".new\"\nmv \"" << exit_file.string() << ".new\" \"" << exit_file.string() << "\"\n";
     fs::permissions(launcher, fs::perms::owner_all);
     start_tls_server();
     driver = std::make_unique<testkit::WebDriver>(environment());
