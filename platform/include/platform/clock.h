@@ -16,7 +16,6 @@ class Clock {
   static Clock fixed(time_point at) { return Clock(at); }
 
   time_point now() const { return fixed_ ? *fixed_ : std::chrono::system_clock::now(); }
-  bool is_fixed() const { return fixed_.has_value(); }
 
   // Local time in the process's zone, strftime-style.
   std::string format_local(std::string_view strftime_format) const;
