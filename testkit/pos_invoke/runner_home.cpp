@@ -5,13 +5,13 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace testkit {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kAppFolder = "local.mirelund.posapp";
 
 }  // namespace
 
@@ -27,8 +27,8 @@ RunnerHome::~RunnerHome() {
   fs::remove_all(path_, ec);
 }
 
-fs::path RunnerHome::config_dir() const { return path_ / "config" / kAppFolder; }
-fs::path RunnerHome::data_dir() const { return path_ / "data" / kAppFolder; }
+fs::path RunnerHome::config_dir() const { return path_ / "config" / platform::kAppIdentifier; }
+fs::path RunnerHome::data_dir() const { return path_ / "data" / platform::kAppIdentifier; }
 
 std::string RunnerHome::invoke(const std::string& lines, const std::vector<std::string>& options) {
   const fs::path input = path_ / "input";
