@@ -99,26 +99,23 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
   return std::optional<std::string>(std::move(*contents));
 }
 
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 Result<std::optional<InputFile>> InputFile::open_if_exists(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) return std::optional<InputFile>(InputFile(fd));
   if (errno == ENOENT) return std::optional<InputFile>();
   return Error{os_error_text(errno)};
-}
-
-InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 Result<std::string> InputFile::read_all() { return read_up_to(std::string::npos); }
@@ -127,7 +124,7 @@ Result<std::string> InputFile::read_up_to(std::size_t limit) {
   std::string out;
   char buffer[65536];
   while (out.size() < limit) {
-    const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, limit - out.size()));
+    const ssize_t n = ::read(fd_.get(), buffer, std::min(sizeof buffer, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error{os_error_text(errno)};
@@ -155,39 +152,23 @@ Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
   return OutputFile(fd, true);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_), created_(other.created_) { other.fd_ = -1; }
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    created_ = other.created_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<std::optional<char>> OutputFile::last_byte() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return Error{os_error_text(errno)};
+  if (::fstat(fd_.get(), &st) != 0) return Error{os_error_text(errno)};
   if (st.st_size == 0) return std::optional<char>();
   char byte = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd_, &byte, 1, st.st_size - 1);
+    const ssize_t n = ::pread(fd_.get(), &byte, 1, st.st_size - 1);
     if (n == 1) return std::optional<char>(byte);
     if (n < 0 && errno == EINTR) continue;
     return Error{os_error_text(n < 0 ? errno : EIO)};
   }
 }
 
-Result<void> OutputFile::write(std::string_view bytes) { return write_all(fd_, bytes); }
+Result<void> OutputFile::write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
 
 Result<void> OutputFile::sync() {
-  if (::fsync(fd_) != 0) return Error{os_error_text(errno)};
+  if (::fsync(fd_.get()) != 0) return Error{os_error_text(errno)};
   return {};
 }
 
@@ -205,25 +186,9 @@ Result<FileLock> FileLock::open(const std::filesystem::path& lock_path) {
 }
 
 Result<void> FileLock::lock() {
-  while (::flock(fd_, LOCK_EX) != 0) {
+  while (::flock(fd_.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return Error{os_error_text(errno)};
   }
   return {};
 }
-
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the flock
-}
-
 }  // namespace platform

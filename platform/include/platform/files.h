@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/result.h"
 
@@ -35,17 +36,29 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
 // fsync of a folder, so that a rename or a new file in it survives a crash.
 Result<void> sync_directory(const std::filesystem::path& dir);
 
+// An open file descriptor with one owner, closed on destruction; -1 when
+// there is none (moved from).
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 // A file open for reading, closed on destruction. Opening and reading report
 // their own failures.
 class InputFile {
  public:
   // None when the file (or a folder on its path) does not exist.
   static Result<std::optional<InputFile>> open_if_exists(const std::filesystem::path& path);
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
 
   // Reads to the end of the file.
   Result<std::string> read_all();
@@ -54,7 +67,7 @@ class InputFile {
 
  private:
   explicit InputFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  FileDescriptor fd_;
 };
 
 // A file open for writing at its end, closed on destruction. Each step
@@ -67,11 +80,6 @@ class OutputFile {
   static Result<OutputFile> open_append(const std::filesystem::path& path);
   // Creates the file (mode 0600); fails when it already exists.
   static Result<OutputFile> create_new(const std::filesystem::path& path);
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
 
   bool created() const { return created_; }
   // The file's last byte; none when it is empty.
@@ -83,7 +91,7 @@ class OutputFile {
 
  private:
   OutputFile(int fd, bool created) : fd_(fd), created_(created) {}
-  int fd_ = -1;
+  FileDescriptor fd_;
   bool created_ = false;
 };
 
@@ -98,15 +106,10 @@ class FileLock {
   static Result<FileLock> open(const std::filesystem::path& lock_path);
   // Blocks until the exclusive lock is held.
   Result<void> lock();
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  FileDescriptor fd_;  // closing it releases the lock
 };
 
 }  // namespace platform
