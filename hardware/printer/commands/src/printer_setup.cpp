@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <iostream>
 
 #include "commands/application.h"
 #include "detection.h"
@@ -7,14 +6,13 @@
 #include "printers/config_store.h"
 #include "printers/ports.h"
 #include "printers/printer_commands.h"
+#include "printers/printer_log.h"
 
 namespace hardware::printer {
 namespace {
 
 constexpr const char* kNoneConnected = "모든 프린터 연결 실패";
 constexpr const char* kSavedNotReachable = "저장된 프린터에 연결할 수 없습니다. 전원/케이블을 확인해주세요.";
-
-void log(const std::string& line) { std::cerr << "[프린터] " + line + "\n" << std::flush; }
 
 const char* bool_text(bool value) { return value ? "true" : "false"; }
 
@@ -35,31 +33,31 @@ PrinterStatus checked_status(bool enabled, std::vector<PrinterPortStatus> printe
 PrinterStatus init_printer(commands::Application& app, PrinterConfigState& state, const SerialDeviceDir& dir) {
   auto loaded = load_printer_config(app);
   if (!loaded) {
-    log("저장된 설정 없음, 자동감지 시작");
+    printer_log("저장된 설정 없음, 자동감지 시작");
     PrinterStatus detected = auto_detect_printer(app, state, dir);
     if (detected.connected) {
-      log("자동감지 성공: " + std::to_string(detected.printers.size()) + " 대 감지");
+      printer_log("자동감지 성공: " + std::to_string(detected.printers.size()) + " 대 감지");
     } else {
-      log("자동감지 실패: " + (detected.error ? "Some(" + commands::quote_text(*detected.error) + ")" : "None"));
+      printer_log("자동감지 실패: " + (detected.error ? "Some(" + commands::quote_text(*detected.error) + ")" : "None"));
     }
     return detected;
   }
   PrinterConfig config = std::move(loaded->config);
-  log(std::string("저장된 설정 로드: enabled=") + bool_text(config.enabled) +
+  printer_log(std::string("저장된 설정 로드: enabled=") + bool_text(config.enabled) +
       ", printers=" + printer_list_debug_text(config.printers));
   if (loaded->legacy_source) {
     save_printer_config(app, config);
-    log("init 시 레거시 설정 파일 마이그레이션 완료");
+    printer_log("init 시 레거시 설정 파일 마이그레이션 완료");
   }
   if (!config.enabled) {
     apply_printer_config(state, std::move(config));
-    log("출력 비활성화 POS — 연결 시도 스킵");
+    printer_log("출력 비활성화 POS — 연결 시도 스킵");
     return switched_off_status();
   }
   auto printers = printer_port_status_probed(dir, config.printers);
   apply_printer_config(state, std::move(config));
   PrinterStatus status = checked_status(true, std::move(printers), kSavedNotReachable);
-  log(status.connected ? "저장된 설정 적용 (일부/전체 연결 OK)" : "저장된 설정 적용 (현재 미연결 — 설정 유지)");
+  printer_log(status.connected ? "저장된 설정 적용 (일부/전체 연결 OK)" : "저장된 설정 적용 (현재 미연결 — 설정 유지)");
   return status;
 }
 
@@ -84,10 +82,10 @@ PrinterStatus set_printer_enabled(commands::Application& app, PrinterConfigState
   state.config.enabled = enabled;
   save_printer_config(app, state.config);
   if (!enabled) {
-    log("출력 비활성화 (이 POS)");
+    printer_log("출력 비활성화 (이 POS)");
     return switched_off_status();
   }
-  log("출력 활성화 (이 POS) — 현재 설정으로 연결 점검");
+  printer_log("출력 활성화 (이 POS) — 현재 설정으로 연결 점검");
   return checked_status(true, printer_port_status(dir, state.config.printers), kNoneConnected);
 }
 
@@ -105,7 +103,7 @@ PrinterStatus set_printer_cut_mode(commands::Application& app, PrinterConfigStat
   }
   if (changed) {
     save_printer_config(app, state.config);
-    log(port + " @ " + std::to_string(baud_rate) + " cut_mode → " + normalized);
+    printer_log(port + " @ " + std::to_string(baud_rate) + " cut_mode → " + normalized);
   }
   return checked_status(state.config.enabled, printer_port_status(dir, state.config.printers), std::nullopt);
 }
@@ -122,7 +120,7 @@ KitchenTicketLayout set_kitchen_ticket_layout(commands::Application& app, Printe
   std::lock_guard lock(state.lock);
   state.config.kitchen_ticket_layout = layout;
   save_printer_config(app, state.config);
-  log("주방 빌지 레이아웃 변경 적용");
+  printer_log("주방 빌지 레이아웃 변경 적용");
   return layout;
 }
 
