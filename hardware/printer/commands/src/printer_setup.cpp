@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "commands/application.h"
 #include "detection.h"
 #include "hardware/printer/commands/commands.h"
@@ -11,22 +9,11 @@
 namespace hardware::printer {
 namespace {
 
-constexpr const char* kNoneConnected = "모든 프린터 연결 실패";
 constexpr const char* kSavedNotReachable = "저장된 프린터에 연결할 수 없습니다. 전원/케이블을 확인해주세요.";
 
 const char* bool_text(bool value) { return value ? "true" : "false"; }
 
 PrinterStatus switched_off_status() { return PrinterStatus{false, false, {}, std::nullopt}; }
-
-// Connected when any checked printer is; `none_connected` is the error when
-// none is.
-PrinterStatus checked_status(bool enabled, std::vector<PrinterPortStatus> printers,
-                             std::optional<std::string> none_connected) {
-  PrinterStatus status{enabled, false, std::move(printers), std::nullopt};
-  status.connected = std::any_of(status.printers.begin(), status.printers.end(), [](const auto& p) { return p.connected; });
-  if (!status.connected) status.error = std::move(none_connected);
-  return status;
-}
 
 // The saved configuration goes into the state whatever the printers answer:
 // a printer switched off tonight is back tomorrow.
@@ -73,7 +60,7 @@ PrinterStatus set_printer_config(commands::Application& app, PrinterConfigState&
   // whether the ports just entered exist.
   auto checked = printer_port_status(dir, state.config.printers);
   save_printer_config(app, state.config);
-  return checked_status(state.config.enabled, std::move(checked), kNoneConnected);
+  return checked_status(state.config.enabled, std::move(checked), kNoPrinterConnected);
 }
 
 PrinterStatus set_printer_enabled(commands::Application& app, PrinterConfigState& state, const SerialDeviceDir& dir,
@@ -86,7 +73,7 @@ PrinterStatus set_printer_enabled(commands::Application& app, PrinterConfigState
     return switched_off_status();
   }
   printer_log("출력 활성화 (이 POS) — 현재 설정으로 연결 점검");
-  return checked_status(true, printer_port_status(dir, state.config.printers), kNoneConnected);
+  return checked_status(true, printer_port_status(dir, state.config.printers), kNoPrinterConnected);
 }
 
 PrinterStatus set_printer_cut_mode(commands::Application& app, PrinterConfigState& state, const SerialDeviceDir& dir,
