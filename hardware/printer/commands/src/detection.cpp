@@ -1,16 +1,14 @@
 #include "detection.h"
 
 #include <array>
-#include <iostream>
 
 #include "hardware/printer/layouts/printer_text.h"
+#include "printers/printer_log.h"
 
 namespace hardware::printer {
 namespace {
 
 constexpr std::array<std::uint32_t, 5> kDetectionSpeeds = {57600, 9600, 115200, 19200, 38400};
-
-void log(const std::string& line) { std::cerr << "[프린터] " + line + "\n" << std::flush; }
 
 std::string probe_test_page(std::string_view port, std::uint32_t baud_rate, const platform::Clock& clock) {
   std::string page;
@@ -43,7 +41,7 @@ std::optional<bool> answers_status_query(const SerialDeviceDir& dir, const std::
                                          std::uint32_t baud_rate) {
   auto opened = open_printer_port(dir, port, baud_rate);
   if (!opened) return std::nullopt;
-  log("스캔 중: " + port + " @ " + std::to_string(baud_rate) + "bps");
+  printer_log("스캔 중: " + port + " @ " + std::to_string(baud_rate) + "bps");
   return query_printer_status(*opened);  // the port closes on return
 }
 
@@ -66,7 +64,7 @@ PrinterStatus auto_detect_printer(commands::Application& app, PrinterConfigState
   for (const auto& port : ports ? *ports : std::vector<platform::SerialPortInfo>{}) {
     for (const std::uint32_t speed : kDetectionSpeeds) {
       if (answers_status_query(dir, port.name, speed) != true) continue;
-      log("감지 성공: " + port.name + " @ " + std::to_string(speed) + "bps");
+      printer_log("감지 성공: " + port.name + " @ " + std::to_string(speed) + "bps");
       found.push_back(PrinterEntry{.port = port.name, .baud_rate = speed});
       break;
     }

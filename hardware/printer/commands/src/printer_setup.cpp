@@ -1,65 +1,50 @@
-#include <algorithm>
-#include <iostream>
-
 #include "commands/application.h"
 #include "detection.h"
 #include "hardware/printer/commands/commands.h"
 #include "printers/config_store.h"
 #include "printers/ports.h"
 #include "printers/printer_commands.h"
+#include "printers/printer_log.h"
 
 namespace hardware::printer {
 namespace {
 
-constexpr const char* kNoneConnected = "모든 프린터 연결 실패";
 constexpr const char* kSavedNotReachable = "저장된 프린터에 연결할 수 없습니다. 전원/케이블을 확인해주세요.";
-
-void log(const std::string& line) { std::cerr << "[프린터] " + line + "\n" << std::flush; }
 
 const char* bool_text(bool value) { return value ? "true" : "false"; }
 
 PrinterStatus switched_off_status() { return PrinterStatus{false, false, {}, std::nullopt}; }
-
-// Connected when any checked printer is; `none_connected` is the error when
-// none is.
-PrinterStatus checked_status(bool enabled, std::vector<PrinterPortStatus> printers,
-                             std::optional<std::string> none_connected) {
-  PrinterStatus status{enabled, false, std::move(printers), std::nullopt};
-  status.connected = std::any_of(status.printers.begin(), status.printers.end(), [](const auto& p) { return p.connected; });
-  if (!status.connected) status.error = std::move(none_connected);
-  return status;
-}
 
 // The saved configuration goes into the state whatever the printers answer:
 // a printer switched off tonight is back tomorrow.
 PrinterStatus init_printer(commands::Application& app, PrinterConfigState& state, const SerialDeviceDir& dir) {
   auto loaded = load_printer_config(app);
   if (!loaded) {
-    log("저장된 설정 없음, 자동감지 시작");
+    printer_log("저장된 설정 없음, 자동감지 시작");
     PrinterStatus detected = auto_detect_printer(app, state, dir);
     if (detected.connected) {
-      log("자동감지 성공: " + std::to_string(detected.printers.size()) + " 대 감지");
+      printer_log("자동감지 성공: " + std::to_string(detected.printers.size()) + " 대 감지");
     } else {
-      log("자동감지 실패: " + (detected.error ? "Some(" + commands::quote_text(*detected.error) + ")" : "None"));
+      printer_log("자동감지 실패: " + (detected.error ? "Some(" + commands::quote_text(*detected.error) + ")" : "None"));
     }
     return detected;
   }
   PrinterConfig config = std::move(loaded->config);
-  log(std::string("저장된 설정 로드: enabled=") + bool_text(config.enabled) +
+  printer_log(std::string("저장된 설정 로드: enabled=") + bool_text(config.enabled) +
       ", printers=" + printer_list_debug_text(config.printers));
   if (loaded->legacy_source) {
     save_printer_config(app, config);
-    log("init 시 레거시 설정 파일 마이그레이션 완료");
+    printer_log("init 시 레거시 설정 파일 마이그레이션 완료");
   }
   if (!config.enabled) {
     apply_printer_config(state, std::move(config));
-    log("출력 비활성화 POS — 연결 시도 스킵");
+    printer_log("출력 비활성화 POS — 연결 시도 스킵");
     return switched_off_status();
   }
   auto printers = printer_port_status_probed(dir, config.printers);
   apply_printer_config(state, std::move(config));
   PrinterStatus status = checked_status(true, std::move(printers), kSavedNotReachable);
-  log(status.connected ? "저장된 설정 적용 (일부/전체 연결 OK)" : "저장된 설정 적용 (현재 미연결 — 설정 유지)");
+  printer_log(status.connected ? "저장된 설정 적용 (일부/전체 연결 OK)" : "저장된 설정 적용 (현재 미연결 — 설정 유지)");
   return status;
 }
 
@@ -75,7 +60,7 @@ PrinterStatus set_printer_config(commands::Application& app, PrinterConfigState&
   // whether the ports just entered exist.
   auto checked = printer_port_status(dir, state.config.printers);
   save_printer_config(app, state.config);
-  return checked_status(state.config.enabled, std::move(checked), kNoneConnected);
+  return checked_status(state.config.enabled, std::move(checked), kNoPrinterConnected);
 }
 
 PrinterStatus set_printer_enabled(commands::Application& app, PrinterConfigState& state, const SerialDeviceDir& dir,
@@ -84,11 +69,11 @@ PrinterStatus set_printer_enabled(commands::Application& app, PrinterConfigState
   state.config.enabled = enabled;
   save_printer_config(app, state.config);
   if (!enabled) {
-    log("출력 비활성화 (이 POS)");
+    printer_log("출력 비활성화 (이 POS)");
     return switched_off_status();
   }
-  log("출력 활성화 (이 POS) — 현재 설정으로 연결 점검");
-  return checked_status(true, printer_port_status(dir, state.config.printers), kNoneConnected);
+  printer_log("출력 활성화 (이 POS) — 현재 설정으로 연결 점검");
+  return checked_status(true, printer_port_status(dir, state.config.printers), kNoPrinterConnected);
 }
 
 PrinterStatus set_printer_cut_mode(commands::Application& app, PrinterConfigState& state, const SerialDeviceDir& dir,
@@ -105,7 +90,7 @@ PrinterStatus set_printer_cut_mode(commands::Application& app, PrinterConfigStat
   }
   if (changed) {
     save_printer_config(app, state.config);
-    log(port + " @ " + std::to_string(baud_rate) + " cut_mode → " + normalized);
+    printer_log(port + " @ " + std::to_string(baud_rate) + " cut_mode → " + normalized);
   }
   return checked_status(state.config.enabled, printer_port_status(dir, state.config.printers), std::nullopt);
 }
@@ -122,7 +107,7 @@ KitchenTicketLayout set_kitchen_ticket_layout(commands::Application& app, Printe
   std::lock_guard lock(state.lock);
   state.config.kitchen_ticket_layout = layout;
   save_printer_config(app, state.config);
-  log("주방 빌지 레이아웃 변경 적용");
+  printer_log("주방 빌지 레이아웃 변경 적용");
   return layout;
 }
 

@@ -1,9 +1,8 @@
 #include "printers/config_store.h"
 
-#include <iostream>
-
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "printers/printer_log.h"
 
 namespace hardware::printer {
 namespace {
@@ -12,8 +11,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* kFileName = "printer_config.json";
-
-void log(const std::string& line) { std::cerr << "[프린터] " + line + "\n" << std::flush; }
 
 // The old single-printer form: "port" and "baud_rate" at the top level.
 std::vector<PrinterEntry> read_printers(const json& root) {
@@ -93,10 +90,10 @@ std::string printer_config_text(const PrinterConfig& config) {
 
 void save_printer_config(const fs::path& path, const PrinterConfig& config) {
   if (auto written = platform::write_file_atomically(path, printer_config_text(config)); !written) {
-    log("설정 저장 실패 (" + path.string() + "): " + written.error());
+    printer_log("설정 저장 실패 (" + path.string() + "): " + written.error());
     return;
   }
-  log("설정 저장 완료: " + path.string());
+  printer_log("설정 저장 완료: " + path.string());
 }
 
 void save_printer_config(const commands::Application& app, const PrinterConfig& config) {
@@ -111,16 +108,16 @@ void apply_printer_config(PrinterConfigState& state, PrinterConfig config) {
 void hydrate_printer_config(const PrinterConfigLocations& locations, PrinterConfigState& state) {
   auto loaded = load_printer_config(locations);
   if (!loaded) {
-    log("부팅 시 저장된 설정 없음 — 기본값 유지");
+    printer_log("부팅 시 저장된 설정 없음 — 기본값 유지");
     return;
   }
   const std::string printers = printer_list_debug_text(loaded->config.printers);
   const bool enabled = loaded->config.enabled;
   apply_printer_config(state, loaded->config);
-  log(std::string("부팅 시 설정 hydrate: enabled=") + (enabled ? "true" : "false") + ", printers=" + printers);
+  printer_log(std::string("부팅 시 설정 hydrate: enabled=") + (enabled ? "true" : "false") + ", printers=" + printers);
   if (loaded->legacy_source) {
     save_printer_config(locations.current, loaded->config);
-    log("레거시 설정 파일을 app_config_dir 로 마이그레이션");
+    printer_log("레거시 설정 파일을 app_config_dir 로 마이그레이션");
   }
 }
 

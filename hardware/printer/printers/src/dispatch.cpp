@@ -4,11 +4,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <iostream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
+#include "printers/printer_log.h"
 #include "printers/targets.h"
 
 namespace hardware::printer {
@@ -25,8 +24,6 @@ struct OutcomeQueue {
 }  // namespace detail
 
 namespace {
-
-void log(const std::string& line) { std::cerr << "[프린터] " + line + "\n" << std::flush; }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -119,7 +116,7 @@ void print_job_writer(PrintJob job, const PrintEnvironment& environment) {
       break;
     }
     error = opened.error();
-    log(port_name + " 연결 실패 (global " + round + ", attempt " + std::to_string(attempt) + "): " + error);
+    printer_log(port_name + " 연결 실패 (global " + round + ", attempt " + std::to_string(attempt) + "): " + error);
     if (attempt == 2) return report(error);
     environment.clock->sleep_for(kReopenPause);
   }
@@ -128,12 +125,12 @@ void print_job_writer(PrintJob job, const PrintEnvironment& environment) {
   if (written) written = port->write_all(job.cut);
   if (written) written = port->flush();
   if (!written) {
-    log(port_name + " 쓰기 실패 (global " + round + ", attempt " + std::to_string(attempt) + "): " + written.error());
+    printer_log(port_name + " 쓰기 실패 (global " + round + ", attempt " + std::to_string(attempt) + "): " + written.error());
     port.reset();
     return report("write: " + written.error());
   }
   if (job.drain_ms > 0) environment.clock->sleep_for(std::chrono::milliseconds(job.drain_ms));
-  log(port_name + " 출력 성공 (global " + round + ", attempt " + std::to_string(attempt) + ", drain " +
+  printer_log(port_name + " 출력 성공 (global " + round + ", attempt " + std::to_string(attempt) + ", drain " +
       std::to_string(job.drain_ms) + "ms)");
   report(std::nullopt);
   // The port closes here, after the report.
@@ -158,7 +155,7 @@ platform::Result<std::string> dispatch_print_job(const PrintEnvironment& environ
       const auto seconds = std::max<std::int64_t>(1, (left->count() + 999) / 1000);
       const std::string message = printer.port + "@" + std::to_string(printer.baud_rate) + ": 최근 출력 실패로 " +
                                   std::to_string(seconds) + "초 동안 일시 제외";
-      log(message);
+      printer_log(message);
       fail_target(printer, message);
     } else {
       ready.push_back(std::move(printer));
@@ -197,7 +194,7 @@ platform::Result<std::string> dispatch_print_job(const PrintEnvironment& environ
     }
     for (std::size_t i = 0; i < workers.size(); ++i) {
       workers[i].join();
-      if (abnormal[i]) log(printer_label(ready[i]) + " 출력 워커 패닉");
+      if (abnormal[i]) printer_log(printer_label(ready[i]) + " 출력 워커 패닉");
     }
     // Results that came after the deadline but before their worker ended still count.
     while (auto outcome = channel.try_receive()) keep(std::move(*outcome));
@@ -210,7 +207,7 @@ platform::Result<std::string> dispatch_print_job(const PrintEnvironment& environ
       if (!outcome) {
         const std::string message = printer.port + "@" + std::to_string(printer.baud_rate) +
                                     ": 출력 작업 제한시간 초과(" + std::to_string(round_timeout) + "ms)";
-        log(message);
+        printer_log(message);
         round_errors.push_back(message);
         fail_target(printer, message);
         cooldowns.start(printer_label(printer));
@@ -233,7 +230,7 @@ platform::Result<std::string> dispatch_print_job(const PrintEnvironment& environ
 
     std::vector<std::string> ports;
     for (const auto& printer : ready) ports.push_back(printer.port);
-    log("글로벌 재시도 " + std::to_string(round + 1) + "/" + std::to_string(kGlobalRounds) + ": 남은 대상 " +
+    printer_log("글로벌 재시도 " + std::to_string(round + 1) + "/" + std::to_string(kGlobalRounds) + ": 남은 대상 " +
         std::to_string(ready.size()) + "대 (" + joined(ports, ", ") + ")");
     clock.sleep_for(kRoundPause);
   }

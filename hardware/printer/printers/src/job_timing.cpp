@@ -4,21 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "printers/ports.h"
+
 namespace hardware::printer {
-namespace {
-
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view lower) {
-  return a.size() == lower.size() &&
-         std::equal(a.begin(), a.end(), lower.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? static_cast<char>(x + ('a' - 'A')) : x) == y;
-         });
-}
-
-}  // namespace
 
 std::string_view cut_bytes(const std::optional<std::string>& cut_mode) {
-  if (!cut_mode || equals_ascii_case_insensitive(*cut_mode, "both")) return "\x1d\x56\x01\x1b\x69";
-  if (equals_ascii_case_insensitive(*cut_mode, "legacy")) return "\x1b\x69";
+  const std::string mode = normalize_cut_mode(cut_mode);
+  if (mode == "both") return "\x1d\x56\x01\x1b\x69";
+  if (mode == "legacy") return "\x1b\x69";
   return "\x1d\x56\x01";
 }
 

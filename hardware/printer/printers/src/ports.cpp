@@ -3,19 +3,13 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/text.h"
 #include "printers/targets.h"
 
 namespace hardware::printer {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return text;
-}
 
 platform::Result<platform::SerialPort> open_port(const SerialDeviceDir& dir, std::string_view port,
                                                  std::uint32_t baud_rate, platform::FlowControl flow) {
@@ -41,7 +35,7 @@ platform::Result<platform::SerialPort> open_job_port(const SerialDeviceDir& dir,
 }
 
 platform::FlowControl job_flow_control(const std::optional<std::string>& flow_control) {
-  const std::string text = ascii_lower(flow_control.value_or("software"));
+  const std::string text = platform::ascii_lower(flow_control.value_or("software"));
   if (text == "off" || text == "none") return platform::FlowControl::none;
   if (text == "rtscts" || text == "rts_cts" || text == "hardware") return platform::FlowControl::hardware;
   return platform::FlowControl::software;
@@ -58,7 +52,7 @@ bool query_printer_status(platform::SerialPort& port) {
 }
 
 std::string normalize_cut_mode(const std::optional<std::string>& cut_mode) {
-  const std::string text = ascii_lower(cut_mode.value_or("both"));
+  const std::string text = platform::ascii_lower(cut_mode.value_or("both"));
   return text == "both" || text == "legacy" ? text : "modern";
 }
 

@@ -1,14 +1,9 @@
 #include "printers/print_trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <iostream>
 
 #include "commands/application.h"
 #include "platform/files.h"
-#include "platform/process.h"
 
 namespace hardware::print_trace {
 namespace {
@@ -36,8 +31,8 @@ void append_print_trace(const platform::Result<fs::path>& data_dir, const nlohma
     if (ec) log("rotate 실패: " + ec.message() + " (os error " + std::to_string(ec.value()) + ")");
   }
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return log("open 실패 (" + path.string() + "): " + platform::os_error_text(errno));
+  auto file = platform::OutputFile::open_append(path);
+  if (!file) return log("open 실패 (" + path.string() + "): " + file.error());
 
   nlohmann::json line = record.is_object() ? record : nlohmann::json{{"value", record}};
   line["logged_at"] = platform::format_rfc3339_local(now);
@@ -45,21 +40,10 @@ void append_print_trace(const platform::Result<fs::path>& data_dir, const nlohma
   try {
     text = line.dump() + "\n";
   } catch (const nlohmann::json::exception& e) {
-    ::close(fd);
     return log(std::string("직렬화 실패: ") + e.what());
   }
   // One write on an append handle: the line lands whole at the end.
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      log("write 실패: " + platform::os_error_text(errno));
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  if (auto written = file->write(text); !written) log("write 실패: " + written.error());
 }
 
 void register_print_trace_command(commands::CommandTable& table) {

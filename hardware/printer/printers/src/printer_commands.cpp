@@ -8,13 +8,18 @@
 
 namespace hardware::printer {
 
+PrinterStatus checked_status(bool enabled, std::vector<PrinterPortStatus> printers,
+                             std::optional<std::string> none_connected) {
+  PrinterStatus status{enabled, false, std::move(printers), std::nullopt};
+  status.connected = std::any_of(status.printers.begin(), status.printers.end(), [](const auto& p) { return p.connected; });
+  if (!status.connected) status.error = std::move(none_connected);
+  return status;
+}
+
 PrinterStatus check_printer(PrinterConfigState& state, const SerialDeviceDir& dir, CooldownTable& cooldowns) {
   std::lock_guard lock(state.lock);
   if (!state.config.enabled) return PrinterStatus{false, false, {}, std::nullopt};
-  PrinterStatus status{true, false, printer_port_status(dir, state.config.printers, cooldowns), std::nullopt};
-  status.connected = std::any_of(status.printers.begin(), status.printers.end(), [](const auto& p) { return p.connected; });
-  if (!status.connected) status.error = "모든 프린터 연결 실패";
-  return status;
+  return checked_status(true, printer_port_status(dir, state.config.printers, cooldowns), kNoPrinterConnected);
 }
 
 const SerialDeviceDir& serial_device_dir(commands::Application& app) {

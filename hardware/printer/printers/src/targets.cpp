@@ -1,7 +1,8 @@
 #include "printers/targets.h"
 
 #include <algorithm>
-#include <iostream>
+
+#include "printers/printer_log.h"
 
 namespace hardware::printer {
 namespace {
@@ -41,7 +42,7 @@ std::vector<PrinterEntry> kitchen_targets(std::vector<PrinterEntry> printers) {
   if (auto targets = dedupe_kitchen_targets(std::move(marked)); !targets.empty()) return targets;
   auto every = dedupe_kitchen_targets(std::move(printers));
   if (!every.empty()) {
-    std::cerr << "[프린터] 주방 티켓 출력 대상이 0대 — 주문서 유실 방지를 위해 전체 프린터로 출력\n" << std::flush;
+    printer_log("주방 티켓 출력 대상이 0대 — 주문서 유실 방지를 위해 전체 프린터로 출력");
   }
   return every;
 }
@@ -54,9 +55,8 @@ std::vector<PrinterEntry> dedupe_kitchen_targets(std::vector<PrinterEntry> print
       out.push_back(std::move(entry));
       continue;
     }
-    std::cerr << "[프린터] 주방 티켓: " << entry.port << " 중복 등록(보레이트 " << kept->baud_rate << "/"
-              << entry.baud_rate << ") — 1회만 출력\n"
-              << std::flush;
+    printer_log("주방 티켓: " + entry.port + " 중복 등록(보레이트 " + std::to_string(kept->baud_rate) + "/" +
+                std::to_string(entry.baud_rate) + ") — 1회만 출력");
     if (kept->receipt != true && entry.receipt == true) *kept = std::move(entry);
   }
   return out;
