@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,12 +14,14 @@
 #include "payment/payment_commands.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "testkit/temp_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using fake_agent::Reply;
+using testkit::lines_of;
 using namespace std::chrono_literals;
 
 const std::string kNow = "2026-12-16T10:00:00+09:00";
@@ -29,13 +30,6 @@ const std::string kNotRunning =
     R"({"success":false,"error_code":"EASYCARD_NOT_RUNNING","approval_no":null,"transaction_id":null,)"
     R"("card_name":null,"card_no":null,"message":"EasyCardK가 실행되지 않았습니다. EasyCardK를 먼저 실행해주세요.",)"
     R"("transaction_date":null,"easy_pay_brand":null,"raw_response":null})";
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 Reply reply(std::vector<std::pair<std::string, std::string>> fields) { return Reply::approve(std::move(fields)); }
 
@@ -106,14 +100,14 @@ class PaymentCommands : public ::testing::Test {
     env.emplace_back("XDG_DATA_HOME", (dir_ / "data").string());
     auto out = platform::run_and_capture({program, args, env}, 120s);
     EXPECT_TRUE(out);
-    return out ? split_lines(out->standard_output) : std::vector<std::string>{};
+    return out ? lines_of(out->standard_output) : std::vector<std::string>{};
   }
 
   std::vector<json> log_lines() const {
     std::vector<json> lines;
     auto text = platform::read_file(dir_ / "data" / "local.mirelund.posapp" / "kicc_transactions.jsonl");
     if (!text) return lines;
-    for (const auto& line : split_lines(*text)) lines.push_back(json::parse(line));
+    for (const auto& line : lines_of(*text)) lines.push_back(json::parse(line));
     return lines;
   }
 

@@ -134,9 +134,7 @@ Result<void> acknowledge_hq_events(const Journal& journal, const std::vector<std
       return written;
     }
   }
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(journal.path, ec);
-  if (!ec && size > kAcknowledgeCompactionSize) {
+  if (journal_file_size(journal.path) > kAcknowledgeCompactionSize) {
     if (auto compacted = compact_journal(journal.path); !compacted) {
       std::cerr << "[terminal_incident] compaction failed: " << compacted.error() << "\n";
     }
