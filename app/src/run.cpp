@@ -20,19 +20,18 @@ namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
-// A fatal stop: the message on standard error, and the exit code of a
-// program that stopped on an error it cannot go past.
-[[noreturn]] void fatal(const std::string& message) {
-  std::cerr << message << '\n';
-  std::fflush(nullptr);
-  std::_Exit(101);
-}
-
 // Ends the process at once: running tasks (a print, the LAN bus) end with
 // it, as nothing waits for them.
 [[noreturn]] void end_process(int code) {
   std::fflush(nullptr);
   std::_Exit(code);
+}
+
+// A fatal stop: the message on standard error, and the exit code of a
+// program that stopped on an error it cannot go past.
+[[noreturn]] void fatal(const std::string& message) {
+  std::cerr << message << '\n';
+  end_process(101);
 }
 
 struct ContextBuild {
@@ -64,10 +63,7 @@ app_context::AppContext build_context_on_its_own_thread() {
   if (created != 0) fatal("unable to create thread with 8MiB stack: " + platform::os_error_text(created));
   pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);
-  if (!build.context) {
-    std::cerr << "creating the generated application context panicked: " << build.panic << '\n';
-    end_process(101);
-  }
+  if (!build.context) fatal("creating the generated application context panicked: " + build.panic);
   return std::move(*build.context);
 }
 

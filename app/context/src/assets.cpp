@@ -3,11 +3,11 @@
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <stdexcept>
 #include <utility>
+
+#include "platform/text.h"
 
 namespace app_context {
 
@@ -53,9 +53,7 @@ std::string mime_type_for(std::string_view path) {
   const auto slash = path.rfind('/');
   const auto dot = path.rfind('.');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
-    std::string extension(path.substr(dot));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = platform::ascii_lower(path.substr(dot));
     for (const auto& [ending, type] : kTypes) {
       if (ending == extension) return std::string(type);
     }

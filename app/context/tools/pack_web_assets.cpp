@@ -11,19 +11,13 @@
 #include <vector>
 
 #include "app_context/assets.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 using app_context::compress_asset;
 using app_context::kEntryDocument;
 
 namespace {
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // A C++ string literal that holds any path safely.
 std::string literal(const std::string& text) {
@@ -66,7 +60,12 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string path = "/" + fs::relative(files[i], dist).generic_string();
     has_entry = has_entry || path == kEntryDocument;
-    const std::string packed = compress_asset(read_all(files[i]));
+    const auto contents = platform::read_file(files[i]);
+    if (!contents) {
+      std::cerr << "pack_web_assets: " << files[i] << ": " << contents.error() << '\n';
+      return 1;
+    }
+    const std::string packed = compress_asset(*contents);
     source << "const unsigned char asset_" << i << "[] = {";
     for (std::size_t b = 0; b < packed.size(); ++b) {
       source << (b % 24 == 0 ? "\n" : "") << static_cast<unsigned>(static_cast<unsigned char>(packed[b])) << ',';
@@ -82,7 +81,8 @@ int main(int argc, char** argv) {
          << "std::span<const PackedAsset> packed_web_assets() { return kAssets; }\n\n}  // namespace app_context\n";
 
   const std::string text = source.str();
-  if (fs::exists(output) && read_all(output) == text) return 0;
+  const auto previous = platform::read_file_if_exists(output);
+  if (previous && *previous == text) return 0;
   std::ofstream(output, std::ios::binary) << text;
   return 0;
 }

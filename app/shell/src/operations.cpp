@@ -10,8 +10,6 @@ void OperationTable::add(std::string name, Operation operation) {
   }
 }
 
-bool OperationTable::contains(std::string_view name) const { return operations_.find(name) != operations_.end(); }
-
 void OperationTable::run(commands::Call& call) const {
   const auto found = operations_.find(call.name);
   if (found == operations_.end()) {

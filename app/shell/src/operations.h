@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <string_view>
 
 #include "commands/call.h"
 #include "commands/command_table.h"
@@ -19,7 +18,6 @@ using Operation = std::function<void(commands::CallArgs& args, const commands::R
 class OperationTable {
  public:
   void add(std::string name, Operation operation);
-  bool contains(std::string_view name) const;
 
   // Runs the operation named by the call; an argument error, or any other
   // failure before the operation answers, becomes the call's failure.

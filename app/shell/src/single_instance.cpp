@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -148,9 +149,7 @@ SingleInstance& SingleInstance::operator=(SingleInstance&&) noexcept = default;
 SingleInstance::~SingleInstance() = default;
 
 platform::Result<SingleInstance> SingleInstance::claim(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return platform::error(dir.string() + ": " + platform::os_error_text(ec.value()));
+  if (auto made = platform::create_directories(dir); !made) return platform::error(dir.string() + ": " + made.error());
   chmod(dir.c_str(), 0700);
 
   auto state = std::make_unique<State>();
