@@ -1,6 +1,6 @@
 // The receipt snapshot stored with an order (version 1), and a gifticon used
 // as payment as receipts show it.
-import { isPlainObject, textOf } from './values';
+import { isFiniteNumber, isPlainObject, textOf } from './values';
 
 export interface SnapshotItem {
   name: string;
@@ -67,12 +67,11 @@ function snapshotGifticon(value: unknown): SnapshotGifticon | null {
   const usedAmount = wholeWon(value.usedAmount);
   if (usedAmount <= 0) return null;
   const label = textOf(value.label).trim() || '기프티콘';
-  const finite = (number: unknown): number is number => typeof number === 'number' && Number.isFinite(number);
   return {
     label,
     usedAmount,
-    ...(finite(value.balanceBefore) ? { balanceBefore: value.balanceBefore } : {}),
-    ...(finite(value.balanceAfter) ? { balanceAfter: value.balanceAfter } : {}),
+    ...(isFiniteNumber(value.balanceBefore) ? { balanceBefore: value.balanceBefore } : {}),
+    ...(isFiniteNumber(value.balanceAfter) ? { balanceAfter: value.balanceAfter } : {}),
     additionalPaymentAmount: wholeWon(value.additionalPaymentAmount),
   };
 }
