@@ -16,6 +16,7 @@ import { useDisplayBannerFeed } from '../rules/displayBannerFeed';
 import { kstClock, kstLongDate } from '../rules/kstDates';
 import { formatWon } from '../rules/money';
 import { isPlainObject } from '../rules/values';
+import { sleep } from '../rules/waiting';
 import { Keypad, PinDots } from '../ui/Keypad';
 import { useAuth } from './AuthProvider';
 import type { LoginFailureReason } from './login';
@@ -36,8 +37,6 @@ export const LOGIN_REASON_TEXTS: Record<LoginFailureReason, string> = {
   OFFLINE_AUTH_UNAVAILABLE: '오프라인에서 확인할 수 없는 PIN입니다. 온라인 모드로 전환해주세요',
   SERVICE_UNAVAILABLE: '로그인 서버에 연결할 수 없습니다. 잠시 후 다시 시도해주세요',
 };
-
-const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export function StaffLoginScreen() {
   const auth = useAuth();
@@ -227,7 +226,7 @@ function PinView({ member, shown, onBack }: { member: Staff; shown: boolean; onB
   const submit = async (full: string) => {
     busy.current = true;
     void unlockNotificationAudio();
-    await wait(LOGIN_DELAY_MS);
+    await sleep(LOGIN_DELAY_MS);
     const result = await login(member.id, full);
     if (!mounted.current) return;
     if (result.success) {
@@ -235,7 +234,7 @@ function PinView({ member, shown, onBack }: { member: Staff; shown: boolean; onB
       return;
     }
     setFailure(result.reason);
-    await wait(PIN_CLEAR_AFTER_ERROR_MS);
+    await sleep(PIN_CLEAR_AFTER_ERROR_MS);
     if (!mounted.current) return;
     updatePin('');
     busy.current = false;

@@ -1,7 +1,7 @@
 // Today's figures of the business day, and the interim cash snapshot that a
 // staff switch hands from the main layout to the login screen.
 import { kstDateKey } from '../rules/kstDates';
-import { isPlainObject } from '../rules/values';
+import { isFiniteNumber, isPlainObject } from '../rules/values';
 
 export type BusinessStatus = 'open' | 'closed';
 
@@ -91,7 +91,6 @@ export function buildStaffSwitchSettlement(status: BusinessStatus, summary: Toda
 
 const parsesAsDate = (value: unknown) => typeof value === 'string' && Number.isFinite(Date.parse(value));
 const nullOrDate = (value: unknown) => value === null || parsesAsDate(value);
-const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 
 /** The snapshot when the value is a valid one; anything else counts as absent. */
 export function readStaffSwitchSettlement(value: unknown): StaffSwitchSettlement | null {
@@ -99,7 +98,7 @@ export function readStaffSwitchSettlement(value: unknown): StaffSwitchSettlement
   const { version, status, capturedAt, openedAt, closedAt, openingCash, cashSales, cashRefund, totalOrders } = value;
   if (version !== 1 || (status !== 'open' && status !== 'closed') || !parsesAsDate(capturedAt)) return null;
   if (!nullOrDate(openedAt) || !nullOrDate(closedAt)) return null;
-  if (!finite(openingCash) || !finite(cashSales) || !finite(cashRefund) || !finite(totalOrders)) return null;
+  if (!isFiniteNumber(openingCash) || !isFiniteNumber(cashSales) || !isFiniteNumber(cashRefund) || !isFiniteNumber(totalOrders)) return null;
   if (openingCash < 0 || cashRefund < 0 || totalOrders < 0) return null;
   return {
     version,

@@ -1,6 +1,7 @@
 // Decides whether the hosted database is reachable: probes at a steady cadence
 // and changes its verdict only after several probes agree. A forced offline
 // mode overrides the verdict without touching it.
+import { withFallbackTimeout } from '../rules/waiting';
 
 export type ConnectivityState = 'online' | 'offline';
 
@@ -74,20 +75,13 @@ export class ConnectivityMonitor {
     return this.forcedOffline;
   }
 
-  private async probeOnce(): Promise<boolean> {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const timeout = new Promise<boolean>((resolve) => {
-      timer = setTimeout(() => resolve(false), this.probeTimeoutMs);
-    });
-    const probe = this.prober().then(
-      (result) => result.ok,
-      () => false,
+  /** A probe that fails, or does not answer within the probe limit, counts as failed. */
+  private probeOnce(): Promise<boolean> {
+    return withFallbackTimeout(
+      this.prober().then((result) => result.ok),
+      this.probeTimeoutMs,
+      false,
     );
-    try {
-      return await Promise.race([probe, timeout]);
-    } finally {
-      clearTimeout(timer);
-    }
   }
 
   private async cycle(): Promise<void> {

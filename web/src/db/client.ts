@@ -2,7 +2,7 @@
 import { createBrowserClient } from './dataAccess/browserClient';
 import { hostedSettings } from './settings';
 import { createPosAuthSession } from './session';
-import { readLocal } from '../browser/storage';
+import { readStoredStoreId } from '../store/pairingStorage';
 
 /** True when the build carries a publishable key (always, in this system). */
 export function isSupabaseConfigured(): boolean {
@@ -11,7 +11,7 @@ export function isSupabaseConfigured(): boolean {
 
 // The store header is read once: a pairing change reloads the page so that the
 // client starts again with the new store.
-const storeId = readLocal('pos_store_id')?.trim() ?? '';
+const storeId = readStoredStoreId()?.trim() ?? '';
 const { url, anonKey } = hostedSettings();
 
 export const supabase = createBrowserClient({

@@ -7,6 +7,7 @@ import { invokeNative } from './bridge';
 import type { PaymentResult } from './types';
 import { localStorageOrNull, readLocal } from '../browser/storage';
 import { randomUuid } from '../browser/uuid';
+import { DEVICE_ORDER_TOKEN_KEY, readStoredStoreId } from '../store/pairingStorage';
 
 export const EVIDENCE_KEY_PREFIX = 'pos_hq_payment_event:';
 export const EVIDENCE_FLUSH_INTERVAL_MS = 15_000;
@@ -58,7 +59,7 @@ export function buildCheckoutEvent(
   const event: TerminalCheckoutEvent = {
     event_id: randomUuid(),
     attempt_id: firstText(attemptId, result?.checkout_attempt_id) ?? randomUuid(),
-    store_id: firstText(storeId, result?.checkout_store_id, readLocal('pos_store_id')) ?? '',
+    store_id: firstText(storeId, result?.checkout_store_id, readStoredStoreId()) ?? '',
     channel: 'pos',
     method,
     amount,
@@ -114,7 +115,7 @@ export function checkoutEvidenceBindings(desktopAtLoad: boolean, client: Supabas
   return {
     storage: localStorageOrNull(),
     keyPrefix: EVIDENCE_KEY_PREFIX,
-    readContext: () => ({ storeId: readLocal('pos_store_id'), deviceOrderToken: readLocal('pos_device_order_token') }),
+    readContext: () => ({ storeId: readStoredStoreId(), deviceOrderToken: readLocal(DEVICE_ORDER_TOKEN_KEY) }),
     durableStore: desktopAtLoad ? nativeIncidentJournal : null,
     async send(events, context, signal) {
       if (!client) return null;

@@ -1,5 +1,6 @@
 // The receipt snapshot stored with an order (version 1), and a gifticon used
 // as payment as receipts show it.
+import { isFiniteNumber, isPlainObject, textOf } from './values';
 
 export interface SnapshotItem {
   name: string;
@@ -31,10 +32,6 @@ export interface ReceiptSnapshot {
   gifticon?: SnapshotGifticon;
 }
 
-type Loose = Record<string, unknown>;
-
-const isObject = (value: unknown): value is Loose => typeof value === 'object' && value !== null && !Array.isArray(value);
-
 /** Whole won: a number or numeric text, rounded, at least 0; anything else 0. */
 export function wholeWon(value: unknown): number {
   const number = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
@@ -42,11 +39,11 @@ export function wholeWon(value: unknown): number {
 }
 
 function snapshotItem(value: unknown): SnapshotItem | null {
-  if (!isObject(value)) return null;
-  const name = typeof value.name === 'string' ? value.name.trim() : '';
+  if (!isPlainObject(value)) return null;
+  const name = textOf(value.name).trim();
   if (!name) return null;
   const qty = Math.trunc(Number(value.qty));
-  const options = typeof value.options === 'string' ? value.options.trim() : '';
+  const options = textOf(value.options).trim();
   return {
     name,
     qty: Number.isFinite(qty) && qty >= 1 ? qty : 1,
@@ -58,24 +55,23 @@ function snapshotItem(value: unknown): SnapshotItem | null {
 export function normalizeDiscountLines(value: unknown): DiscountLine[] {
   if (!Array.isArray(value)) return [];
   return value.flatMap((line) => {
-    if (!isObject(line)) return [];
-    const label = typeof line.label === 'string' ? line.label.trim() : '';
+    if (!isPlainObject(line)) return [];
+    const label = textOf(line.label).trim();
     const amount = wholeWon(line.amount);
     return label && amount > 0 ? [{ label, amount }] : [];
   });
 }
 
 function snapshotGifticon(value: unknown): SnapshotGifticon | null {
-  if (!isObject(value)) return null;
+  if (!isPlainObject(value)) return null;
   const usedAmount = wholeWon(value.usedAmount);
   if (usedAmount <= 0) return null;
-  const label = typeof value.label === 'string' && value.label.trim() ? value.label.trim() : '기프티콘';
-  const finite = (number: unknown): number is number => typeof number === 'number' && Number.isFinite(number);
+  const label = textOf(value.label).trim() || '기프티콘';
   return {
     label,
     usedAmount,
-    ...(finite(value.balanceBefore) ? { balanceBefore: value.balanceBefore } : {}),
-    ...(finite(value.balanceAfter) ? { balanceAfter: value.balanceAfter } : {}),
+    ...(isFiniteNumber(value.balanceBefore) ? { balanceBefore: value.balanceBefore } : {}),
+    ...(isFiniteNumber(value.balanceAfter) ? { balanceAfter: value.balanceAfter } : {}),
     additionalPaymentAmount: wholeWon(value.additionalPaymentAmount),
   };
 }
@@ -105,8 +101,8 @@ export function buildReceiptSnapshot(input: SnapshotInput): ReceiptSnapshot {
 
 /** The order's stored snapshot (or the record itself as one), when it is version 1 with an item. */
 export function readReceiptSnapshot(record: unknown): ReceiptSnapshot | null {
-  if (!isObject(record)) return null;
-  const source = isObject(record.receipt_snapshot) ? record.receipt_snapshot : record;
+  if (!isPlainObject(record)) return null;
+  const source = isPlainObject(record.receipt_snapshot) ? record.receipt_snapshot : record;
   if (source.version !== 1) return null;
   const snapshot = buildReceiptSnapshot(source);
   return snapshot.items.length > 0 ? snapshot : null;

@@ -2,6 +2,7 @@
 // Both are React hooks; they answer their empty value while closed or without a store.
 import { useEffect, useState } from 'react';
 import type { SupabaseClient } from '@supabase/supabase-js';
+import { failureText } from '../native/failureCodes';
 import { naverpayConnectIdentifiers } from '../native/naverpayConnect';
 import type { NaverpayConnectIdentifiers } from '../native/types';
 
@@ -14,8 +15,6 @@ export interface NaverpayConnectSettings {
 }
 
 const NO_CONNECT: NaverpayConnectSettings = { identifiers: null, loading: false, configurationError: null };
-
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : (error as { message?: string })?.message ?? String(error));
 
 type StoreRowRead =
   | { state: 'idle' | 'loading' }
@@ -50,7 +49,7 @@ function useStoreRowWhileOpen(
       },
       (error: unknown) => {
         if (!current) return;
-        console.warn(failureLog, messageOf(error));
+        console.warn(failureLog, failureText(error));
         setRead({ state: 'idle' });
       },
     );

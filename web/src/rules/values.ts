@@ -8,3 +8,8 @@ export function isPlainObject(value: unknown): value is Record<string, unknown> 
 export function textOf(value: unknown): string {
   return typeof value === 'string' ? value : '';
 }
+
+/** A number that is neither NaN nor infinite. */
+export function isFiniteNumber(value: unknown): value is number {
+  return typeof value === 'number' && Number.isFinite(value);
+}

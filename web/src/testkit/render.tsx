@@ -1,6 +1,7 @@
 // Renders React trees into a detached element inside act(), for component and hook tests.
 import { act, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { flushPromises } from './fakeClock';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -42,9 +43,7 @@ export async function renderHook<P, T>(hook: (props: P) => T, props: NoInfer<P>)
 
 /** Lets effects and the promises they start settle inside act(). */
 export async function settle(): Promise<void> {
-  await act(async () => {
-    for (let round = 0; round < 10; round += 1) await Promise.resolve();
-  });
+  await act(flushPromises);
 }
 
 /** Presses a button found by its exact text. */

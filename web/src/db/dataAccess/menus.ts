@@ -1,6 +1,6 @@
 // Menus of a store with their per-store status.
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { errorCode, type DbError } from '../errors';
+import { errorCode, errorText, type DbError } from '../errors';
 import { filterValue } from './errorRule';
 
 export const SALES_CHANNELS = ['app', 'kiosk', 'pos', 'table'] as const;
@@ -137,7 +137,7 @@ function toStoreMenu(row: MenuRow, storeId: string): StoreMenu {
 function isMissingNewerColumn(error: DbError | null): boolean {
   const code = errorCode(error);
   if (code !== '42703' && code !== 'PGRST204') return false;
-  const text = [error?.message, error?.details, error?.hint].filter(Boolean).join(' ').toLowerCase();
+  const text = errorText(error).toLowerCase();
   return NEWER_STATUS_COLUMNS.some((column) => text.includes(column));
 }
 
