@@ -101,9 +101,13 @@ start_database() {
 
 load_schema() {
   superuser_psql -d postgres -c "drop database if exists $database with (force)" -c "create database $database"
+  # One session runs every file in order (a new connection per file costs
+  # seconds on a fresh database); the first error stops it.
+  local files=()
   for file in "$here"/schema/migrations/*.sql "$here/schema/seed.sql" "$here"/local/*.sql; do
-    superuser_psql -d "$database" -o /dev/null -f "$file"
+    files+=(-f "$file")
   done
+  superuser_psql -d "$database" -o /dev/null "${files[@]}"
 }
 
 case "$command" in
