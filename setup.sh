@@ -17,7 +17,7 @@ DEBIAN_PACKAGES=(
   # speech
   espeak-ng
   # hosted database stand-in
-  postgresql postgresql-contrib openssl jq curl
+  postgresql postgresql-contrib jq curl
   # browser tests
   chromium chromium-driver fonts-noto-color-emoji
 )

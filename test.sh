@@ -10,7 +10,8 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja
 cmake --build build
 (cd build && ctest --output-on-failure -j "$(nproc)")
-(cd web && npm run typecheck)
+# The build above type-checks the web interface already (web_dist runs
+# `npm run build`, which is `tsc -b` before `vite build`).
 # Korea time is computed, never taken from the host: the web tests must pass
 # whatever the host's zone is.
 (cd web && TZ=UTC npm test)

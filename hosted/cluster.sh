@@ -67,12 +67,19 @@ JSON
       '. + {listen_host: "127.0.0.1", port: $port, public_url: $url, certificate_file: $cert,
             private_key_file: $key, database: $db, access_token_seconds: 3600, database_connections: 8}' \
       "$state/secrets.json" > "$settings")
-  cat > "$state/local.env" <<ENV
+  # local.env is an input of the interface's build: it is replaced only when
+  # its text changes, so that preparing the same stand-in again rebuilds nothing.
+  cat > "$state/local.env.new" <<ENV
 VITE_SUPABASE_URL=$url
 VITE_SUPABASE_ANON_KEY=$(jq -r .publishable_key "$state/secrets.json")
 HOSTED_CA_FILE=$state/cert.pem
 HOSTED_PSQL="$here/cluster.sh psql $state"
 ENV
+  if cmp -s "$state/local.env.new" "$state/local.env"; then
+    rm "$state/local.env.new"
+  else
+    mv "$state/local.env.new" "$state/local.env"
+  fi
 }
 
 start_database() {
@@ -94,9 +101,13 @@ start_database() {
 
 load_schema() {
   superuser_psql -d postgres -c "drop database if exists $database with (force)" -c "create database $database"
+  # One session runs every file in order (a new connection per file costs
+  # seconds on a fresh database); the first error stops it.
+  local files=()
   for file in "$here"/schema/migrations/*.sql "$here/schema/seed.sql" "$here"/local/*.sql; do
-    superuser_psql -d "$database" -o /dev/null -f "$file"
+    files+=(-f "$file")
   done
+  superuser_psql -d "$database" -o /dev/null "${files[@]}"
 }
 
 case "$command" in

@@ -7,7 +7,6 @@
 #include <iostream>
 #include <map>
 
-#include "api_error.h"
 #include "database.h"
 
 namespace hosted {

@@ -9,7 +9,6 @@
 // reloads the catalogue.
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <thread>
 

@@ -80,7 +80,6 @@ class Pool {
 
   // Blocks until a connection is free.
   Lease acquire();
-  const std::string& conninfo() const { return conninfo_; }
 
  private:
   void give_back(std::unique_ptr<Connection> conn);

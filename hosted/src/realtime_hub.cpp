@@ -245,9 +245,4 @@ std::vector<std::shared_ptr<const Subscription>> RealtimeHub::subscribers_of(con
   return out;
 }
 
-std::size_t RealtimeHub::channel_count() const {
-  std::lock_guard lock(mutex_);
-  return subscriptions_.size();
-}
-
 }  // namespace hosted

@@ -62,8 +62,6 @@ class RealtimeHub {
   // Snapshot of the live subscriptions with a binding on `table`.
   std::vector<std::shared_ptr<const Subscription>> subscribers_of(const std::string& table) const;
 
-  std::size_t channel_count() const;
-
  private:
   void join(const std::shared_ptr<MessageSink>& sink, const Caller& apikey_caller, const PhoenixMessage& message);
   void leave(const std::shared_ptr<MessageSink>& sink, const PhoenixMessage& message);

@@ -46,8 +46,10 @@ export async function pairedDevice(client) {
 }
 
 const psql = `${execFileSync('pg_config', ['--bindir'], { encoding: 'utf8' }).trim()}/psql`
-const socketDir = /host=(\S+)/.exec(settings.database)[1]
-const psqlConnection = ['-X', '-h', socketDir, '-p', '54329', '-U', 'postgres', '-d', 'mirelund']
+// The superuser reaches the service's database by the socket, port and name
+// of the service's own connection.
+const database = Object.fromEntries(settings.database.split(/\s+/).map((pair) => pair.split('=')))
+const psqlConnection = ['-X', '-h', database.host, '-p', database.port, '-U', 'postgres', '-d', database.dbname]
 
 const psqlArgs = (statement) => [...psqlConnection, '-v', 'ON_ERROR_STOP=1', '-At', '-F', '\t', '-c', statement]
 const psqlOptions = { encoding: 'utf8', env: { ...process.env, PGOPTIONS: '-c client_min_messages=warning' } }
