@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "piped_process.h"
+#include "testkit/free_port.h"
 
 namespace {
 
@@ -164,12 +165,6 @@ std::uint16_t wait_until_listening(testkit::PipedProcess& relay, const std::stri
   return 0;
 }
 
-std::uint16_t free_port() {
-  asio::io_context io;
-  tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
-  return probe.local_endpoint().port();
-}
-
 void print(const char* name, const Figures& f) {
   std::printf("%-10s %9zu/%zu deliveries  %6.3f s  %10.0f deliveries/s  p50 %8.1f us  p99 %8.1f us\n", name,
               f.deliveries, f.expected, f.seconds, f.deliveries_per_second(), f.p50_us, f.p99_us);
@@ -203,7 +198,7 @@ int main(int argc, char** argv) {
   Series ours{"ours", {}, {}}, reference{"reference", {}, {}};
   for (int round = 0; round < rounds; ++round) {
     {
-      const std::uint16_t port = free_port();
+      const std::uint16_t port = testkit::free_port();
       testkit::PipedProcess relay(MIRELUND_BIN_DIR "/pos_invoke", {"--lan-port", std::to_string(port)});
       if (!wait_until_listening(relay, "[gateway] LAN bus listening on 0.0.0.0:")) {
         std::fprintf(stderr, "lan_bus_bench: our relay did not start\n");

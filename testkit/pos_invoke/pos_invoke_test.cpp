@@ -13,6 +13,7 @@
 
 #include "piped_process.h"
 #include "pos_invoke/client.h"
+#include "testkit/free_port.h"
 
 namespace {
 
@@ -76,15 +77,9 @@ TEST(PosInvoke, SpeaksThroughTheConfiguredProgram) {
   EXPECT_EQ(nlohmann::json::parse(line)["args"], nlohmann::json::parse(R"(["-v","ko","--","3번 주문 나왔습니다"])"));
 }
 
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
-  return probe.local_endpoint().port();
-}
-
 TEST(PosInvoke, RunsTheLanBusRelayUntilTheEndOfInput) {
   namespace websocket = boost::beast::websocket;
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = testkit::free_port();
   testkit::PipedProcess runner(MIRELUND_BIN_DIR "/pos_invoke", {"--lan-port", std::to_string(port)});
   ASSERT_EQ(runner.read_line(), "[gateway] LAN bus listening on 0.0.0.0:" + std::to_string(port) + "\n");
 

@@ -26,18 +26,6 @@ namespace http = beast::http;
 using boost::asio::ip::tcp;
 using nlohmann::json;
 
-unsigned short free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 namespace {
 
 json http_request(unsigned short port, const std::string& method, const std::string& path, const json& body) {

@@ -11,10 +11,9 @@
 #include <utility>
 #include <vector>
 
-namespace testkit {
+#include "testkit/free_port.h"
 
-// A loopback port that was free a moment ago.
-unsigned short free_port();
+namespace testkit {
 
 class WebDriver {
  public:
