@@ -116,7 +116,9 @@ class Program : public ::testing::Test {
       kill(tls_server, SIGTERM);
       waitpid(tls_server, nullptr, 0);
     }
-    fs::remove_all(home);
+    // The launcher of the last program may still be noting its exit code.
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
   }
 
   void TearDown() override {
