@@ -343,7 +343,14 @@ void answer_export_dialog(const std::string& file_name, const std::string& key =
   }
   steps.push_back({"key", key});
   for (const auto& step : steps) {
+    // A search walks every window; one that goes away meanwhile (a tooltip,
+    // the last dialog) ends xdotool with an X error, so the search is tried
+    // again.
+    const int tries = step.front() == "search" ? 5 : 1;
     auto done = platform::run_and_capture({"xdotool", step, {}}, std::chrono::seconds(30));
+    for (int attempt = 1; attempt < tries && !(done && done->exit_code == 0); ++attempt) {
+      done = platform::run_and_capture({"xdotool", step, {}}, std::chrono::seconds(30));
+    }
     ASSERT_TRUE(done && done->exit_code == 0) << "xdotool " << step.front();
   }
 }
@@ -394,6 +401,11 @@ TEST_F(Program, AWindowClosingMidCallLeavesTheProgramServing) {
                "return null;");
   session->switch_to(main_window);
   EXPECT_EQ(invoke("shell:window.close", R"({"label":"customer-display"})"), ok(nullptr));
+  // A close request is carried out at the event loop's next idle turn, which
+  // the answers still queued for the page may hold back.
+  for (int attempt = 0; attempt < 50 && invoke("shell:window.list") != ok({"main"}); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   EXPECT_EQ(session->run("const s = window.__MIRELUND_SHELL__;"
                          "return await Promise.all([s.invoke('terminal_wal_load', {scope: 'purchase'}),"
                          "  s.invoke('collect_system_info').then(r => r.schema), s.invoke('shell:window.list')]);"),
