@@ -18,8 +18,8 @@ DEBIAN_PACKAGES=(
   espeak-ng
   # hosted database stand-in
   postgresql postgresql-contrib jq curl
-  # browser tests
-  chromium chromium-driver fonts-noto-color-emoji
+  # browser tests (each suite runs in a network namespace of its own)
+  chromium chromium-driver fonts-noto-color-emoji iproute2 util-linux
 )
 
 as_root() {

@@ -5,6 +5,9 @@
 #                                                     and the settings when missing
 #   hosted/cluster.sh up STATE_DIR SERVICE_PORT   prepare, start the database, load
 #                                                 schema and seed afresh
+#   hosted/cluster.sh resume STATE_DIR SERVICE_PORT   prepare and start the database,
+#                                                 keeping its data; schema and seed
+#                                                 are loaded only when it has none
 #   hosted/cluster.sh down STATE_DIR              stop the database
 #   hosted/cluster.sh psql STATE_DIR [ARGS...]    psql as the superuser
 #
@@ -15,8 +18,8 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-command="${1:?usage: cluster.sh prepare|up|down|psql STATE_DIR ...}"
-state="${2:?usage: cluster.sh prepare|up|down|psql STATE_DIR ...}"
+command="${1:?usage: cluster.sh prepare|up|resume|down|psql STATE_DIR ...}"
+state="${2:?usage: cluster.sh prepare|up|resume|down|psql STATE_DIR ...}"
 mkdir -p "$state"
 state="$(cd "$state" && pwd)"
 pgbin="$(pg_config --bindir 2>/dev/null || true)"
@@ -110,6 +113,10 @@ load_schema() {
   superuser_psql -d "$database" -o /dev/null "${files[@]}"
 }
 
+database_exists() {
+  [ "$(superuser_psql -d postgres -tA -c "select count(*) from pg_database where datname = '$database'")" = 1 ]
+}
+
 case "$command" in
   prepare)
     ensure_secrets "${3:?usage: cluster.sh prepare STATE_DIR SERVICE_PORT}"
@@ -118,6 +125,11 @@ case "$command" in
     ensure_secrets "${3:?usage: cluster.sh up STATE_DIR SERVICE_PORT}"
     start_database
     load_schema
+    ;;
+  resume)
+    ensure_secrets "${3:?usage: cluster.sh resume STATE_DIR SERVICE_PORT}"
+    start_database
+    database_exists || load_schema
     ;;
   down)
     if [ -f "$pgdata/PG_VERSION" ]; then

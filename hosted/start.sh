@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Starts the database (schema and seed loaded afresh) and the service in the
-# background, and waits until the service answers.
-#   hosted/start.sh SERVICE_BINARY STATE_DIR PORT
+# background, and waits until the service answers. With --keep the database
+# keeps what it holds (a service that went away comes back with its data).
+#   hosted/start.sh SERVICE_BINARY STATE_DIR PORT [--keep]
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-service="${1:?usage: start.sh SERVICE_BINARY STATE_DIR PORT}"
-state="${2:?usage: start.sh SERVICE_BINARY STATE_DIR PORT}"
-port="${3:?usage: start.sh SERVICE_BINARY STATE_DIR PORT}"
+service="${1:?usage: start.sh SERVICE_BINARY STATE_DIR PORT [--keep]}"
+state="${2:?usage: start.sh SERVICE_BINARY STATE_DIR PORT [--keep]}"
+port="${3:?usage: start.sh SERVICE_BINARY STATE_DIR PORT [--keep]}"
+case "${4:-}" in
+  "") database_start=up ;;
+  --keep) database_start=resume ;;
+  *) echo "usage: start.sh SERVICE_BINARY STATE_DIR PORT [--keep]" >&2; exit 2 ;;
+esac
 
 "$here/stop.sh" "$state"
-"$here/cluster.sh" up "$state" "$port"
+"$here/cluster.sh" "$database_start" "$state" "$port"
 "$service" "$state/settings.json" >"$state/service.log" 2>&1 &
 echo $! >"$state/service.pid"
 

@@ -6,8 +6,18 @@
 //   [ {...}, {...} ]                    calls dispatched at once
 //
 // Each call prints one line, {"ok": VALUE} or {"err": TEXT}, in input order.
+//
+// With --tagged, every call carries an "id" (any JSON value) and its line
+// {"id": ID, "ok": VALUE} / {"id": ID, "err": TEXT} is printed as soon as the
+// call ends, so answers may come out of order. Lines are taken one at a time,
+// as the desktop shell's command worker takes calls: a command that runs to
+// its end holds back the later lines, a spawned one runs on beside them. The
+// browser tests' bridge speaks this form.
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -41,47 +51,101 @@ std::optional<std::vector<std::uint8_t>> decode_base64(const std::string& text) 
   return out;
 }
 
-std::string error_line(const std::string& text) { return json{{"err", text}}.dump(); }
+// The printed line of an answer: {"ok":VALUE} or {"err":TEXT}, with the call's
+// id first in the tagged form.
+std::string answer_line(const std::optional<json>& id, const commands::Answer& answer) {
+  const std::string tag = id ? "\"id\":" + id->dump() + "," : "";
+  if (answer.ok()) return "{" + tag + "\"ok\":" + answer.text() + "}";
+  return "{" + tag + "\"err\":" + json(answer.text()).dump() + "}";
+}
 
-// Starts one call and returns the future of its printed line.
-std::future<std::string> start_call(commands::Application& app, const json& request) {
-  auto line = std::make_shared<std::promise<std::string>>();
-  auto future = line->get_future();
+using Deliver = std::function<void(const commands::Answer&)>;
+
+// Dispatches one call; `deliver` gets its answer, on this thread for a
+// command that runs to its end, later on a runtime thread for a spawned one.
+void start_call(commands::Application& app, const json& request, Deliver deliver) {
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-    line->set_value(error_line("pos_invoke: each call is an object with a \"cmd\" text"));
-    return future;
+    deliver(commands::Answer::failure("pos_invoke: each call is an object with a \"cmd\" text"));
+    return;
   }
   std::optional<std::vector<std::uint8_t>> bytes;
   if (request.contains("bytes")) {
     if (request["bytes"].is_string()) bytes = decode_base64(request["bytes"].get<std::string>());
     if (!bytes) {
-      line->set_value(error_line("pos_invoke: \"bytes\" is not base64"));
-      return future;
+      deliver(commands::Answer::failure("pos_invoke: \"bytes\" is not base64"));
+      return;
     }
   }
   commands::Payload payload = bytes ? commands::Payload(std::move(*bytes))
                                     : commands::Payload(request.value("args", json::object()));
   commands::Call call{request["cmd"].get<std::string>(), std::move(payload), &app, commands::Window{"main"},
-                      commands::Reply([line](commands::Answer answer) {
-                        if (answer.ok()) {
-                          line->set_value("{\"ok\":" + answer.text() + "}");
-                        } else {
-                          line->set_value(error_line(answer.text()));
-                        }
-                      })};
+                      commands::Reply(std::move(deliver))};
   commands::dispatch_call(std::move(call));
+}
+
+// Starts one call and returns the future of its printed line.
+std::future<std::string> start_ordered_call(commands::Application& app, const json& request) {
+  auto line = std::make_shared<std::promise<std::string>>();
+  auto future = line->get_future();
+  start_call(app, request, [line](const commands::Answer& answer) { line->set_value(answer_line(std::nullopt, answer)); });
   return future;
 }
 
+// Every call of an input line, answered in input order once all have ended.
+void run_ordered(commands::Application& app, const std::string& text) {
+  const json request = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  std::vector<std::future<std::string>> lines;
+  if (request.is_discarded()) {
+    std::promise<std::string> bad;
+    bad.set_value(answer_line(std::nullopt, commands::Answer::failure("pos_invoke: the line is not JSON")));
+    lines.push_back(bad.get_future());
+  } else if (request.is_array()) {
+    for (const auto& element : request) lines.push_back(start_ordered_call(app, element));
+  } else {
+    lines.push_back(start_ordered_call(app, request));
+  }
+  // One write per line: the LAN bus relay logs to the same stream.
+  for (auto& line : lines) std::cout << line.get() + "\n" << std::flush;
+}
+
+// One call of the tagged form, answered whenever it ends.
+void run_tagged(commands::Application& app, const std::string& text) {
+  static std::mutex output;
+  json request = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  std::optional<json> id;
+  if (request.is_object() && request.contains("id")) id = request["id"];
+  if (!id) id = json(nullptr);
+  auto print = [id](const commands::Answer& answer) {
+    const std::string line = answer_line(id, answer) + "\n";
+    std::lock_guard lock(output);
+    std::cout << line << std::flush;
+  };
+  if (request.is_discarded()) {
+    print(commands::Answer::failure("pos_invoke: the line is not JSON"));
+  } else {
+    start_call(app, request, print);
+  }
+}
+
 [[noreturn]] void usage() {
-  std::cerr << "usage: pos_invoke [--serial-dir DIR] [--agent-url URL] [--lan-port N] [--now RFC3339]\n";
+  std::cerr << "usage: pos_invoke [--tagged] [--serial-dir DIR] [--agent-url URL] [--lan-port N] [--now RFC3339]\n";
   std::exit(2);
 }
 
-app_core::Options parse_options(int argc, char** argv) {
-  app_core::Options options;
+struct RunnerOptions {
+  app_core::Options app;
+  bool tagged = false;
+};
+
+RunnerOptions parse_options(int argc, char** argv) {
+  RunnerOptions runner;
+  app_core::Options& options = runner.app;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    if (flag == "--tagged") {
+      runner.tagged = true;
+      continue;
+    }
     if (i + 1 >= argc) usage();
     const std::string value = argv[++i];
     if (flag == "--serial-dir") {
@@ -100,38 +164,30 @@ app_core::Options parse_options(int argc, char** argv) {
       usage();
     }
   }
-  return options;
+  return runner;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const app_core::Options options = parse_options(argc, argv);
+  const RunnerOptions runner = parse_options(argc, argv);
   std::unique_ptr<commands::Application> app;
   try {
-    app = app_core::assemble_application(options);
+    app = app_core::assemble_application(runner.app);
   } catch (const std::invalid_argument& e) {
     std::cerr << "pos_invoke: " << e.what() << "\n";
     return 2;
   }
-  app_core::run_native_setup(*app, options);
+  app_core::run_native_setup(*app, runner.app);
 
   std::string text;
   while (std::getline(std::cin, text)) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const json request = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    std::vector<std::future<std::string>> lines;
-    if (request.is_discarded()) {
-      std::promise<std::string> bad;
-      bad.set_value(error_line("pos_invoke: the line is not JSON"));
-      lines.push_back(bad.get_future());
-    } else if (request.is_array()) {
-      for (const auto& element : request) lines.push_back(start_call(*app, element));
+    if (runner.tagged) {
+      run_tagged(*app, text);
     } else {
-      lines.push_back(start_call(*app, request));
+      run_ordered(*app, text);
     }
-    // One write per line: the LAN bus relay logs to the same stream.
-    for (auto& line : lines) std::cout << line.get() + "\n" << std::flush;
   }
   app->runtime().wait_idle();
   return 0;

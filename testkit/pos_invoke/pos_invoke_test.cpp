@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "fake_agent/fake_agent.h"
 #include "piped_process.h"
 #include "pos_invoke/client.h"
 #include "testkit/free_port.h"
@@ -19,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string run_pos_invoke(const std::string& input) {
-  const std::string out = pos_invoke::run(input);
+std::string run_pos_invoke(const std::string& input, const std::vector<std::string>& options = {}) {
+  const std::string out = pos_invoke::run(input, options);
   EXPECT_FALSE(out.starts_with("pos_invoke did not run"));
   return out;
 }
@@ -56,6 +59,33 @@ TEST(PosInvoke, AnswersEachCallOnItsOwnLineInInputOrder) {
     expected += std::string(c.answer) + "\n";
   }
   EXPECT_EQ(run_pos_invoke(input), expected);
+}
+
+// The browser tests' bridge: answers carry their call's id and come out as
+// the calls end, so a payment still waiting at the terminal holds back
+// nothing sent after it.
+TEST(PosInvoke, TaggedCallsAreAnsweredAsTheyEnd) {
+  fake_agent::FakeAgent agent;
+  auto slow = fake_agent::Reply::approve({{"SUC", "00"}, {"RS04", "0000"}, {"RS09", "12345678"}});
+  slow.delay = std::chrono::milliseconds(400);
+  agent.push(slow);
+  const std::string input =
+      R"({"id":1,"cmd":"request_payment","args":{"request":{"amount":1000,"installment":0,"payment_method":"credit"}}})"
+      "\n"
+      R"({"id":"b","cmd":"remote_support_enabled"})"
+      "\n"
+      "not json\n"
+      R"({"id":[3],"cmd":"nope"})"
+      "\n";
+  std::istringstream out(run_pos_invoke(input, {"--tagged", "--agent-url", agent.url()}));
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(out, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"id":"b","ok":false})"));
+  EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"id":null,"err":"pos_invoke: the line is not JSON"})"));
+  EXPECT_EQ(lines[2], nlohmann::json::parse(R"({"id":[3],"err":"Command nope not found"})"));
+  EXPECT_EQ(lines[3]["id"], 1);
+  EXPECT_EQ(lines[3]["ok"]["approval_no"], "12345678");
 }
 
 TEST(PosInvoke, SpeaksThroughTheConfiguredProgram) {

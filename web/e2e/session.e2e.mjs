@@ -2,20 +2,8 @@
 // stand-in and its seed: pairing with the seed's code, the staff login with a
 // wrong and a right PIN, the main layout, a reload that keeps the pairing, and
 // an offline login from the PIN cache once the stand-in has stopped.
-import { execFileSync } from 'node:child_process';
-import { X509Certificate, createHash } from 'node:crypto';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
-import { chromium } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-
-const dist = process.env.E2E_DIST;
-const artifacts = process.env.E2E_ARTIFACTS;
-const state = process.env.HOSTED_STATE_DIR;
-const stopStandIn = process.env.HOSTED_STOP;
-if (!dist || !artifacts || !state || !stopStandIn) throw new Error('run the browser tests through web/e2e/run.sh');
+import { startHarness } from './harness/index.mjs';
 
 const SEED = {
   pairingCode: '7Q4K2P',
@@ -24,39 +12,10 @@ const SEED = {
   cashier: { name: '박지호', pin: '1234' },
 };
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.wav': 'audio/wav' };
-
-/** Serves the built interface; every path that is no file gets the entry document, as the shell does. */
-function serveDist() {
-  const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://localhost').pathname)).replace(/^(\.\.[/\\])+/, '');
-    let file = join(dist, path);
-    let body;
-    try {
-      body = readFileSync(file);
-    } catch {
-      file = join(dist, 'index.html');
-      body = readFileSync(file);
-    }
-    response.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    response.end(body);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-/** The base64 SHA-256 of the stand-in certificate's public key: the browser trusts exactly that one. */
-function standInKeyPin() {
-  const certificate = new X509Certificate(readFileSync(join(state, 'cert.pem')));
-  return createHash('sha256').update(certificate.publicKey.export({ type: 'spki', format: 'der' })).digest('base64');
-}
-
-let server;
-let context;
+let harness;
 let page;
-let userDataDir;
-const consoleLines = [];
 
-const shot = (name) => page.screenshot({ path: join(artifacts, `${name}.png`) });
+const shot = (name) => harness.shot(name);
 const text = (value) => page.getByText(value, { exact: false }).first();
 
 async function pressDigits(digits) {
@@ -64,43 +23,16 @@ async function pressDigits(digits) {
 }
 
 beforeAll(async () => {
-  server = await serveDist();
-  userDataDir = mkdtempSync(join(tmpdir(), 'mirelund-e2e-'));
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      `--ignore-certificate-errors-spki-list=${standInKeyPin()}`,
-    ],
-  });
-  page = context.pages()[0] ?? (await context.newPage());
-  page.on('console', (message) => consoleLines.push(`[${message.type()}] ${message.text()}`));
-  page.on('pageerror', (error) => consoleLines.push(`[pageerror] ${error.message}`));
-  page.on('requestfailed', (request) => consoleLines.push(`[requestfailed] ${request.url()} ${request.failure()?.errorText}`));
-  page.on('response', (response) => {
-    if (response.status() >= 400) consoleLines.push(`[response ${response.status()}] ${response.url()}`);
-  });
+  harness = await startHarness();
 });
 
 afterAll(async () => {
-  writeFileSync(join(artifacts, 'console.log'), consoleLines.join('\n') + '\n');
-  await context?.close();
-  server?.close();
-  if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
+  await harness?.stop();
 });
 
 describe('a new POS', () => {
   it('is asked for a pairing code', async () => {
-    await page.goto(`http://localhost:${server.address().port}/`);
+    page = await harness.open('/');
     await text('관리자에게 발급받은 매장 토큰을 입력해주세요').waitFor();
     expect(await page.locator('.pairing-code-box').count()).toBe(6);
     await shot('01-pairing-code');
@@ -152,7 +84,7 @@ describe('a new POS', () => {
   });
 
   it('logs in from the PIN cache once the stand-in has stopped', async () => {
-    execFileSync(stopStandIn, [state], { stdio: 'ignore' });
+    harness.standIn.outage();
     await text('● Offline').waitFor({ timeout: 120_000 });
     await shot('07-offline-login-screen');
     await page.locator('.login-staff-card', { hasText: SEED.cashier.name }).click();

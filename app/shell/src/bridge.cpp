@@ -1,5 +1,7 @@
 #include "bridge.h"
 
+#include "bridge_script.h"
+
 #include <sys/random.h>
 
 #include <array>
@@ -10,76 +12,6 @@ namespace app_shell {
 namespace {
 
 using nlohmann::json;
-
-// Runs in the top frame of every window before the page's own scripts.
-// Everything it keeps (the channel, the token, the listeners) lives in this
-// closure; the page sees only the frozen bridge object.
-constexpr std::string_view kBridgeScript = R"JS((() => {
-  const label = __LABEL__;
-  const token = __TOKEN__;
-  const channel = window.webkit.messageHandlers.__CHANNEL__;
-  const post = channel.postMessage.bind(channel);
-  const listeners = new Map();
-
-  const toBase64 = (bytes) => {
-    let binary = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) {
-      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    }
-    return btoa(binary);
-  };
-  // Binary file contents travel as base64 text.
-  const prepare = (cmd, args) => {
-    if (cmd !== 'shell:fs.writeFile' || args === null || typeof args !== 'object') return args;
-    const data = args.data;
-    let bytes = null;
-    if (data instanceof ArrayBuffer) bytes = new Uint8Array(data);
-    else if (ArrayBuffer.isView(data)) bytes = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-    else if (Array.isArray(data)) bytes = Uint8Array.from(data);
-    return bytes ? { ...args, data: toBase64(bytes) } : args;
-  };
-
-  const invoke = async (cmd, args) => {
-    if (typeof cmd !== 'string') throw 'invoke: the command name must be a string';
-    let message;
-    try {
-      message = JSON.stringify({ token, cmd, args: args === undefined ? {} : prepare(cmd, args) });
-    } catch (error) {
-      throw 'invoke: the arguments of ' + cmd + ' are not JSON: ' + String(error);
-    }
-    let reply;
-    try {
-      reply = await post(message);
-    } catch (error) {
-      throw error instanceof Error ? error.message : String(error);
-    }
-    const [ok, value] = JSON.parse(reply);
-    if (ok) return value;
-    throw value;
-  };
-
-  const listen = (event, handler) => {
-    if (typeof handler !== 'function') throw new TypeError('listen: the handler must be a function');
-    let handlers = listeners.get(event);
-    if (!handlers) listeners.set(event, (handlers = new Set()));
-    const entry = { handler };
-    handlers.add(entry);
-    return () => { handlers.delete(entry); };
-  };
-
-  const deliver = (event, payload) => {
-    const handlers = listeners.get(event);
-    if (!handlers) return;
-    for (const { handler } of [...handlers]) {
-      try { handler(payload); } catch (error) { console.error('[shell] listener of ' + event + ' failed:', error); }
-    }
-  };
-
-  const fixed = { configurable: false, enumerable: false, writable: false };
-  Object.defineProperty(window, '__MIRELUND_SHELL__', { ...fixed, value: Object.freeze({ label, invoke, listen }) });
-  Object.defineProperty(window, '__MIRELUND_SHELL_EVENT__', { ...fixed, value: deliver });
-})();
-)JS";
 
 void replace_all(std::string& text, std::string_view marker, std::string_view value) {
   for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {

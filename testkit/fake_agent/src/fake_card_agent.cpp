@@ -1,7 +1,7 @@
 // fake_card_agent: the card-approval agent's stand-in as a program, for tests
 // that run outside C++ (the web interface's browser tests).
 //
-//   fake_card_agent [--port N] [--refuse] [--script FILE]
+//   fake_card_agent [--port N] [--refuse] [--script FILE] [--serve]
 //
 // Prints {"listening":PORT} once it accepts connections, then one line
 // {"target":"/?callback=..."} for every request it receives. The script (a
@@ -10,13 +10,17 @@
 //   {"replies":[REPLY,...], "default":REPLY, "status_page":REPLY}
 //   {"push":REPLY}  {"default":REPLY}  {"status_page":REPLY}
 // with REPLY as fake_agent::Reply::from_json reads it. It ends when standard
-// input ends.
+// input ends, or, with --serve, only when it is stopped (a stand-in started
+// in the agent's place by the agent's own start command, whose standard input
+// is empty).
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "fake_agent/fake_agent.h"
 
@@ -41,7 +45,7 @@ void apply(fake_agent::FakeAgent& agent, const ordered_json& script) {
 }
 
 [[noreturn]] void usage() {
-  std::cerr << "usage: fake_card_agent [--port N] [--refuse] [--script FILE]\n";
+  std::cerr << "usage: fake_card_agent [--port N] [--refuse] [--script FILE] [--serve]\n";
   std::exit(2);
 }
 
@@ -50,11 +54,14 @@ void apply(fake_agent::FakeAgent& agent, const ordered_json& script) {
 int main(int argc, char** argv) {
   unsigned long port = 0;
   bool refuse = false;
+  bool serve = false;
   std::string script_path;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--refuse") {
       refuse = true;
+    } else if (flag == "--serve") {
+      serve = true;
     } else if (flag == "--port" && i + 1 < argc) {
       port = std::strtoul(argv[++i], nullptr, 10);
       if (port > 65535) usage();
@@ -85,6 +92,9 @@ int main(int argc, char** argv) {
       continue;
     }
     apply(agent, script);
+  }
+  if (serve) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   return 0;
 }

@@ -1,0 +1,30 @@
+// Receipt and kitchen printers of a browser test: pseudo-terminals linked in
+// the serial folder under port names ("COM1"), each answering the status query
+// as an online printer and keeping every byte the program sent it.
+import { join } from 'node:path';
+import { jsonLine, startProgram, waitUntil } from './processes.mjs';
+
+export async function startPrinters({ binDir, serialDir, ports, log }) {
+  const received = new Map(ports.map((port) => [port, Buffer.alloc(0)]));
+  let ready = false;
+  const program = startProgram(join(binDir, 'fake_printers'), [serialDir, ...ports], {
+    name: 'printers',
+    log,
+    onLine(line) {
+      const message = jsonLine(line);
+      if (message?.ready) ready = true;
+      if (message?.port) received.set(message.port, Buffer.concat([received.get(message.port), Buffer.from(message.bytes, 'base64')]));
+    },
+  });
+  await waitUntil(() => ready, 'the printers');
+  return {
+    /** Every byte the printer on `port` has received so far. */
+    received: (port) => received.get(port),
+    /** Forgets what the printer on `port` received. */
+    clear: (port) => received.set(port, Buffer.alloc(0)),
+    /** Waits until the bytes received on `port` satisfy `test` (by default: any at all). */
+    waitFor: (port, test = (bytes) => bytes.length > 0, limitMs = 30_000) =>
+      waitUntil(() => test(received.get(port)) && received.get(port), `bytes on ${port}`, limitMs),
+    stop: () => program.stop(),
+  };
+}
