@@ -4,9 +4,8 @@ import { isDesktopShell, invokeNative, NOT_DESKTOP_SHELL } from './bridge';
 import { trackTerminalCall } from './terminalActivity';
 import type { IdentifierInputResult, NaverpayConnectIdentifiers, PaymentResult } from './types';
 import { withTimeout } from '../rules/waiting';
+import { withLookupTimeout } from '../payment/stageLimits';
 
-/** How long a resend of the last transaction may take before the screen gives up. */
-export const TERMINAL_LOOKUP_LIMIT_MS = 10_000;
 /** Grace beyond the prompt time that an identifier entry gets before the screen gives up. */
 export const IDENTIFIER_INPUT_GRACE_MS = 16_000;
 
@@ -77,13 +76,7 @@ export async function resendLastTransaction(): Promise<PaymentResult> {
     };
   }
   // The native request is left to finish on its own after the limit.
-  return trackTerminalCall(() =>
-    withTimeout(
-      invokeNative<PaymentResult>('resend_last_transaction'),
-      TERMINAL_LOOKUP_LIMIT_MS,
-      () => new Error('TERMINAL_LOOKUP_TIMEOUT'),
-    ),
-  );
+  return trackTerminalCall(() => withLookupTimeout(invokeNative<PaymentResult>('resend_last_transaction')));
 }
 
 export const requestIdentifierInput = (prompt?: string | null, timeoutSec?: number | null) =>
