@@ -7,6 +7,7 @@ import {
   checkPaymentModule,
   kiccCheckProcesses,
   kiccKillEzcardca,
+  kiccKillEzmsr,
   kiccStartEzcardca,
   type EasyCardStatus,
   type ProcessCheckResult,
@@ -43,10 +44,11 @@ export interface PollOutcome {
 
 const INITIAL_STATUS: EasyCardStatus = { easycard_running: false, card_reader_connected: false, terminal_id: '', message: '초기 상태' };
 
-// Every native step of the preparation is limited to 10 s.
-const checkProcesses = () => withStageTimeout(kiccCheckProcesses(), 'terminal_preparation');
-const startAgent = () => withStageTimeout(kiccStartEzcardca(), 'terminal_preparation');
-const stopAgent = () => withStageTimeout(kiccKillEzcardca(), 'terminal_preparation');
+// Every native step of the preparation, here and in the administrator panel, is limited to 10 s.
+export const checkAgentProcesses = () => withStageTimeout(kiccCheckProcesses(), 'terminal_preparation');
+export const startAgent = () => withStageTimeout(kiccStartEzcardca(), 'terminal_preparation');
+export const stopAgent = () => withStageTimeout(kiccKillEzcardca(), 'terminal_preparation');
+export const stopCardReader = () => withStageTimeout(kiccKillEzmsr(), 'terminal_preparation');
 const moduleStatus = () => withStageTimeout(checkPaymentModule(), 'terminal_preparation');
 
 /** Asks the module status until the agent and the reader answer, asking nothing new once the limit has passed. */
@@ -71,7 +73,7 @@ export interface PreflightOptions {
 
 /** Runs the preflight; a native step that fails or overruns 10 s fails the whole preflight with its error. */
 export async function preparePaymentModule({ repair = true }: PreflightOptions = {}): Promise<PreflightReport> {
-  const initial = await checkProcesses();
+  const initial = await checkAgentProcesses();
   if (!initial.platform_supported) {
     return {
       initial,
@@ -94,7 +96,7 @@ export async function preparePaymentModule({ repair = true }: PreflightOptions =
     restarted = true;
     ({ status } = await pollPaymentModule());
   }
-  const final = await checkProcesses();
+  const final = await checkAgentProcesses();
   // Only the agent's own answer counts: a missing card reader alone does not block a payment.
   const needsUserAction = !status.easycard_running;
   const summary = needsUserAction
