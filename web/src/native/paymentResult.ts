@@ -29,3 +29,8 @@ export function readPaymentResult(value: unknown): PaymentResult {
     raw_response: rawFields(answer.raw_response),
   };
 }
+
+/** A result of the interface's own making: not successful, with its code and message and no terminal fields. */
+export function failedPaymentResult(errorCode: string, message: string): PaymentResult {
+  return { ...readPaymentResult(null), error_code: errorCode, message };
+}

@@ -4,7 +4,7 @@
 // after the limit only records evidence, and an approval among such answers
 // is handed to `onLateApproval` (which cancels it): the cashier was already
 // told that the payment could not be confirmed.
-import { readPaymentResult } from '../native/paymentResult';
+import { failedPaymentResult, readPaymentResult } from '../native/paymentResult';
 import type { PaymentResult } from '../native/types';
 
 export const CHECKOUT_LIMIT_MS = 130_000;
@@ -28,18 +28,8 @@ export interface TerminalCheckoutResult extends PaymentResult {
 /** Writes one evidence event; its failures never reach the checkout. */
 export type CheckoutRecorder = (state: string, result?: PaymentResult) => unknown;
 
-const NO_TERMINAL_FIELDS = {
-  approval_no: null,
-  transaction_id: null,
-  card_name: null,
-  card_no: null,
-  transaction_date: null,
-  easy_pay_brand: null,
-  raw_response: null,
-};
-
 function failedResult(attemptId: string, errorCode: string, message: string): TerminalCheckoutResult {
-  return { success: false, error_code: errorCode, message, ...NO_TERMINAL_FIELDS, checkout_attempt_id: attemptId };
+  return { ...failedPaymentResult(errorCode, message), checkout_attempt_id: attemptId };
 }
 
 const isBlank = (text: string | null | undefined) => (text ?? '').trim() === '';
