@@ -17,8 +17,9 @@ export function AppRoot() {
               path="*"
               element={
                 <>
-                  {/* The payment-module administrator panel, the update installer and
-                      the device status reports stand beside the main routes here. */}
+                  {/* The update installer and the device status reports stand beside the
+                      main routes here; the administrator panel is inside them, where the
+                      logged-in staff member is known. */}
                   <MainRoutes />
                 </>
               }

@@ -1,5 +1,7 @@
-// Every path but the customer display: the pairing flow, or the login and the staff screens.
+// Every path but the customer display: the pairing flow, or the login and the
+// staff screens; beside them the administrator panel, which knows who is logged in.
 import { useEffect } from 'react';
+import { AdminPanelHost } from '../admin/AdminPanel';
 import { Route, Routes } from 'react-router';
 import { AuthProvider, useAuth } from '../auth/AuthProvider';
 import { StaffLoginScreen } from '../auth/StaffLoginScreen';
@@ -20,13 +22,26 @@ export function MainRoutes() {
   // The LAN address report joins here with its area.
   useNpayCheckpointSession(pairing.resolvedStoreId, pairing.deviceOrderToken);
 
-  if (showsPairing(isSupabaseConfigured(), pairing)) return <PairingFlow />;
+  if (showsPairing(isSupabaseConfigured(), pairing)) {
+    return (
+      <>
+        <AdminPanelHost staff={null} />
+        <PairingFlow />
+      </>
+    );
+  }
   return (
     <AuthProvider>
+      <LoggedInAdminPanel />
       {/* OrderQueueProvider, StaffCallProvider and BusinessProvider nest here, in that order, as their areas land. */}
       <StaffRoutes />
     </AuthProvider>
   );
+}
+
+function LoggedInAdminPanel() {
+  const { staff } = useAuth();
+  return <AdminPanelHost staff={staff} />;
 }
 
 function StaffRoutes() {

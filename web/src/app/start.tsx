@@ -2,6 +2,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
+import { startCheckoutEvidenceFlush } from '../payment/checkoutEvidenceJournal';
 import { AppRoot } from './AppRoot';
 import { runStartupActions } from './startupActions';
 
@@ -10,8 +11,9 @@ export function startInterface(rootElement: HTMLElement): void {
   document.addEventListener('contextmenu', (event) => event.preventDefault());
   // Once per page load, outside the render so that re-rendering never repeats them.
   runStartupActions();
-  // The payment evidence journal is created here over `checkoutEvidenceBindings`
-  // and flushed by `scheduleEvidenceFlush`, in every window, once it exists.
+  // The payment evidence journal (created when its module loads) is flushed
+  // now, on every "online" event and every 15 s, in every window.
+  startCheckoutEvidenceFlush();
   createRoot(rootElement).render(
     <StrictMode>
       <BrowserRouter>

@@ -1,4 +1,12 @@
-import { isJwtExpiredError, withLegacyRpcFallback, withPosAuthRetry } from './errors';
+import {
+  dbErrorText,
+  isDefinitiveDbRejection,
+  isJwtExpiredError,
+  isSafeToResend,
+  isTransientDbError,
+  withLegacyRpcFallback,
+  withPosAuthRetry,
+} from './errors';
 
 describe('isJwtExpiredError', () => {
   it.each([
@@ -49,5 +57,53 @@ describe('withLegacyRpcFallback', () => {
     const primary = async () => ({ data: 'primary', error: code ? { code } : null });
     const legacy = async () => ({ data: 'legacy', error: null });
     expect((await withLegacyRpcFallback(primary, legacy)).data).toBe(expected);
+  });
+});
+
+describe('classes of database failures', () => {
+  it.each([
+    // failure, definitive, transient, safe to resend
+    [{ code: 'P0001', message: 'INVALID_TOTAL' }, true, false, false],
+    [{ code: '23505', message: 'duplicate key value violates unique constraint' }, true, false, false],
+    [{ code: '42501', message: 'failed to fetch' }, true, false, false],
+    [{ error: { code: '22P02' } }, true, false, false],
+    [{ code: '40001', message: 'could not serialize access' }, false, true, true],
+    [{ code: '40p01' }, false, true, true],
+    [{ code: '57014', message: 'canceling statement due to statement timeout' }, false, true, true],
+    [{ error: { code: '55P03' } }, false, true, true],
+    [{ code: '57P01' }, false, true, false],
+    [{ code: 'PGRST002' }, false, true, false],
+    [{ status: 503, message: 'x' }, false, true, false],
+    [{ error: { status: 429 } }, false, true, false],
+    [{ status: 408 }, false, true, false],
+    [{ status: 404, message: 'not found' }, false, false, false],
+    [{ message: 'TypeError: Failed to fetch' }, false, true, false],
+    [{ message: '', details: 'upstream_request timeout' }, false, true, false],
+    [{ code: 'CLIENT_ORDER_TIMEOUT', message: 'Order request timeout; commit outcome unknown' }, false, true, false],
+    [new Error('NetworkError when attempting to fetch resource.'), false, true, false],
+    ['ECONNRESET by peer', false, true, false],
+    ['INVALID_TOTAL', false, false, false],
+    [null, false, false, false],
+  ])('%j: definitive %s, transient %s, safe to resend %s', (failure, definitive, transient, safe) => {
+    expect([isDefinitiveDbRejection(failure), isTransientDbError(failure), isSafeToResend(failure)]).toEqual([definitive, transient, safe]);
+  });
+
+  it('takes every failure as transient while the browser is offline, but none as safe to resend', () => {
+    vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+    expect(isTransientDbError({ code: 'XX000', message: 'odd' })).toBe(true);
+    expect(isTransientDbError({ code: '23505' })).toBe(false);
+    expect(isSafeToResend({ code: '40001' })).toBe(false);
+  });
+
+  it.each([
+    [{ message: 'm', details: 'd' }, 'm'],
+    [{ message: '', details: 'd', hint: 'h' }, 'd'],
+    [{ hint: 'h' }, 'h'],
+    [{}, 'Unknown error'],
+    [new Error('boom'), 'boom'],
+    ['plain text', 'plain text'],
+    [undefined, 'Unknown error'],
+  ])('reads the text of %j as %s', (failure, text) => {
+    expect(dbErrorText(failure)).toBe(text);
   });
 });

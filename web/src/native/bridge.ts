@@ -3,12 +3,15 @@
 // The desktop shell injects `window.__MIRELUND_SHELL__` before any script of the
 // page runs. Its `invoke(command, args)` answers a Promise that resolves with
 // the command's JSON value and rejects with the command's error string, exactly
-// as the native side wrote it. A plain browser has no such object: the page then
-// runs without native commands.
+// as the native side wrote it; `listen(event, handler)` delivers the events of
+// other windows and of the shell; `label` names the window. A plain browser has
+// no such object: the page then runs without native commands.
 
 /** The object the desktop shell places on the page's global scope. */
 export interface NativeBridge {
+  readonly label: string;
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): () => void;
 }
 
 /** Name of the global under which the shell injects its bridge. */
@@ -47,4 +50,21 @@ export async function invokeNative<T = unknown>(
   } catch (failure) {
     throw failure instanceof Error ? failure.message : failure;
   }
+}
+
+/**
+ * Calls `handler` with the payload of every event of that name that reaches
+ * this window, until the answered function is called. Outside the shell no
+ * event ever comes and the answer does nothing.
+ */
+export function listenShellEvent(event: string, handler: (payload: unknown) => void): () => void {
+  const bridge = currentBridge();
+  if (!bridge || typeof bridge.listen !== 'function') return () => undefined;
+  return bridge.listen(event, handler);
+}
+
+/** The label of this window ("main", "customer-display"), or null outside the shell. */
+export function windowLabel(): string | null {
+  const label = currentBridge()?.label;
+  return typeof label === 'string' ? label : null;
 }

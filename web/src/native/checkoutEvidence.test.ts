@@ -82,9 +82,10 @@ describe('checkout evidence bindings', () => {
     expect(bindings.keyPrefix).toBe('pos_hq_payment_event:');
   });
 
-  it('reports a batch through the procedure with the abort signal, and raises its error', async () => {
+  it('reports a batch through the procedure once the session is there, with the abort signal, and raises its error', async () => {
     const db = createFakeDb().onRpc('report_terminal_checkout_events', { data: { success: true, accepted: ['e1'] }, error: null });
-    const bindings = checkoutEvidenceBindings(false, db.client);
+    const awaitSession = vi.fn(async () => undefined);
+    const bindings = checkoutEvidenceBindings(false, db.client, awaitSession);
     const signal = new AbortController().signal;
     const events = [buildCheckoutEvent('approved', 1, 'credit', null, null, 's1')];
     await expect(bindings.send(events, { storeId: 's1', deviceOrderToken: 'tok' }, signal)).resolves.toEqual({ success: true, accepted: ['e1'] });
@@ -93,6 +94,7 @@ describe('checkout evidence bindings', () => {
       args: { p_store_id: 's1', p_channel: 'pos', p_device_order_token: 'tok', p_events: events },
       signal,
     });
+    expect(awaitSession).toHaveBeenCalledWith(signal);
     db.onRpc('report_terminal_checkout_events', { data: null, error: { code: '42501', message: 'denied' } });
     await expect(bindings.send(events, { storeId: 's1', deviceOrderToken: 'tok' }, signal)).rejects.toMatchObject({ code: '42501' });
     await expect(checkoutEvidenceBindings(false, null).send(events, { storeId: 's1', deviceOrderToken: 'tok' }, signal)).resolves.toBeNull();

@@ -1,7 +1,8 @@
 // What the payment evidence journal is bound to on this program: local storage,
 // the native incident journal (inside the desktop shell), the hosted database's
 // report procedure, and its flush schedule. The journal itself lives with the
-// checkout code; this module only provides its surroundings and the event builder.
+// payment code (payment/evidenceJournal.ts); this module only provides its
+// surroundings and the event builder.
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { invokeNative } from './bridge';
 import type { PaymentResult } from './types';
@@ -109,9 +110,15 @@ export const nativeIncidentJournal: EvidenceDurableStore = {
 
 /**
  * The journal's surroundings. `desktopAtLoad` is decided once, when the
- * interface loads; `client` is null when no database is configured.
+ * interface loads; `client` is null when no database is configured;
+ * `awaitSession` waits (at most until the abort) for the session the
+ * procedure must ride on.
  */
-export function checkoutEvidenceBindings(desktopAtLoad: boolean, client: SupabaseClient | null): CheckoutEvidenceBindings {
+export function checkoutEvidenceBindings(
+  desktopAtLoad: boolean,
+  client: SupabaseClient | null,
+  awaitSession: (signal: AbortSignal) => Promise<void> = async () => undefined,
+): CheckoutEvidenceBindings {
   return {
     storage: localStorageOrNull(),
     keyPrefix: EVIDENCE_KEY_PREFIX,
@@ -119,6 +126,7 @@ export function checkoutEvidenceBindings(desktopAtLoad: boolean, client: Supabas
     durableStore: desktopAtLoad ? nativeIncidentJournal : null,
     async send(events, context, signal) {
       if (!client) return null;
+      await awaitSession(signal);
       const { data, error } = await client
         .rpc('report_terminal_checkout_events', {
           p_store_id: context.storeId,

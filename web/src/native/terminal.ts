@@ -1,12 +1,12 @@
 // Wrappers of the card terminal commands. Tracked calls count as terminal
 // activity while they run; failures pass through as the native error string.
 import { isDesktopShell, invokeNative, NOT_DESKTOP_SHELL } from './bridge';
+import { failedPaymentResult } from './paymentResult';
 import { trackTerminalCall } from './terminalActivity';
 import type { IdentifierInputResult, NaverpayConnectIdentifiers, PaymentResult } from './types';
 import { withTimeout } from '../rules/waiting';
+import { withLookupTimeout } from '../payment/stageLimits';
 
-/** How long a resend of the last transaction may take before the screen gives up. */
-export const TERMINAL_LOOKUP_LIMIT_MS = 10_000;
 /** Grace beyond the prompt time that an identifier entry gets before the screen gives up. */
 export const IDENTIFIER_INPUT_GRACE_MS = 16_000;
 
@@ -62,28 +62,9 @@ export function cancelTerminalPayment(
 }
 
 export async function resendLastTransaction(): Promise<PaymentResult> {
-  if (!isDesktopShell()) {
-    return {
-      success: false,
-      error_code: NOT_DESKTOP_SHELL,
-      message: '단말 통신 환경이 아닙니다.',
-      approval_no: null,
-      transaction_id: null,
-      card_name: null,
-      card_no: null,
-      transaction_date: null,
-      easy_pay_brand: null,
-      raw_response: null,
-    };
-  }
+  if (!isDesktopShell()) return failedPaymentResult(NOT_DESKTOP_SHELL, '단말 통신 환경이 아닙니다.');
   // The native request is left to finish on its own after the limit.
-  return trackTerminalCall(() =>
-    withTimeout(
-      invokeNative<PaymentResult>('resend_last_transaction'),
-      TERMINAL_LOOKUP_LIMIT_MS,
-      () => new Error('TERMINAL_LOOKUP_TIMEOUT'),
-    ),
-  );
+  return trackTerminalCall(() => withLookupTimeout(invokeNative<PaymentResult>('resend_last_transaction')));
 }
 
 export const requestIdentifierInput = (prompt?: string | null, timeoutSec?: number | null) =>

@@ -1,6 +1,6 @@
 // A stand-in for the desktop shell's bridge: records every native call and
 // plays the answers a test scripts. An unscripted command fails as the shell
-// fails an unknown one.
+// fails an unknown one. Tests deliver shell events with `emit`.
 import { BRIDGE_GLOBAL, type NativeBridge } from '../native/bridge';
 
 export interface NativeCall {
@@ -22,6 +22,29 @@ export class FakeBridge implements NativeBridge {
   readonly calls: NativeCall[] = [];
   private readonly scripts = new Map<string, Script>();
   private readonly held = new Map<string, Array<(call: NativeCall) => Promise<unknown>>>();
+  private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
+
+  constructor(public label = 'main') {}
+
+  listen(event: string, handler: (payload: unknown) => void): () => void {
+    const wrapped = (payload: unknown) => handler(payload);
+    const set = this.listeners.get(event) ?? new Set();
+    set.add(wrapped);
+    this.listeners.set(event, set);
+    return () => {
+      set.delete(wrapped);
+    };
+  }
+
+  /** Delivers an event to this window's listeners, as the shell would. */
+  emit(event: string, payload: unknown = null): void {
+    for (const handler of [...(this.listeners.get(event) ?? [])]) handler(structuredClone(payload));
+  }
+
+  /** How many listeners of the event are attached now. */
+  listenerCount(event: string): number {
+    return this.listeners.get(event)?.size ?? 0;
+  }
 
   /** Every later call of the command answers the value (or what the function gives for the arguments). */
   answer(command: string, value: unknown): this {
@@ -66,8 +89,8 @@ export class FakeBridge implements NativeBridge {
 }
 
 /** Puts a fake bridge where the shell puts its own; the test setup removes it after each test. */
-export function installFakeBridge(): FakeBridge {
-  const bridge = new FakeBridge();
+export function installFakeBridge(label = 'main'): FakeBridge {
+  const bridge = new FakeBridge(label);
   (globalThis as Record<string, unknown>)[BRIDGE_GLOBAL] = bridge;
   return bridge;
 }
