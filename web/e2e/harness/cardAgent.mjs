@@ -73,5 +73,5 @@ export function writeAgentProgram({ binDir, folder, script = {} }) {
       `--script ${JSON.stringify(scriptFile)} >>${JSON.stringify(requestLog)} 2>&1 </dev/null\n`,
   );
   chmodSync(program, 0o755);
-  return { program, requestLog };
+  return { program, requestLog, scriptFile };
 }

@@ -17,7 +17,7 @@ import { startPrinters } from './printers.mjs';
 import { standIn } from './standIn.mjs';
 
 export { approvalReply, requestSlots } from './cardAgent.mjs';
-export { waitUntil } from './processes.mjs';
+export { killProgramsNamed, startProgramNamed, waitUntil } from './processes.mjs';
 
 /** What the suite's runner hands every test (see web/e2e/run-suite.sh). */
 export function suiteEnvironment() {
@@ -138,6 +138,8 @@ export async function startHarness({ printers = [], agent = null, lanBus = false
     native,
     printers: printerSet,
     standIn: hosted,
+    /** The agent's program for its start command ({program, scriptFile, requestLog}). */
+    agentProgram,
     /** The card agent: requests it received (scripted agent and one started by the program). */
     agent: agent && {
       ...(cardAgent ?? {}),

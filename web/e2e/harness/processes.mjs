@@ -1,6 +1,8 @@
 // Child programs of a browser test: started without a shell, their output
 // read line by line, stopped when the test ends.
 import { spawn } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
+import { basename } from 'node:path';
 import { createInterface } from 'node:readline';
 
 /** Polls `condition` until it gives a truthy value; fails naming `what` after `limitMs`. */
@@ -46,4 +48,31 @@ export function jsonLine(line) {
   } catch {
     return null;
   }
+}
+
+/** Ends every process of this suite's namespace started under `programName` (as the agent's stop command would). */
+export function killProgramsNamed(programName) {
+  let killed = 0;
+  for (const pid of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+    let argv0 = '';
+    try {
+      argv0 = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+    } catch {
+      continue;
+    }
+    if (basename(argv0) !== programName) continue;
+    try {
+      process.kill(Number(pid), 'SIGKILL');
+      killed += 1;
+    } catch {
+      // already gone
+    }
+  }
+  return killed;
+}
+
+/** Starts a long-lived process listed under `programName` (a stand-in for a program the POS checks for). */
+export function startProgramNamed(programName) {
+  const child = spawn('sleep', ['3600'], { argv0: programName, stdio: 'ignore', detached: false });
+  return child;
 }

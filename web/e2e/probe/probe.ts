@@ -1,5 +1,9 @@
 // The interface's own modules, reachable from a browser test as
 // `window.probe`, for roads that no screen walks yet.
-const probe = {};
+import { flushCheckoutEvidence } from '../../src/payment/checkoutEvidenceJournal';
+import { readOrphanApproval } from '../../src/payment/detachedApproval';
+import { requestCardPayment, requestSimplePayment } from '../../src/payment/terminalPayments';
+
+const probe = { requestCardPayment, requestSimplePayment, flushCheckoutEvidence, readOrphanApproval };
 
 (window as unknown as { probe: typeof probe }).probe = probe;

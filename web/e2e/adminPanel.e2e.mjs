@@ -1,0 +1,125 @@
+// The administrator panel (F12) against the native side: it starts the card
+// agent's program, stops it and starts it again when it does not answer, and
+// stops the card reader program; its store-wide switches refuse anyone but a
+// logged-in owner or manager.
+import { writeFileSync } from 'node:fs';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { killProgramsNamed, startHarness, startProgramNamed, waitUntil } from './harness/index.mjs';
+import { logIn, pair, SEED, switchStaff } from './harness/session.mjs';
+
+let harness;
+let page;
+
+const panel = () => page.getByRole('dialog', { name: '관리자 설정' });
+const agentStarts = () => {
+  try {
+    return harness.shell.nativeCalls.filter((call) => call.cmd === 'kicc_start_ezcardca' && call.answer.ok?.started).length;
+  } catch {
+    return 0;
+  }
+};
+
+async function openPanel() {
+  await page.keyboard.press('F12');
+  await panel().waitFor();
+}
+
+async function closePanel() {
+  await panel().getByRole('button', { name: '닫기' }).click();
+  await panel().waitFor({ state: 'detached' });
+}
+
+beforeAll(async () => {
+  // The agent runs only when something starts it: the start preflight of the window, or the panel.
+  harness = await startHarness({ agent: { running: false } });
+  page = await harness.open('/');
+  await pair(page);
+});
+
+afterAll(async () => {
+  await harness?.stop();
+});
+
+describe('the administrator panel', () => {
+  it('refuses the store-wide switches before anyone logs in', async () => {
+    await openPanel();
+    await panel().getByText(SEED.storeName).waitFor();
+    await panel().getByRole('button', { name: '매장 변경' }).click();
+    await panel().getByText('점주 또는 매니저로 로그인한 뒤 변경할 수 있습니다.').waitFor();
+    await harness.shot('01-panel-before-login');
+    await closePanel();
+  });
+
+  it('refuses them to a cashier', async () => {
+    await logIn(page, SEED.cashier);
+    await openPanel();
+    await panel().getByRole('switch').click();
+    await panel().getByText('점주 또는 매니저만 변경할 수 있습니다. 현재 로그인한 직원에게는 권한이 없습니다.').waitFor();
+    expect(await panel().getByRole('switch').getAttribute('aria-checked')).toBe('false');
+    await harness.shot('02-panel-cashier-refused');
+    await closePanel();
+    await switchStaff(page);
+  });
+
+  it('lets an owner force the offline mode', async () => {
+    await logIn(page, SEED.owner);
+    await openPanel();
+    await panel().getByText('Supabase 정상 (online)').waitFor();
+    await panel().getByRole('switch').click();
+    await panel().getByText('강제 적용 중 — 비회원 모드 + 오프라인 큐 활성').waitFor();
+    await harness.shot('03-panel-forced-offline');
+    await panel().getByRole('switch').click();
+    await panel().getByText('Supabase 정상 (online)').waitFor();
+  });
+
+  it('starts the agent that the window started at load once it was stopped', async () => {
+    // The window's start preflight started the agent already.
+    await waitUntil(() => agentStarts() >= 1, 'the start preflight to start the agent');
+    expect(killProgramsNamed('EasyCard.exe')).toBeGreaterThan(0);
+    await panel().getByRole('button', { name: '새로고침' }).click();
+    await panel().getByRole('button', { name: '켜기' }).waitFor();
+    await harness.shot('04-agent-stopped');
+    await panel().getByRole('button', { name: '켜기' }).click();
+    await panel().getByRole('button', { name: '실행 중' }).waitFor();
+    expect(agentStarts()).toBe(2);
+    await harness.shot('05-agent-started');
+  });
+
+  it('stops and starts an agent that does not answer, then says so', async () => {
+    // From now on the agent's program starts without answering its status page.
+    writeFileSync(harness.agentProgram.scriptFile, JSON.stringify({ status_page: { behaviour: 'silent' } }));
+    killProgramsNamed('EasyCard.exe');
+    await panel().getByRole('button', { name: '새로고침' }).click();
+    await panel().getByRole('button', { name: '켜기' }).click();
+    await panel().getByRole('button', { name: '실행 중' }).waitFor();
+    const stopsBefore = harness.shell.nativeCalls.filter((call) => call.cmd === 'kicc_kill_ezcardca').length;
+    await panel().getByRole('button', { name: '결제 모듈 점검/복구' }).click();
+    await panel().getByText('처리 중...').waitFor();
+    await panel()
+      .getByText('EzCardCA 응답 없음 — 재기동에도 8090 포트 응답이 없습니다. 단말기/모듈 상태 확인 필요.')
+      .waitFor({ timeout: 60_000 });
+    const stops = harness.shell.nativeCalls.filter((call) => call.cmd === 'kicc_kill_ezcardca').slice(stopsBefore);
+    expect(stops.map((call) => call.answer.ok?.outcome)).toEqual(['ok']);
+    expect(agentStarts()).toBe(4);
+    await harness.shot('06-agent-not-answering');
+  });
+
+  it('stops the card reader program', async () => {
+    const reader = startProgramNamed('EzMSR.exe');
+    await panel().getByRole('button', { name: '새로고침' }).click();
+    await panel().getByRole('button', { name: '끄기' }).click();
+    await panel().getByRole('button', { name: '정상' }).waitFor();
+    await waitUntil(() => reader.exitCode !== null || reader.signalCode !== null, 'the card reader program to end');
+    await harness.shot('07-reader-stopped');
+  });
+
+  it('unpairs the store for an owner after the confirmation', async () => {
+    page.once('dialog', (dialog) => {
+      expect(dialog.message()).toBe('매장 연결을 해제하시겠습니까?');
+      void dialog.accept();
+    });
+    await panel().getByRole('button', { name: '매장 변경' }).click();
+    await page.getByText('관리자에게 발급받은 매장 토큰을 입력해주세요').waitFor();
+    await harness.shot('08-unpaired');
+  });
+});
