@@ -3,6 +3,8 @@ import { Route, Routes } from 'react-router';
 import { ConnectivityProvider } from '../connectivity/ConnectivityProvider';
 import { RealtimeBrokerProvider } from '../realtime/RealtimeBrokerProvider';
 import { StoreConnectionProvider } from '../store/StoreConnectionProvider';
+import { DeviceReports } from '../reports/DeviceReports';
+import { UpdateInstaller } from '../update/UpdateInstaller';
 import { MainRoutes } from './MainRoutes';
 import { CustomerDisplayScreen } from './placeholders';
 
@@ -17,8 +19,9 @@ export function AppRoot() {
               path="*"
               element={
                 <>
-                  {/* The payment-module administrator panel, the update installer and
-                      the device status reports stand beside the main routes here. */}
+                  {/* The payment-module administrator panel stands beside these here. */}
+                  <UpdateInstaller />
+                  <DeviceReports />
                   <MainRoutes />
                 </>
               }
