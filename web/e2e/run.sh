@@ -32,4 +32,6 @@ set +a
 
 export E2E_DIST="$state/dist" E2E_ARTIFACTS="$artifacts" HOSTED_STATE_DIR="$state" HOSTED_STOP="$hosted/stop.sh"
 cd "$web"
-npx vitest run --config e2e/vitest.config.mjs "$@"
+# The session's last step stops the stand-in: it runs after the others.
+npx vitest run --config e2e/vitest.config.mjs --passWithNoTests --exclude e2e/session.e2e.mjs "$@"
+npx vitest run --config e2e/vitest.config.mjs --passWithNoTests e2e/session.e2e.mjs "$@"
