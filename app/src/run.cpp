@@ -36,8 +36,8 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
 struct ContextBuild {
   app_context::UpdaterSettings updater;
-  std::optional<app_context::AppContext> context;
-  std::string panic;
+  std::optional<app_context::AppContext> context = {};
+  std::string panic = {};
 };
 
 void* build_context(void* data) {

@@ -33,6 +33,7 @@ class UpdateProgram : public ::testing::Test {
     for (const char* dir : {"install", "run", "data", "config", "cache"}) fs::create_directories(home / dir);
     program = home / "install" / "mirelund_pos";
     fs::copy_file(MIRELUND_UPDATE_EDITION, program);
+    fs::permissions(program, fs::perms::owner_all);
     certificate = update_testkit::make_certificate(home);
     server = std::make_unique<update_testkit::HttpsServer>(*certificate);
   }

@@ -20,9 +20,9 @@ struct HttpsGet {
   std::size_t max_bytes = 0;    // a longer answer fails
   std::optional<std::string> local_tls_certificate;
   // Once, when the final answer's body begins (content length when told).
-  std::function<void(std::optional<std::uint64_t>)> on_start;
+  std::function<void(std::optional<std::uint64_t>)> on_start = {};
   // Each piece of the final answer's body as it arrives.
-  std::function<void(std::size_t)> on_chunk;
+  std::function<void(std::size_t)> on_chunk = {};
 };
 
 // The final answer's body; fails on any status but 200 after redirects, on

@@ -45,11 +45,11 @@ Certificate make_certificate(const std::filesystem::path& dir);
 
 struct Response {
   int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  std::string body = {};
   // The connection is dropped after this many bytes of the body (the
   // Content-Length still tells the whole body).
-  std::optional<std::size_t> cut_after;
+  std::optional<std::size_t> cut_after = {};
 };
 
 struct Request {

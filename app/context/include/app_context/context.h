@@ -40,8 +40,8 @@ struct Capabilities {
 // Where the updater asks for new versions and the key their packages must
 // be signed with; both empty in a build without updates.
 struct UpdaterSettings {
-  std::string endpoint;    // HTTPS address of the manifest "prod-latest-pos.json"
-  std::string public_key;  // base64 text of a minisign public key file
+  std::string endpoint = {};    // HTTPS address of the manifest "prod-latest-pos.json"
+  std::string public_key = {};  // base64 text of a minisign public key file
 };
 
 struct AppContext {

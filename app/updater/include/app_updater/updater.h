@@ -34,7 +34,7 @@ struct UpdaterConfig {
   // stand-ins), as the web view trusts it.
   std::optional<std::string> local_tls_certificate;
   // The manifest's entry for this build; this_platform() unless a test says.
-  std::string platform;
+  std::string platform = {};
 };
 
 // What the manifest offers this build when it is newer than the running one.
@@ -47,7 +47,7 @@ struct Update {
 struct ProgressEvent {
   enum class Kind { started, progress, finished };
   Kind kind;
-  std::optional<std::uint64_t> content_length;  // started: when the server told it
+  std::optional<std::uint64_t> content_length = {};  // started: when the server told it
   std::uint64_t chunk_length = 0;                // progress: bytes since the last event
 };
 
