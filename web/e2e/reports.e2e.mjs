@@ -4,14 +4,13 @@
 // seed's code, and the version, the system report and the LAN address land
 // in the store's device row.
 import { execFileSync } from 'node:child_process';
-import { X509Certificate, createHash } from 'node:crypto';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { serveDist, standInKeyPin } from './pages.mjs';
 
 const dist = process.env.E2E_DIST;
 const artifacts = process.env.E2E_ARTIFACTS;
@@ -22,30 +21,6 @@ const cluster = fileURLToPath(new URL('../../hosted/cluster.sh', import.meta.url
 const PAIRING_CODE = '7Q4K2P';
 const SYSTEM_REPORT = { schema: 1, platform: 'linux', os: { product_name: 'Debian GNU/Linux 12' }, cpu: { logical_cores: 8 } };
 const LAN_ADDRESS = '192.168.0.77';
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.wav': 'audio/wav' };
-
-function serveDist() {
-  const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://localhost').pathname)).replace(/^(\.\.[/\\])+/, '');
-    let file = join(dist, path);
-    let body;
-    try {
-      body = readFileSync(file);
-    } catch {
-      file = join(dist, 'index.html');
-      body = readFileSync(file);
-    }
-    response.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    response.end(body);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-function standInKeyPin() {
-  const certificate = new X509Certificate(readFileSync(join(state, 'cert.pem')));
-  return createHash('sha256').update(certificate.publicKey.export({ type: 'spki', format: 'der' })).digest('base64');
-}
 
 /** One row of a query on the stand-in's database, as texts. */
 function queryRow(sql) {
@@ -59,14 +34,14 @@ let page;
 let userDataDir;
 
 beforeAll(async () => {
-  server = await serveDist();
+  server = await serveDist(dist);
   userDataDir = mkdtempSync(join(tmpdir(), 'mirelund-e2e-reports-'));
   context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: '/usr/bin/chromium',
     headless: true,
     viewport: { width: 1280, height: 800 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      `--ignore-certificate-errors-spki-list=${standInKeyPin()}`],
+      `--ignore-certificate-errors-spki-list=${standInKeyPin(state)}`],
   });
   // What the desktop shell gives the page (the updater finds no update).
   await context.addInitScript(

@@ -3,13 +3,12 @@
 // wrong and a right PIN, the main layout, a reload that keeps the pairing, and
 // an offline login from the PIN cache once the stand-in has stopped.
 import { execFileSync } from 'node:child_process';
-import { X509Certificate, createHash } from 'node:crypto';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { serveDist, standInKeyPin } from './pages.mjs';
 
 const dist = process.env.E2E_DIST;
 const artifacts = process.env.E2E_ARTIFACTS;
@@ -23,32 +22,6 @@ const SEED = {
   staff: ['김도윤', '이서연', '박지호'],
   cashier: { name: '박지호', pin: '1234' },
 };
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.wav': 'audio/wav' };
-
-/** Serves the built interface; every path that is no file gets the entry document, as the shell does. */
-function serveDist() {
-  const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://localhost').pathname)).replace(/^(\.\.[/\\])+/, '');
-    let file = join(dist, path);
-    let body;
-    try {
-      body = readFileSync(file);
-    } catch {
-      file = join(dist, 'index.html');
-      body = readFileSync(file);
-    }
-    response.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    response.end(body);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-/** The base64 SHA-256 of the stand-in certificate's public key: the browser trusts exactly that one. */
-function standInKeyPin() {
-  const certificate = new X509Certificate(readFileSync(join(state, 'cert.pem')));
-  return createHash('sha256').update(certificate.publicKey.export({ type: 'spki', format: 'der' })).digest('base64');
-}
 
 let server;
 let context;
@@ -64,7 +37,7 @@ async function pressDigits(digits) {
 }
 
 beforeAll(async () => {
-  server = await serveDist();
+  server = await serveDist(dist);
   userDataDir = mkdtempSync(join(tmpdir(), 'mirelund-e2e-'));
   context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: '/usr/bin/chromium',
@@ -79,7 +52,7 @@ beforeAll(async () => {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
-      `--ignore-certificate-errors-spki-list=${standInKeyPin()}`,
+      `--ignore-certificate-errors-spki-list=${standInKeyPin(state)}`,
     ],
   });
   page = context.pages()[0] ?? (await context.newPage());
