@@ -78,7 +78,7 @@ platform::Result<void> verify_signature(const PublicKey& key, std::string_view m
   if (!signature || signature->size() != 74) return platform::error("not a minisign signature");
   const std::string algorithm = signature->substr(0, 2);
   if (algorithm != "Ed" && algorithm != "ED") return platform::error("unknown signature algorithm");
-  if (!std::equal(key.key_id.begin(), key.key_id.end(), signature->begin() + 2)) {
+  if (std::memcmp(key.key_id.data(), signature->data() + 2, key.key_id.size()) != 0) {
     return platform::error("signed with another key");
   }
   const std::string ed25519 = signature->substr(10);

@@ -11,6 +11,8 @@ struct Case {
   bool newer;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << '"' << c.candidate << "\" vs \"" << c.current << '"'; }
+
 class NewerVersion : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NewerVersion, OnlyAStrictlyGreaterVersionIsNewer) {
