@@ -35,14 +35,16 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 }
 
 struct ContextBuild {
-  std::optional<app_context::AppContext> context;
-  std::string panic;
+  app_context::UpdaterSettings updater;
+  std::optional<app_context::AppContext> context = {};
+  std::string panic = {};
 };
 
 void* build_context(void* data) {
   auto* build = static_cast<ContextBuild*>(data);
   try {
-    build->context = app_context::build_app_context(app_context::packed_web_assets(), MIRELUND_DEVELOPMENT_BUILD);
+    build->context = app_context::build_app_context(app_context::packed_web_assets(), MIRELUND_DEVELOPMENT_BUILD,
+                                                     build->updater);
   } catch (const std::exception& e) {
     build->panic = e.what();
   } catch (...) {
@@ -52,11 +54,11 @@ void* build_context(void* data) {
 }
 
 // Building the context takes a large stack: it runs on a thread of its own.
-app_context::AppContext build_context_on_its_own_thread() {
+app_context::AppContext build_context_on_its_own_thread(app_context::UpdaterSettings updater) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kContextThreadStack);
-  ContextBuild build;
+  ContextBuild build{.updater = std::move(updater)};
   pthread_t thread;
   const int created = pthread_create(&thread, &attributes, build_context, &build);
   pthread_attr_destroy(&attributes);
@@ -108,7 +110,7 @@ void second_instance_callback(app_shell::Shell& shell) {
   main->set_focus();
 }
 
-void run(int argc, char** argv) {
+void run(int argc, char** argv, app_context::UpdaterSettings updater) {
   const bool automation = has_flag(argc, argv, "--automation");
 
   // One running program: a second start hands over to the first and ends
@@ -126,9 +128,8 @@ void run(int argc, char** argv) {
     instance.emplace(std::move(claimed.value()));
   }
 
-  // The headers of the updater's requests (the updater takes them when it
-  // joins the shell). The token is a setting of the installation and is
-  // never written anywhere.
+  // The headers of the updater's requests. The token is a setting of the
+  // installation and is never written anywhere.
   auto updater_headers = updater_request_headers(platform::setting("update_access_token"));
   if (!updater_headers) fatal(updater_headers.error());
 
@@ -136,7 +137,7 @@ void run(int argc, char** argv) {
   // process.
   commands::Application& application = *app_core::assemble_application(desktop_options()).release();
 
-  const app_context::AppContext context = build_context_on_its_own_thread();
+  const app_context::AppContext context = build_context_on_its_own_thread(std::move(updater));
 
   app_shell::Shell shell(application, context,
                          app_shell::ShellOptions{
@@ -144,6 +145,7 @@ void run(int argc, char** argv) {
                              .local_tls_certificate = platform::setting("hosted_tls_certificate"),
                              .instance = instance ? &*instance : nullptr,
                              .command_line = own_command_line(argc, argv),
+                             .updater_headers = std::move(*updater_headers),
                          });
   if (instance) instance->watch([&shell] { second_instance_callback(shell); });
 

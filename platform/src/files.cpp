@@ -53,7 +53,8 @@ Result<void> sync_directory(const std::filesystem::path& dir) {
   return {};
 }
 
-Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                   std::filesystem::perms permissions) {
   const auto dir = path.parent_path();
   const auto temporary = dir / temporary_name(path);
   Result<void> written;
@@ -61,6 +62,7 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     auto file = OutputFile::create_new(temporary);
     if (!file) return Error{file.error()};
     written = file->write(bytes);
+    if (written) written = file->set_permissions(permissions);
     if (written) written = file->sync();
   }
   if (!written) {
@@ -150,6 +152,13 @@ Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Error{os_error_text(errno)};
   return OutputFile(fd, true);
+}
+
+Result<void> OutputFile::set_permissions(std::filesystem::perms permissions) {
+  if (::fchmod(fd_.get(), static_cast<mode_t>(permissions & std::filesystem::perms::mask)) != 0) {
+    return Error{os_error_text(errno)};
+  }
+  return {};
 }
 
 Result<std::optional<char>> OutputFile::last_byte() const {

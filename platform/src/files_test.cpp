@@ -28,6 +28,17 @@ TEST_F(Files, AtomicWriteReplacesTheWholeFileAndLeavesNoTemporary) {
   ASSERT_TRUE(platform::write_file_atomically(path, "new"));
   EXPECT_EQ(platform::read_file(path).value(), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "a" / "b"), fs::directory_iterator()), 1);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+
+  // A program file keeps being a program when it is replaced.
+  using fs::perms;
+  ASSERT_TRUE(platform::write_file_atomically(path, "#!/bin/sh\n", perms::owner_all | perms::group_read |
+                                                                       perms::group_exec | perms::others_read |
+                                                                       perms::others_exec));
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755);
 }
 
 TEST_F(Files, AtomicWriteIntoAMissingFolderFailsWithoutCreatingAnything) {

@@ -43,7 +43,7 @@ bool is_valid_window_label(std::string_view label) {
   });
 }
 
-AppContext build_app_context(std::span<const PackedAsset> assets, bool development) {
+AppContext build_app_context(std::span<const PackedAsset> assets, bool development, UpdaterSettings updater) {
   AppContext context{
       .identity = {.product_name = "Mirelund POS", .version = "0.2.260", .identifier = std::string(platform::kAppIdentifier)},
       .main_window = {.label = "main",
@@ -59,10 +59,15 @@ AppContext build_app_context(std::span<const PackedAsset> assets, bool developme
       .content_security_policy = content_security_policy(development),
       .capabilities = {.granted_labels = {"main", "customer-display"}},
       .assets = AssetTable(assets),
+      .updater = std::move(updater),
       .development = development,
   };
   if (!context.assets.contains(kEntryDocument)) {
     throw std::logic_error("the packed interface has no entry document " + std::string(kEntryDocument));
+  }
+  const std::string& endpoint = context.updater.endpoint;
+  if (!endpoint.empty() && (endpoint.rfind("https://", 0) != 0 || endpoint.size() <= 8)) {
+    throw std::logic_error("the update endpoint is not an HTTPS address: " + endpoint);
   }
   for (const auto& label : context.capabilities.granted_labels) {
     if (!is_valid_window_label(label)) throw std::logic_error("invalid window label " + label);

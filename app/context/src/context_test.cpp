@@ -52,6 +52,18 @@ TEST(BuildAppContext, AnInterfaceWithoutEntryDocumentIsABuildDefect) {
   EXPECT_THROW(build_app_context(table, false), std::logic_error);
 }
 
+TEST(BuildAppContext, AnUpdateEndpointThatIsNotHttpsIsABuildDefect) {
+  const std::string entry = compress_asset("<!doctype html>");
+  const PackedAsset table[] = {{"/index.html", reinterpret_cast<const unsigned char*>(entry.data()), entry.size()}};
+  const AppContext context =
+      build_app_context(table, false, {.endpoint = "https://updates.example/prod-latest-pos.json", .public_key = "k"});
+  EXPECT_EQ(context.updater.endpoint, "https://updates.example/prod-latest-pos.json");
+  EXPECT_EQ(build_app_context(table, false).updater.endpoint, "");
+  for (const char* endpoint : {"http://updates.example/prod-latest-pos.json", "https://", "updates.example"}) {
+    EXPECT_THROW(build_app_context(table, false, {.endpoint = endpoint}), std::logic_error) << endpoint;
+  }
+}
+
 TEST(WindowLabel, LettersDigitsAndFourMarks) {
   for (const char* valid : {"main", "customer-display", "a/b:c_d-1"}) EXPECT_TRUE(is_valid_window_label(valid)) << valid;
   for (const char* invalid : {"", "a b", "주문", "a.b", "a\n"}) EXPECT_FALSE(is_valid_window_label(invalid)) << invalid;

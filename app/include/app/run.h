@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_context/context.h"
 #include "app_shell/shell.h"
 #include "platform/result.h"
 
@@ -14,8 +15,9 @@ namespace app {
 
 // Assembles the native side and the shell and runs until the application
 // exits; ends the process with the application's exit code. "--automation"
-// lets WebDriver drive the windows.
-[[noreturn]] void run(int argc, char** argv);
+// lets WebDriver drive the windows. `updater` is what the build says of
+// updates.
+[[noreturn]] void run(int argc, char** argv, app_context::UpdaterSettings updater);
 
 // Once while the shell starts: the saved printer configuration, then the LAN
 // bus, started and not awaited.

@@ -11,6 +11,7 @@
 #include "main_thread.h"
 #include "platform/process.h"
 #include "shell_operations.h"
+#include "updater_operations.h"
 #include "web_context.h"
 #include "windows.h"
 
@@ -68,6 +69,7 @@ struct Shell::State {
   std::unique_ptr<WindowRegistry> windows;
   OperationTable operations;
   SaveGrants grants;
+  std::unique_ptr<UpdaterOperations> updater;
   CommandWorker worker;
   int exit_code = 0;
 
@@ -138,6 +140,15 @@ struct Shell::State {
     register_file_operations(operations, grants);
     register_window_operations(operations, *windows);
     register_event_operations(operations, *windows);
+    updater = std::make_unique<UpdaterOperations>(
+        app_updater::UpdaterConfig{.endpoint = context.updater.endpoint,
+                                   .public_key = context.updater.public_key,
+                                   .current_version = context.identity.version,
+                                   .headers = options.updater_headers,
+                                   .program = options.command_line.empty() ? "" : options.command_line.front(),
+                                   .local_tls_certificate = options.local_tls_certificate},
+        *windows);
+    updater->register_in(operations);
   }
 };
 
@@ -145,6 +156,7 @@ Shell::Shell(commands::Application& app, const app_context::AppContext& context,
     : state_(std::make_unique<State>(*this, app, context, std::move(options))) {}
 
 Shell::~Shell() {
+  state_->updater.reset();
   state_->windows.reset();
   if (state_->web_context) g_object_unref(state_->web_context);
 }

@@ -18,8 +18,12 @@ Result<void> create_directories(const std::filesystem::path& dir);
 
 // Replaces `path` with `bytes` so that a reader sees either the old file or
 // the new one, never a mix: temporary file in the same folder, write, fsync,
-// rename over the target, fsync of the folder.
-Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// rename over the target, fsync of the folder. The new file gets
+// `permissions` (owner read and write unless given) before it takes the
+// target's place.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                   std::filesystem::perms permissions = std::filesystem::perms::owner_read |
+                                                                        std::filesystem::perms::owner_write);
 
 // Appends `bytes` with one write on an append handle, then fsyncs the file
 // when `sync` is set. The file is created (mode 0600) when it does not exist.
@@ -86,6 +90,8 @@ class OutputFile {
   Result<std::optional<char>> last_byte() const;
   // Writes all of `bytes` (a short write is continued).
   Result<void> write(std::string_view bytes);
+  // chmod of the open file.
+  Result<void> set_permissions(std::filesystem::perms permissions);
   // fsync: the written bytes are on the disk when it returns.
   Result<void> sync();
 

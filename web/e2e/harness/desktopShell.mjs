@@ -44,6 +44,16 @@ export class DesktopShell {
     this.openedUrls = [];
     this.restarts = 0;
     this.nativeCalls = [];
+    this.overrides = new Map();
+  }
+
+  /**
+   * Plays a shell operation or native command the test's way instead:
+   * `handler(args, {from, emit})` answers its value or throws its error text;
+   * `emit(event, payload)` sends an event to the calling window.
+   */
+  override(cmd, handler) {
+    this.overrides.set(cmd, handler);
   }
 
   async install() {
@@ -122,6 +132,15 @@ export class DesktopShell {
     const entry = label && this.windows.get(label);
     if (!entry || request.token !== entry.token || !ALLOWED_LABELS.has(label)) {
       return JSON.stringify([false, `Command ${request.cmd} not allowed`]);
+    }
+    const override = this.overrides.get(request.cmd);
+    if (override) {
+      try {
+        const emit = (event, payload) => this.deliver(label, event, payload);
+        return JSON.stringify([true, (await override(request.args ?? {}, { from: label, emit })) ?? null]);
+      } catch (failure) {
+        return JSON.stringify([false, typeof failure === 'string' ? failure : String(failure?.message ?? failure)]);
+      }
     }
     if (!String(request.cmd).startsWith('shell:')) {
       const answer = await this.native.call(request.cmd, request.args);

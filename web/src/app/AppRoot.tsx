@@ -3,6 +3,8 @@ import { Route, Routes } from 'react-router';
 import { ConnectivityProvider } from '../connectivity/ConnectivityProvider';
 import { RealtimeBrokerProvider } from '../realtime/RealtimeBrokerProvider';
 import { StoreConnectionProvider } from '../store/StoreConnectionProvider';
+import { DeviceReports } from '../reports/DeviceReports';
+import { UpdateInstaller } from '../update/UpdateInstaller';
 import { MainRoutes } from './MainRoutes';
 import { CustomerDisplayScreen } from './placeholders';
 
@@ -17,9 +19,10 @@ export function AppRoot() {
               path="*"
               element={
                 <>
-                  {/* The update installer and the device status reports stand beside the
-                      main routes here; the administrator panel is inside them, where the
+                  {/* The administrator panel is inside the main routes, where the
                       logged-in staff member is known. */}
+                  <UpdateInstaller />
+                  <DeviceReports />
                   <MainRoutes />
                 </>
               }

@@ -8,6 +8,7 @@ import { StaffLoginScreen } from '../auth/StaffLoginScreen';
 import { isSupabaseConfigured } from '../db/client';
 import { MainLayout } from '../layout/MainLayout';
 import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
+import { useLanAddressReport } from '../reports/useLanAddressReport';
 import { PairingFlow } from '../store/PairingFlow';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { showsPairing } from './pairingGate';
@@ -19,7 +20,7 @@ export function MainRoutes() {
   const pairing = useStoreConnection();
   const broker = useRealtimeBroker();
   useEffect(() => broker.setStoreId(pairing.resolvedStoreId), [broker, pairing.resolvedStoreId]);
-  // The LAN address report joins here with its area.
+  useLanAddressReport(pairing.resolvedStoreId, pairing.deviceOrderToken);
   useNpayCheckpointSession(pairing.resolvedStoreId, pairing.deviceOrderToken);
 
   if (showsPairing(isSupabaseConfigured(), pairing)) {

@@ -37,12 +37,20 @@ struct Capabilities {
   bool grants(std::string_view label) const;
 };
 
+// Where the updater asks for new versions and the key their packages must
+// be signed with; both empty in a build without updates.
+struct UpdaterSettings {
+  std::string endpoint = {};    // HTTPS address of the manifest "prod-latest-pos.json"
+  std::string public_key = {};  // base64 text of a minisign public key file
+};
+
 struct AppContext {
   Identity identity;
   WindowConfig main_window;
   std::string content_security_policy;  // sent with every HTML document
   Capabilities capabilities;
   AssetTable assets;
+  UpdaterSettings updater;
   bool development = false;  // developer tools and the development policy
 };
 
@@ -54,7 +62,8 @@ std::string content_security_policy(bool development);
 bool is_valid_window_label(std::string_view label);
 
 // Builds the context over the packed assets. A table without the entry
-// document, or an invalid label, is a build defect: std::logic_error.
-AppContext build_app_context(std::span<const PackedAsset> assets, bool development);
+// document, an invalid label or an update endpoint that is not HTTPS is a
+// build defect: std::logic_error.
+AppContext build_app_context(std::span<const PackedAsset> assets, bool development, UpdaterSettings updater = {});
 
 }  // namespace app_context

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app_context/context.h"
@@ -30,8 +31,11 @@ struct ShellOptions {
   std::optional<std::string> local_tls_certificate;
   // Released before a restart, so that the new process runs the program.
   SingleInstance* instance = nullptr;
-  // How this process was started, to start it again on restart.
+  // How this process was started, to start it again on restart. Its first
+  // element is the program file that an update replaces.
   std::vector<std::string> command_line;
+  // The headers of every update request, in order.
+  std::vector<std::pair<std::string, std::string>> updater_headers;
 };
 
 enum class WindowEvent { close_requested };
