@@ -2,6 +2,7 @@
 // the staff list and operator sessions, device reports, and the device and
 // operator proofs they rest on.
 import { afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { httpsRequest } from './attackers.js'
 import { pairedDevice, seed, signedInClient, sql } from './support.js'
 
 let db
@@ -75,10 +76,13 @@ describe('pairing limits', () => {
     expect((await tryCode(another, seed.pairingCode)).success).toBe(true)
   })
 
-  it('stops an address after thirty wrong codes from any number of sessions', async () => {
+  it('stops an address after thirty wrong codes from any number of sessions, whatever address they claim', async () => {
     for (let s = 0; s < 3; s += 1) {
-      const { client } = await signedInClient()
-      for (let i = 0; i < 10; i += 1) await tryCode(client, `MIR-WRONG${i}`)
+      const { session } = await signedInClient()
+      for (let i = 0; i < 10; i += 1) {
+        await httpsRequest({ method: 'POST', path: '/rest/v1/rpc/verify_device_token', body: JSON.stringify({ p_token: `MIR-WRONG${i}` }),
+          headers: { Authorization: `Bearer ${session.access_token}`, 'X-Forwarded-For': `10.0.${s}.${i}` } })
+      }
     }
     const { client } = await signedInClient()
     expect(await tryCode(client, seed.pairingCode)).toMatchObject({ success: false, code: 'PAIRING_ATTEMPTS_EXCEEDED' })

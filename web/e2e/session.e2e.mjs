@@ -8,6 +8,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -149,6 +150,14 @@ describe('a new POS', () => {
     await page.locator('.login-staff-card', { hasText: SEED.cashier.name }).waitFor();
     expect(await page.locator('.pairing-screen').count()).toBe(0);
     await shot('06-reloaded');
+  });
+
+  it("pairs its database session with the store, which alone shows it the store's rows", () => {
+    const cluster = fileURLToPath(new URL('../../hosted/cluster.sh', import.meta.url));
+    const paired = execFileSync(cluster, ['psql', state, '-At', '-c',
+      `select count(*) from pos_private.session_stores s join stores st on st.id = s.store_id where st.name = '${SEED.storeName}'`],
+    { encoding: 'utf8' });
+    expect(Number(paired.trim())).toBeGreaterThan(0);
   });
 
   it('logs in from the PIN cache once the stand-in has stopped', async () => {
