@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Benchmark of the stand-in on loopback (see test/benchmark.js); not run by
-# the tests. Starts its own database and service and stops them.
-#   hosted/bench.sh [SERVICE_BINARY] [STATE_DIR]
+# the tests. Starts its own database and service and stops them. With
+# --flood it runs the floods of test/flood.js instead: each attack the
+# service's limits answer, with the latency of an ordinary read of the
+# interface at rest and during each.
+#   hosted/bench.sh [--flood] [SERVICE_BINARY] [STATE_DIR]
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
+flood=false
+if [ "${1:-}" = "--flood" ]; then
+  flood=true
+  shift
+fi
 service="${1:-$root/build/bin/hosted_service}"
 state="${2:-$root/build/hosted-bench}"
 port="${HOSTED_BENCH_PORT:-54521}"
@@ -14,6 +22,12 @@ mkdir -p "$state"
 state="$(cd "$state" && pwd)"
 "$here/start.sh" "$service" "$state" "$port"
 trap '"$here/stop.sh" "$state"' EXIT
+if $flood; then
+  cd "$here/test"
+  HOSTED_STATE_DIR="$state" NODE_EXTRA_CA_CERTS="$state/cert.pem" \
+    node --experimental-websocket --no-warnings flood.js
+  exit 0
+fi
 # The service's own cost per procedure call, without the client library: one
 # curl process, 300 calls on one kept-alive connection.
 key="$(jq -r .publishable_key "$state/secrets.json")"

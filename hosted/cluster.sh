@@ -85,16 +85,35 @@ ENV
   fi
 }
 
+# A folder of the cluster under the shared /tmp: made private (mode 700, owned
+# by the database's user), or taken as it is only when it is such a folder
+# already. Anything else at its predictable path (a planted link or folder)
+# is refused rather than followed.
+private_tmp_dir() {
+  local dir="$1" owner
+  owner="$(id -u)"
+  [ "$owner" -eq 0 ] && owner="$(id -u postgres)"
+  if mkdir -m 700 "$dir" 2>/dev/null; then
+    [ "$(id -u)" -eq 0 ] && chown postgres: "$dir"
+    return 0
+  fi
+  if [ -L "$dir" ] || [ ! -d "$dir" ] || [ "$(stat -c %u "$dir")" != "$owner" ] || [ "$(stat -c %a "$dir")" != 700 ]; then
+    echo "cluster.sh: $dir is not a private folder of this cluster; remove it and start again" >&2
+    exit 1
+  fi
+}
+
 start_database() {
+  private_tmp_dir "$socket"
+  if [ "$pgdata" != "$state/pgdata" ]; then
+    private_tmp_dir "$pgdata"
+  fi
   if [ ! -f "$pgdata/PG_VERSION" ]; then
     mkdir -p "$pgdata"
     chmod 700 "$pgdata"
     [ "$(id -u)" -eq 0 ] && chown postgres: "$pgdata"
     as_db_owner "$pgbin/initdb" -D "$pgdata" -U postgres --auth=trust --encoding=UTF8 --locale=C.UTF-8 >/dev/null
   fi
-  mkdir -p "$socket"
-  chmod 700 "$socket"
-  [ "$(id -u)" -eq 0 ] && chown postgres: "$socket"
   if ! as_db_owner "$pgbin/pg_ctl" -D "$pgdata" status >/dev/null 2>&1; then
     # A development and test database: durability is traded for speed.
     as_db_owner "$pgbin/pg_ctl" -D "$pgdata" -l "$pgdata/postgres.log" -w -s start \

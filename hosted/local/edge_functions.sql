@@ -259,8 +259,30 @@ language sql immutable as $$
     'sourceTransactionId', p_effect -> 'sourceTransactionId', 'sourceTransactionDate', p_effect -> 'sourceTransactionDate')
 $$;
 
+-- A whole number of won from a JSON number or a text of digits; null for
+-- anything else (fractions, signs, words, values beyond an integer).
+create or replace function edge_functions.whole_won(p_value jsonb) returns integer
+language sql immutable set search_path = '' as $$
+  select case
+    when jsonb_typeof(p_value) = 'number' and p_value::text ~ '^[0-9]{1,10}$' and p_value::text::bigint <= 2147483647
+      then p_value::text::integer
+    when jsonb_typeof(p_value) = 'string' and p_value #>> '{}' ~ '^[0-9]{1,10}$' and (p_value #>> '{}')::bigint <= 2147483647
+      then (p_value #>> '{}')::integer
+  end
+$$;
+
+-- What is left to refund of an order: its total less the refunds finalized.
+create or replace function edge_functions.refundable_amount(p_order public.orders) returns integer
+language sql stable set search_path = '' as $$
+  select p_order.total - coalesce((select sum(refund_amount) from edge_functions.reversal_operations
+                                   where order_id = p_order.id and finalized_at is not null), 0)::integer
+$$;
+
 -- Prepares ("prepare"), confirms ("finalize") or drops ("abandon") the
 -- reversal of an order, on the device and operator proofs of the staff member.
+-- The proofs must be of the order's store and the operation of that order, in
+-- every phase; a refund, and the terminal effects planned for it, never exceed
+-- what is left to refund of the order.
 create or replace function edge_functions.kicc_cancel(p_body jsonb) returns jsonb
 language plpgsql security definer set search_path = '' as $$
 declare
@@ -273,11 +295,13 @@ declare
   v_effects jsonb;
   v_mode text := coalesce(p_body ->> 'mode', 'refund');
   v_amount integer;
+  v_refundable integer;
   v_refuse jsonb;
 begin
   begin
     v_operation_id := (p_body ->> 'operationId')::uuid;
-    select * into v_order from public.orders where id = (p_body ->> 'orderId')::uuid;
+    -- One reversal step of an order at a time: the amount left is read and written under this lock.
+    select * into v_order from public.orders where id = (p_body ->> 'orderId')::uuid for update;
   exception when others then
     return edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_REQUEST'));
   end;
@@ -295,6 +319,10 @@ begin
                     edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_REQUEST')));
   end;
   select * into v_operation from edge_functions.reversal_operations where operation_id = v_operation_id for update;
+  -- An operation of another order (and so possibly of another store) is never touched.
+  if v_operation.operation_id is not null and v_operation.order_id <> v_order.id then
+    return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'REVERSAL_OPERATION_PAYLOAD_CONFLICT'));
+  end if;
 
   if v_phase = 'abandon' then
     if v_operation.operation_id is null then
@@ -307,8 +335,7 @@ begin
     return edge_functions.answer(200, jsonb_build_object('success', true, 'abandoned', true));
   end if;
 
-  if v_operation.operation_id is not null and (v_operation.request_fingerprint <> p_body ->> 'requestFingerprint'
-                                               or v_operation.order_id <> v_order.id) then
+  if v_operation.operation_id is not null and v_operation.request_fingerprint <> p_body ->> 'requestFingerprint' then
     return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'REVERSAL_OPERATION_PAYLOAD_CONFLICT'));
   end if;
   if v_operation.finalized_at is not null then
@@ -320,19 +347,28 @@ begin
     return edge_functions.answer(409, jsonb_build_object('success', false,
       'error', case v_order.status when 'cancelled' then 'ORDER_ALREADY_CANCELLED' else 'ORDER_ALREADY_REFUNDED' end));
   end if;
+  v_refundable := edge_functions.refundable_amount(v_order);
 
   if v_phase = 'prepare' then
     v_plan := coalesce(p_body -> 'originPlan', '[]'::jsonb);
-    if jsonb_typeof(v_plan) <> 'array' then
+    if jsonb_typeof(v_plan) <> 'array'
+       or exists (select 1 from jsonb_array_elements(v_plan) e where edge_functions.whole_won(e -> 'amount') is null) then
       return edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_ORIGIN_PLAN'));
     end if;
-    v_amount := coalesce((p_body ->> 'amount')::integer, v_order.total);
-    insert into edge_functions.reversal_operations
-      (operation_id, order_id, request_fingerprint, mode, origin_plan, staff_id, refund_amount)
-    values (v_operation_id, v_order.id, p_body ->> 'requestFingerprint', v_mode,
-            (select coalesce(jsonb_agg(edge_functions.effect_identity(e)), '[]') from jsonb_array_elements(v_plan) e),
-            v_staff.id, v_amount)
-    on conflict (operation_id) do nothing;
+    if v_operation.operation_id is null then
+      v_amount := case when p_body -> 'amount' is null or jsonb_typeof(p_body -> 'amount') = 'null' then v_refundable
+                       else edge_functions.whole_won(p_body -> 'amount') end;
+      if v_amount is null or v_amount > v_refundable
+         or (select coalesce(sum(edge_functions.whole_won(e -> 'amount')), 0) from jsonb_array_elements(v_plan) e) > v_refundable then
+        return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'INVALID_REFUND_AMOUNT',
+          'refundable_amount', v_refundable));
+      end if;
+      insert into edge_functions.reversal_operations
+        (operation_id, order_id, request_fingerprint, mode, origin_plan, staff_id, refund_amount)
+      values (v_operation_id, v_order.id, p_body ->> 'requestFingerprint', v_mode,
+              (select coalesce(jsonb_agg(edge_functions.effect_identity(e)), '[]') from jsonb_array_elements(v_plan) e),
+              v_staff.id, v_amount);
+    end if;
     return edge_functions.answer(200, jsonb_build_object('success', true, 'prepared', true,
       'idempotentReplay', v_operation.operation_id is not null, 'excludedOriginEffects', '[]'::jsonb,
       'expectedOriginEffectCount', jsonb_array_length(v_plan)));
@@ -353,6 +389,12 @@ begin
     limit 1;
     if v_refuse is not null then
       return edge_functions.answer(409, v_refuse);
+    end if;
+    -- Checked when it was prepared; a record that would now exceed what was
+    -- paid is left for a person to look at.
+    if v_operation.refund_amount is null or v_operation.refund_amount > v_refundable then
+      return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'REVERSAL_OPERATION_MANUAL_REVIEW',
+        'reason', 'INVALID_REFUND_AMOUNT', 'refundable_amount', v_refundable));
     end if;
     update public.orders set status = case v_operation.mode when 'cancel' then 'cancelled' else 'refunded' end,
                              updated_at = now()

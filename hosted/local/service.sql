@@ -9,6 +9,9 @@ begin
 end
 $$;
 grant anon, authenticated, service_role to hosted_service;
+-- The catalogue lists which tables keep a store's rows to its own sessions.
+grant usage on schema pos_private to hosted_service;
+grant select on pos_private.store_tables to hosted_service;
 
 -- Users, sessions and refresh tokens of the auth routes. Refresh tokens are
 -- kept as SHA-256 digests.

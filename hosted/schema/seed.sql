@@ -63,3 +63,8 @@ insert into public.store_menu_takeout_prices (store_id, menu_id, takeout_price) 
 insert into public.display_banners (id, channel, title, media_url, media_type, position, placement) values
   ('login-welcome', 'pos_media', '어서 오세요', 'https://example.invalid/banners/welcome.jpg', 'image', 1, null),
   ('dual-season', 'dual_pos', '계절 음료', 'https://example.invalid/banners/season.mp4', 'video', 1, null);
+
+-- The demo code stays usable for every device the tests and a developer pair
+-- (issued codes expire in a week and pair five devices).
+update public.device_pairing_codes set expires_at = null, max_uses = 100000
+where code_hash = pos_private.digest_hex('MIR-7Q4K2P');

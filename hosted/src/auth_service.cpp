@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "caller.h"
+#include "client_input.h"
 #include "jwt.h"
 #include "rest_query.h"
 
@@ -58,13 +59,34 @@ Answer AuthService::handle(const Request& request, const std::string& path) {
   return auth_error(404, "not_found", "Not found");
 }
 
+namespace {
+
+// The body of an auth request as JSON, or the refusal to answer.
+std::variant<nlohmann::json, Answer> auth_body(const Request& request) {
+  auto parsed = parse_client_json(request.body.empty() ? "{}" : request.body);
+  if (parsed.problem == JsonProblem::too_deep)
+    return auth_error(400, "validation_failed",
+                      "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels is not accepted");
+  if (!parsed.value.is_object()) return auth_error(400, "validation_failed", "Could not read the request body");
+  return std::move(parsed.value);
+}
+
+}  // namespace
+
 Answer AuthService::sign_up(const Request& request) {
-  auto body = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
-  if (!body.is_object()) return auth_error(400, "validation_failed", "Could not read the request body");
+  auto read = auth_body(request);
+  if (auto* refused = std::get_if<Answer>(&read)) return *refused;
+  const auto& body = std::get<nlohmann::json>(read);
   if (body.contains("email") || body.contains("phone") || body.contains("password"))
     return auth_error(422, "email_provider_disabled", "Email and phone sign-ups are disabled");
   nlohmann::json metadata = body.value("data", nlohmann::json::object());
   if (!metadata.is_object()) metadata = nlohmann::json::object();
+  // The metadata rides in every access token, and so in every request header.
+  const auto limit = static_cast<std::size_t>(settings_.limits.user_metadata_bytes);
+  if (metadata.dump().size() > limit)
+    return auth_error(400, "validation_failed", "User metadata must be at most " + std::to_string(limit) + " bytes of JSON");
+  if (!signups_.allow(request.client_address))
+    return auth_error(429, "over_request_rate_limit", "Request rate limit reached");
   auto lease = pool_.acquire();
   return in_transaction(*lease, [&](Connection& conn) {
     const std::string user_id =
@@ -79,8 +101,10 @@ Answer AuthService::sign_up(const Request& request) {
 }
 
 Answer AuthService::refresh(const Request& request) {
-  auto body = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
-  if (!body.is_object() || !body.contains("refresh_token") || !body["refresh_token"].is_string())
+  auto read = auth_body(request);
+  if (auto* refused = std::get_if<Answer>(&read)) return *refused;
+  const auto& body = std::get<nlohmann::json>(read);
+  if (!body.contains("refresh_token") || !body["refresh_token"].is_string())
     return auth_error(400, "validation_failed", "refresh_token required");
   const std::string hash = sha256_hex(body["refresh_token"].get<std::string>());
   auto lease = pool_.acquire();

@@ -7,13 +7,15 @@
 
 #include "database.h"
 #include "http_types.h"
+#include "rate_limiter.h"
 #include "settings.h"
 
 namespace hosted {
 
 class AuthService {
  public:
-  AuthService(const ServiceSettings& settings, Pool& pool) : settings_(settings), pool_(pool) {}
+  AuthService(const ServiceSettings& settings, Pool& pool)
+      : settings_(settings), pool_(pool), signups_(settings.limits.signups_per_minute) {}
 
   // `path` is what follows "/auth/v1".
   Answer handle(const Request& request, const std::string& path);
@@ -29,6 +31,7 @@ class AuthService {
 
   const ServiceSettings& settings_;
   Pool& pool_;
+  RateLimiter signups_;  // per client address
 };
 
 }  // namespace hosted

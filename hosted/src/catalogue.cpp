@@ -78,6 +78,16 @@ from pg_proc p join pg_namespace n on n.oid = p.pronamespace
 where n.nspname = 'public' and p.prokind = 'f'
 )SQL";
 
+// The tables whose rows only sessions paired with the row's store read, with
+// the column naming the store (registered by pos_private.allow_store_reads).
+constexpr const char* kStoreTablesSql = R"SQL(
+select coalesce(json_object_agg(c.relname, s.store_column), '{}')
+from pos_private.store_tables s
+join pg_class c on c.oid = to_regclass(s.table_name)
+join pg_namespace n on n.oid = c.relnamespace
+where n.nspname = 'public'
+)SQL";
+
 nlohmann::json query_json(Connection& conn, const char* sql) {
   return nlohmann::json::parse(conn.exec(sql).text(0, 0));
 }
@@ -95,6 +105,11 @@ Catalogue Catalogue::load(Connection& conn) {
     if (t["pk"].is_array())
       for (const auto& k : t["pk"]) table.primary_key.push_back(k);
     cat.add_table(std::move(table));
+  }
+  if (conn.exec("select to_regclass('pos_private.store_tables') is not null").text(0, 0) == "t") {
+    const auto store_tables = query_json(conn, kStoreTablesSql);
+    for (const auto& [name, column] : store_tables.items())
+      if (auto it = cat.tables_.find(name); it != cat.tables_.end()) it->second.store_column = column.get<std::string>();
   }
   for (const auto& f : query_json(conn, kForeignKeysSql)) {
     cat.add_foreign_key({f["name"], f["table"], f["columns"].get<std::vector<std::string>>(),

@@ -32,6 +32,9 @@ struct Table {
   std::vector<Column> columns;
   std::vector<std::string> primary_key;
   bool replica_identity_full = false;
+  // The column naming the store whose paired sessions alone read a row
+  // (pos_private.allow_store_reads); empty for tables without that rule.
+  std::string store_column{};
 
   const Column* column(const std::string& column_name) const;
 };

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "database.h"
+#include "store_pairing.h"
 
 namespace hosted {
 
@@ -82,39 +83,58 @@ Verdict judge(Connection& conn, const Table& table, const Change& change, const 
   });
 }
 
+// The text of a row's store column, "" when the row does not carry it.
+std::string store_of_row(const Table& table, const nlohmann::json& row) {
+  if (!row.is_object()) return "";
+  auto it = row.find(table.store_column);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
 void deliver(Connection& conn, const Catalogue& catalogue, RealtimeHub& hub, const Change& change) {
   const Table* table = catalogue.table(change.table);
   if (!table) return;
-  // Subscribers with the same role and claims share one visibility check.
-  std::map<std::string, std::vector<std::shared_ptr<const Subscription>>> groups;
-  for (auto& s : hub.subscribers_of(change.table)) groups[s->caller.role + "\n" + s->caller.claims.dump()].push_back(s);
-  for (const auto& [key, members] : groups) {
+  const auto subscribers = hub.subscribers_of(change.table);
+  if (subscribers.empty()) return;
+  // Which store each signed-in subscriber's session is paired with now: one statement for all of them.
+  std::vector<std::string> users;
+  for (const auto& s : subscribers)
+    if (auto user = session_user_of(s->caller)) users.push_back(*user);
+  std::map<std::string, std::string> paired;
+  try {
+    paired = paired_stores(conn, users);
+  } catch (const std::exception& e) {
+    std::cerr << "[hosted] realtime: pairings could not be read: " << e.what() << "\n";
+  }
+  std::optional<std::string> row_store;
+  if (!table->store_column.empty())
+    row_store = store_of_row(*table, change.type == "DELETE" ? change.old_record : change.record);
+
+  for (const auto& group : visibility_groups(subscribers, paired, row_store)) {
+    // Each distinct filter of the group is computed once.
     std::vector<FilterCondition> filters;
-    std::vector<std::pair<const Subscription*, const ChangeBinding*>> filtered;
-    for (const auto& s : members)
+    std::map<const ChangeBinding*, std::size_t> filter_of;
+    std::map<std::string, std::size_t> seen;
+    for (const auto& s : group.members)
       for (const auto& b : s->bindings)
         if (b.table == change.table && event_matches(b.event, change.type) && b.filter) {
-          filters.push_back(*b.filter);
-          filtered.emplace_back(s.get(), &b);
+          const auto key = b.filter->column + "\n" + b.filter->op + "\n" + b.filter->value;
+          auto [it, added] = seen.emplace(key, filters.size());
+          if (added) filters.push_back(*b.filter);
+          filter_of[&b] = it->second;
         }
     Verdict verdict;
     try {
-      verdict = judge(conn, *table, change, members.front()->caller, filters);
+      verdict = judge(conn, *table, change, group.members.front()->caller, filters);
     } catch (const std::exception& e) {
       std::cerr << "[hosted] realtime check failed for " << change.table << ": " << e.what() << "\n";
       continue;
     }
     if (!verdict.visible) continue;
-    for (const auto& s : members) {
+    for (const auto& s : group.members) {
       std::vector<long long> ids;
       for (const auto& b : s->bindings) {
         if (b.table != change.table || !event_matches(b.event, change.type)) continue;
-        bool passes = true;
-        if (b.filter) {
-          auto it = std::find(filtered.begin(), filtered.end(), std::make_pair(s.get(), &b));
-          passes = verdict.filters[static_cast<std::size_t>(it - filtered.begin())];
-        }
-        if (passes) ids.push_back(b.id);
+        if (!b.filter || verdict.filters[filter_of.at(&b)]) ids.push_back(b.id);
       }
       if (ids.empty()) continue;
       if (auto sink = s->sink.lock())
@@ -132,6 +152,23 @@ returning id, table_name, type, coalesce(record::text, 'null'), coalesce(old_rec
 )SQL";
 
 }  // namespace
+
+std::vector<VisibilityGroup> visibility_groups(const std::vector<std::shared_ptr<const Subscription>>& subscribers,
+                                               const std::map<std::string, std::string>& paired,
+                                               const std::optional<std::string>& row_store) {
+  std::map<std::pair<std::string, std::string>, std::size_t> index;
+  std::vector<VisibilityGroup> groups;
+  for (const auto& s : subscribers) {
+    std::string store;
+    if (auto user = session_user_of(s->caller))
+      if (auto it = paired.find(*user); it != paired.end()) store = it->second;
+    if (row_store && s->caller.role != "service_role" && (store.empty() || store != *row_store)) continue;
+    auto [it, added] = index.emplace(std::make_pair(s->caller.role, store), groups.size());
+    if (added) groups.push_back(VisibilityGroup{s->caller.role, store, {}});
+    groups[it->second].members.push_back(s);
+  }
+  return groups;
+}
 
 ChangeFeed::ChangeFeed(std::string conninfo, RealtimeHub& hub, CatalogueHolder& catalogue)
     : conninfo_(std::move(conninfo)), hub_(hub), catalogue_(catalogue) {}

@@ -5,17 +5,39 @@
 // hands each to the subscribers that may see it: the subscriber's role must
 // be able to read the row (grants and row policies, checked as that role with
 // its claims) and the binding's event and filter must match.
+// Row policies depend on the role and on the store the session is paired
+// with, nothing else: subscribers alike in both share one check, and a
+// store's rows are checked only for the sessions paired with that store. So
+// a change costs the same however many other sessions are subscribed.
 // The same connection hears "reload schema" on the "pgrst" channel and
 // reloads the catalogue.
 
 #include <atomic>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "catalogue_holder.h"
 #include "realtime_hub.h"
 
 namespace hosted {
+
+// Subscribers that share one visibility check of a change.
+struct VisibilityGroup {
+  std::string role;
+  std::string store;  // the store the members' sessions are paired with ("" for none)
+  std::vector<std::shared_ptr<const Subscription>> members;
+};
+
+// The groups to check for a change. `paired` maps user ids to the store their
+// session is paired with; `row_store` is the store of the row when the table
+// keeps a store's rows (then only sessions paired with it, and service_role,
+// are checked at all).
+std::vector<VisibilityGroup> visibility_groups(const std::vector<std::shared_ptr<const Subscription>>& subscribers,
+                                               const std::map<std::string, std::string>& paired,
+                                               const std::optional<std::string>& row_store);
 
 class ChangeFeed {
  public:

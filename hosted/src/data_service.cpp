@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api_error.h"
+#include "client_input.h"
 #include "rest_query.h"
 #include "rest_rpc.h"
 
@@ -10,7 +11,21 @@ namespace hosted {
 
 namespace {
 
-Answer error_answer(const ApiError& error) { return json_answer(error.status, error.body().dump()); }
+// Messages may quote names from the request; bytes that are not UTF-8 are replaced.
+Answer error_answer(const ApiError& error) {
+  return json_answer(error.status, error.body().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// The arguments of a procedure call: 400 "PGRST102" for one that is
+// not JSON or nests too deep.
+std::variant<nlohmann::json, ApiError> procedure_arguments(const Request& request) {
+  auto parsed = parse_client_json(request.body.empty() ? "{}" : request.body);
+  if (parsed.problem == JsonProblem::too_deep)
+    return ApiError(400, "PGRST102", "Empty or invalid json",
+                    "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels is not accepted");
+  if (parsed.problem != JsonProblem::none) return ApiError(400, "PGRST102", "Empty or invalid json");
+  return std::move(parsed.value);
+}
 
 // Sets the caller's role, claims and headers for the current transaction.
 void enter_request(Connection& conn, const std::string& role, const Caller& caller, const Request& request) {
@@ -89,12 +104,11 @@ Answer DataService::read_table(const Request& request, const Caller& caller, con
 }
 
 Answer DataService::call_procedure(const Request& request, const Caller& caller, const std::string& name) {
-  auto arguments = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
-  if (arguments.is_discarded())
-    return error_answer(ApiError(400, "PGRST102", "Empty or invalid json"));
+  auto arguments = procedure_arguments(request);
+  if (auto* refused = std::get_if<ApiError>(&arguments)) return error_answer(*refused);
   RpcSql sql;
   try {
-    sql = build_rpc(*catalogue_.get(), name, arguments);
+    sql = build_rpc(*catalogue_.get(), name, std::get<nlohmann::json>(arguments));
   } catch (const ApiError& e) {
     return error_answer(e);
   }
@@ -110,13 +124,14 @@ Answer DataService::function(const Request& request, const std::string& name) {
   if (auto* error = std::get_if<ApiError>(&identified)) return error_answer(*error);
   const Caller& caller = std::get<Caller>(identified);
   if (request.method != "POST") return json_answer(405, R"({"error":"METHOD_NOT_ALLOWED"})");
-  auto body = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
-  if (body.is_discarded()) return json_answer(400, R"({"error":"INVALID_JSON"})");
+  auto body = parse_client_json(request.body.empty() ? "{}" : request.body);
+  if (body.problem != JsonProblem::none) return json_answer(400, R"({"error":"INVALID_JSON"})");
   // Functions run with the service's rights; the caller's claims and headers
   // stay in the request settings for the function to check.
   return as_caller(pool_, "service_role", caller, request, [&](Connection& conn) {
     auto result = nlohmann::json::parse(
-        conn.exec("select edge_functions.invoke($1, $2::jsonb)::text", {name, body.dump()}).text(0, 0));
+        conn.exec("select edge_functions.invoke($1, $2::jsonb)::text", {name, body.value.dump()})
+            .text(0, 0));
     return json_answer(result.value("status", 500), result.value("body", nlohmann::json(nullptr)).dump());
   });
 }

@@ -44,7 +44,8 @@ Rows Connection::exec(const std::string& sql, const std::vector<Param>& params) 
   throw DbError(std::move(sqlstate), std::move(message), std::move(detail), std::move(hint));
 }
 
-Pool::Pool(std::string conninfo, int size) : conninfo_(std::move(conninfo)), free_slots_(size) {}
+Pool::Pool(std::string conninfo, int size, int statement_timeout_ms)
+    : conninfo_(std::move(conninfo)), statement_timeout_ms_(statement_timeout_ms), free_slots_(size) {}
 
 Pool::Lease Pool::acquire() {
   std::unique_lock lock(mutex_);
@@ -57,7 +58,9 @@ Pool::Lease Pool::acquire() {
   --free_slots_;
   lock.unlock();
   try {
-    return Lease(*this, std::make_unique<Connection>(conninfo_));
+    auto conn = std::make_unique<Connection>(conninfo_);
+    conn->exec("select set_config('statement_timeout', $1, false)", {std::to_string(statement_timeout_ms_)});
+    return Lease(*this, std::move(conn));
   } catch (...) {
     give_back(nullptr);
     throw;

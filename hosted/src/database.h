@@ -62,7 +62,9 @@ class Connection {
 
 class Pool {
  public:
-  Pool(std::string conninfo, int size);
+  // Every statement on the pool's connections ends after `statement_timeout_ms`
+  // (SQLSTATE 57014), so that no request holds a connection for long.
+  Pool(std::string conninfo, int size, int statement_timeout_ms);
 
   class Lease {
    public:
@@ -85,6 +87,7 @@ class Pool {
   void give_back(std::unique_ptr<Connection> conn);
 
   std::string conninfo_;
+  int statement_timeout_ms_;
   std::mutex mutex_;
   std::condition_variable available_;
   std::vector<std::unique_ptr<Connection>> idle_;

@@ -16,6 +16,7 @@ struct Request {
   std::string query;  // after "?", undecoded
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
+  std::string client_address;  // of the TCP peer
 
   std::optional<std::string> header(const std::string& lower_name) const {
     auto it = headers.find(lower_name);

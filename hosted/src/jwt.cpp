@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include "client_input.h"
+
 namespace hosted {
 
 namespace {
@@ -94,13 +96,13 @@ std::variant<nlohmann::json, TokenProblem> verify_token(const std::string& token
       !base64url_decode(token.substr(first + 1, second - first - 1), body_json) ||
       !base64url_decode(token.substr(second + 1), signature))
     return TokenProblem::malformed;
-  auto header = nlohmann::json::parse(header_json, nullptr, false);
+  auto header = parse_client_json(header_json).value;
   if (!header.is_object() || header.value("alg", "") != "HS256") return TokenProblem::malformed;
   const std::string expected = hmac_sha256(secret, token.substr(0, second));
   if (expected.size() != signature.size() ||
       CRYPTO_memcmp(expected.data(), signature.data(), expected.size()) != 0)
     return TokenProblem::bad_signature;
-  auto claims = nlohmann::json::parse(body_json, nullptr, false);
+  auto claims = parse_client_json(body_json).value;
   if (!claims.is_object()) return TokenProblem::malformed;
   auto exp = claims.find("exp");
   if (exp == claims.end() || !exp->is_number()) return TokenProblem::malformed;

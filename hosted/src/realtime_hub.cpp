@@ -1,7 +1,10 @@
 #include "realtime_hub.h"
 
 #include <algorithm>
+#include <iostream>
 #include <set>
+
+#include "store_pairing.h"
 
 namespace hosted {
 
@@ -42,8 +45,21 @@ PhoenixMessage reply_to(const PhoenixMessage& to, const std::string& status, nlo
                         {{"status", status}, {"response", std::move(response)}}};
 }
 
-RealtimeHub::RealtimeHub(const ServiceSettings& settings, const CatalogueHolder& catalogue)
-    : settings_(settings), catalogue_(catalogue) {}
+RealtimeHub::RealtimeHub(const ServiceSettings& settings, const CatalogueHolder& catalogue, Pool& pool)
+    : settings_(settings), catalogue_(catalogue), pool_(pool) {}
+
+bool RealtimeHub::paired_with_a_store(const Caller& caller) {
+  if (caller.role == "service_role") return true;
+  auto user = session_user_of(caller);
+  if (!user) return false;
+  try {
+    auto lease = pool_.acquire();
+    return !paired_stores(*lease, {*user}).empty();
+  } catch (const std::exception& e) {
+    std::cerr << "[hosted] realtime: the session's pairing could not be read: " << e.what() << "\n";
+    return false;
+  }
+}
 
 void RealtimeHub::handle(const std::shared_ptr<MessageSink>& sink, const Caller& apikey_caller,
                          const PhoenixMessage& message) {
@@ -92,7 +108,17 @@ void RealtimeHub::join(const std::shared_ptr<MessageSink>& sink, const Caller& a
   subscription->broadcast_self = broadcast.is_object() && broadcast.value("self", false);
   subscription->broadcast_ack = broadcast.is_object() && broadcast.value("ack", false);
 
+  {
+    std::lock_guard lock(mutex_);
+    const auto channels = std::count_if(subscriptions_.begin(), subscriptions_.end(), [&](const auto& s) {
+      return s->connection == subscription->connection && s->topic != subscription->topic;
+    });
+    if (channels >= settings_.limits.channels_per_socket)
+      return fail("Too many channels on this socket: at most " + std::to_string(settings_.limits.channels_per_socket));
+  }
+
   nlohmann::json answered = nlohmann::json::array();
+  bool store_rows = false;
   const auto catalogue = catalogue_.get();
   const auto changes = config.value("postgres_changes", nlohmann::json::array());
   if (!changes.is_array()) return fail("postgres_changes must be a list");
@@ -108,6 +134,7 @@ void RealtimeHub::join(const std::shared_ptr<MessageSink>& sink, const Caller& a
       return fail("Unable to subscribe to changes with given parameters. Please check Realtime is enabled for the given connect parameters: [event: " + event + ", " + where + "]");
     const Table* t = catalogue->table(table);
     if (!t) return fail("Unable to subscribe to changes with given parameters. Unknown table: [" + where + "]");
+    store_rows = store_rows || !t->store_column.empty();
     ChangeBinding binding;
     binding.event = event;
     binding.table = table;
@@ -125,6 +152,11 @@ void RealtimeHub::join(const std::shared_ptr<MessageSink>& sink, const Caller& a
     answered.push_back(echo);
     subscription->bindings.push_back(std::move(binding));
   }
+  // A store's rows go only to sessions paired with the store; a session
+  // paired with none may not even wait for them.
+  if (store_rows && !paired_with_a_store(subscription->caller))
+    return fail("Unable to subscribe to changes with given parameters: the changes of a store's tables need a "
+                "session paired with the store");
 
   {
     std::lock_guard lock(mutex_);

@@ -13,6 +13,7 @@
 
 #include "caller.h"
 #include "catalogue_holder.h"
+#include "database.h"
 #include "realtime_protocol.h"
 #include "rest_query.h"
 #include "settings.h"
@@ -51,10 +52,12 @@ std::optional<FilterCondition> parse_row_filter(const std::string& text);
 
 class RealtimeHub {
  public:
-  RealtimeHub(const ServiceSettings& settings, const CatalogueHolder& catalogue);
+  // `pool` answers whether a joining session is paired with a store.
+  RealtimeHub(const ServiceSettings& settings, const CatalogueHolder& catalogue, Pool& pool);
 
   // A message from a client; replies go to `sink`. `apikey_caller` is who the
-  // socket's API key makes the client when a join carries no token.
+  // socket's API key makes the client when a join carries no token. A join
+  // may read the database: call it off the network thread.
   void handle(const std::shared_ptr<MessageSink>& sink, const Caller& apikey_caller, const PhoenixMessage& message);
   // The socket has closed: its channels end.
   void disconnect(const void* connection);
@@ -70,8 +73,11 @@ class RealtimeHub {
   void close_expired(const void* connection);
   std::shared_ptr<const Subscription> find(const void* connection, const std::string& topic) const;
 
+  bool paired_with_a_store(const Caller& caller);
+
   const ServiceSettings& settings_;
   const CatalogueHolder& catalogue_;
+  Pool& pool_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<const Subscription>> subscriptions_;
   long long next_binding_id_ = 1;

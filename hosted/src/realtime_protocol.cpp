@@ -1,5 +1,7 @@
 #include "realtime_protocol.h"
 
+#include "client_input.h"
+
 namespace hosted {
 
 namespace {
@@ -17,7 +19,7 @@ nlohmann::json text_or_null(const std::optional<std::string>& value) {
 }  // namespace
 
 std::optional<PhoenixMessage> decode_text_frame(ProtocolVersion version, const std::string& text) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
+  auto json = parse_client_json(text).value;
   PhoenixMessage m;
   if (version == ProtocolVersion::v2) {
     if (!json.is_array() || json.size() != 5 || !json[2].is_string() || !json[3].is_string()) return std::nullopt;
@@ -63,18 +65,21 @@ std::optional<PhoenixMessage> decode_binary_frame(const std::string& bytes) {
   std::string user_event = take(event_len);
   std::string meta = take(meta_len);
   std::string payload = bytes.substr(offset);
+  // Every text of a message travels on as JSON, which must be UTF-8.
+  for (const auto* text : {&join_ref, &ref, &m.topic, &user_event})
+    if (!valid_utf8(*text)) return std::nullopt;
   m.event = "broadcast";
   m.payload = {{"type", "broadcast"}, {"event", user_event}};
   if (json_payload) {
-    auto parsed = nlohmann::json::parse(payload, nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    m.payload["payload"] = parsed;
+    auto parsed = parse_client_json(payload);
+    if (parsed.problem != JsonProblem::none) return std::nullopt;
+    m.payload["payload"] = std::move(parsed.value);
   } else {
     return std::nullopt;  // binary payloads are not relayed by this service
   }
   if (!meta.empty()) {
-    auto parsed = nlohmann::json::parse(meta, nullptr, false);
-    if (!parsed.is_discarded()) m.payload["meta"] = parsed;
+    auto parsed = parse_client_json(meta);
+    if (parsed.problem == JsonProblem::none) m.payload["meta"] = std::move(parsed.value);
   }
   return m;
 }

@@ -118,6 +118,8 @@ class SelectParser {
         hint = word;
     }
     if (accept('(')) {
+      if (++depth_ > kMaxEmbedDepth)
+        fail("embedded resources nest deeper than " + std::to_string(kMaxEmbedDepth) + " levels");
       auto embed = std::make_shared<Embed>();
       embed->name = first;
       embed->alias = alias.empty() ? first : alias;
@@ -125,6 +127,7 @@ class SelectParser {
       embed->inner = inner;
       if (!peek(')')) embed->items = list();
       if (!accept(')')) fail("expected \")\"");
+      --depth_;
       out.embed = embed;
       return out;
     }
@@ -151,6 +154,7 @@ class SelectParser {
 
   const std::string& text_;
   std::size_t pos_ = 0;
+  int depth_ = 0;  // of the embedded resource being read
 };
 
 // Splits on commas that stand outside parentheses and double quotes.
@@ -303,6 +307,7 @@ class Builder {
                        std::nullopt, "Verify that '" + path + "' is included in the 'select' query parameter.");
     BuiltSql out;
     out.sql = "select coalesce(json_agg(_r), '[]')::text, count(*) from (" + body + ") _r";
+    if (out.sql.size() > kMaxReadStatementBytes) too_large();
     out.params = std::move(params_);
     return out;
   }
@@ -393,6 +398,7 @@ class Builder {
     if (items.empty())
       for (const auto& c : table.columns) projection.push_back(alias + "." + quote_ident(c.name));
 
+    std::size_t embedded_bytes = 0;
     for (const auto& item : items) {
       if (!item.embed) continue;
       const Embed& e = *item.embed;
@@ -406,6 +412,8 @@ class Builder {
       std::string sub = resource_query(*child, e.items, child_path, join.condition);
       std::string value = join.to_many ? "coalesce((select json_agg(_e) from (" + sub + ") _e), '[]')"
                                        : "(select row_to_json(_e) from (" + sub + ") _e)";
+      embedded_bytes += value.size() + (e.inner ? sub.size() : 0);
+      if (embedded_bytes > kMaxReadStatementBytes) too_large();
       projection.push_back(value + " as " + quote_ident(e.alias));
       if (e.inner) where.push_back("exists (" + sub + ")");
     }
@@ -432,7 +440,15 @@ class Builder {
     for (std::size_t i = 1; i < projection.size(); ++i) sql += ", " + projection[i];
     sql += " from " + std::string(Catalogue::kSchema) + "." + quote_ident(table.name) + " " + alias;
     for (std::size_t i = 0; i < where.size(); ++i) sql += (i == 0 ? " where " : " and ") + where[i];
-    return sql + order_sql + limit_sql;
+    sql += order_sql + limit_sql;
+    if (sql.size() > kMaxReadStatementBytes) too_large();
+    return sql;
+  }
+
+  [[noreturn]] static void too_large() {
+    throw ApiError(400, "PGRST100", "The read is too large to answer",
+                   "Its statement would exceed " + std::to_string(kMaxReadStatementBytes) +
+                       " bytes; select fewer embedded resources or filters");
   }
 
   const Catalogue& catalogue_;

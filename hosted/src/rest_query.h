@@ -15,6 +15,12 @@ namespace hosted {
 
 using QueryParams = std::vector<std::pair<std::string, std::string>>;
 
+// Embedded resources nest at most this deep ("a(b(c(d(*))))" is four levels):
+// an inner embed repeats its subquery, so each level may double the statement.
+constexpr int kMaxEmbedDepth = 4;
+// The largest statement a read may become.
+constexpr std::size_t kMaxReadStatementBytes = 64 * 1024;
+
 struct ReadRequest {
   std::string table;
   QueryParams params;  // decoded, in request order
@@ -25,7 +31,8 @@ struct BuiltSql {
   std::vector<Param> params;
 };
 
-// Throws ApiError for requests it cannot answer (unknown names, bad grammar).
+// Throws ApiError for requests it cannot answer (unknown names, bad grammar,
+// embedding too deep, a statement too large).
 BuiltSql build_read(const Catalogue& catalogue, const ReadRequest& request);
 
 // One filter of the REST grammar on one column: "eq" with "5", "in" with

@@ -66,6 +66,31 @@ TEST(RestQuery, RefusesWhatItCannotAnswerSafely) {
     EXPECT_EQ(code_of([&] { build_read(cat, {c.table, parse_query_string(c.query)}); }), c.code) << c.query;
 }
 
+// statuses -> menus -> statuses ... nests as deep as asked; each inner embed
+// repeats its subquery in the filter, doubling the statement per level.
+std::string inner_chain(int depth) {
+  std::string open, close;
+  for (int i = 0; i < depth; ++i) {
+    open += i % 2 == 0 ? "statuses!inner(" : "menus!inner(";
+    close += ")";
+  }
+  return open + "*" + close;
+}
+
+TEST(RestQuery, BoundsEmbeddingDepthAndTheStatement) {
+  const auto cat = fixture();
+  auto read = [&](const std::string& select) { build_read(cat, {"menus", {{"select", select}}}); };
+  EXPECT_EQ(code_of([&] { read("id," + inner_chain(kMaxEmbedDepth)); }), "none");
+  for (int depth : {kMaxEmbedDepth + 1, 16})
+    EXPECT_EQ(code_of([&] { read("id," + inner_chain(depth)); }), "PGRST100") << depth;
+  // As wide as a request line allows, each embed as deep as allowed.
+  std::string wide = "id";
+  while (wide.size() < 7000) wide += "," + inner_chain(kMaxEmbedDepth);
+  EXPECT_EQ(code_of([&] { read(wide); }), "PGRST100");
+  const auto largest = build_read(cat, {"menus", {{"select", "id," + inner_chain(kMaxEmbedDepth)}}});
+  EXPECT_LE(largest.sql.size(), kMaxReadStatementBytes);
+}
+
 TEST(RestRpc, ChoosesTheProcedureByArgumentNames) {
   const auto cat = fixture();
   EXPECT_EQ(code_of([&] { build_rpc(cat, "pair", {{"p_token", "x"}}); }), "none");

@@ -1,8 +1,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -12,11 +14,13 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <iostream>
+#include <map>
 
 #include "auth_service.h"
 #include "caller.h"
 #include "catalogue_holder.h"
 #include "change_feed.h"
+#include "client_input.h"
 #include "data_service.h"
 #include "hosted/service.h"
 #include "realtime_hub.h"
@@ -36,12 +40,45 @@ using Socket = websocket::stream<TlsStream>;
 
 constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
 
+// Open connections per client address; touched on the network thread only.
+class AddressSlots {
+ public:
+  class Slot {
+   public:
+    Slot(AddressSlots& owner, std::string address) : owner_(owner), address_(std::move(address)) {}
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() {
+      if (--owner_.open_[address_] == 0) owner_.open_.erase(address_);
+    }
+
+   private:
+    AddressSlots& owner_;
+    std::string address_;
+  };
+
+  // A slot for one more connection of the address, or none when it holds its share.
+  std::unique_ptr<Slot> take(const std::string& address, int limit) {
+    int& open = open_[address];
+    if (open >= limit) {
+      if (open == 0) open_.erase(address);
+      return nullptr;
+    }
+    ++open;
+    return std::make_unique<Slot>(*this, address);
+  }
+
+ private:
+  std::map<std::string, int> open_;
+};
+
 struct Services {
   const ServiceSettings& settings;
   DataService& data;
   AuthService& auth;
   RealtimeHub& hub;
   asio::thread_pool& blocking;
+  AddressSlots slots{};
 };
 
 // Browsers call from the page's own origin; the service answers every origin,
@@ -58,7 +95,7 @@ void add_cors(http::response<http::string_body>& res, const http::request<http::
   res.set(http::field::access_control_max_age, "86400");
 }
 
-Request to_request(const http::request<http::string_body>& req) {
+Request to_request(const http::request<http::string_body>& req, const std::string& client_address) {
   Request out;
   out.method = std::string(req.method_string());
   const std::string target(req.target());
@@ -70,12 +107,19 @@ Request to_request(const http::request<http::string_body>& req) {
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     out.headers[name] = std::string(field.value());
   }
+  // The service is its own gateway: the peer's address is the one the
+  // database sees, whatever the client claimed.
+  out.headers["x-forwarded-for"] = client_address;
+  out.client_address = client_address;
   out.body = req.body();
   return out;
 }
 
 Answer route(Services& s, const Request& request) {
   auto under = [&](const std::string& prefix) { return request.path.rfind(prefix, 0) == 0; };
+  // Header values travel into the database as JSON text, which must be UTF-8.
+  for (const auto& [name, value] : request.headers)
+    if (!valid_utf8(value)) return json_answer(400, R"({"message":"Request header values must be UTF-8"})");
   try {
     if (under("/rest/v1")) return s.data.rest(request, request.path.substr(8));
     if (under("/auth/v1")) {
@@ -92,19 +136,21 @@ Answer route(Services& s, const Request& request) {
 }
 
 // One realtime socket: reads client frames, writes queued messages in order.
+// A client that stops reading is closed once its unsent messages pass the
+// queue limit, so that nobody makes the service hold messages for ever.
 class RealtimeSession : public MessageSink, public std::enable_shared_from_this<RealtimeSession> {
  public:
-  RealtimeSession(Socket socket, ProtocolVersion version, Caller apikey_caller, RealtimeHub& hub)
-      : socket_(std::move(socket)), version_(version), apikey_caller_(std::move(apikey_caller)), hub_(hub) {}
+  RealtimeSession(Socket socket, ProtocolVersion version, Caller apikey_caller, Services& services)
+      : socket_(std::move(socket)), version_(version), apikey_caller_(std::move(apikey_caller)), services_(services) {}
 
   void send(const PhoenixMessage& message) override {
     asio::post(socket_.get_executor(), [self = shared_from_this(), text = encode_frame(version_, message)]() mutable {
-      self->outgoing_.push_back(std::move(text));
-      if (self->outgoing_.size() == 1) self->write_next();
+      self->enqueue(std::move(text));
     });
   }
 
   asio::awaitable<void> run() {
+    auto self = shared_from_this();
     beast::flat_buffer buffer;
     try {
       for (;;) {
@@ -113,21 +159,50 @@ class RealtimeSession : public MessageSink, public std::enable_shared_from_this<
         const bool binary = socket_.got_binary();
         buffer.consume(buffer.size());
         auto message = binary ? decode_binary_frame(frame) : decode_text_frame(version_, frame);
-        if (message) hub_.handle(shared_from_this(), apikey_caller_, *message);
+        if (!message) continue;
+        if (message->event == "phx_join") {
+          // A join may look the session's pairing up in the database: off the network thread.
+          co_await asio::co_spawn(
+              services_.blocking,
+              [&]() -> asio::awaitable<void> {
+                services_.hub.handle(self, apikey_caller_, *message);
+                co_return;
+              },
+              asio::use_awaitable);
+        } else {
+          services_.hub.handle(self, apikey_caller_, *message);
+        }
       }
     } catch (const std::exception&) {
     }
-    hub_.disconnect(this);
+    services_.hub.disconnect(this);
   }
 
  private:
+  void enqueue(std::string text) {
+    if (closed_) return;
+    queued_bytes_ += text.size();
+    if (queued_bytes_ > static_cast<std::size_t>(services_.settings.limits.realtime_queue_bytes)) {
+      // The client has fallen behind: it is closed rather than buffered for.
+      // The message being written stays until its write ends.
+      closed_ = true;
+      if (!outgoing_.empty()) outgoing_.erase(outgoing_.begin() + 1, outgoing_.end());
+      beast::get_lowest_layer(socket_).close();
+      return;
+    }
+    outgoing_.push_back(std::move(text));
+    if (outgoing_.size() == 1) write_next();
+  }
+
   void write_next() {
     socket_.text(true);
     socket_.async_write(asio::buffer(outgoing_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) {
+      if (ec || self->closed_) {
+        self->closed_ = true;
         self->outgoing_.clear();
         return;
       }
+      self->queued_bytes_ -= self->outgoing_.front().size();
       self->outgoing_.pop_front();
       if (!self->outgoing_.empty()) self->write_next();
     });
@@ -136,12 +211,15 @@ class RealtimeSession : public MessageSink, public std::enable_shared_from_this<
   Socket socket_;
   ProtocolVersion version_;
   Caller apikey_caller_;
-  RealtimeHub& hub_;
+  Services& services_;
   std::deque<std::string> outgoing_;
+  std::size_t queued_bytes_ = 0;
+  bool closed_ = false;
 };
 
-asio::awaitable<void> serve_realtime(Services& s, TlsStream stream, http::request<http::string_body> req) {
-  const Request request = to_request(req);
+asio::awaitable<void> serve_realtime(Services& s, TlsStream stream, http::request<http::string_body> req,
+                                     const std::string& client_address) {
+  const Request request = to_request(req, client_address);
   std::optional<std::string> apikey;
   ProtocolVersion version = ProtocolVersion::v1;
   for (const auto& [name, value] : parse_query_string(request.query)) {
@@ -157,35 +235,70 @@ asio::awaitable<void> serve_realtime(Services& s, TlsStream stream, http::reques
     co_await http::async_write(stream, res, asio::use_awaitable);
     co_return;
   }
+  const ServiceLimits& limits = s.settings.limits;
   beast::get_lowest_layer(stream).expires_never();
   Socket socket(std::move(stream));
-  socket.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  // A socket is alive while its client talks: the client library sends a
+  // heartbeat every 25 s. Pings of the service would be answered by the
+  // client's network stack alone, so none are sent.
+  websocket::stream_base::timeout timeout{};
+  timeout.handshake_timeout = std::chrono::seconds(limits.handshake_seconds);
+  timeout.idle_timeout = std::chrono::seconds(limits.heartbeat_seconds);
+  timeout.keep_alive_pings = false;
+  socket.set_option(timeout);
+  socket.read_message_max(static_cast<std::uint64_t>(limits.realtime_message_bytes));
   co_await socket.async_accept(req, asio::use_awaitable);
-  auto session = std::make_shared<RealtimeSession>(std::move(socket), version, std::get<Caller>(caller), s.hub);
+  auto session = std::make_shared<RealtimeSession>(std::move(socket), version, std::get<Caller>(caller), s);
   co_await session->run();
 }
 
+// 400 for a request whose body this service cannot delimit; the connection
+// closes after it, since the rest of the bytes cannot be read as requests.
+http::response<http::string_body> unreadable_body(unsigned version) {
+  http::response<http::string_body> res{http::status::bad_request, version};
+  res.set(http::field::content_type, "application/json; charset=utf-8");
+  res.body() = R"({"message":"Transfer-Encoding must end in chunked"})";
+  res.keep_alive(false);
+  res.prepare_payload();
+  return res;
+}
+
 asio::awaitable<void> serve_connection(Services& s, asio::ssl::context& tls, tcp::socket socket) {
+  beast::error_code ec;
+  const auto peer = socket.remote_endpoint(ec);
+  if (ec) co_return;
+  const std::string address = peer.address().to_string();
+  const ServiceLimits& limits = s.settings.limits;
+  auto slot = s.slots.take(address, limits.connections_per_address);
+  if (!slot) co_return;  // the address holds its share: the socket closes unanswered
   TlsStream stream(std::move(socket), tls);
   try {
-    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(30));
+    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(limits.handshake_seconds));
     co_await stream.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
     beast::flat_buffer buffer;
     for (;;) {
-      beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(60));
+      // The wait for a request and its arrival share one limit: idle and
+      // slow clients are closed alike.
+      beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(limits.request_seconds));
       http::request_parser<http::string_body> parser;
       parser.body_limit(kBodyLimit);
-      co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
+      co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
+      if (parser.get().count(http::field::transfer_encoding) && !parser.chunked()) {
+        co_await http::async_write(stream, unreadable_body(parser.get().version()), asio::use_awaitable);
+        break;
+      }
+      if (!parser.is_done()) co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
       auto req = parser.release();
       if (websocket::is_upgrade(req) && req.target().starts_with("/realtime/v1/websocket")) {
-        co_await serve_realtime(s, std::move(stream), std::move(req));
+        co_await serve_realtime(s, std::move(stream), std::move(req), address);
         co_return;
       }
       http::response<http::string_body> res{http::status::ok, req.version()};
       if (req.method() == http::verb::options) {
         res.result(http::status::no_content);
       } else {
-        const Request request = to_request(req);
+        const Request request = to_request(req, address);
+        beast::get_lowest_layer(stream).expires_never();
         Answer answer = co_await asio::co_spawn(
             s.blocking, [&]() -> asio::awaitable<Answer> { co_return route(s, request); }, asio::use_awaitable);
         res.result(static_cast<unsigned>(answer.status));
@@ -195,20 +308,36 @@ asio::awaitable<void> serve_connection(Services& s, asio::ssl::context& tls, tcp
       add_cors(res, req);
       res.keep_alive(req.keep_alive());
       res.prepare_payload();
+      beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(limits.request_seconds));
       co_await http::async_write(stream, res, asio::use_awaitable);
       if (!res.keep_alive()) break;
     }
     beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
     co_await stream.async_shutdown(asio::use_awaitable);
   } catch (const std::exception&) {
-    // The peer went away or spoke something else than HTTPS: nothing to answer.
+    // The peer went away, took too long or spoke something else than HTTPS: nothing to answer.
   }
 }
 
 asio::awaitable<void> accept_loop(Services& s, asio::ssl::context& tls, tcp::acceptor& acceptor) {
+  asio::steady_timer pause(acceptor.get_executor());
+  bool failing = false;
   for (;;) {
-    tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
-    socket.set_option(tcp::no_delay(true));
+    beast::error_code ec;
+    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::operation_aborted) co_return;
+    if (ec) {
+      // Out of file descriptors or memory, or a connection reset before it
+      // was taken: the service keeps listening and tries again shortly.
+      if (!failing) std::cerr << "[hosted] accepting connections failed: " << ec.message() << "; retrying\n";
+      failing = true;
+      pause.expires_after(std::chrono::milliseconds(100));
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
+    if (failing) std::cerr << "[hosted] accepting connections again\n";
+    failing = false;
+    socket.set_option(tcp::no_delay(true), ec);
     asio::co_spawn(acceptor.get_executor(), serve_connection(s, tls, std::move(socket)), asio::detached);
   }
 }
@@ -235,7 +364,7 @@ int run_service(const std::filesystem::path& settings_file) {
     return 2;
   }
 
-  Pool pool(settings.database, settings.database_connections);
+  Pool pool(settings.database, settings.database_connections, settings.limits.statement_timeout_ms);
   CatalogueHolder catalogue;
   try {
     auto lease = pool.acquire();
@@ -245,7 +374,7 @@ int run_service(const std::filesystem::path& settings_file) {
     return 1;
   }
 
-  RealtimeHub hub(settings, catalogue);
+  RealtimeHub hub(settings, catalogue, pool);
   ChangeFeed feed(settings.database, hub, catalogue);
   DataService data(settings, pool, catalogue);
   AuthService auth(settings, pool);

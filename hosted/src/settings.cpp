@@ -37,6 +37,27 @@ ServiceSettings load_settings(const std::filesystem::path& file) {
   text("secret_key", s.secret_key, true);
   number("access_token_seconds", s.access_token_seconds);
   number("database_connections", s.database_connections);
+  if (auto limits = json.find("limits"); limits != json.end() && limits->is_object()) {
+    auto limit = [&](const char* key, int& into) {
+      auto it = limits->find(key);
+      if (it == limits->end()) return;
+      if (!it->is_number_integer() || it->get<long long>() <= 0 || it->get<long long>() > 1'000'000'000)
+        missing += (missing.empty() ? "" : ", ") + std::string("limits.") + key;
+      else
+        into = it->get<int>();
+    };
+    ServiceLimits& l = s.limits;
+    limit("connections_per_address", l.connections_per_address);
+    limit("handshake_seconds", l.handshake_seconds);
+    limit("request_seconds", l.request_seconds);
+    limit("heartbeat_seconds", l.heartbeat_seconds);
+    limit("realtime_queue_bytes", l.realtime_queue_bytes);
+    limit("realtime_message_bytes", l.realtime_message_bytes);
+    limit("channels_per_socket", l.channels_per_socket);
+    limit("statement_timeout_ms", l.statement_timeout_ms);
+    limit("signups_per_minute", l.signups_per_minute);
+    limit("user_metadata_bytes", l.user_metadata_bytes);
+  }
   if (s.port <= 0 || s.port > 65535) missing += (missing.empty() ? "" : ", ") + std::string("port");
   if (!missing.empty()) throw std::runtime_error("settings missing or invalid in " + file.string() + ": " + missing);
   if (s.jwt_secret.size() < 32) throw std::runtime_error("jwt_secret must have at least 32 characters");

@@ -7,6 +7,21 @@
 
 namespace hosted {
 
+// What one client may hold or ask for. Optional in the settings file under
+// "limits"; the defaults suit a POS shop and the test suites on loopback.
+struct ServiceLimits {
+  int connections_per_address = 128;  // open connections of one client address
+  int handshake_seconds = 10;         // for the TLS handshake
+  int request_seconds = 30;           // for a whole request to arrive, and idle between requests
+  int heartbeat_seconds = 60;         // a realtime socket silent this long is closed
+  int realtime_queue_bytes = 4 * 1024 * 1024;    // unsent messages of one socket before it is closed
+  int realtime_message_bytes = 1024 * 1024;      // largest message a client may send on a socket
+  int channels_per_socket = 100;
+  int statement_timeout_ms = 8000;    // every statement of a request
+  int signups_per_minute = 120;       // anonymous sign-ups of one client address
+  int user_metadata_bytes = 1024;     // of a sign-up's "data"
+};
+
 struct ServiceSettings {
   std::string listen_host = "127.0.0.1";
   int port = 0;
@@ -19,6 +34,7 @@ struct ServiceSettings {
   std::string secret_key;
   int access_token_seconds = 3600;
   int database_connections = 8;
+  ServiceLimits limits;
 };
 
 // Throws std::runtime_error naming the missing or invalid settings.

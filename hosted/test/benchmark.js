@@ -2,9 +2,8 @@
 // trips per second with 1 and 8 concurrent callers, and the delay from a
 // committed change to its arrival at a realtime subscriber. Bounded in calls
 // and time. Run through hosted/bench.sh.
-import { pairedDevice, seed, signedInClient, sqlAsync, waitFor } from './support.js'
-
-const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]
+import { percentile, realtimeDelivery } from './measures.js'
+import { pairedDevice, seed, signedInClient } from './support.js'
 
 async function procedureRoundTrips(callers, callsPerCaller) {
   const clients = await Promise.all(Array.from({ length: callers }, () => signedInClient()))
@@ -24,24 +23,6 @@ async function procedureRoundTrips(callers, callsPerCaller) {
   const seconds = (performance.now() - started) / 1000
   latencies.sort((a, b) => a - b)
   return { callers, calls: latencies.length, perSecond: latencies.length / seconds, p50: percentile(latencies, 50), p99: percentile(latencies, 99) }
-}
-
-async function realtimeDelivery(changes) {
-  const { client } = await signedInClient()
-  const delays = []
-  const channel = client.channel(`bench:${seed.storeId}`)
-  channel.on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'stores', filter: `id=eq.${seed.storeId}` },
-    (change) => delays.push(Date.now() - Date.parse(change.new.updated_at)))
-  await new Promise((resolve) => channel.subscribe((s) => s === 'SUBSCRIBED' && resolve()))
-  for (let i = 0; i < changes; i += 1) {
-    // Not awaited: the change must be able to arrive while psql is still ending.
-    const update = sqlAsync(`update stores set updated_at = clock_timestamp() where id = '${seed.storeId}'`)
-    await waitFor(() => delays.length === i + 1, { what: `change ${i + 1}` })
-    await update
-  }
-  await client.removeAllChannels()
-  delays.sort((a, b) => a - b)
-  return { changes: delays.length, p50: percentile(delays, 50), p99: percentile(delays, 99), max: delays.at(-1) }
 }
 
 const fmt = (n) => n.toFixed(1)

@@ -1,7 +1,7 @@
 // The edge functions through the client library: the device and operator
 // proofs they require, and the answers their callers read.
 import { beforeAll, describe, expect, it } from 'vitest'
-import { newClient, pairedDevice, seed, signedInClient, sql } from './support.js'
+import { newClient, otherStore, pairedDevice, seed, signedInClient, sql } from './support.js'
 
 let db
 let device
@@ -163,5 +163,63 @@ describe('kicc-cancel', () => {
     if (preparedFirst) await call(preparedFirst, 'prepare', { operationId, originPlan: [] })
     const result = await call(id, 'prepare', { operationId, originPlan: [], ...extra })
     expect((await errorBody(result)).error).toBe(code)
+  })
+
+  it.each([
+    ['more than the order was paid', { amount: 99_999_999 }, []],
+    ['terminal effects above what was paid', {}, [{ ...plan[0], amount: 99_999_999 }]],
+    ['an amount that is no whole number of won', { amount: 55.5 }, []],
+  ])('refuses to prepare a refund of %s', async (_, extra, originPlan) => {
+    const id = newOrder('completed', 5500)
+    const result = await call(id, 'prepare', { operationId: crypto.randomUUID(), originPlan, ...extra })
+    expect(await errorBody(result)).toMatchObject({ success: false, error: 'INVALID_REFUND_AMOUNT', refundable_amount: 5500 })
+    expect(sql(`select count(*) from edge_functions.reversal_operations where order_id = '${id}'`)[0][0]).toBe('0')
+  })
+
+  it('refunds at most what is left after earlier refunds, and finalizes no record above it', async () => {
+    const id = newOrder('completed', 5500)
+    const first = crypto.randomUUID()
+    await call(id, 'prepare', { operationId: first, originPlan: [], amount: 2000 })
+    const done = await call(id, 'finalize', { operationId: first, originEffects: [] })
+    expect(done.data).toMatchObject({ success: true, refund_amount: 2000 })
+    sql(`update orders set status = 'completed' where id = '${id}'`) // a partial refund leaves the rest payable back
+    const tooMuch = await call(id, 'prepare', { operationId: crypto.randomUUID(), originPlan: [], amount: 4000 })
+    expect(await errorBody(tooMuch)).toMatchObject({ error: 'INVALID_REFUND_AMOUNT', refundable_amount: 3500 })
+    const rest = await call(id, 'prepare', { operationId: crypto.randomUUID(), originPlan: [] })
+    expect(rest.data).toMatchObject({ success: true, prepared: true })
+    expect(sql(`select refund_amount from edge_functions.reversal_operations where order_id = '${id}' and finalized_at is null`)).toEqual([['3500']])
+
+    // An operation recorded with too much (as before refunds were checked) is left to a person.
+    const stale = crypto.randomUUID()
+    sql(`insert into edge_functions.reversal_operations (operation_id, order_id, request_fingerprint, mode, origin_plan, staff_id, refund_amount)
+         values ('${stale}', '${id}', 'fp-1', 'refund', '[]', '${seed.manager.id}', 99999999)`)
+    const finalized = await call(id, 'finalize', { operationId: stale, originEffects: [] })
+    expect(await errorBody(finalized)).toMatchObject({ error: 'REVERSAL_OPERATION_MANUAL_REVIEW', reason: 'INVALID_REFUND_AMOUNT' })
+    expect(sql(`select status from orders where id = '${id}'`)[0][0]).toBe('completed')
+  })
+
+  describe('another store\'s operation', () => {
+    const b = otherStore()
+    let foreignOrder
+    let foreignOperation
+    beforeAll(() => {
+      ;[[foreignOrder]] = sql(`insert into orders (store_id, order_number, status, total) values ('${b.id}', 'B-9', 'completed', 5500) returning id`)
+      foreignOperation = crypto.randomUUID()
+      sql(`insert into edge_functions.reversal_operations (operation_id, order_id, request_fingerprint, mode, origin_plan, staff_id, refund_amount)
+           values ('${foreignOperation}', '${foreignOrder}', 'fp-1', 'refund', '[]', '${seed.manager.id}', 5500)`)
+    })
+
+    it.each([
+      ['abandon', () => newOrder('completed'), 'REVERSAL_OPERATION_PAYLOAD_CONFLICT'],
+      ['prepare', () => newOrder('completed'), 'REVERSAL_OPERATION_PAYLOAD_CONFLICT'],
+      ['finalize', () => newOrder('completed'), 'REVERSAL_OPERATION_PAYLOAD_CONFLICT'],
+      ['abandon', () => foreignOrder, 'STORE_CONTEXT_MISMATCH'],
+      ['finalize', () => foreignOrder, 'STORE_CONTEXT_MISMATCH'],
+    ])('is left alone by %s with proofs of this store', async (phase, order, code) => {
+      const result = await call(order(), phase, { operationId: foreignOperation, originPlan: [], originEffects: [] })
+      expect((await errorBody(result)).error).toBe(code)
+      expect(sql(`select count(*) from edge_functions.reversal_operations where operation_id = '${foreignOperation}' and finalized_at is null`)[0][0]).toBe('1')
+      expect(sql(`select status from orders where id = '${foreignOrder}'`)[0][0]).toBe('completed')
+    })
   })
 })

@@ -2,7 +2,7 @@
 // postgres_changes fed by the database (old rows included), filters, row
 // visibility by role, broadcast between clients, and refused tokens.
 import { afterEach, describe, expect, it } from 'vitest'
-import { newClient, seed, signToken, signedInClient, sql, waitFor } from './support.js'
+import { newClient, pairedClient, seed, signToken, signedInClient, sql, waitFor } from './support.js'
 
 const otherStore = '5b1c0de0-0000-4000-8000-0000000000f3'
 const opened = []
@@ -26,7 +26,7 @@ async function subscribe(client, name, bind, options) {
 
 describe.each(['2.0.0', '1.0.0'])('protocol %s', (vsn) => {
   it('delivers inserts, updates with the old row and deletes of the store\'s orders only', async () => {
-    const { client } = await signedInClient({ vsn })
+    const { client } = await pairedClient({ vsn })
     const changes = []
     const { status } = await subscribe(client, `store:${seed.storeId}:bus`, (ch) => {
       for (const event of ['INSERT', 'UPDATE', 'DELETE'])
@@ -72,7 +72,7 @@ describe.each(['2.0.0', '1.0.0'])('protocol %s', (vsn) => {
 
 describe('bindings and visibility', () => {
   it('delivers store updates on "*" and on UPDATE with an id filter to the same client', async () => {
-    const { client } = await signedInClient()
+    const { client } = await pairedClient()
     const star = []
     const byId = []
     const { status } = await subscribe(client, `pos-store-name:${seed.storeId}`, (ch) => {
@@ -88,7 +88,7 @@ describe('bindings and visibility', () => {
   })
 
   it('sends staff calls and menu status changes to the store\'s subscribers', async () => {
-    const { client } = await signedInClient()
+    const { client } = await pairedClient()
     const calls = []
     const statuses = []
     await subscribe(client, `store:${seed.storeId}:bus`, (ch) => {
@@ -107,9 +107,9 @@ describe('bindings and visibility', () => {
     const client = newClient()
     const changes = []
     const { status } = await subscribe(client, 'anon-watch', (ch) =>
-      ch.on('postgres_changes', { event: '*', schema: 'public', table: 'orders' }, (c) => changes.push(c)))
+      ch.on('postgres_changes', { event: '*', schema: 'public', table: 'menus' }, (c) => changes.push(c)))
     expect(status).toBe('SUBSCRIBED')
-    sql(`insert into orders (store_id, order_number) values ('${seed.storeId}', 'A-200')`)
+    sql(`update menus set sort_order = sort_order where id = 'americano'`)
     await new Promise((r) => setTimeout(r, 400))
     expect(changes).toEqual([])
   })

@@ -1,12 +1,12 @@
 // Table reads through the client library: the probe, keys and roles, the
 // select, embedding, filter, order and single-row forms the interface sends.
 import { beforeAll, describe, expect, it } from 'vitest'
-import { newClient, publishableKey, seed, signedInClient, sql, url } from './support.js'
+import { newClient, pairedClient, publishableKey, seed, sql, url } from './support.js'
 
 let db
 
 beforeAll(async () => {
-  ;({ client: db } = await signedInClient())
+  ;({ client: db } = await pairedClient())
 })
 
 describe('service root and keys', () => {

@@ -1,7 +1,8 @@
 // Remote procedures through the client library: the catalogue check, pairing,
 // the staff list and operator sessions, device reports, and the device and
 // operator proofs they rest on.
-import { beforeAll, describe, expect, it } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { httpsRequest } from './attackers.js'
 import { pairedDevice, seed, signedInClient, sql } from './support.js'
 
 let db
@@ -58,6 +59,47 @@ describe('pairing', () => {
     expect(error).toBeNull()
     expect(data.success).toBe(false)
     expect(data.error).toMatch(/연결코드/)
+  })
+})
+
+describe('pairing limits', () => {
+  afterEach(() => sql('delete from pos_private.pairing_failures'))
+  const tryCode = async (client, code) => (await client.rpc('verify_device_token', { p_token: code })).data
+
+  it('stops a session after ten wrong codes, the right one included, and says for how long', async () => {
+    const { client } = await signedInClient()
+    for (let i = 0; i < 10; i += 1) expect((await tryCode(client, `MIR-WRONG${i}`)).success).toBe(false)
+    const refused = await tryCode(client, seed.pairingCode)
+    expect(refused).toMatchObject({ success: false, code: 'PAIRING_ATTEMPTS_EXCEEDED', error: expect.stringContaining('10분 후') })
+    expect(refused.retry_after_seconds).toBeGreaterThan(500)
+    const { client: another } = await signedInClient()
+    expect((await tryCode(another, seed.pairingCode)).success).toBe(true)
+  })
+
+  it('stops an address after thirty wrong codes from any number of sessions, whatever address they claim', async () => {
+    for (let s = 0; s < 3; s += 1) {
+      const { session } = await signedInClient()
+      for (let i = 0; i < 10; i += 1) {
+        await httpsRequest({ method: 'POST', path: '/rest/v1/rpc/verify_device_token', body: JSON.stringify({ p_token: `MIR-WRONG${i}` }),
+          headers: { Authorization: `Bearer ${session.access_token}`, 'X-Forwarded-For': `10.0.${s}.${i}` } })
+      }
+    }
+    const { client } = await signedInClient()
+    expect(await tryCode(client, seed.pairingCode)).toMatchObject({ success: false, code: 'PAIRING_ATTEMPTS_EXCEEDED' })
+  })
+
+  it('lets an issued code pair five devices within a week, and no device once expired', async () => {
+    const hash = "pos_private.digest_hex('MIR-ISSUE1')"
+    sql(`insert into device_pairing_codes (code_hash, store_id) values (${hash}, '${seed.storeId}')`)
+    expect(sql(`select round(extract(epoch from expires_at - now()) / 86400), max_uses from device_pairing_codes where code_hash = ${hash}`))
+      .toEqual([['7', '5']])
+    const uses = []
+    for (let i = 0; i < 6; i += 1) uses.push((await tryCode(db, 'MIR-ISSUE1')).success)
+    expect(uses).toEqual([true, true, true, true, true, false])
+    sql(`update device_pairing_codes set use_count = 0, expires_at = now() - interval '1 second' where code_hash = ${hash}`)
+    expect((await tryCode(db, 'MIR-ISSUE1')).success).toBe(false)
+    expect(sql(`select expires_at is null, max_uses from device_pairing_codes where code_hash = pos_private.digest_hex('${seed.pairingCode}')`))
+      .toEqual([['t', '100000']])
   })
 })
 

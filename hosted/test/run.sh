@@ -22,4 +22,5 @@ export HOSTED_STATE_DIR="$state"
 export NODE_EXTRA_CA_CERTS="$HOSTED_STATE_DIR/cert.pem"
 # Node 20 has WebSocket behind this flag; later versions have it anyway.
 export NODE_OPTIONS="${NODE_OPTIONS:-} --experimental-websocket --no-warnings"
+export HOSTED_SERVICE_BINARY="$service"
 npx vitest run "$@"

@@ -8,7 +8,7 @@ import { createClient } from '@supabase/supabase-js'
 
 const stateDir = process.env.HOSTED_STATE_DIR
 if (!stateDir) throw new Error('HOSTED_STATE_DIR is not set: run the tests through hosted/test/run.sh')
-const settings = JSON.parse(readFileSync(`${stateDir}/settings.json`, 'utf8'))
+export const settings = JSON.parse(readFileSync(`${stateDir}/settings.json`, 'utf8'))
 
 export const url = settings.public_url
 export const publishableKey = settings.publishable_key
@@ -38,11 +38,34 @@ export async function signedInClient(options) {
   return { client, session: data.session }
 }
 
-// Pairs a new device with the seed's store: its order token and device id.
-export async function pairedDevice(client) {
-  const { data, error } = await client.rpc('verify_device_token', { p_token: seed.pairingCode })
+// Pairs a new device with the store of the code (the seed's by default): its
+// order token, device id and store.
+export async function pairedDevice(client, code = seed.pairingCode) {
+  const { data, error } = await client.rpc('verify_device_token', { p_token: code })
   if (error || !data.success) throw new Error(`pairing failed: ${JSON.stringify(error ?? data)}`)
-  return { token: data.device_order_token, deviceId: crypto.randomUUID() }
+  return { token: data.device_order_token, deviceId: crypto.randomUUID(), storeId: data.store_id }
+}
+
+// A signed-in client whose session is paired with the store of a new device,
+// as the interface pairs its session at start: only then does it read the
+// store's rows and receive their changes.
+export async function pairedClient({ code = seed.pairingCode, ...options } = {}) {
+  const { client, session } = await signedInClient(options)
+  const device = await pairedDevice(client, code)
+  const { data, error } = await client.rpc('pos_bind_session_store', {
+    p_store_id: device.storeId, p_device_order_token: device.token, p_device_id: device.deviceId,
+  })
+  if (error || !data.success) throw new Error(`binding the session failed: ${JSON.stringify(error ?? data)}`)
+  return { client, session, device }
+}
+
+// A second store with its own pairing code, for what one store must not see of another.
+export function otherStore(id = '5b1c0de0-0000-4000-8000-0000000000b1') {
+  const code = `MIR-B${id.slice(-5).toUpperCase()}`
+  sql(`insert into stores (id, name, wifi_password) values ('${id}', '다른 매장', 'other-secret') on conflict do nothing;
+       insert into device_pairing_codes (code_hash, store_id, max_uses, expires_at)
+       values (pos_private.digest_hex('${code}'), '${id}', null, null) on conflict do nothing`)
+  return { id, code }
 }
 
 const psql = `${execFileSync('pg_config', ['--bindir'], { encoding: 'utf8' }).trim()}/psql`

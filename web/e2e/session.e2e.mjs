@@ -83,6 +83,14 @@ describe('a new POS', () => {
     await shot('06-reloaded');
   });
 
+  it("pairs its database session with the store, which alone shows it the store's rows", () => {
+    const [paired] = harness.standIn.rows(
+      `select count(*)::int as sessions from pos_private.session_stores s join public.stores st on st.id = s.store_id
+       where st.name = '${SEED.storeName}'`,
+    );
+    expect(paired.sessions).toBeGreaterThan(0);
+  });
+
   it('logs in from the PIN cache once the stand-in has stopped', async () => {
     harness.standIn.outage();
     await text('● Offline').waitFor({ timeout: 120_000 });

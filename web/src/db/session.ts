@@ -45,23 +45,36 @@ async function orUnavailable(run: () => Promise<Session>): Promise<Session> {
   }
 }
 
-export function createPosAuthSession(auth: PosAuthService) {
+/**
+ * `prepare` runs on every session handed out before callers get it (the
+ * page pairs the session with its store there); its failure keeps the
+ * session usable.
+ */
+export function createPosAuthSession(auth: PosAuthService, prepare?: (session: Session) => Promise<void>) {
+  const prepared = async (session: Session): Promise<Session> => {
+    try {
+      await prepare?.(session);
+    } catch {
+      // The session still serves every call; what needed the preparation reports its own failure.
+    }
+    return session;
+  };
   const ensure = singleFlight(() =>
     orUnavailable(async () => {
       const current = await auth.getSession();
       if (current.error) throw current.error;
-      return usable(current) ?? signInAnew(auth);
+      return prepared(usable(current) ?? (await signInAnew(auth)));
     }),
   );
   const recover = singleFlight(() =>
     orUnavailable(async () => {
       try {
         const refreshed = usable(await auth.refreshSession());
-        if (refreshed) return refreshed;
+        if (refreshed) return prepared(refreshed);
       } catch {
         // A failed refresh is answered by a new anonymous sign-in.
       }
-      return signInAnew(auth);
+      return prepared(await signInAnew(auth));
     }),
   );
   return { ensurePosAuthSession: ensure, recoverPosAuthSession: recover };

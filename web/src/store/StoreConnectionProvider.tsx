@@ -157,12 +157,17 @@ export function StoreConnectionProvider({ children }: { children: ReactNode }) {
         running = false;
       }
     };
-    const channel = supabase
-      .channel(`pos-store-name:${storeId}`)
-      .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'stores', filter: `id=eq.${storeId}` }, () => {
-        void refresh();
-      })
-      .subscribe();
+    // The store's changes reach only a session paired with the store: the channel waits for the session.
+    let channel: ReturnType<typeof supabase.channel> | null = null;
+    void awaitPosSession().then(() => {
+      if (!active) return;
+      channel = supabase
+        .channel(`pos-store-name:${storeId}`)
+        .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'stores', filter: `id=eq.${storeId}` }, () => {
+          void refresh();
+        })
+        .subscribe();
+    });
     void refresh();
     const interval = setInterval(() => void refresh(), STORE_NAME_REFRESH_MS);
     const onWake = () => void refresh();
@@ -170,7 +175,7 @@ export function StoreConnectionProvider({ children }: { children: ReactNode }) {
     window.addEventListener('focus', onWake);
     return () => {
       active = false;
-      void supabase.removeChannel(channel);
+      if (channel) void supabase.removeChannel(channel);
       clearInterval(interval);
       window.removeEventListener('online', onWake);
       window.removeEventListener('focus', onWake);
@@ -230,6 +235,8 @@ export function StoreConnectionProvider({ children }: { children: ReactNode }) {
         );
         if (!outcome.success) return outcome;
         savePairing(outcome.pairing);
+        // The session proves the store anew with the renewed token.
+        await awaitPosSession();
         setState(pairedState(outcome.pairing));
         return { success: true, storeId: outcome.pairing.storeId, storeName: outcome.pairing.storeName };
       } finally {

@@ -100,6 +100,10 @@ export function readStoredStoreId(): string | null {
   return readLocal(STORE_ID_KEY);
 }
 
+export function readStoredDeviceOrderToken(): string | null {
+  return readLocal(DEVICE_ORDER_TOKEN_KEY);
+}
+
 export function writeStoredStoreName(name: string): void {
   writeLocal(STORE_NAME_KEY, name);
 }

@@ -1,0 +1,26 @@
+#pragma once
+// The schema's rule for a store's private rows: a signed-in session reads
+// them only while it is paired with that store (the interface pairs its
+// session with the device order token). Realtime follows the same rule, so
+// it needs to know which store each subscriber's session is paired with.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "caller.h"
+
+namespace hosted {
+
+class Connection;
+
+// The user id whose pairing counts for the caller: the "sub" of a signed-in
+// ("authenticated") caller, when it is a UUID. Other roles pair with nothing.
+std::optional<std::string> session_user_of(const Caller& caller);
+
+// The store each of the users' sessions is paired with now, read in one
+// statement (as service_role). Users paired with no store are absent.
+std::map<std::string, std::string> paired_stores(Connection& conn, const std::vector<std::string>& user_ids);
+
+}  // namespace hosted
