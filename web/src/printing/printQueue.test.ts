@@ -203,6 +203,20 @@ describe('one job at a time', () => {
     await queue.enqueueKitchenTicket(ticket('W5'));
     expect(traces.filter((trace) => trace.event === 'queue_enqueue').at(-1)).toMatchObject({ processing: false });
   });
+
+  it('does not try again a job whose run was replaced while it waited', async () => {
+    const { queue, calls, traces } = queueOnFakePrinter([{ fail: OPEN_FAILED }, 'never']);
+    const stalled = queue.enqueueKitchenTicket(ticket('V1'));
+    await flushPromises();
+    vi.setSystemTime(Date.now() + 121_000);
+    const second = queue.enqueueKitchenTicket(ticket('V2'));
+    await clock.advance(1000);
+    await expect(stalled).resolves.toEqual({ status: 'failed' });
+    expect(traces.find((trace) => trace.event === 'queue_result')).toMatchObject({ key: 'order-V1', attempts: 1 });
+    expect(calls.map((call) => (call.data as { order_number: string }).order_number)).toEqual(['V1', 'V2']);
+    await clock.advance(60_000);
+    await expect(second).resolves.toEqual({ status: 'failed' });
+  });
 });
 
 describe('records that cannot be read', () => {

@@ -124,6 +124,8 @@ export function createPrintQueue(deps: PrintQueueDeps) {
     let attempts = 0;
     let lastError = '';
     for (let attempt = 1; attempt <= PRINT_TRIES; attempt += 1) {
+      // A run the watchdog replaced tries no more: its next try would print beside the new run.
+      if (attempt > 1 && token !== runToken) break;
       attempts = attempt;
       // Each try is bounded, so a slow job still shows progress to the watchdog.
       markProgress(token);
