@@ -190,10 +190,9 @@ export function createPrintQueue(deps: PrintQueueDeps) {
       const job = pending.shift()!;
       markProgress(token);
       deliver(job, await printJob(job, token));
-      // A run replaced by the watchdog stops here: the flag is the new run's.
-      if (token !== runToken) return;
       markProgress(token);
     }
+    // A run the watchdog replaced stops after delivering its job; the flag is the new run's.
     if (token === runToken) processing = false;
   }
 
