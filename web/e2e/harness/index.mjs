@@ -60,9 +60,10 @@ function certificatePin(certFile) {
  *   agent: the card agent's script ({replies, default, status_page}), or
  *          {running: false} for an agent that only its start command starts;
  *   lanBus: run the LAN bus relay;
- *   monitors: what the shell reports (one 1280×800 monitor by default).
+ *   monitors: what the shell reports (one 1280×800 monitor by default);
+ *   now: a fixed wall clock (RFC 3339) for the times the native side prints.
  */
-export async function startHarness({ printers = [], agent = null, lanBus = false, monitors = ONE_MONITOR } = {}) {
+export async function startHarness({ printers = [], agent = null, lanBus = false, monitors = ONE_MONITOR, now = null } = {}) {
   const env = suiteEnvironment();
   const work = mkdtempSync(join(env.E2E_WORK, 'harness-'));
   const logLines = [];
@@ -76,7 +77,7 @@ export async function startHarness({ printers = [], agent = null, lanBus = false
   const agentScript = agent && agent.running !== false ? agent : {};
   const agentProgram = agent ? writeAgentProgram({ binDir: env.E2E_BIN_DIR, folder: work, script: agentScript }) : null;
   const cardAgent = agent && agent.running !== false ? await startCardAgent({ binDir: env.E2E_BIN_DIR, script: agent, log }) : null;
-  const native = startNativeSide({ binDir: env.E2E_BIN_DIR, home: join(work, 'home'), serialDir, lanBus, agentPath: agentProgram?.program, log });
+  const native = startNativeSide({ binDir: env.E2E_BIN_DIR, home: join(work, 'home'), serialDir, lanBus, now, agentPath: agentProgram?.program, log });
   const hosted = standIn({ hostedDir: env.HOSTED_DIR, serviceBinary: env.HOSTED_SERVICE, stateDir: env.HOSTED_STATE_DIR, port: Number(env.HOSTED_PORT) });
 
   const server = await serveDist(env.E2E_DIST);

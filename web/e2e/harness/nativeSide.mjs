@@ -11,9 +11,10 @@ import { jsonLine, startProgram } from './processes.mjs';
  * (printer settings, journals, the transaction log). `serialDir`: where port
  * names such as "COM1" resolve. `lanBus`: also run the LAN bus relay on its
  * fixed port 8787. `agentPath`: the program the agent's start command runs.
- * The card agent is reached at its fixed address 127.0.0.1:8090.
+ * `now`: a fixed wall clock (RFC 3339) for printed times. The card agent is
+ * reached at its fixed address 127.0.0.1:8090.
  */
-export function startNativeSide({ binDir, home, serialDir, lanBus = false, agentPath, log }) {
+export function startNativeSide({ binDir, home, serialDir, lanBus = false, now = null, agentPath, log }) {
   const speechLog = join(home, 'speech.jsonl');
   const configHome = join(home, 'config');
   const dataHome = join(home, 'data');
@@ -23,6 +24,7 @@ export function startNativeSide({ binDir, home, serialDir, lanBus = false, agent
   let nextId = 1;
   const args = ['--tagged', '--serial-dir', serialDir];
   if (lanBus) args.push('--lan-port', '8787');
+  if (now) args.push('--now', now);
   const runner = startProgram(join(binDir, 'pos_invoke'), args, {
     name: 'native',
     log,

@@ -32,5 +32,7 @@ describe('picking codes out of failures', () => {
     expect(failureText('plain')).toBe('plain');
     expect(failureText(new Error('CHECKOUT_STAGE_TIMEOUT:wal_io'))).toBe('CHECKOUT_STAGE_TIMEOUT:wal_io');
     expect(failureText({ code: '42501', message: 'denied' })).toBe('denied');
+    // A value without a text form of its own is still a text, not a second failure.
+    expect(failureText(Object.create(null))).toBe('[object Object]');
   });
 });

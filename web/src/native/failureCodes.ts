@@ -3,7 +3,7 @@
 // "CHECKOUT_STAGE_TIMEOUT:wal_io"), or an error record of the hosted database.
 // These are the three ways codes are picked out of them.
 
-/** The text of a failure: the message of an Error, else the value as text. */
+/** The text of a failure: the message of an Error, else the value as text; never throws. */
 export function failureText(failure: unknown): string {
   if (failure instanceof Error) return failure.message;
   if (typeof failure === 'string') return failure;
@@ -11,7 +11,12 @@ export function failureText(failure: unknown): string {
     const message = (failure as { message?: unknown }).message;
     if (typeof message === 'string') return message;
   }
-  return String(failure);
+  try {
+    return String(failure);
+  } catch {
+    // A record without a usable text form (no prototype, a throwing toString).
+    return Object.prototype.toString.call(failure);
+  }
 }
 
 /** The failure's text is the code itself or begins with "CODE:". */

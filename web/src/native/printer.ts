@@ -1,6 +1,7 @@
 // Wrappers of the printer commands. Failures pass through as the native error
 // string, except where a wrapper says otherwise.
 import { invokeNative } from './bridge';
+import { isPlainObject } from '../rules/values';
 import { failureText } from './failureCodes';
 import type { KitchenTicketLayout, PrintRecord, PrinterEntry, PrinterStatus } from './types';
 
@@ -58,6 +59,8 @@ function textOf(value: unknown): string {
  * `order_number`). Only the print queue calls this.
  */
 export async function printReceiptNow(data: PrintRecord, lookupPagerNumber: PagerNumberLookup): Promise<string> {
+  // A record that is no object goes as it is: the native side answers its reading error.
+  if (!isPlainObject(data)) return invokeNative<string>('print_receipt', { data });
   let pagerNumber = data.pager_number;
   if (pagerNumber === undefined || pagerNumber === null) {
     const key = textOf(data.order_id) || textOf(data.order_number);
