@@ -89,13 +89,13 @@ const PURCHASE_ARCHIVE: ArchiveSpec = {
 };
 
 /** Keeps the record in the purchase archive (once per operation id). */
-export function archivePurchaseWal(record: { operationId: string } & Record<string, unknown>, reason: unknown): Promise<void> {
-  return archiveChain(() => appendToArchive(PURCHASE_ARCHIVE, record, reason));
+export function archivePurchaseWal(record: { operationId: string }, reason: unknown): Promise<void> {
+  return archiveChain(() => appendToArchive(PURCHASE_ARCHIVE, record as unknown as Record<string, unknown>, reason));
 }
 
 /** Archives the live purchase record, then clears it. */
 export async function archiveAndClearPurchaseWal(record: PurchaseRecord, reason: unknown): Promise<void> {
-  await archivePurchaseWal(record as unknown as PurchaseRecord & Record<string, unknown>, reason);
+  await archivePurchaseWal(record, reason);
   if (!(await clearPurchaseWal(record))) throw new Error(PURCHASE_WAL_ARCHIVED_CLEAR_CONFLICT);
 }
 
@@ -188,7 +188,7 @@ export function recordStrandedApproval(approval: TerminalApproval, detail: strin
     },
     reason,
   };
-  return archivePurchaseWal(entry as { operationId: string } & Record<string, unknown>, reason);
+  return archivePurchaseWal(entry as { operationId: string }, reason);
 }
 
 export const forgetStrandedApproval = (approval: Pick<TerminalApproval, 'approvalNo' | 'transactionDate' | 'amount'>) =>

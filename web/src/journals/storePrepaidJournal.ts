@@ -255,7 +255,7 @@ export const clearStorePrepaidWal = (record: { operationId: string }) =>
 
 /** Keeps the record in the purchase archive, then clears it. */
 export async function archiveAndClearStorePrepaidWal(record: StorePrepaidRecord, reason: unknown): Promise<void> {
-  await archivePurchaseWal(record as unknown as { operationId: string } & Record<string, unknown>, reason);
+  await archivePurchaseWal(record, reason);
   if (!(await clearStorePrepaidWal(record))) throw new Error(STORE_PREPAID_PURCHASE_WAL_ARCHIVED_CLEAR_CONFLICT);
 }
 
