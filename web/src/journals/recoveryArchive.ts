@@ -89,7 +89,7 @@ const PURCHASE_ARCHIVE: ArchiveSpec = {
 };
 
 /** Keeps the record in the purchase archive (once per operation id). */
-export function archivePurchaseWal(record: { operationId: string }, reason: unknown): Promise<void> {
+export function archivePurchaseWal(record: { operationId: string; [key: string]: unknown } | { operationId: string }, reason: unknown): Promise<void> {
   return archiveChain(() => appendToArchive(PURCHASE_ARCHIVE, record as unknown as Record<string, unknown>, reason));
 }
 
