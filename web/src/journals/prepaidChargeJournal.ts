@@ -2,7 +2,7 @@
 // time, moving only forward through its states.
 import { randomUuid } from '../browser/uuid';
 import { isAbsent, isBoundedText, isDateText, isPositiveAmount, isRecord, isUuid } from './recordChecks';
-import { clearTerminalWal, loadTerminalWal, writeTerminalWal } from './terminalJournal';
+import { clearTerminalWal, loadCheckedRecord, loadTerminalWal, writeTerminalWal } from './terminalJournal';
 
 export const PREPAID_CHARGE_WAL_INVALID_INTENT = 'PREPAID_CHARGE_WAL_INVALID_INTENT';
 export const PREPAID_CHARGE_WAL_ALREADY_ACTIVE = 'PREPAID_CHARGE_WAL_ALREADY_ACTIVE';
@@ -110,11 +110,6 @@ export async function updatePrepaidChargeWal(
 }
 
 /** The live record or null; "PREPAID_CHARGE_WAL_CORRUPT" when it breaks the rules. */
-export async function loadPrepaidChargeWal(): Promise<PrepaidChargeRecord | null> {
-  const record = await loadTerminalWal('prepaid-charge');
-  if (record === null) return null;
-  if (!isPrepaidChargeRecord(record)) throw new Error(PREPAID_CHARGE_WAL_CORRUPT);
-  return record;
-}
+export const loadPrepaidChargeWal = () => loadCheckedRecord('prepaid-charge', isPrepaidChargeRecord, PREPAID_CHARGE_WAL_CORRUPT);
 
 export const clearPrepaidChargeWal = (record: { operationId: string }) => clearTerminalWal('prepaid-charge', record.operationId);

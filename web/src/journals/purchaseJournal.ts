@@ -3,7 +3,7 @@
 // the match of such a purchase against an order kept in the offline queue.
 import { randomUuid } from '../browser/uuid';
 import { isRecord, isAbsent, isBoundedText, isDateText, isNonEmptyText, isPositiveNumber } from './recordChecks';
-import { clearTerminalWal, loadTerminalWal, writeTerminalWal } from './terminalJournal';
+import { clearTerminalWal, loadCheckedRecord, writeCheckedRecord } from './terminalJournal';
 
 export const PURCHASE_WAL_CORRUPT = 'PURCHASE_WAL_CORRUPT';
 
@@ -75,12 +75,8 @@ export function isPurchaseRecord(value: unknown): value is PurchaseRecord {
   return true;
 }
 
-async function writeChecked(record: Record<string, unknown>): Promise<PurchaseRecord> {
-  // A record that could not be read back is never written.
-  if (!isPurchaseRecord(record)) throw new Error(PURCHASE_WAL_CORRUPT);
-  await writeTerminalWal('purchase', record);
-  return record;
-}
+// A record that could not be read back is never written.
+const writeChecked = (record: object) => writeCheckedRecord('purchase', record, isPurchaseRecord, PURCHASE_WAL_CORRUPT);
 
 /** Writes a new record in "dispatching" and answers it. */
 export function beginPurchaseWal(intent: PurchaseIntent): Promise<PurchaseRecord> {
@@ -116,12 +112,7 @@ export function updatePurchaseWal(record: PurchaseRecord, changes: Partial<Purch
 }
 
 /** The live record, or null; "PURCHASE_WAL_CORRUPT" when it breaks the rules. */
-export async function loadPurchaseWal(): Promise<PurchaseRecord | null> {
-  const record = await loadTerminalWal('purchase');
-  if (record === null) return null;
-  if (!isPurchaseRecord(record)) throw new Error(PURCHASE_WAL_CORRUPT);
-  return record;
-}
+export const loadPurchaseWal = () => loadCheckedRecord('purchase', isPurchaseRecord, PURCHASE_WAL_CORRUPT);
 
 export const clearPurchaseWal = (record: { operationId: string }) => clearTerminalWal('purchase', record.operationId);
 

@@ -6,7 +6,7 @@ import { randomUuid } from '../browser/uuid';
 import { appendToArchive, type ArchiveSpec } from './recoveryArchive';
 import { offlineOrdersOf, type OfflineMatch } from './purchaseJournal';
 import { fingerprintOf, isAbsent, isDateText, isNonEmptyText, isPositiveNumber, isRecord } from './recordChecks';
-import { clearTerminalWal, loadTerminalWal, writeTerminalWal } from './terminalJournal';
+import { clearTerminalWal, loadCheckedRecord, writeCheckedRecord } from './terminalJournal';
 
 export const SPLIT_PURCHASE_WAL_INVALID_INTENT = 'SPLIT_PURCHASE_WAL_INVALID_INTENT';
 export const SPLIT_PURCHASE_WAL_CORRUPT = 'SPLIT_PURCHASE_WAL_CORRUPT';
@@ -231,11 +231,7 @@ function isGiftRedemption(value: unknown): boolean {
   );
 }
 
-async function writeChecked(record: Record<string, unknown>): Promise<SplitRecord> {
-  if (!isSplitRecord(record)) throw new Error(SPLIT_PURCHASE_WAL_CORRUPT);
-  await writeTerminalWal('split-purchase', record);
-  return record;
-}
+const writeChecked = (record: object) => writeCheckedRecord('split-purchase', record, isSplitRecord, SPLIT_PURCHASE_WAL_CORRUPT);
 
 export function beginSplitWal(intent: { clientOrderId: string; fingerprint: string; total: number }): Promise<SplitRecord> {
   if (!isNonEmptyText(intent.clientOrderId) || !isNonEmptyText(intent.fingerprint) || !isPositiveNumber(intent.total)) {
@@ -294,12 +290,7 @@ export function finishSplitEffect(record: SplitRecord, effectId: string, changes
   return writeChecked({ ...next, version: record.version, operationId: record.operationId, updatedAt: nowIso() });
 }
 
-export async function loadSplitWal(): Promise<SplitRecord | null> {
-  const record = await loadTerminalWal('split-purchase');
-  if (record === null) return null;
-  if (!isSplitRecord(record)) throw new Error(SPLIT_PURCHASE_WAL_CORRUPT);
-  return record;
-}
+export const loadSplitWal = () => loadCheckedRecord('split-purchase', isSplitRecord, SPLIT_PURCHASE_WAL_CORRUPT);
 
 export const clearSplitWal = (record: { operationId: string }) => clearTerminalWal('split-purchase', record.operationId);
 

@@ -16,7 +16,7 @@ import {
   isUuid,
   isVersionedUuid,
 } from './recordChecks';
-import { clearTerminalWal, loadTerminalWal, writeTerminalWal } from './terminalJournal';
+import { clearTerminalWal, loadCheckedRecord, writeCheckedRecord } from './terminalJournal';
 
 export const STORE_PREPAID_PURCHASE_WAL_INVALID_INTENT = 'STORE_PREPAID_PURCHASE_WAL_INVALID_INTENT';
 export const STORE_PREPAID_PURCHASE_WAL_CORRUPT = 'STORE_PREPAID_PURCHASE_WAL_CORRUPT';
@@ -161,11 +161,8 @@ export function isStorePrepaidRecord(value: unknown): value is StorePrepaidRecor
   return EVIDENCE.every((piece) => needs[piece] === 'any' || (needs[piece] === 'present') === has[piece]);
 }
 
-async function writeChecked(record: Record<string, unknown>): Promise<StorePrepaidRecord> {
-  if (!isStorePrepaidRecord(record)) throw new Error(STORE_PREPAID_PURCHASE_WAL_CORRUPT);
-  await writeTerminalWal('store-prepaid-purchase', record);
-  return record;
-}
+const writeChecked = (record: object) =>
+  writeCheckedRecord('store-prepaid-purchase', record, isStorePrepaidRecord, STORE_PREPAID_PURCHASE_WAL_CORRUPT);
 
 /** Writes a new record in "debiting" and answers it. */
 export function beginStorePrepaidWal(intent: StorePrepaidIntent): Promise<StorePrepaidRecord> {
@@ -243,12 +240,8 @@ export function recordStorePrepaidDebit(
 }
 
 /** The live record or null; "STORE_PREPAID_PURCHASE_WAL_CORRUPT" when it breaks the rules. */
-export async function loadStorePrepaidWal(): Promise<StorePrepaidRecord | null> {
-  const record = await loadTerminalWal('store-prepaid-purchase');
-  if (record === null) return null;
-  if (!isStorePrepaidRecord(record)) throw new Error(STORE_PREPAID_PURCHASE_WAL_CORRUPT);
-  return record;
-}
+export const loadStorePrepaidWal = () =>
+  loadCheckedRecord('store-prepaid-purchase', isStorePrepaidRecord, STORE_PREPAID_PURCHASE_WAL_CORRUPT);
 
 export const clearStorePrepaidWal = (record: { operationId: string }) =>
   clearTerminalWal('store-prepaid-purchase', record.operationId);

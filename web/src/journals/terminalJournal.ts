@@ -83,3 +83,23 @@ export async function clearTerminalWal(scope: TerminalWalScope, operationId: str
   fallbackStorage().removeItem(fallbackKey(scope));
   return true;
 }
+
+/** The scope's live record when it keeps its rules, null when there is none; `corrupt` when it breaks them. */
+export async function loadCheckedRecord<T>(scope: TerminalWalScope, holds: (value: unknown) => value is T, corrupt: string): Promise<T | null> {
+  const record = await loadTerminalWal(scope);
+  if (record === null) return null;
+  if (!holds(record)) throw new Error(corrupt);
+  return record;
+}
+
+/** Writes the record only when it keeps its rules, so that what is written can always be read; else `corrupt`. */
+export async function writeCheckedRecord<T extends object>(
+  scope: TerminalWalScope,
+  record: object,
+  holds: (value: unknown) => value is T,
+  corrupt: string,
+): Promise<T> {
+  if (!holds(record)) throw new Error(corrupt);
+  await writeTerminalWal(scope, record);
+  return record;
+}
