@@ -60,13 +60,17 @@ describe('the journal outside the shell', () => {
     expect(localStorage.getItem(`${WAL_FALLBACK_PREFIX}refund`)).toBe('{"operationId":');
   });
 
-  it.each([[null], [[{ operationId: 'a' }]], [{ operationId: '  ' }], [{ operationId: 'x'.repeat(129) }], [{ amount: 1 }]])(
-    'refuses %j before writing',
-    async (record) => {
-      await expect(writeTerminalWal('purchase', record as never)).rejects.toThrow('terminal WAL record has an invalid operation id');
-      expect(localStorage.length).toBe(0);
-    },
-  );
+  it.each([
+    [null, 'invalid terminal WAL scope or record'],
+    [[{ operationId: 'a' }], 'invalid terminal WAL scope or record'],
+    [{ amount: 1 }, 'terminal WAL record has no operation id'],
+    [{ operationId: 7 }, 'terminal WAL record has no operation id'],
+    [{ operationId: '  ' }, 'terminal WAL record has an invalid operation id'],
+    [{ operationId: '가'.repeat(43) }, 'terminal WAL record has an invalid operation id'],
+  ])('refuses %j before writing', async (record, text) => {
+    await expect(writeTerminalWal('purchase', record as never)).rejects.toThrow(text);
+    expect(localStorage.length).toBe(0);
+  });
 });
 
 describe('the journal inside the shell', () => {

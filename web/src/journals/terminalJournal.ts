@@ -19,7 +19,9 @@ export type { TerminalWalRecord, TerminalWalScope };
 export const WAL_FALLBACK_PREFIX = 'mirelund_terminal_wal_fallback_v1:';
 export const WAL_CALL_LIMIT_MS = 10_000;
 export const WAL_CORRUPT_PREFIX = 'TERMINAL_WAL_CORRUPT:';
-/** The native journal's own refusal of a record without a usable operation id. */
+// The native journal's own refusals of a record it cannot keep.
+export const WAL_INVALID_RECORD = 'invalid terminal WAL scope or record';
+export const WAL_MISSING_OPERATION_ID = 'terminal WAL record has no operation id';
 export const WAL_INVALID_OPERATION_ID = 'terminal WAL record has an invalid operation id';
 const MAX_OPERATION_ID_BYTES = 128;
 
@@ -52,10 +54,13 @@ function readFallback(scope: TerminalWalScope): unknown {
 
 /**
  * Writes the scope's live record. A value that is not a record with a usable
- * operation id is refused here, in both modes, before anything is written.
+ * operation id is refused here, in both modes, with the native journal's own
+ * texts, before anything is written.
  */
 export async function writeTerminalWal(scope: TerminalWalScope, record: object): Promise<void> {
-  if (!isPlainObject(record) || !isJournalOperationId(record.operationId)) throw new Error(WAL_INVALID_OPERATION_ID);
+  if (!isPlainObject(record)) throw new Error(WAL_INVALID_RECORD);
+  if (typeof record.operationId !== 'string') throw new Error(WAL_MISSING_OPERATION_ID);
+  if (!isJournalOperationId(record.operationId)) throw new Error(WAL_INVALID_OPERATION_ID);
   if (isDesktopShell()) {
     await withStageTimeout(terminalWalWrite(scope, record as TerminalWalRecord), 'wal_io', WAL_CALL_LIMIT_MS);
     return;
