@@ -308,7 +308,10 @@ export async function archiveAndClearSplitWal(record: SplitRecord, reason: unkno
   if (!(await clearSplitWal(record))) throw new Error(SPLIT_PURCHASE_WAL_ARCHIVED_CLEAR_CONFLICT);
 }
 
-export const splitStartupDisposition = (record: SplitRecord): 'manual_review' => (void record, 'manual_review');
+/** A live split record found when the payment dialog opens always goes to review. */
+export function splitStartupDisposition(_record: SplitRecord): 'manual_review' {
+  return 'manual_review';
+}
 
 export function isSameSplitIntent(
   record: SplitRecord,

@@ -253,7 +253,9 @@ export async function archiveAndClearStorePrepaidWal(record: StorePrepaidRecord,
 }
 
 /** A live record found when the payment dialog opens always goes to an operator. */
-export const storePrepaidStartupDisposition = (record: StorePrepaidRecord): 'manual_review' => (void record, 'manual_review');
+export function storePrepaidStartupDisposition(_record: StorePrepaidRecord): 'manual_review' {
+  return 'manual_review';
+}
 
 /** The record belongs to this very purchase (and, when given, this debit and this commit request). */
 export function isSameStorePrepaidIntent(
