@@ -68,3 +68,9 @@ insert into public.display_banners (id, channel, title, media_url, media_type, p
 -- (issued codes expire in a week and pair five devices).
 update public.device_pairing_codes set expires_at = null, max_uses = 100000
 where code_hash = pos_private.digest_hex('MIR-7Q4K2P');
+
+-- A prepaid customer of the demo store with the charge that made the balance.
+insert into public.store_prepaid_accounts (store_id, user_id, customer_name, customer_phone, balance) values
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c1', '정하늘', '010-0000-1111', 50000);
+insert into public.store_prepaid_transactions (store_id, user_id, kind, amount, balance_after, reason) values
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c1', 'charge', 50000, 50000, '시범 충전');

@@ -1,10 +1,30 @@
 // The interface's own modules, reachable from a browser test as
 // `window.probe`, for roads that no screen walks yet.
+import { supabase } from '../../src/db/client';
+import { getPosDeviceId } from '../../src/db/deviceId';
+import { awaitPosSession } from '../../src/db/posSession';
+import { clearTerminalWal, loadTerminalWal, writeTerminalWal } from '../../src/journals/terminalJournal';
+import { addOfflineOrder, offlineOrders, readOfflineQueueCounts, syncOfflineOrders } from '../../src/offline/offlineQueue';
+import { createOfflineReplay } from '../../src/offline/offlineReplay';
 import { flushCheckoutEvidence } from '../../src/payment/checkoutEvidenceJournal';
 import { readOrphanApproval } from '../../src/payment/detachedApproval';
 import { requestCardPayment, requestSimplePayment } from '../../src/payment/terminalPayments';
 import { learnPagerNumber } from '../../src/orders/pagerRegistry';
 import { enqueueKitchenTicket, enqueueReceipt } from '../../src/printing/printQueue';
+import { readStoredDeviceOrderToken } from '../../src/store/pairingStorage';
+
+/** Replays the offline queue with the page's own pairing, as the order queue will once it exists. */
+function syncOfflineQueue(force = false) {
+  const replay = createOfflineReplay({
+    client: supabase,
+    deviceOrderToken: readStoredDeviceOrderToken(),
+    operatorToken: null,
+    deviceId: getPosDeviceId(),
+    staffId: null,
+    awaitSession: () => awaitPosSession(),
+  });
+  return syncOfflineOrders(replay, () => undefined, { force });
+}
 
 const probe = {
   requestCardPayment,
@@ -14,6 +34,13 @@ const probe = {
   enqueueKitchenTicket,
   enqueueReceipt,
   learnPagerNumber,
+  writeTerminalWal,
+  loadTerminalWal,
+  clearTerminalWal,
+  addOfflineOrder,
+  offlineOrders,
+  readOfflineQueueCounts,
+  syncOfflineQueue,
 };
 
 (window as unknown as { probe: typeof probe }).probe = probe;

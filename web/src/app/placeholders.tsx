@@ -1,6 +1,6 @@
 // Stand-ins for the areas of the interface that are not built yet. The route
 // table needs a target for each path, and the main layout shows what the order
-// queue, the staff calls, the business day and the offline queue report; each
+// queue, the staff calls and the business day report; each
 // stand-in goes when its area lands.
 import { useState } from 'react';
 import { unlockNotificationAudio } from '../alerts/audioOutput';
@@ -31,13 +31,6 @@ export interface LayoutBusinessDay {
   todaySummary: TodaySummary;
 }
 
-export interface OfflineQueueCounts {
-  /** Queued orders that are not in manual review. */
-  pending: number;
-  /** Orders in manual review for their payment evidence; at least 1 when the queue cannot be read. */
-  review: number;
-}
-
 const nothing = () => undefined;
 
 /** Until the order queue exists nothing is queued; the sound output is unlocked directly. */
@@ -63,11 +56,6 @@ export function useStaffCallPlaceholder(): LayoutStaffCalls {
 export function useBusinessPlaceholder(): LayoutBusinessDay {
   const [todaySummary] = useState(() => emptyTodaySummary());
   return { status: 'closed', todaySummary };
-}
-
-/** Until the offline order queue exists nothing waits in it. */
-export function readOfflineQueueCountsPlaceholder(): OfflineQueueCounts {
-  return { pending: 0, review: 0 };
 }
 
 function Pending({ title }: { title: string }) {

@@ -1,11 +1,11 @@
 // One status line under the header: shown while the POS works without the
 // database or orders wait in the offline queue; hidden while all is normal.
 import { useEffect, useState } from 'react';
-import type { OfflineQueueCounts } from '../app/placeholders';
 import { useConnectivity } from '../connectivity/ConnectivityProvider';
 import type { ConnectivityState } from '../connectivity/monitor';
+import { OFFLINE_QUEUE_CHANGED_EVENT, type OfflineQueueCounts } from '../offline/offlineOrderQueue';
 
-export const OFFLINE_QUEUE_CHANGED_EVENT = 'pos:offline-order-queue-changed';
+export { OFFLINE_QUEUE_CHANGED_EVENT };
 
 /** The banner's text, or null when it is hidden. */
 export function connectivityBannerText(state: ConnectivityState, forcedOffline: boolean, counts: OfflineQueueCounts): string | null {

@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
-import type { LayoutBusinessDay, LayoutOrderQueue, LayoutStaffCalls, OfflineQueueCounts } from '../app/placeholders';
+import type { LayoutBusinessDay, LayoutOrderQueue, LayoutStaffCalls } from '../app/placeholders';
+import type { OfflineQueueCounts } from '../offline/offlineOrderQueue';
 import type { OrderNotification } from '../alerts/orderNotifications';
 import { forgetSoundSwitch, SOUND_ENABLED_KEY } from '../alerts/soundSwitch';
 import { useAuth, type AuthValue } from '../auth/AuthProvider';
@@ -27,8 +28,8 @@ vi.mock('../app/placeholders', async (original) => ({
   useOrderQueuePlaceholder: () => sources.queue,
   useStaffCallPlaceholder: () => sources.calls,
   useBusinessPlaceholder: () => sources.business,
-  readOfflineQueueCountsPlaceholder: () => sources.counts,
 }));
+vi.mock('../offline/offlineQueue', () => ({ readOfflineQueueCounts: () => sources.counts }));
 
 const db = fakeOf(supabase);
 const OWNER = { id: 'staff-1', name: '김도윤', role: 'owner', avatar: '🧑‍💼', is_active: true };

@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { NavLink, Outlet, useLocation, useNavigate } from 'react-router';
 import {
-  readOfflineQueueCountsPlaceholder,
   useBusinessPlaceholder,
   useOrderQueuePlaceholder,
   useStaffCallPlaceholder,
@@ -16,6 +15,7 @@ import { DEFAULT_AVATAR, isManagerRole } from '../auth/staff';
 import { buildStaffSwitchSettlement, STAFF_SWITCH_SETTLEMENT_KEY } from '../business/staffSwitch';
 import { refundNoticeMessage, refundNoticeTitle } from '../refunds/notices';
 import { kstClock } from '../rules/kstDates';
+import { readOfflineQueueCounts } from '../offline/offlineQueue';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { ConnectivityBanner } from './ConnectivityBanner';
 import { ToastStack } from './Toasts';
@@ -141,7 +141,7 @@ export function MainLayout() {
           </div>
         </>
       )}
-      <ConnectivityBanner readCounts={readOfflineQueueCountsPlaceholder} />
+      <ConnectivityBanner readCounts={readOfflineQueueCounts} />
       {/* The business day's automatic-close notice stands here once the business day exists. */}
       {queue.operatorReauthRequired && (
         <div className="layout-reauth" role="alert">
