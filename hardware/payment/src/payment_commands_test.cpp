@@ -200,11 +200,11 @@ TEST_F(PaymentCommands, EachKindOfRequestGoesOutByteForByte) {
                                     {"purpose", "01"}}),
        "B4^00^1^1^240517^1^^^^NNNNNNNN^^30^A" + tail24},
       {call("request_identifier_input", json::object()),
-       // "%" goes out as it is: the prompt's escapes reach the agent unchanged.
-       "CR^C3^^^^30^%C0%FC%C8%AD%B9%F8%C8%A3%B8%A6%20%C0%D4%B7%C2%C7%D8%C1%D6%BC%BC%BF%E4^true" +
+       // "%" is escaped: the agent reads the encoded prompt as the request holds it.
+       "CR^C3^^^^30^%25C0%25FC%25C8%25AD%25B9%25F8%25C8%25A3%25B8%25A6%2520%25C0%25D4%25B7%25C2%25C7%25D8%25C1%25D6%25BC%25BC%25BF%25E4^true" +
            std::string(29, '^')},
       {call("request_identifier_input", {{"prompt", "Member-No 1"}, {"timeoutSec", 0}}),
-       "CR^C3^^^^0^Member-No%201^true" + std::string(29, '^')},
+       "CR^C3^^^^0^Member-No%25201^true" + std::string(29, '^')},
   };
   std::vector<std::string> lines;
   for (const auto& c : cases) lines.push_back(c.call);
@@ -216,6 +216,48 @@ TEST_F(PaymentCommands, EachKindOfRequestGoesOutByteForByte) {
     EXPECT_EQ(targets[i], "/?callback=kiosk_cb&REQ=" + cases[i].req) << cases[i].call;
     EXPECT_TRUE(answers[i].starts_with(R"({"ok":{"success":false)")) << answers[i];
   }
+}
+
+// The agent decodes percent escapes before it splits the request at "^":
+// what a scanned code or a typed identifier holds must reach it unchanged,
+// in its own slot.
+TEST_F(PaymentCommands, TextsReachTheAgentExactlyAsGiven) {
+  fake_agent::FakeAgent agent;
+  agent.set_default_reply(reply({{"SUC", "01"}}));
+  struct Case {
+    std::string call;
+    std::size_t slot;
+    std::string text;
+  } cases[] = {
+      {call("request_simple_payment", {{"amount", 1}, {"barcodeData", "1234%5E5678"}}), 21, "B1234%5E5678"},
+      {call("request_simple_payment", {{"amount", 1}, {"barcodeData", "12%26REQ=D4%23%25%"}}), 21, "B12%26REQ=D4%23%25%"},
+      {call("cancel_payment", {{"approvalNo", "%5E1"},
+                               {"transactionId", "T%5E%5E1"},
+                               {"transactionDate", "240517"},
+                               {"amount", 1},
+                               {"paymentMethod", "easy"}}),
+       19, "T%5E%5E1"},
+  };
+  std::vector<std::string> lines;
+  for (const auto& c : cases) lines.push_back(c.call);
+  invoke(lines, agent.url());
+  const auto targets = agent.targets();
+  ASSERT_EQ(targets.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string request = fake_agent::FakeAgent::request_text(targets[i]);
+    EXPECT_EQ(std::count(request.begin(), request.end(), '^'), 36) << request;
+    std::vector<std::string> slots(1);
+    for (const char c : request) {
+      if (c == '^') {
+        slots.emplace_back();
+      } else {
+        slots.back() += c;
+      }
+    }
+    EXPECT_EQ(slots.at(cases[i].slot), cases[i].text) << request;
+  }
+  // The approval number stands in slot 5 the same way.
+  EXPECT_EQ(fake_agent::FakeAgent::request_text(targets[2]).substr(0, 27), "D4^^1^00^240517^%5E1^^^^NNN");
 }
 
 TEST_F(PaymentCommands, RepliesBecomeResultsAsEachCommandReadsThem) {
