@@ -24,10 +24,21 @@ using platform::error;
 constexpr std::size_t kQuarantineReasonCharacters = 300;
 constexpr std::string_view kUnreadablePrefix = "TERMINAL_WAL_UNREADABLE:";
 
+// Whether a piece can be a line of the scope whose JSON text is
+// `quoted_scope`, judged without parsing it: a line whose "scope" member is
+// that text holds it in double quotes, unless it spells a character as a
+// backslash escape. A lookup thus parses only the lines that may match and
+// passes over the rest at the speed of a text search.
+bool may_be_line_of(std::string_view piece, std::string_view quoted_scope) {
+  return piece.find(quoted_scope) != std::string_view::npos || piece.find('\\') != std::string_view::npos;
+}
+
 // The last line of the file whose scope is `scope`.
 std::optional<json> find_live_line(std::string_view contents, std::string_view scope) {
+  const std::string quoted_scope = json(scope).dump(-1, ' ', false, json::error_handler_t::replace);
   std::optional<json> found;
   visit_lines_backwards(contents, [&](std::string_view piece) {
+    if (!may_be_line_of(piece, quoted_scope)) return false;
     auto line = parse_line(piece);
     if (!line || (*line)["scope"].get_ref<const std::string&>() != scope) return false;
     found = std::move(line);
