@@ -1,7 +1,5 @@
 #include "journal_store.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -71,7 +69,7 @@ Result<void> append_line(const Journal& journal, std::string_view line) {
 std::string compaction_temp_name() {
   const std::int64_t nanos =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return "compact-" + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".tmp";
+  return "compact-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(nanos) + ".tmp";
 }
 
 Result<void> quarantine(const Journal& journal, std::string_view scope, const std::string& unreadable) {
@@ -252,10 +250,9 @@ Result<void> compact_journal(const std::filesystem::path& journal_path) {
     std::filesystem::remove(temporary, ignored);
     return error("terminal WAL compact durable write failed: " + written.error());
   }
-  if (::rename(temporary.c_str(), journal_path.c_str()) != 0) {
-    const int saved = errno;
+  if (auto replaced = platform::replace_file(temporary, journal_path); !replaced) {
     std::filesystem::remove(temporary, ignored);
-    return error("terminal WAL compact replace failed: " + platform::os_error_text(saved));
+    return error("terminal WAL compact replace failed: " + replaced.error());
   }
   if (auto synced = platform::sync_directory(dir); !synced) {
     return error("terminal WAL compact replace failed: " + synced.error());
