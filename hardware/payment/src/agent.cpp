@@ -201,14 +201,14 @@ std::string encode_url_query(std::string_view text) {
 }  // namespace
 
 std::string agent_request_target(std::string_view request) {
-  // "#" would end the query and "&" would end the REQ value; the agent
-  // decodes percent escapes, so a "%" of the text ("%5E" in a scanned code)
-  // would reach it as another character ("^", a slot separator). All three
-  // are escaped, so the agent reads the request text exactly as built.
+  // "#" would end the query and "&" would end the REQ value: both must reach
+  // the agent as part of the request text.
   std::string escaped;
   for (const char c : request) {
-    if (c == '#' || c == '&' || c == '%') {
-      append_percent_escape(escaped, static_cast<unsigned char>(c));
+    if (c == '#') {
+      escaped += "%23";
+    } else if (c == '&') {
+      escaped += "%26";
     } else {
       escaped += c;
     }

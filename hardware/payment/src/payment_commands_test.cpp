@@ -200,11 +200,11 @@ TEST_F(PaymentCommands, EachKindOfRequestGoesOutByteForByte) {
                                     {"purpose", "01"}}),
        "B4^00^1^1^240517^1^^^^NNNNNNNN^^30^A" + tail24},
       {call("request_identifier_input", json::object()),
-       // "%" is escaped: the agent reads the encoded prompt as the request holds it.
-       "CR^C3^^^^30^%25C0%25FC%25C8%25AD%25B9%25F8%25C8%25A3%25B8%25A6%2520%25C0%25D4%25B7%25C2%25C7%25D8%25C1%25D6%25BC%25BC%25BF%25E4^true" +
+       // The prompt's escapes go out as they are: the agent decodes them into EUC-KR.
+       "CR^C3^^^^30^%C0%FC%C8%AD%B9%F8%C8%A3%B8%A6%20%C0%D4%B7%C2%C7%D8%C1%D6%BC%BC%BF%E4^true" +
            std::string(29, '^')},
       {call("request_identifier_input", {{"prompt", "Member-No 1"}, {"timeoutSec", 0}}),
-       "CR^C3^^^^0^Member-No%25201^true" + std::string(29, '^')},
+       "CR^C3^^^^0^Member-No%201^true" + std::string(29, '^')},
   };
   std::vector<std::string> lines;
   for (const auto& c : cases) lines.push_back(c.call);
@@ -219,33 +219,39 @@ TEST_F(PaymentCommands, EachKindOfRequestGoesOutByteForByte) {
 }
 
 // The agent decodes percent escapes before it splits the request at "^":
-// what a scanned code or a typed identifier holds must reach it unchanged,
-// in its own slot.
+// what a scanned code or a typed number holds must reach it unchanged, in
+// its own slot.
 TEST_F(PaymentCommands, TextsReachTheAgentExactlyAsGiven) {
   fake_agent::FakeAgent agent;
   agent.set_default_reply(reply({{"SUC", "01"}}));
   struct Case {
     std::string call;
-    std::size_t slot;
-    std::string text;
+    std::vector<std::pair<std::size_t, std::string>> slots;
   } cases[] = {
-      {call("request_simple_payment", {{"amount", 1}, {"barcodeData", "1234%5E5678"}}), 21, "B1234%5E5678"},
-      {call("request_simple_payment", {{"amount", 1}, {"barcodeData", "12%26REQ=D4%23%25%"}}), 21, "B12%26REQ=D4%23%25%"},
+      {call("request_simple_payment", {{"amount", 1}, {"barcodeData", "1234%5E5678"}}), {{21, "B1234%5E5678"}}},
+      {call("request_simple_payment", {{"amount", 1},
+                                       {"barcodeData", "12%26REQ=D4%23%25%"},
+                                       {"naverpayConnect", {{"merchantId", "M-1"}, {"terminalId", "T_2"}}}}),
+       {{17, "FRNM=SICL#NPAY_CONNECT_MERCHANT_ID=M-1#NPAY_CONNECT_TERMINAL_ID=T_2#"}, {21, "B12%26REQ=D4%23%25%"}}},
       {call("cancel_payment", {{"approvalNo", "%5E1"},
                                {"transactionId", "T%5E%5E1"},
-                               {"transactionDate", "240517"},
+                               {"transactionDate", "24%5E0517"},
                                {"amount", 1},
                                {"paymentMethod", "easy"}}),
-       19, "T%5E%5E1"},
+       {{4, "24%5E0"}, {5, "%5E1"}, {19, "T%5E%5E1"}}},
+      {call("cancel_cash_receipt", {{"approvalNo", "1%26"},
+                                    {"transactionDate", "240517"},
+                                    {"amount", 1},
+                                    {"identifier", "010%5E1234"}}),
+       {{5, "1%26"}, {26, "010%5E1234"}}},
   };
   std::vector<std::string> lines;
   for (const auto& c : cases) lines.push_back(c.call);
-  invoke(lines, agent.url());
+  const auto answers = invoke(lines, agent.url());
   const auto targets = agent.targets();
-  ASSERT_EQ(targets.size(), std::size(cases));
+  ASSERT_EQ(targets.size(), std::size(cases)) << testing::PrintToString(answers);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string request = fake_agent::FakeAgent::request_text(targets[i]);
-    EXPECT_EQ(std::count(request.begin(), request.end(), '^'), 36) << request;
     std::vector<std::string> slots(1);
     for (const char c : request) {
       if (c == '^') {
@@ -254,10 +260,9 @@ TEST_F(PaymentCommands, TextsReachTheAgentExactlyAsGiven) {
         slots.back() += c;
       }
     }
-    EXPECT_EQ(slots.at(cases[i].slot), cases[i].text) << request;
+    ASSERT_EQ(slots.size(), 37u) << request;
+    for (const auto& [slot, text] : cases[i].slots) EXPECT_EQ(slots[slot], text) << request;
   }
-  // The approval number stands in slot 5 the same way.
-  EXPECT_EQ(fake_agent::FakeAgent::request_text(targets[2]).substr(0, 27), "D4^^1^00^240517^%5E1^^^^NNN");
 }
 
 TEST_F(PaymentCommands, RepliesBecomeResultsAsEachCommandReadsThem) {
