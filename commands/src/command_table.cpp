@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 
 #include "commands/application.h"
+#include "commands/nesting.h"
 #include "platform/paths.h"
 
 namespace commands {
@@ -23,8 +24,12 @@ platform::Result<std::filesystem::path> Application::resolve_app_config_dir() co
 
 // ---- arguments ----
 
+std::string argument_error_text(std::string_view command, std::string_view key, std::string_view detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
+}
+
 void CallArgs::fail(std::string_view key, std::string_view detail) const {
-  throw ArgumentError("invalid args `" + std::string(key) + "` for command `" + call_.name + "`: " + std::string(detail));
+  throw ArgumentError(argument_error_text(call_.name, key, detail));
 }
 
 const Json* CallArgs::find(std::string_view key) const {
@@ -168,6 +173,10 @@ bool command_dispatcher(Call& call) {
 std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 void dispatch_call(Call call) {
+  if (auto refused = nesting_refusal(call.name, call.payload)) {
+    call.reply(Answer::failure(std::move(*refused)));
+    return;
+  }
   if (!command_dispatcher(call)) call.reply(Answer::failure(command_not_found_text(call.name)));
 }
 

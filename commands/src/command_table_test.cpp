@@ -124,6 +124,31 @@ TEST_F(Dispatcher, BytesPayloadFailsEveryKeyedArgumentButNotArgumentFreeCommands
   EXPECT_EQ(outcome(invoke(app, "list_serial_ports", bytes)), R"(ok ["COM3"])");
 }
 
+// "[[...[1]...]]" with `levels` arrays.
+std::string nested_arrays(std::size_t levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
+
+TEST_F(Dispatcher, ArgumentsNestedBeyondTheLimitAreRefusedBeforeAnythingRuns) {
+  const std::string deep = nested_arrays(90000);
+  struct Case {
+    std::string name;
+    std::string payload;
+    std::string answer;
+  } cases[] = {
+      {"probe_printer", R"({"port":"COM3","baudRate":9600,"extra":)" + nested_arrays(128) + "}", R"(ok "COM3@9600")"},
+      {"probe_printer", R"({"port":"COM3","baudRate":9600,"extra":)" + nested_arrays(129) + "}",
+       "err invalid args `extra` for command `probe_printer`: recursion limit exceeded"},
+      // The first key in key order whose value is too deep; the arguments are not read.
+      {"request_payment", R"({"amount":"x","b":)" + deep + R"(,"a":{"k":)" + deep + "}}",
+       "err invalid args `a` for command `request_payment`: recursion limit exceeded"},
+      {"list_serial_ports", deep, "err invalid args `args` for command `list_serial_ports`: recursion limit exceeded"},
+      {"no_such_command", R"({"x":)" + deep + "}", "err invalid args `x` for command `no_such_command`: recursion limit exceeded"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(invoke(app, c.name, Json::parse(c.payload))), c.answer) << c.name;
+  }
+  EXPECT_EQ(tally.body_runs, 1);
+}
+
 TEST_F(Dispatcher, SpawnedCommandsReadTheirArgumentsInTheirTask) {
   EXPECT_EQ(outcome(invoke(app, "request_payment", Json::parse(R"({"amount":"1000"})"))),
             "err invalid args `amount` for command `request_payment`: invalid type: string \"1000\", expected u32");

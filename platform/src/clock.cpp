@@ -4,21 +4,77 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 
 namespace platform {
 
-std::string format_local_time(Clock::time_point at, std::string_view strftime_format) {
+namespace {
+
+// The calendar date and time of day of `at`, in the process's zone or in UTC.
+struct CivilTime {
+  int year = 1970;
+  unsigned month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  long utc_offset_seconds = 0;
+};
+
+CivilTime civil_time(Clock::time_point at, bool local) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  std::string format(strftime_format);
-  char buffer[256];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, format.c_str(), &local);
-  return std::string(buffer, n);
+  std::tm parts{};
+  if (local) {
+    localtime_r(&seconds, &parts);
+  } else {
+    gmtime_r(&seconds, &parts);
+  }
+  return {parts.tm_year + 1900,
+          static_cast<unsigned>(parts.tm_mon + 1),
+          static_cast<unsigned>(parts.tm_mday),
+          static_cast<unsigned>(parts.tm_hour),
+          static_cast<unsigned>(parts.tm_min),
+          static_cast<unsigned>(parts.tm_sec),
+          local ? parts.tm_gmtoff : 0};
 }
 
-std::string Clock::format_local(std::string_view strftime_format) const {
-  return format_local_time(now(), strftime_format);
+void append_number(std::string& out, long value, int width) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%0*ld", width, value);
+  out += digits;
+}
+
+}  // namespace
+
+// The conversions are written here, not left to the C runtime's strftime,
+// whose set differs between systems (%u, %F, %T and %e are empty on Windows).
+std::string format_local_time(Clock::time_point at, std::string_view format) {
+  const CivilTime t = civil_time(at, true);
+  std::string out;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      out += format[i];
+      continue;
+    }
+    if (++i == format.size()) throw std::invalid_argument("format_local_time: a lone % at the end");
+    switch (format[i]) {
+      case 'Y': append_number(out, t.year, 4); break;
+      case 'm': append_number(out, t.month, 2); break;
+      case 'd': append_number(out, t.day, 2); break;
+      case 'H': append_number(out, t.hour, 2); break;
+      case 'M': append_number(out, t.minute, 2); break;
+      case 'S': append_number(out, t.second, 2); break;
+      case 'u': {
+        const std::chrono::year_month_day date{std::chrono::year{t.year}, std::chrono::month{t.month},
+                                               std::chrono::day{t.day}};
+        append_number(out, std::chrono::weekday(std::chrono::sys_days(date)).iso_encoding(), 1);
+        break;
+      }
+      case '%': out += '%'; break;
+      default: throw std::invalid_argument(std::string("format_local_time: no conversion %") + format[i]);
+    }
+  }
+  return out;
+}
+
+std::string Clock::format_local(std::string_view format) const {
+  return format_local_time(now(), format);
 }
 
 namespace {
@@ -31,15 +87,10 @@ std::string format_rfc3339(Clock::time_point at, bool local) {
   const auto since_epoch = duration_cast<nanoseconds>(at.time_since_epoch());
   const auto whole = floor<seconds>(since_epoch);
   const long long nanos = (since_epoch - whole).count();
-  const std::time_t t = static_cast<std::time_t>(whole.count());
-  std::tm parts{};
-  if (local) {
-    localtime_r(&t, &parts);
-  } else {
-    gmtime_r(&t, &parts);
-  }
+  const CivilTime t = civil_time(Clock::time_point(duration_cast<Clock::time_point::duration>(whole)), local);
   char text[96];
-  std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  std::size_t n = static_cast<std::size_t>(std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02u", t.year,
+                                                         t.month, t.day, t.hour, t.minute, t.second));
   if (nanos != 0 && nanos % 1000000 == 0) {
     n += std::snprintf(text + n, sizeof text - n, ".%03lld", nanos / 1000000);
   } else if (nanos != 0 && nanos % 1000 == 0) {
@@ -47,7 +98,7 @@ std::string format_rfc3339(Clock::time_point at, bool local) {
   } else if (nanos != 0) {
     n += std::snprintf(text + n, sizeof text - n, ".%09lld", nanos);
   }
-  const long offset_minutes = local ? parts.tm_gmtoff / 60 : 0;
+  const long offset_minutes = t.utc_offset_seconds / 60;
   std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", offset_minutes < 0 ? '-' : '+', std::labs(offset_minutes) / 60,
                 std::labs(offset_minutes) % 60);
   return text;

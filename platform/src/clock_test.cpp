@@ -36,6 +36,23 @@ TEST(Clock, FixedClockFormatsInTheProcessZone) {
   tzset();
   auto clock = platform::Clock::fixed(*platform::parse_rfc3339("2026-12-16T01:02:03Z"));
   EXPECT_EQ(clock.format_local("%Y-%m-%d %H:%M:%S"), "2026-12-16 10:02:03");
+  // The weekday of the local date, Monday 1 to Sunday 7, across a year's end.
+  struct Case {
+    const char* at;
+    const char* format;
+    const char* text;
+  } cases[] = {
+      {"2026-12-27T14:59:59Z", "%u %m%d", "7 1227"},  {"2026-12-27T15:00:00Z", "%u %m%d", "1 1228"},
+      {"2026-12-31T15:00:00Z", "%u %Y-%m-%d", "5 2027-01-01"}, {"2027-01-02T23:00:00Z", "(%u)%H:%M", "(7)08:00"},
+      {"2026-03-14T00:26:53Z", "100%%, %S", "100%, 53"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::format_local_time(*platform::parse_rfc3339(c.at), c.format), c.text) << c.at;
+  }
+  // Conversions that not every C runtime writes are not taken at all.
+  for (const char* format : {"%F", "%T", "%e", "%a", "%"}) {
+    EXPECT_THROW(clock.format_local(format), std::invalid_argument) << format;
+  }
   unsetenv("TZ");
   tzset();
 }

@@ -69,12 +69,16 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     ::unlink(temporary.c_str());
     return written;
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
+  if (auto replaced = replace_file(temporary, path); !replaced) {
     ::unlink(temporary.c_str());
-    return Error{os_error_text(saved)};
+    return replaced;
   }
   return sync_directory(dir);
+}
+
+Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Error{os_error_text(errno)};
+  return {};
 }
 
 Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes, bool sync) {

@@ -15,6 +15,8 @@ extern char** environ;
 
 namespace platform {
 
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
 std::string os_error_text(int error_number) {
   char buffer[256];
   const char* message = strerror_r(error_number, buffer, sizeof buffer);

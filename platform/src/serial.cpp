@@ -122,10 +122,13 @@ SerialPortInfo describe_port(const std::string& name, const fs::path& device) {
 fs::path default_serial_dir() { return setting_or("serial_dir", "/dev"); }
 
 Result<fs::path> resolve_serial_port(const fs::path& dir, std::string_view name) {
-  if (name.empty() || name.find('/') != std::string_view::npos || name.find("..") != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos) {
+  if (name.empty() || name.find("..") != std::string_view::npos || name.find('\0') != std::string_view::npos) {
     return Error{"invalid serial port name"};
   }
+  // A device path ("/dev/ttyUSB0") is how a Linux user names a port; opening
+  // still takes only a terminal device.
+  if (name.front() == '/') return fs::path(std::string(name));
+  if (name.find('/') != std::string_view::npos) return Error{"invalid serial port name"};
   const fs::path direct = dir / std::string(name);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(direct, ec))) return direct;

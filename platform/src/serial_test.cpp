@@ -19,7 +19,7 @@ using platform::FlowControl;
 using platform::SerialPort;
 using platform::SerialSettings;
 
-TEST(SerialPortNames, ResolveInsideTheFolderOnly) {
+TEST(SerialPortNames, ResolveInTheFolderOrAsADevicePath) {
   testkit::SerialFolder folder;
   testkit::PtyPair pty;
   folder.link("COM3", pty);
@@ -30,7 +30,9 @@ TEST(SerialPortNames, ResolveInsideTheFolderOnly) {
   } cases[] = {
       {"COM3", "COM3"},   {"COM1", "ttyS0"},  {"com12", "ttyS11"}, {"COM0", "COM0"},
       {"COMx", "COMx"},   {"ttyUSB0", "ttyUSB0"}, {"", nullptr},   {"a/b", nullptr},
-      {"../COM3", nullptr}, {"..", nullptr},  {"/dev/ttyS0", nullptr},
+      {"../COM3", nullptr}, {"..", nullptr},  {"dev/ttyUSB0", nullptr},
+      // A device path stands as it is (dir / "/x" is "/x"); ".." stays refused in it too.
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"/dev/ttyS0", "/dev/ttyS0"}, {"/dev/../etc/passwd", nullptr},
   };
   for (const auto& c : cases) {
     const auto path = platform::resolve_serial_port(dir, c.name);

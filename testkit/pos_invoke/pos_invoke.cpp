@@ -26,6 +26,7 @@
 
 #include "app_core/assembly.h"
 #include "commands/command_table.h"
+#include "commands/nesting.h"
 #include "platform/clock.h"
 
 namespace {
@@ -63,7 +64,7 @@ using Deliver = std::function<void(const commands::Answer&)>;
 
 // Dispatches one call; `deliver` gets its answer, on this thread for a
 // command that runs to its end, later on a runtime thread for a spawned one.
-void start_call(commands::Application& app, const json& request, Deliver deliver) {
+void start_call(commands::Application& app, json request, Deliver deliver) {
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
     deliver(commands::Answer::failure("pos_invoke: each call is an object with a \"cmd\" text"));
     return;
@@ -76,33 +77,36 @@ void start_call(commands::Application& app, const json& request, Deliver deliver
       return;
     }
   }
-  commands::Payload payload = bytes ? commands::Payload(std::move(*bytes))
-                                    : commands::Payload(request.value("args", json::object()));
+  // The arguments are moved, never copied: the dispatcher refuses arguments
+  // nested too deep before anything copies them.
+  json args = json::object();
+  if (const auto found = request.find("args"); found != request.end()) args = std::move(*found);
+  commands::Payload payload = bytes ? commands::Payload(std::move(*bytes)) : commands::Payload(std::move(args));
   commands::Call call{request["cmd"].get<std::string>(), std::move(payload), &app, commands::Window{"main"},
                       commands::Reply(std::move(deliver))};
   commands::dispatch_call(std::move(call));
 }
 
 // Starts one call and returns the future of its printed line.
-std::future<std::string> start_ordered_call(commands::Application& app, const json& request) {
+std::future<std::string> start_ordered_call(commands::Application& app, json request) {
   auto line = std::make_shared<std::promise<std::string>>();
   auto future = line->get_future();
-  start_call(app, request, [line](const commands::Answer& answer) { line->set_value(answer_line(std::nullopt, answer)); });
+  start_call(app, std::move(request), [line](const commands::Answer& answer) { line->set_value(answer_line(std::nullopt, answer)); });
   return future;
 }
 
 // Every call of an input line, answered in input order once all have ended.
 void run_ordered(commands::Application& app, const std::string& text) {
-  const json request = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  json request = json::parse(text, nullptr, /*allow_exceptions=*/false);
   std::vector<std::future<std::string>> lines;
   if (request.is_discarded()) {
     std::promise<std::string> bad;
     bad.set_value(answer_line(std::nullopt, commands::Answer::failure("pos_invoke: the line is not JSON")));
     lines.push_back(bad.get_future());
   } else if (request.is_array()) {
-    for (const auto& element : request) lines.push_back(start_ordered_call(app, element));
+    for (auto& element : request) lines.push_back(start_ordered_call(app, std::move(element)));
   } else {
-    lines.push_back(start_ordered_call(app, request));
+    lines.push_back(start_ordered_call(app, std::move(request)));
   }
   // One write per line: the LAN bus relay logs to the same stream.
   for (auto& line : lines) std::cout << line.get() + "\n" << std::flush;
@@ -112,9 +116,12 @@ void run_ordered(commands::Application& app, const std::string& text) {
 void run_tagged(commands::Application& app, const std::string& text) {
   static std::mutex output;
   json request = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  std::optional<json> id;
-  if (request.is_object() && request.contains("id")) id = request["id"];
-  if (!id) id = json(nullptr);
+  // The id is copied and written back: one nested too deep is left out.
+  std::optional<json> id = json(nullptr);
+  if (request.is_object() && request.contains("id") &&
+      !commands::nests_deeper_than(request["id"], commands::kMaxArgumentNesting)) {
+    id = request["id"];
+  }
   auto print = [id](const commands::Answer& answer) {
     const std::string line = answer_line(id, answer) + "\n";
     std::lock_guard lock(output);
@@ -123,7 +130,7 @@ void run_tagged(commands::Application& app, const std::string& text) {
   if (request.is_discarded()) {
     print(commands::Answer::failure("pos_invoke: the line is not JSON"));
   } else {
-    start_call(app, request, print);
+    start_call(app, std::move(request), print);
   }
 }
 

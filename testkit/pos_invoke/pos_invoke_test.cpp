@@ -61,6 +61,27 @@ TEST(PosInvoke, AnswersEachCallOnItsOwnLineInInputOrder) {
   EXPECT_EQ(run_pos_invoke(input), expected);
 }
 
+// Commands whose bodies copy or write their argument: nested tens of
+// thousands deep, it is refused where the call enters, and the runner lives
+// on to answer the next call.
+TEST(PosInvoke, RefusesArgumentsNestedBeyondTheLimit) {
+  const std::string deep = std::string(90000, '[') + std::string(90000, ']');
+  const char* commands[] = {"append_print_trace", "terminal_wal_write", "terminal_incident_put"};
+  std::string input, expected;
+  for (const char* command : commands) {
+    input += std::string(R"({"cmd":")") + command + R"(","args":{"entry":)" + deep + R"(,"payload":)" + deep +
+             R"(,"record":)" + deep + "}}\n";
+    expected += std::string(R"({"err":"invalid args `entry` for command `)") + command +
+                "`: recursion limit exceeded\"}\n";
+  }
+  input += R"({"id":)" + deep + R"(,"cmd":"nope"})" + "\n";
+  expected += R"({"err":"Command nope not found"})" "\n";
+  EXPECT_EQ(run_pos_invoke(input), expected);
+  const std::string tagged = run_pos_invoke(R"({"id":)" + deep + R"(,"cmd":"append_print_trace","args":)" + deep + "}\n",
+                                            {"--tagged"});
+  EXPECT_EQ(tagged, R"({"id":null,"err":"invalid args `args` for command `append_print_trace`: recursion limit exceeded"})" "\n");
+}
+
 // The browser tests' bridge: answers carry their call's id and come out as
 // the calls end, so a payment still waiting at the terminal holds back
 // nothing sent after it.

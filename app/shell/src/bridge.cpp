@@ -55,16 +55,18 @@ std::string event_delivery_script(std::string_view event, const json& payload) {
 }
 
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
-  const json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) return std::nullopt;
   const auto token = message.find("token");
   const auto cmd = message.find("cmd");
   if (token == message.end() || !token->is_string() || cmd == message.end() || !cmd->is_string()) {
     return std::nullopt;
   }
+  // Moved, never copied: arguments nested too deep are refused before
+  // anything copies them.
   const auto args = message.find("args");
   return BridgeMessage{token->get<std::string>(), cmd->get<std::string>(),
-                       args == message.end() ? json::object() : *args};
+                       args == message.end() ? json::object() : std::move(*args)};
 }
 
 bool is_packed_origin(std::string_view uri) {

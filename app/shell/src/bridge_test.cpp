@@ -1,4 +1,5 @@
 #include "bridge.h"
+#include "commands/nesting.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,14 @@ TEST(BridgeMessage, ReadsTokenCommandAndArguments) {
   auto without_args = parse_bridge_message(R"({"token":"t","cmd":"x"})");
   ASSERT_TRUE(without_args);
   EXPECT_EQ(without_args->args, nlohmann::json::object());
+}
+
+TEST(BridgeMessage, ArgumentsNestedTooDeepAreRefusedWhereTheCallEnters) {
+  const std::string deep = std::string(90000, '[') + std::string(90000, ']');
+  auto message = parse_bridge_message(R"({"token":"t","cmd":"terminal_wal_write","args":{"payload":)" + deep + "}}");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(commands::nesting_refusal(message->command, std::move(message->args)),
+            "invalid args `payload` for command `terminal_wal_write`: recursion limit exceeded");
 }
 
 TEST(BridgeMessage, AnythingElseIsNoMessage) {

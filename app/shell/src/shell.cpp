@@ -8,6 +8,7 @@
 #include "app_shell/single_instance.h"
 #include "bridge.h"
 #include "command_worker.h"
+#include "commands/nesting.h"
 #include "main_thread.h"
 #include "platform/process.h"
 #include "shell_operations.h"
@@ -95,6 +96,10 @@ struct Shell::State {
     PageReply page(reply, jsc_value_get_context(value));
     commands::Call call{message->command, std::move(message->args), &app, commands::Window{window.label},
                         commands::Reply([page](commands::Answer answer) { page.answer(answer); })};
+    if (auto refused = commands::nesting_refusal(call.name, call.payload)) {
+      call.reply(commands::Answer::failure(std::move(*refused)));
+      return;
+    }
     if (call.name.rfind("shell:", 0) == 0) {
       operations.run(call);
     } else {

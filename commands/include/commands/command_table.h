@@ -24,6 +24,9 @@ class ArgumentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// "invalid args `{key}` for command `{name}`: {detail}".
+std::string argument_error_text(std::string_view command, std::string_view key, std::string_view detail);
+
 // What a command's adapter reads its arguments from. Keyed arguments come from
 // the payload object; [app], [state] and [window] are injected.
 class CallArgs {
@@ -112,7 +115,8 @@ bool command_dispatcher(Call& call);
 // The shell's answer to a declined call.
 std::string command_not_found_text(std::string_view name);
 
-// command_dispatcher, answering a declined call with the shell's text.
+// command_dispatcher, answering a declined call with the shell's text. A call
+// whose arguments nest too deep (commands/nesting.h) is refused first.
 void dispatch_call(Call call);
 
 template <class T>

@@ -200,7 +200,7 @@ TEST_F(PaymentCommands, EachKindOfRequestGoesOutByteForByte) {
                                     {"purpose", "01"}}),
        "B4^00^1^1^240517^1^^^^NNNNNNNN^^30^A" + tail24},
       {call("request_identifier_input", json::object()),
-       // "%" goes out as it is: the prompt's escapes reach the agent unchanged.
+       // The prompt's escapes go out as they are: the agent decodes them into EUC-KR.
        "CR^C3^^^^30^%C0%FC%C8%AD%B9%F8%C8%A3%B8%A6%20%C0%D4%B7%C2%C7%D8%C1%D6%BC%BC%BF%E4^true" +
            std::string(29, '^')},
       {call("request_identifier_input", {{"prompt", "Member-No 1"}, {"timeoutSec", 0}}),
@@ -215,6 +215,53 @@ TEST_F(PaymentCommands, EachKindOfRequestGoesOutByteForByte) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(targets[i], "/?callback=kiosk_cb&REQ=" + cases[i].req) << cases[i].call;
     EXPECT_TRUE(answers[i].starts_with(R"({"ok":{"success":false)")) << answers[i];
+  }
+}
+
+// The agent decodes percent escapes before it splits the request at "^":
+// what a scanned code or a typed number holds must reach it unchanged, in
+// its own slot.
+TEST_F(PaymentCommands, TextsReachTheAgentExactlyAsGiven) {
+  fake_agent::FakeAgent agent;
+  agent.set_default_reply(reply({{"SUC", "01"}}));
+  struct Case {
+    std::string call;
+    std::vector<std::pair<std::size_t, std::string>> slots;
+  } cases[] = {
+      {call("request_simple_payment", {{"amount", 1}, {"barcodeData", "1234%5E5678"}}), {{21, "B1234%5E5678"}}},
+      {call("request_simple_payment", {{"amount", 1},
+                                       {"barcodeData", "12%26REQ=D4%23%25%"},
+                                       {"naverpayConnect", {{"merchantId", "M-1"}, {"terminalId", "T_2"}}}}),
+       {{17, "FRNM=SICL#NPAY_CONNECT_MERCHANT_ID=M-1#NPAY_CONNECT_TERMINAL_ID=T_2#"}, {21, "B12%26REQ=D4%23%25%"}}},
+      {call("cancel_payment", {{"approvalNo", "%5E1"},
+                               {"transactionId", "T%5E%5E1"},
+                               {"transactionDate", "24%5E0517"},
+                               {"amount", 1},
+                               {"paymentMethod", "easy"}}),
+       {{4, "24%5E0"}, {5, "%5E1"}, {19, "T%5E%5E1"}}},
+      {call("cancel_cash_receipt", {{"approvalNo", "1%26"},
+                                    {"transactionDate", "240517"},
+                                    {"amount", 1},
+                                    {"identifier", "010%5E1234"}}),
+       {{5, "1%26"}, {26, "010%5E1234"}}},
+  };
+  std::vector<std::string> lines;
+  for (const auto& c : cases) lines.push_back(c.call);
+  const auto answers = invoke(lines, agent.url());
+  const auto targets = agent.targets();
+  ASSERT_EQ(targets.size(), std::size(cases)) << testing::PrintToString(answers);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string request = fake_agent::FakeAgent::request_text(targets[i]);
+    std::vector<std::string> slots(1);
+    for (const char c : request) {
+      if (c == '^') {
+        slots.emplace_back();
+      } else {
+        slots.back() += c;
+      }
+    }
+    ASSERT_EQ(slots.size(), 37u) << request;
+    for (const auto& [slot, text] : cases[i].slots) EXPECT_EQ(slots[slot], text) << request;
   }
 }
 

@@ -22,6 +22,23 @@ std::string two_digits_at_least(std::uint32_t value) {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// An outside text (a scanned code, an approval number, an identifier) as its
+// slot holds it. The agent decodes percent escapes in the whole request
+// before it splits it at "^", so a "%" of the text goes as "%25": "%5E" in a
+// scanned code reaches the agent as "%5E", never as a slot separator. (The
+// prompt is the one text sent escaped on purpose, for the agent to decode.)
+std::string as_given(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '%') {
+      append_percent_escape(out, static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 KiccRequest build_card_approval_request(std::uint32_t amount, std::optional<std::uint32_t> installment) {
@@ -38,9 +55,9 @@ KiccRequest build_easy_pay_request(std::uint32_t amount, std::optional<std::stri
   }
   std::string barcode_field;
   if (barcode) {
-    barcode_field = "B" + std::string(*barcode);
     // An EMV consumer-presented QR code (base64 that begins so) goes as hex.
-    if (barcode->starts_with("hQVDUFY")) barcode_field = "$" + upper_hex(barcode_field);
+    barcode_field = barcode->starts_with("hQVDUFY") ? "$" + upper_hex("B" + std::string(*barcode))
+                                                    : "B" + as_given(*barcode);
   }
   return build_kicc_request({{0, "D1"},
                              {2, std::to_string(amount)},
@@ -57,8 +74,8 @@ KiccRequest build_card_cancel_request(std::string_view approval_no, std::string_
   return build_kicc_request({{0, "D4"},
                              {2, std::to_string(amount)},
                              {3, "00"},
-                             {4, approval_date(transaction_date)},
-                             {5, std::string(approval_no)},
+                             {4, as_given(approval_date(transaction_date))},
+                             {5, as_given(approval_no)},
                              {11, "30"},
                              {12, "A"}});
 }
@@ -68,13 +85,13 @@ KiccRequest build_easy_pay_cancel_request(std::string_view approval_no, std::str
   return build_kicc_request({{0, "D4"},
                              {2, std::to_string(amount)},
                              {3, "00"},
-                             {4, approval_date(transaction_date)},
-                             {5, std::string(approval_no)},
+                             {4, as_given(approval_date(transaction_date))},
+                             {5, as_given(approval_no)},
                              {9, std::string(kNoCardholder)},
                              {11, "30"},
                              {12, "A"},
                              {17, std::string(kEasyPayExtra)},
-                             {19, std::string(transaction_id)}});
+                             {19, as_given(transaction_id)}});
 }
 
 KiccRequest build_cash_receipt_request(std::uint32_t amount, const std::optional<std::string>& purpose) {
@@ -89,12 +106,12 @@ KiccRequest build_cash_receipt_cancel_request(const CashReceiptCancellation& c) 
                              {1, !voluntary && c.purpose == "01" ? "01" : "00"},
                              {2, std::to_string(c.amount)},
                              {3, known_reason ? *c.reason : "1"},
-                             {4, approval_date(c.transaction_date)},
-                             {5, c.approval_no},
+                             {4, as_given(approval_date(c.transaction_date))},
+                             {5, as_given(c.approval_no)},
                              {9, std::string(kNoCardholder)},
                              {11, "30"},
                              {12, "A"},
-                             {26, voluntary ? "" : c.identifier.value_or("")}});
+                             {26, voluntary ? "" : as_given(c.identifier.value_or(""))}});
 }
 
 KiccRequest build_identifier_input_request(std::string_view prompt, std::uint32_t timeout_sec) {

@@ -59,7 +59,7 @@ void BM_BareWriteAndFsync(benchmark::State& state) {
 BENCHMARK(BM_BareWriteAndFsync)->Unit(benchmark::kMicrosecond);
 
 // 10,000 lines over the twelve scopes; "refund" stands only in the first line,
-// so its lookup parses every line; "purchase" stands in the last.
+// so its lookup goes through every line; "purchase" stands in the last.
 const fs::path& journal_of_10000_lines() {
   static const fs::path path = [] {
     const fs::path p = g_dir / "ten-thousand.jsonl";

@@ -1,7 +1,5 @@
 #include "journal_store.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -24,10 +22,21 @@ using platform::error;
 constexpr std::size_t kQuarantineReasonCharacters = 300;
 constexpr std::string_view kUnreadablePrefix = "TERMINAL_WAL_UNREADABLE:";
 
+// Whether a piece can be a line of the scope whose JSON text is
+// `quoted_scope`, judged without parsing it: a line whose "scope" member is
+// that text holds it in double quotes, unless it spells a character as a
+// backslash escape. A lookup thus parses only the lines that may match and
+// passes over the rest at the speed of a text search.
+bool may_be_line_of(std::string_view piece, std::string_view quoted_scope) {
+  return piece.find(quoted_scope) != std::string_view::npos || piece.find('\\') != std::string_view::npos;
+}
+
 // The last line of the file whose scope is `scope`.
 std::optional<json> find_live_line(std::string_view contents, std::string_view scope) {
+  const std::string quoted_scope = json(scope).dump(-1, ' ', false, json::error_handler_t::replace);
   std::optional<json> found;
   visit_lines_backwards(contents, [&](std::string_view piece) {
+    if (!may_be_line_of(piece, quoted_scope)) return false;
     auto line = parse_line(piece);
     if (!line || (*line)["scope"].get_ref<const std::string&>() != scope) return false;
     found = std::move(line);
@@ -60,7 +69,7 @@ Result<void> append_line(const Journal& journal, std::string_view line) {
 std::string compaction_temp_name() {
   const std::int64_t nanos =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return "compact-" + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".tmp";
+  return "compact-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(nanos) + ".tmp";
 }
 
 Result<void> quarantine(const Journal& journal, std::string_view scope, const std::string& unreadable) {
@@ -241,10 +250,9 @@ Result<void> compact_journal(const std::filesystem::path& journal_path) {
     std::filesystem::remove(temporary, ignored);
     return error("terminal WAL compact durable write failed: " + written.error());
   }
-  if (::rename(temporary.c_str(), journal_path.c_str()) != 0) {
-    const int saved = errno;
+  if (auto replaced = platform::replace_file(temporary, journal_path); !replaced) {
     std::filesystem::remove(temporary, ignored);
-    return error("terminal WAL compact replace failed: " + platform::os_error_text(saved));
+    return error("terminal WAL compact replace failed: " + replaced.error());
   }
   if (auto synced = platform::sync_directory(dir); !synced) {
     return error("terminal WAL compact replace failed: " + synced.error());

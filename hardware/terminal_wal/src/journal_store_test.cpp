@@ -104,6 +104,20 @@ TEST_F(JournalStore, ReadersSkipEmptyGarbageAndTornLines) {
   EXPECT_EQ(read("purchase"), R"({"operationId":"a"})");
 }
 
+// A lookup parses only the lines that may be of the scope; what counts is
+// still the parsed "scope" member, however the line spells it.
+TEST_F(JournalStore, ALineCountsByItsParsedScopeHoweverItIsWritten) {
+  append("purchase", json{{"operationId", "a"}});
+  std::string escaped = wal::build_wal_line("purchase", json{{"operationId", "b"}}, journal_.clock.now()).value();
+  const std::string plain = R"("scope":"purchase")";
+  escaped.replace(escaped.find(plain), plain.size(), R"("scope" : "\u0070urchase")");
+  append_text(journal_.path, escaped + "\n");
+  EXPECT_EQ(read("purchase"), R"({"operationId":"b"})");
+  append("purchase-archive", json{{"operationId", "c"}});
+  append_text(journal_.path, R"({"protectedPayload":"00","scope":"refund","note":"purchase"})" "\n");
+  EXPECT_EQ(read("purchase"), R"({"operationId":"b"})");
+}
+
 TEST_F(JournalStore, AnAppendAfterATornLineStartsOnANewLine) {
   append("purchase", json{{"operationId", "a"}});
   const std::string torn = read_text(journal_.path).substr(0, 40);

@@ -25,6 +25,11 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
                                    std::filesystem::perms permissions = std::filesystem::perms::owner_read |
                                                                         std::filesystem::perms::owner_write);
 
+// Moves the file `from` to `to` in one step, replacing a file already there
+// (a reader sees the old file or the new one). Both must be in one folder's
+// file system; the folder is not synced.
+Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Appends `bytes` with one write on an append handle, then fsyncs the file
 // when `sync` is set. The file is created (mode 0600) when it does not exist.
 Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes, bool sync);

@@ -3,6 +3,7 @@
 // argument can change what is run.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -38,6 +39,9 @@ struct ProcessOutput {
 // Runs the program to its end (or kills it after `limit`) and returns what it
 // wrote to standard output.
 Result<ProcessOutput> run_and_capture(const ProcessSpec& spec, std::chrono::milliseconds limit);
+
+// This process's id.
+std::uint32_t current_process_id();
 
 // "No such file or directory (os error 2)": the system's message for an error
 // number with its code.

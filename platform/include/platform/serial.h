@@ -1,6 +1,7 @@
 #pragma once
-// Serial ports: printers hang on them. A port is named by a file name that is
-// looked up in a device folder (/dev unless a test points elsewhere), and is
+// Serial ports: printers hang on them. A port is named by its device path or
+// by a file name that is looked up in a device folder (/dev unless a test
+// points elsewhere), and is
 // opened raw, 8 data bits, no parity, 1 stop bit, exclusively (a second
 // opener fails), without touching the DTR or RTS line. Every wait is bounded
 // by the port's time-out.
@@ -28,9 +29,10 @@ struct SerialSettings {
 // The folder port names are resolved in: the setting "serial_dir", else /dev.
 std::filesystem::path default_serial_dir();
 
-// The device file of a port name: `dir`/NAME when it exists, else for "COMn"
-// (any case) `dir`/ttyS{n-1}. A name that is empty or holds "/" or ".." is
-// refused, so that a configured name can never reach outside the folder.
+// The device file of a port name: an absolute path ("/dev/ttyUSB0") as it is;
+// otherwise `dir`/NAME when it exists, else for "COMn" (any case)
+// `dir`/ttyS{n-1}. A name that is empty, holds "..", or holds "/" without
+// being absolute is refused: a relative name never leaves the folder.
 Result<std::filesystem::path> resolve_serial_port(const std::filesystem::path& dir, std::string_view name);
 
 class SerialPort {

@@ -250,6 +250,31 @@ void FakeAgent::set_status_page(Reply reply) {
   server_->status_page = std::move(reply);
 }
 
+std::string FakeAgent::request_text(std::string_view target) {
+  const auto at = target.find("REQ=");
+  if (at == std::string_view::npos) return "";
+  const auto end = target.find('&', at);
+  const std::string_view value = target.substr(at + 4, end == std::string_view::npos ? end : end - (at + 4));
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string text;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const int high = value[i] == '%' && i + 2 < value.size() ? hex(value[i + 1]) : -1;
+    const int low = high >= 0 ? hex(value[i + 2]) : -1;
+    if (low >= 0) {
+      text += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      text += value[i];
+    }
+  }
+  return text;
+}
+
 std::vector<std::string> FakeAgent::targets() const {
   std::lock_guard lock(server_->mutex);
   return server_->targets;

@@ -82,6 +82,18 @@ TEST_F(Spoolhammer, PrintsNumberedPagesAndTimesEach) {
   EXPECT_EQ(page_with_time_masked(printer.received()), one + expected_page("002") + expected_page("003"));
 }
 
+// On Linux a user names the port by its device path.
+TEST_F(Spoolhammer, TakesThePortsDevicePath) {
+  testkit::FakePrinter printer;
+  folder_.link("ttyUSB0", printer.pty());
+  const std::string device = (folder_.path() / "ttyUSB0").string();
+  const ToolRun r = run({"spoolhammer", device.c_str(), "9600", "1", "0"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("[  1/1] OK"), std::string::npos) << r.out;
+  ASSERT_TRUE(printer.wait_for(expected_page("001").size()));
+  EXPECT_EQ(page_with_time_masked(printer.received()), expected_page("001"));
+}
+
 TEST_F(Spoolhammer, AFailedPageIsCountedListedAndGoesOn) {
   testkit::FakePrinter printer;
   folder_.link("COM3", printer.pty());

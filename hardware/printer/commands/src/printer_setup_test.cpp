@@ -48,6 +48,16 @@ TEST_F(SetupCommands, SetPrinterConfigChecksThePortsAlsoWithPrintingSwitchedOff)
   EXPECT_EQ(com1.received(), "");  // opened and closed, nothing sent
 }
 
+TEST_F(SetupCommands, APrinterPortMayBeNamedByItsDevicePath) {
+  testkit::PtyPair usb;
+  folder_.link("ttyUSB0", usb);
+  const std::string device = (folder_.path() / "ttyUSB0").string();
+  EXPECT_EQ(call("set_printer_config", R"({"printers":[{"port":")" + device + R"(","baud_rate":9600},)"
+                                       R"({"port":"../ttyUSB0","baud_rate":9600}]})"),
+            R"({"ok":{"enabled":true,"connected":true,"printers":[)" + port_status(device.c_str(), 9600, true) + "," +
+                port_status("../ttyUSB0", 9600, false) + R"(],"error":null}})");
+}
+
 TEST_F(SetupCommands, SetPrinterEnabledSavesTheSwitchAndChecksOnlyWhenSwitchedOn) {
   testkit::FakePrinter com1;
   folder_.link("COM1", com1.pty());

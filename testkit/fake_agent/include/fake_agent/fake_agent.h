@@ -66,6 +66,9 @@ class FakeAgent {
 
   // The raw request targets received so far, in order ("/?callback=kiosk_cb&REQ=...").
   std::vector<std::string> targets() const;
+  // The request text of a target as the agent reads it: the REQ value, up to
+  // the next "&", with its percent escapes decoded once.
+  static std::string request_text(std::string_view target);
   // Waits until `count` requests have arrived.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const;
   // Called with each target as it arrives (before the reply).
