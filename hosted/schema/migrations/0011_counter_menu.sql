@@ -152,8 +152,9 @@ language sql security definer set search_path = '' as $$
                                         p_device_id, p_staff_id)
 $$;
 
-revoke all on all functions in schema pos_private from public, anon, authenticated;
-grant execute on all functions in schema pos_private to service_role;
+revoke all on function pos_private.bump_menu_version(text), pos_private.head_office_menu_changed(),
+  pos_private.store_menu_changed(), pos_private.checked_category_order(jsonb),
+  pos_private.set_category_order(text, uuid, jsonb, text, text, text, uuid) from public, anon, authenticated;
 revoke execute on function public.get_store_menu_version(uuid) from public, anon;
 revoke execute on function public.pos_set_category_order(uuid, jsonb, text, text, text, uuid) from public, anon;
 revoke execute on function public.pos_set_kiosk_category_order(uuid, jsonb, text, text, text, uuid) from public, anon;
