@@ -68,8 +68,8 @@ export function defaultSelections(menu: MenuRecord, temperature: Temperature): S
   };
   for (const group of groupsForSizeCategory(menu)) {
     if (group.choices.length === 0) continue;
-    if (isTemperatureGroupName(group.name)) {
-      if (menu.temperatureSetting === 'both') pick(group, group.choices.find((c) => choiceTemperature(c.name) === temperature));
+    if (isTemperatureGroupName(group.name) && menu.temperatureSetting === 'both') {
+      pick(group, group.choices.find((c) => choiceTemperature(c.name) === temperature));
     } else if (menu.sizeCategory === 'coffee' && group.name === HOT_SIZE) {
       if (temperature === 'hot') pick(group, group.choices[0]);
     } else if (menu.sizeCategory === 'coffee' && group.name === ICED_SIZE) {
