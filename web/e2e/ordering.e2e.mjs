@@ -63,18 +63,19 @@ describe('the order screen', () => {
     await harness.shot('ordering-02-options');
     await dialog.getByRole('button', { name: '주문 담기 · 5,500원' }).click();
 
+    // The store's price of the size L (700) holds over the menu's own (800).
     await card('유자에이드').click();
     const ade = page.getByRole('dialog', { name: '유자에이드 — 옵션 선택' });
     await ade.locator('.option-choice', { hasText: 'L' }).click();
-    await ade.getByRole('button', { name: '주문 담기 · 5,600원' }).click();
+    await ade.getByRole('button', { name: '주문 담기 · 5,500원' }).click();
 
     await page.locator('.order-line').nth(1).waitFor();
     expect(await page.locator('.order-line .order-line-options').allInnerTexts()).toEqual(['ICE\nL\n샷 추가', 'ICE\nL']);
-    expect(await summary()).toMatchObject({ '주문 수량': '2', '공급가액': '11,100원', '할인 합계': '-0원', '합계': '11,100원' });
+    expect(await summary()).toMatchObject({ '주문 수량': '2', '공급가액': '11,000원', '할인 합계': '-0원', '합계': '11,000원' });
     await harness.shot('ordering-03-cart');
 
     const last = await waitUntil(
-      () => displayMessages.at(-1)?.payload?.total === 11100 && displayMessages.at(-1),
+      () => displayMessages.at(-1)?.payload?.total === 11000 && displayMessages.at(-1),
       'the cart on the customer display',
       10_000,
       100,
@@ -84,11 +85,11 @@ describe('the order screen', () => {
       payload: {
         items: [
           { name: '헤이즐넛라떼', options: ['ICE', 'L', '샷 추가'], qty: 1, unitPrice: 5500, totalPrice: 5500 },
-          { name: '유자에이드', options: ['ICE', 'L'], qty: 1, unitPrice: 5600, totalPrice: 5600 },
+          { name: '유자에이드', options: ['ICE', 'L'], qty: 1, unitPrice: 5500, totalPrice: 5500 },
         ],
-        subtotal: 11100,
+        subtotal: 11000,
         discount: 0,
-        total: 11100,
+        total: 11000,
       },
     });
   });
@@ -96,7 +97,7 @@ describe('the order screen', () => {
   it('prices takeout lines with the store takeout price', async () => {
     await card('크루아상').click();
     await page.getByRole('button', { name: '📦 포장' }).click();
-    await waitUntil(async () => (await summary())['합계'] === '14,100원', 'takeout totals', 10_000, 100);
+    await waitUntil(async () => (await summary())['합계'] === '14,000원', 'takeout totals', 10_000, 100);
     expect(await page.locator('.tag.takeout').count()).toBe(3);
     expect(await card('크루아상').locator('.menu-card-price').innerText()).toBe('3,000원');
     await harness.shot('ordering-04-takeout');
@@ -111,7 +112,7 @@ describe('the order screen', () => {
     await waitUntil(async () => (await card('아메리카노').locator('.menu-card-price').innerText()) === '2,900원', 'the new price', 30_000, 200);
     expect(await card('헤이즐넛라떼').isDisabled()).toBe(true);
     // Lines already in the cart keep the price they were added at.
-    expect((await summary())['합계']).toBe('14,100원');
+    expect((await summary())['합계']).toBe('14,000원');
     await harness.shot('ordering-05-menu-changed');
   });
 

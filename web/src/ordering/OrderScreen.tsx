@@ -5,9 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAuth } from '../auth/AuthProvider';
 import { useConnectivity } from '../connectivity/ConnectivityProvider';
 import { sendCustomerDisplayMessage } from '../customerDisplay/feed';
-import { isSupabaseConfigured, supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
-import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
 import { formatWon } from '../rules/money';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import * as Cart from './cart';
@@ -20,7 +18,7 @@ import { chipTone } from './optionRules';
 import { computeTotals, customerDisplayMessage, displayOptions, lineTotal } from './pricing';
 import { ALL_CATEGORY, listedMenus, menuPriceFor, orderedBy, pageCount, pageOf, shownCategories, swapped } from './screenRules';
 import { useActiveDiscountGroups, useActiveWalletGroup, usePosCategoryOrder, type CategoryChannel } from './storeHolders';
-import { useMenuData } from './useMenuData';
+import { useMenuData, usePageMenuDeps } from './useMenuData';
 import { useTakeoutPricing } from './useTakeoutPricing';
 import './orderScreen.css';
 
@@ -32,14 +30,14 @@ export function OrderScreen() {
   const auth = useAuth();
   const { deviceOrderToken } = useStoreConnection();
   const connectivity = useConnectivity();
-  const broker = useRealtimeBroker();
+  const menuDeps = usePageMenuDeps();
+  const { client, broker } = menuDeps;
   const seams = useOrderScreenSeams();
-  const client = isSupabaseConfigured() ? supabase : null;
   const storeId = auth.storeId || null;
   const offline = connectivity.state === 'offline';
 
-  const menuData = useMenuData(storeId);
-  const takeout = useTakeoutPricing(storeId);
+  const menuData = useMenuData(storeId, menuDeps);
+  const takeout = useTakeoutPricing(storeId, menuDeps);
   const takeoutPrices = takeout.priceMap;
   const categoryOrder = usePosCategoryOrder(client, broker, storeId, {
     deviceOrderToken,

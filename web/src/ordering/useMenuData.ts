@@ -76,10 +76,13 @@ export async function readMenuVersion(client: SupabaseClient, storeId: string): 
 
 const EMPTY: MenuData = { categories: [], menus: [], menuCategoryOrder: {}, isLoading: true, error: null };
 
-export function useMenuData(storeId: string | null, deps?: MenuDataDeps): MenuData {
-  const contextBroker = useRealtimeBroker();
-  const client = deps ? deps.client : isSupabaseConfigured() ? supabase : null;
-  const broker = deps?.broker ?? contextBroker;
+/** The page's database client (when configured) and realtime broker. */
+export function usePageMenuDeps(): MenuDataDeps {
+  const broker = useRealtimeBroker();
+  return { client: isSupabaseConfigured() ? supabase : null, broker };
+}
+
+export function useMenuData(storeId: string | null, { client, broker }: MenuDataDeps): MenuData {
   const [state, setState] = useState<MenuData>(EMPTY);
   const runRef = useRef(0);
 

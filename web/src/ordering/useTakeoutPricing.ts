@@ -2,8 +2,6 @@
 // refetched when they change, the broker reconnects or the menu version moves.
 import { useEffect, useRef, useState } from 'react';
 import { fetchEffectiveStoreTakeoutPriceMap } from '../db/dataAccess';
-import { isSupabaseConfigured, supabase } from '../db/client';
-import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
 import { readTakeoutCache, writeTakeoutCache } from './menuCache';
 import { readSnapshotPrice } from './menuRecords';
 import { debounced, MENU_VERSION_CHANGED_EVENT, REFRESH_DEBOUNCE_MS, type MenuDataDeps } from './useMenuData';
@@ -25,10 +23,7 @@ function wholeWonEntries(map: Record<string, unknown>): Record<string, number> {
   return out;
 }
 
-export function useTakeoutPricing(storeId: string | null, deps?: MenuDataDeps): TakeoutPricing {
-  const contextBroker = useRealtimeBroker();
-  const client = deps ? deps.client : isSupabaseConfigured() ? supabase : null;
-  const broker = deps?.broker ?? contextBroker;
+export function useTakeoutPricing(storeId: string | null, { client, broker }: MenuDataDeps): TakeoutPricing {
   const [state, setState] = useState<TakeoutPricing>({ priceMap: {}, status: 'loading' });
   const runRef = useRef(0);
 
