@@ -71,7 +71,7 @@ describe('the order screen', () => {
 
     await page.locator('.order-line').nth(1).waitFor();
     expect(await page.locator('.order-line .order-line-options').allInnerTexts()).toEqual(['ICE\nL\n샷 추가', 'ICE\nL']);
-    expect(await summary()).toMatchObject({ '주문 수량': '2', '공급가액': '11,000원', '할인 합계': '-0원', '합계': '11,000원' });
+    expect(await summary()).toMatchObject({ '주문 수량': '2', '공급가액': '11,000원', '할인 합계': '0원', '합계': '11,000원' });
     await harness.shot('ordering-03-cart');
 
     const last = await waitUntil(
@@ -106,10 +106,11 @@ describe('the order screen', () => {
   it('shows a menu change made in the database on the open screen', async () => {
     harness.standIn.sql(
       `insert into public.store_menu_status (store_id, menu_id, is_sold_out) values ('${SEED.storeId}', 'hazelnut-latte', true);
-       update public.store_menu_prices set sale_price = 2900 where store_id = '${SEED.storeId}' and menu_id = 'americano';`,
+       update public.store_menu_takeout_prices set takeout_price = 2600 where store_id = '${SEED.storeId}' and menu_id = 'americano';`,
     );
     await card('헤이즐넛라떼').locator('.menu-card-badge').waitFor({ timeout: 30_000 });
-    await waitUntil(async () => (await card('아메리카노').locator('.menu-card-price').innerText()) === '2,900원', 'the new price', 30_000, 200);
+    // The grid is still in takeout mode: the card shows the new takeout price.
+    await waitUntil(async () => (await card('아메리카노').locator('.menu-card-price').innerText()) === '2,600원', 'the new price', 30_000, 200);
     expect(await card('헤이즐넛라떼').isDisabled()).toBe(true);
     // Lines already in the cart keep the price they were added at.
     expect((await summary())['합계']).toBe('14,000원');

@@ -439,7 +439,7 @@ export function OrderScreen() {
               value={`-${formatWon(totals.manual)}`}
             />
           )}
-          <SummaryRow label="할인 합계" value={`-${formatWon(totals.discountTotal)}`} />
+          <SummaryRow label="할인 합계" value={totals.discountTotal > 0 ? `-${formatWon(totals.discountTotal)}` : formatWon(0)} />
           <SummaryRow label="합계" value={formatWon(totals.grandTotal)} strong />
         </dl>
       </section>
