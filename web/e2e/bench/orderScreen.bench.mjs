@@ -47,7 +47,10 @@ function measureTaps(page, selector, count) {
       const total = () => document.querySelector('.order-summary-row.strong dd').textContent;
       const times = [];
       for (let i = 0; i < count; i += 1) {
-        const targets = document.querySelectorAll(selector);
+        // Menu cards of the option-less bench menus only: the others open a dialog.
+        const targets = [...document.querySelectorAll(selector)].filter(
+          (node) => !node.dataset.menuId || /^bench-\d*[13579]$/.test(node.dataset.menuId),
+        );
         const target = targets[i % targets.length];
         const before = total();
         const painted = new Promise((resolve) => {
@@ -106,7 +109,7 @@ it('measures taps on a full order screen and the initial JavaScript', async () =
   await page.getByRole('button', { name: '◀ 이전' }).click().catch(() => {});
   await harness.shot('bench-order-screen');
 
-  const menuTaps = summarise(await measureTaps(page, '.menu-card:not(.soldout):not([disabled])', TAPS));
+  const menuTaps = summarise(await measureTaps(page, '.menu-card[data-menu-id^="bench-"]:not([disabled])', TAPS));
   const lineTaps = summarise(await measureTaps(page, '.order-line button[aria-label="수량 더하기"]', TAPS));
   const bundle = initialJavaScript(harness.env.E2E_DIST);
   const result = {
