@@ -122,4 +122,27 @@ describe('the order screen', () => {
     await page.getByText('주문할 상품을 선택하세요').waitFor();
     await waitUntil(() => displayMessages.at(-1)?.type === 'IDLE', 'IDLE on the customer display', 10_000, 100);
   });
+
+  it('asks for a customer and hands the cart to the payment dialog', async () => {
+    await card('아메리카노').click();
+    await page.getByRole('button', { name: '💳 결제하기' }).click();
+    await page.getByText('회원 또는 선결제 고객을 연결하시겠습니까?').waitFor();
+    await harness.shot('ordering-06-customer-prompt');
+    await page.getByRole('button', { name: '아니오 (바로 결제)' }).click();
+    const payment = page.getByRole('dialog', { name: '결제' });
+    expect(await payment.locator('.order-modal-amount').innerText()).toBe('2,800원');
+    await payment.getByRole('button', { name: '닫기' }).click();
+    await payment.waitFor({ state: 'detached' });
+  });
+
+  it('saves the category order with the device and operator proofs', async () => {
+    await page.getByRole('button', { name: '순서변경' }).click();
+    await page.locator('.category-reorder-row', { hasText: '커피' }).getByRole('button', { name: '아래로' }).click();
+    await harness.shot('ordering-07-reorder');
+    await page.getByRole('button', { name: '저장', exact: true }).click();
+    await page.getByRole('button', { name: '순서변경' }).waitFor();
+    expect(await page.locator('.order-categories .category').allInnerTexts()).toEqual(['전체', '티', '커피', '디저트']);
+    const [row] = harness.standIn.rows(`select pos_category_order from public.stores where id = '${SEED.storeId}'`);
+    expect(row.pos_category_order).toEqual(['tea', 'coffee', 'dessert']);
+  });
 });
