@@ -3,7 +3,9 @@
 import { flushCheckoutEvidence } from '../../src/payment/checkoutEvidenceJournal';
 import { readOrphanApproval } from '../../src/payment/detachedApproval';
 import { requestCardPayment, requestSimplePayment } from '../../src/payment/terminalPayments';
+import { sendCustomerDisplayMessage } from '../../src/customerDisplay/feed';
+import { supabase } from '../../src/db/client';
 
-const probe = { requestCardPayment, requestSimplePayment, flushCheckoutEvidence, readOrphanApproval };
+const probe = { requestCardPayment, requestSimplePayment, flushCheckoutEvidence, readOrphanApproval, sendCustomerDisplayMessage, supabase };
 
 (window as unknown as { probe: typeof probe }).probe = probe;
