@@ -111,6 +111,18 @@ describe('the customer display', () => {
     await display.unmount();
   });
 
+  it('centres the payment, its result and its failure when no cart was sent', async () => {
+    const display = await mountDisplay();
+    await send({ type: 'PAYMENT_START', payload: { total: 3000, method: '현금' } });
+    expect(display.text()).toContain('결제 진행 중현금 결제를 처리하고 있습니다.3,000원대기결제중완료');
+    await send({ type: 'PAYMENT_COMPLETE', payload: { orderNumber: 31, total: 3000, method: '현금' } });
+    expect(display.text()).toContain('COMPLETE✓결제 완료주문번호 313,000원현금 결제가 완료되었습니다. 10초 후 배너 화면으로 돌아갑니다.');
+    await send({ type: 'IDLE' });
+    await send({ type: 'PAYMENT_CANCEL' });
+    expect(display.text()).toContain('CANCELLED!결제 미완료0원선택한 결제수단 결제가 완료되지 않았습니다. 10초 후 배너 화면으로 돌아갑니다.');
+    await display.unmount();
+  });
+
   it('shows a recall broadcast by another POS of the store', async () => {
     const display = await mountDisplay();
     await waitFor(() => db.channel(`store:${TEST_STORE_ID}:bus`) !== undefined);
