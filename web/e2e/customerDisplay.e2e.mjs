@@ -3,7 +3,8 @@
 // the display rotates the store's banners while it waits, shows the cart and
 // the payment that the cashier's window sends it, goes back to the banners
 // after a completed payment, shows a recall announced by another POS of the
-// store, and the "듀얼" switch closes it for good and opens it again.
+// store and a payment that did not complete, ignores what it cannot read,
+// and the "듀얼" switch closes it for good and opens it again.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startHarness, waitUntil } from './harness/index.mjs';
 import { logIn, pair, SEED } from './harness/session.mjs';
@@ -163,6 +164,15 @@ describe('the customer display', () => {
     await displayShows('주문 진행 중');
   });
 
+  it('shows a payment that did not complete', async () => {
+    await send({ type: 'PAYMENT_START', payload: { total: 13000, method: '간편결제' } });
+    await displayShows('간편결제 결제를 처리하고 있습니다.');
+    await send({ type: 'PAYMENT_CANCEL' });
+    await displayShows('결제가 완료되지 않았습니다');
+    expect(await displayText()).toContain('CANCELLED');
+    await shot('08-display-cancelled');
+  });
+
   it('closes with the switch, stays closed at the next visit, and opens again with it', async () => {
     await main.goto(`${harness.shell.origin}/sales`);
     await logIn(main, SEED.cashier);
@@ -171,7 +181,7 @@ describe('the customer display', () => {
     await waitUntil(() => !display(), 'the display window to close');
     await main.locator('.dual-screen-button:not(.dual-screen-on)').waitFor();
     expect(await stored()).toBe('false');
-    await harness.shot('08-sales-page-dual-off');
+    await harness.shot('09-sales-page-dual-off');
 
     await main.reload();
     await logIn(main, SEED.cashier);
