@@ -78,6 +78,11 @@ describe('the customer display', () => {
       alwaysOnTop: true,
     });
     expect(new URL(display().url()).pathname).toBe('/customer-display');
+    // The display's page starts as every window does, with its own printer check.
+    await waitUntil(
+      () => harness.shell.nativeCalls.some((call) => call.label === DISPLAY && call.cmd === 'init_printer'),
+      'init_printer from the display',
+    );
     await main.getByRole('button', { name: '듀얼' }).and(main.locator('.dual-screen-on')).waitFor();
     expect(await stored()).toBe('true');
     await harness.shot('01-sales-page-dual-on');
