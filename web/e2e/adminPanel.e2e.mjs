@@ -34,6 +34,9 @@ beforeAll(async () => {
   harness = await startHarness({ agent: { running: false } });
   page = await harness.open('/');
   await pair(page);
+  // The panel's tests count the agent's starts and stops; the customer
+  // display's window (opened by the sales page) stays switched off here.
+  await page.evaluate(() => localStorage.setItem('pos_dual_screen_enabled', 'false'));
 });
 
 afterAll(async () => {

@@ -1,38 +1,33 @@
-// The messages that the cashier's window sends to the customer display, and
-// the sender: the shell event "customer-display-event" to that window only.
+// What the cashier's screens tell the customer display. The POS never waits
+// for the display: a send is fire-and-forget, and a closed window or a shell
+// failure is simply nothing shown.
 import { emitEventTo, listWindows } from '../native/shell';
+import { CUSTOMER_DISPLAY_EVENT, CUSTOMER_DISPLAY_LABEL, type CustomerDisplayMessage } from './messages';
 
-export const CUSTOMER_DISPLAY_WINDOW = 'customer-display';
-export const CUSTOMER_DISPLAY_EVENT = 'customer-display-event';
+export type {
+  CustomerDisplayMessage,
+  DisplayCart,
+  DisplayCartItem,
+  DisplayPayment,
+  DisplayPaymentResult,
+} from './messages';
 
-export interface CustomerDisplayItem {
-  name: string;
-  options: string[];
-  qty: number;
-  unitPrice: number;
-  totalPrice: number;
+// Sends are chained so that the display gets them in the order they were made,
+// even when the window lookups of two quick sends answer out of turn.
+let lastSend: Promise<void> = Promise.resolve();
+
+async function deliver(message: CustomerDisplayMessage): Promise<void> {
+  try {
+    const labels = await listWindows();
+    if (!labels.includes(CUSTOMER_DISPLAY_LABEL)) return;
+    await emitEventTo(CUSTOMER_DISPLAY_LABEL, CUSTOMER_DISPLAY_EVENT, message);
+  } catch {
+    // The display is a courtesy to the customer; its failures stay out of the sale.
+  }
 }
 
-export type CustomerDisplayMessage =
-  | { type: 'IDLE' }
-  | {
-      type: 'CART_UPDATE';
-      payload: { items: CustomerDisplayItem[]; subtotal: number; discount: number; total: number; memberName?: string };
-    }
-  | { type: 'PAYMENT_START'; payload: { total: number; method: string } }
-  | { type: 'PAYMENT_COMPLETE'; payload: { orderNumber: string | number; total: number; method: string } }
-  | { type: 'PAYMENT_CANCEL' }
-  | { type: 'ORDER_RECALL'; payload: { orderNumber: string | number } };
-
-/** Sends when the display window is open; never fails and is not awaited. */
-export function sendCustomerDisplayMessage(message: CustomerDisplayMessage): void {
-  void (async () => {
-    try {
-      const windows = await listWindows();
-      if (!windows.includes(CUSTOMER_DISPLAY_WINDOW)) return;
-      await emitEventTo(CUSTOMER_DISPLAY_WINDOW, CUSTOMER_DISPLAY_EVENT, message);
-    } catch {
-      // The display is a courtesy to the customer; the sale goes on without it.
-    }
-  })();
+/** Sends the message to the display's window when it is open; never fails and need not be awaited. */
+export function sendCustomerDisplayMessage(message: CustomerDisplayMessage): Promise<void> {
+  lastSend = lastSend.then(() => deliver(message));
+  return lastSend;
 }

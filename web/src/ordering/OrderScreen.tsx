@@ -84,7 +84,9 @@ export function OrderScreen() {
 
   // The customer display follows the cart.
   const displayMessage = useMemo(() => JSON.stringify(customerDisplayMessage(cart, totals, takeoutPrices)), [cart, totals, takeoutPrices]);
-  useEffect(() => sendCustomerDisplayMessage(JSON.parse(displayMessage)), [displayMessage]);
+  useEffect(() => {
+    void sendCustomerDisplayMessage(JSON.parse(displayMessage));
+  }, [displayMessage]);
 
   // ------------------------------------------------------------ categories and menus
   const categories = useMemo(
@@ -581,7 +583,9 @@ export function OrderScreen() {
           onPrepaidAccountUnavailable={(userId) => openSeam({ kind: 'prepaidUnavailable', userId })}
           onPaymentStart={(payload) => sendCustomerDisplayMessage({ type: 'PAYMENT_START', payload })}
           onPaymentCancel={() => sendCustomerDisplayMessage({ type: 'PAYMENT_CANCEL' })}
-          onPaymentComplete={(payload) => sendCustomerDisplayMessage({ type: 'PAYMENT_COMPLETE', payload })}
+          onPaymentComplete={(payload) =>
+            sendCustomerDisplayMessage({ type: 'PAYMENT_COMPLETE', payload: { ...payload, orderNumber: String(payload.orderNumber) } })
+          }
           {...(!offline && cart.stampCoupons.length === 0
             ? {
                 onReaskStampBeforeRetry: () => {
