@@ -196,7 +196,8 @@ describe('stamp reward coupons joining a cart', () => {
 describe('the stamp coupon dialog', () => {
   const now = Date.parse('2026-03-10T03:00:00Z');
   it.each([
-    ['2026-03-10T14:00:00Z', '~3/10 (D-1)', true],
+    ['2026-03-10T14:00:00Z', '~3/10 (오늘까지)', true],
+    ['2026-03-10T15:30:00Z', '~3/11 (D-1)', true],
     ['2026-03-10T02:00:00Z', '~3/10 (오늘까지)', true],
     ['2026-03-17T03:00:00Z', '~3/17 (D-7)', true],
     ['2026-03-20T03:00:00Z', '~3/20 (D-10)', false],

@@ -307,13 +307,19 @@ export const byExpiry = (coupons: DialogStampCoupon[]) =>
   });
 
 const DAY_MS = 86_400_000;
+const KOREA_OFFSET_MS = 9 * 3_600_000;
+const koreaDay = (time: number) => Math.floor((time + KOREA_OFFSET_MS) / DAY_MS);
 
-/** "~<month>/<day> (<D-n or 오늘까지>)" in Korea time, and whether 7 days or less are left. */
+/**
+ * "~<month>/<day> (<D-n or 오늘까지>)" in Korea time, n counted in calendar
+ * days (a coupon that ends later today reads 오늘까지), and whether 7 days or
+ * less are left.
+ */
 export function expiryLabel(expiresAt: string, now: number): { text: string; urgent: boolean } | null {
   const time = Date.parse(expiresAt);
   if (!Number.isFinite(time)) return null;
-  const korea = new Date(time + 9 * 3_600_000);
-  const days = Math.ceil((time - now) / DAY_MS);
+  const korea = new Date(time + KOREA_OFFSET_MS);
+  const days = koreaDay(time) - koreaDay(now);
   return {
     text: `~${korea.getUTCMonth() + 1}/${korea.getUTCDate()} (${days <= 0 ? '오늘까지' : `D-${days}`})`,
     urgent: days <= 7,
