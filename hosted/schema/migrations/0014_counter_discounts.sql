@@ -188,6 +188,11 @@ language sql immutable set search_path = '' as $$
   select upper(regexp_replace(left(coalesce(p_code, ''), 256), '[^A-Za-z0-9]', '', 'g'))
 $$;
 
+create or replace function pos_private.phone_digits(p_phone text) returns text
+language sql immutable set search_path = '' as $$
+  select regexp_replace(left(coalesce(p_phone, ''), 64), '[^0-9]', '', 'g')
+$$;
+
 -- Cart lines sent for a preview ({menu_id, quantity, total_price}), or null
 -- when they are not a list of at most 200 such lines.
 create or replace function pos_private.preview_lines(p_items jsonb) returns jsonb
@@ -425,7 +430,7 @@ create or replace function public.pos_secure_list_stamp_reward_coupons(
 returns jsonb
 language plpgsql stable security definer set search_path = '' as $$
 declare
-  v_digits text := regexp_replace(left(coalesce(p_phone, ''), 64), '[^0-9]', '', 'g');
+  v_digits text := pos_private.phone_digits(p_phone);
   v_member pos_private.members;
   v_count integer;
   v_stamps pos_private.member_stamps;
@@ -518,13 +523,24 @@ $$;
 
 -- ---------------------------------------------------------------- wallet groups
 
+-- Why the wallet group cannot be used in the store today, or null (the
+-- wallet texts have no word for another store's group: it reads inactive).
+create or replace function pos_private.wallet_group_refusal(p_group public.discount_groups, p_store_id uuid) returns text
+language sql stable set search_path = '' as $$
+  select case
+    when pos_private.group_refusal(p_group, p_store_id) = 'STORE_NOT_ELIGIBLE' then 'GROUP_INACTIVE'
+    when pos_private.group_refusal(p_group, p_store_id) is not null then pos_private.group_refusal(p_group, p_store_id)
+    when p_group.discount_type <> 'daily_wallet' then 'NOT_WALLET_GROUP'
+  end
+$$;
+
 create or replace function public.pos_lookup_member(
   p_phone text, p_store_id uuid, p_device_order_token text, p_operator_token text, p_device_id text,
   p_staff_id uuid default null)
 returns jsonb
 language plpgsql stable security definer set search_path = '' as $$
 declare
-  v_digits text := regexp_replace(left(coalesce(p_phone, ''), 64), '[^0-9]', '', 'g');
+  v_digits text := pos_private.phone_digits(p_phone);
   v_member pos_private.members;
 begin
   perform pos_private.require_operator(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id);
@@ -549,12 +565,9 @@ declare
 begin
   perform pos_private.require_operator(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id);
   select * into v_group from public.discount_groups where id = p_group_id;
-  v_refusal := pos_private.group_refusal(v_group, p_store_id);
+  v_refusal := pos_private.wallet_group_refusal(v_group, p_store_id);
   if v_refusal is not null then
-    return jsonb_build_object('ok', false, 'error', case v_refusal when 'STORE_NOT_ELIGIBLE' then 'GROUP_INACTIVE' else v_refusal end);
-  end if;
-  if v_group.discount_type <> 'daily_wallet' then
-    return jsonb_build_object('ok', false, 'error', 'NOT_WALLET_GROUP');
+    return jsonb_build_object('ok', false, 'error', v_refusal);
   end if;
   if not exists (select 1 from pos_private.wallet_members where group_id = p_group_id and user_id = p_user_id) then
     return jsonb_build_object('ok', false, 'error', 'NOT_A_MEMBER');
@@ -597,12 +610,9 @@ declare
 begin
   perform pos_private.require_operator(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id);
   select * into v_group from public.discount_groups where id = p_group_id;
-  v_refusal := pos_private.group_refusal(v_group, p_store_id);
+  v_refusal := pos_private.wallet_group_refusal(v_group, p_store_id);
   if v_refusal is not null then
-    return jsonb_build_object('ok', false, 'error', case v_refusal when 'STORE_NOT_ELIGIBLE' then 'GROUP_INACTIVE' else v_refusal end);
-  end if;
-  if v_group.discount_type <> 'daily_wallet' then
-    return jsonb_build_object('ok', false, 'error', 'NOT_WALLET_GROUP');
+    return jsonb_build_object('ok', false, 'error', v_refusal);
   end if;
   if jsonb_typeof(p_user_ids) is distinct from 'array' or jsonb_array_length(p_user_ids) = 0 then
     return jsonb_build_object('ok', false, 'error', 'NO_MEMBERS');

@@ -6,7 +6,7 @@ import type { AppliedCoupon } from '../ordering/cart';
 import type { DiscountDialogLine } from '../ordering/orderSeams';
 import { formatWon } from '../rules/money';
 import { checkCoupon, checkGifticon, type CouponCheck, type GifticonCheck } from './checks';
-import { cleanedInput, DiscountModal, useLateFocus } from './DiscountModal';
+import { CheckActions, cleanedInput, DiscountModal, useLateFocus } from './DiscountModal';
 import {
   appliedCoupon,
   appliedGifticon,
@@ -87,27 +87,17 @@ export function CouponDialog({
         </div>
       )}
       {check.error && <p className="order-modal-warning">{check.error}</p>}
-      <div className="order-modal-actions">
-        {ok ? (
-          <>
-            <button type="button" onClick={again}>
-              다른 바코드
-            </button>
-            <button type="button" className="primary" onClick={apply}>
-              적용 →
-            </button>
-          </>
-        ) : (
-          <>
-            <button type="button" disabled={checking} onClick={onClose}>
-              취소
-            </button>
-            <button type="button" className="primary" disabled={checking || code.trim() === ''} onClick={() => void run()}>
-              {checking ? '확인 중…' : '확인'}
-            </button>
-          </>
-        )}
-      </div>
+      <CheckActions
+        answered={ok}
+        againText="다른 바코드"
+        onAgain={again}
+        canApply
+        onApply={apply}
+        checking={checking}
+        canCheck={code.trim() !== ''}
+        onCheck={() => void run()}
+        onCancel={onClose}
+      />
     </DiscountModal>
   );
 }
@@ -175,27 +165,17 @@ export function GifticonDialog({
         </div>
       )}
       {check.error && <p className="order-modal-warning">{check.error}</p>}
-      <div className="order-modal-actions">
-        {answered ? (
-          <>
-            <button type="button" onClick={again}>
-              다른 쿠폰
-            </button>
-            <button type="button" className="primary" disabled={!applied} onClick={() => applied && onApply(applied)}>
-              적용 →
-            </button>
-          </>
-        ) : (
-          <>
-            <button type="button" disabled={checking} onClick={onClose}>
-              취소
-            </button>
-            <button type="button" className="primary" disabled={checking || number === ''} onClick={() => void run()}>
-              {checking ? '확인 중…' : '확인'}
-            </button>
-          </>
-        )}
-      </div>
+      <CheckActions
+        answered={answered}
+        againText="다른 쿠폰"
+        onAgain={again}
+        canApply={applied !== null}
+        onApply={() => applied && onApply(applied)}
+        checking={checking}
+        canCheck={number !== ''}
+        onCheck={() => void run()}
+        onCancel={onClose}
+      />
     </DiscountModal>
   );
 }

@@ -60,3 +60,50 @@ export function Keypad({ keys, onKey, disabled }: { keys: string[]; onKey(key: s
 }
 
 export const DIGIT_KEYS = ['1', '2', '3', '4', '5', '6', '7', '8', '9', 'C', '0', '⌫'];
+
+/** The buttons of a code check: "취소" and "확인" before an answer, "<again>" and "적용 →" after it. */
+export function CheckActions({
+  answered,
+  againText,
+  onAgain,
+  canApply,
+  onApply,
+  checking,
+  canCheck,
+  onCheck,
+  onCancel,
+}: {
+  answered: boolean;
+  againText: string;
+  onAgain(): void;
+  canApply: boolean;
+  onApply(): void;
+  checking: boolean;
+  canCheck: boolean;
+  onCheck(): void;
+  onCancel(): void;
+}) {
+  return (
+    <div className="order-modal-actions">
+      {answered ? (
+        <>
+          <button type="button" onClick={onAgain}>
+            {againText}
+          </button>
+          <button type="button" className="primary" disabled={!canApply} onClick={onApply}>
+            적용 →
+          </button>
+        </>
+      ) : (
+        <>
+          <button type="button" disabled={checking} onClick={onCancel}>
+            취소
+          </button>
+          <button type="button" className="primary" disabled={checking || !canCheck} onClick={onCheck}>
+            {checking ? '확인 중…' : '확인'}
+          </button>
+        </>
+      )}
+    </div>
+  );
+}

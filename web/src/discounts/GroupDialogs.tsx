@@ -12,7 +12,7 @@ import type { DiscountDialogLine } from '../ordering/orderSeams';
 import type { WalletGroup } from '../ordering/storeHolders';
 import { formatWon } from '../rules/money';
 import { isPlainObject } from '../rules/values';
-import { DIGIT_KEYS, DiscountModal, Keypad, useLateFocus } from './DiscountModal';
+import { CheckActions, DIGIT_KEYS, DiscountModal, Keypad, useLateFocus } from './DiscountModal';
 import { cleanGroupCode, groupMessage, walletMessage } from './rules';
 
 export interface MemberProofs {
@@ -445,27 +445,17 @@ export function DiscountGroupDialog({
         </div>
       )}
       {error && <p className="order-modal-warning">{error}</p>}
-      <div className="order-modal-actions">
-        {ok ? (
-          <>
-            <button type="button" onClick={again}>
-              다른 코드
-            </button>
-            <button type="button" className="primary" onClick={apply}>
-              적용 →
-            </button>
-          </>
-        ) : (
-          <>
-            <button type="button" disabled={checking} onClick={onClose}>
-              취소
-            </button>
-            <button type="button" className="primary" disabled={checking || code.trim() === ''} onClick={() => void check()}>
-              {checking ? '확인 중…' : '확인'}
-            </button>
-          </>
-        )}
-      </div>
+      <CheckActions
+        answered={ok}
+        againText="다른 코드"
+        onAgain={again}
+        canApply
+        onApply={apply}
+        checking={checking}
+        canCheck={code.trim() !== ''}
+        onCheck={() => void check()}
+        onCancel={onClose}
+      />
     </DiscountModal>
   );
 }

@@ -146,21 +146,21 @@ describe('stamp coupon dialog', () => {
     lines: [{ cartId: 'l1', menuId: 'americano', name: '아메리카노', basePrice: 2800, options: {}, optionPrice: 0, qty: 1, isPackaging: false }],
     ...extra,
   });
-  const renderStamp = (cart: CartState, apply = vi.fn()) =>
-    render(
-      <StampCouponDialog
-        client={fake.client}
-        cart={cart}
-        policy={{ loading: false, eligibleMenuIds: new Set(['americano']) }}
-        discount={0}
-        proofs={proofs}
-        apply={apply}
-        remove={() => {}}
-        removeAll={() => {}}
-        onClose={() => {}}
-        now={() => Date.parse('2026-03-10T03:00:00Z')}
-      />,
-    );
+  const stampDialog = (cart: CartState, apply = vi.fn()) => (
+    <StampCouponDialog
+      client={fake.client}
+      cart={cart}
+      policy={{ loading: false, eligibleMenuIds: new Set(['americano']) }}
+      discount={0}
+      proofs={proofs}
+      apply={apply}
+      remove={() => {}}
+      removeAll={() => {}}
+      onClose={() => {}}
+      now={() => Date.parse('2026-03-10T03:00:00Z')}
+    />
+  );
+  const renderStamp = (cart: CartState, apply = vi.fn()) => render(stampDialog(cart, apply));
 
   it('refuses a code of member A while member B is linked, and applies it for member A', async () => {
     fake.onRpc('validate_stamp_reward_coupon', ok({ success: true, is_stamp_reward: true, user_coupon_id: 'c1', user_id: 'member-a', coupon_name: '무료', discount_type: 'free_item', discount_value: 0 }));
@@ -173,19 +173,7 @@ describe('stamp coupon dialog', () => {
     expect(textOf(container)).toContain('선택된 적립 회원과 쿠폰 회원이 다릅니다. 회원 선택을 해제한 뒤 다시 적용해 주세요.');
     expect(apply).not.toHaveBeenCalled();
 
-    await rerender(
-      <StampCouponDialog
-        client={fake.client}
-        cart={cartWith({ customer: { userId: 'member-a', name: 'A' } })}
-        policy={{ loading: false, eligibleMenuIds: new Set(['americano']) }}
-        discount={0}
-        proofs={proofs}
-        apply={apply}
-        remove={() => {}}
-        removeAll={() => {}}
-        onClose={() => {}}
-      />,
-    );
+    await rerender(stampDialog(cartWith({ customer: { userId: 'member-a', name: 'A' } }), apply));
     await press(container, '코드로 적용');
     await settle();
     expect(apply).toHaveBeenCalledWith({ userCouponId: 'c1', ownerUserId: 'member-a', couponName: '무료', discountType: 'free_item', discountValue: 0 });
