@@ -18,6 +18,7 @@ import {
   groupMessage,
   isGifticonNumber,
   isStampCouponCode,
+  phoneDisplay,
   stampCombinationNotice,
   stampCouponRefusal,
   walletMessage,
@@ -202,6 +203,12 @@ describe('the stamp coupon dialog', () => {
     ['2026-03-17T03:00:00Z', '~3/17 (D-7)', true],
     ['2026-03-20T03:00:00Z', '~3/20 (D-10)', false],
   ])('expiry %s reads %s', (expiresAt, text, urgent) => expect(expiryLabel(expiresAt, now)).toEqual({ text, urgent }));
+
+  it.each([
+    ['1111', '1111'],
+    ['01012', '010-12'],
+    ['01012345678', '010-1234-5678'],
+  ])('phone %s reads %s', (digits, shown) => expect(phoneDisplay(digits)).toBe(shown));
 
   it.each([
     ['fixed', 1500, '-1,500원'],

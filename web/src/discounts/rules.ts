@@ -333,9 +333,9 @@ export function couponValueLabel(coupon: Pick<DialogStampCoupon, 'discountType' 
   return '적용';
 }
 
-/** Digits shown 3-4-4 with hyphens. */
+/** Digits shown 3-4-4 with hyphens; up to four digits (a last-four query) as they are. */
 export function phoneDisplay(digits: string): string {
-  if (digits.length <= 3) return digits;
+  if (digits.length <= 4) return digits;
   if (digits.length <= 7) return `${digits.slice(0, 3)}-${digits.slice(3)}`;
   return `${digits.slice(0, 3)}-${digits.slice(3, 7)}-${digits.slice(7)}`;
 }
