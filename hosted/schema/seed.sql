@@ -104,3 +104,78 @@ insert into public.store_menu_status (store_id, menu_id, is_sold_out, stock_quan
 
 insert into public.store_menu_takeout_prices (store_id, menu_id, takeout_price) values
   ('5b1c0de0-0000-4000-8000-000000000001', 'croissant', 3000);
+
+-- Discounts at the counter: members, coupons of each kind (usable, used,
+-- expired, of another store), stamp reward coupons, the voucher product
+-- map, a wallet group and two B2B groups.
+insert into pos_private.members (user_id, name, phone) values
+  ('5b1c0de0-0000-4000-8000-0000000000c1', '정하늘', '01000001111'),
+  ('5b1c0de0-0000-4000-8000-0000000000c2', '한지우', '01055551111'),
+  ('5b1c0de0-0000-4000-8000-0000000000c3', '오민준', '01022223333'),
+  ('5b1c0de0-0000-4000-8000-0000000000c4', '윤서아', '01044445555');
+insert into pos_private.member_stamps (store_id, user_id, stamp_count, stamp_target) values
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c1', 4, 10),
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c2', 7, 10);
+
+insert into pos_private.coupon_offers (id, kind, title, description, discount_type, discount_value, max_discount,
+                                       min_order_amount, eligible_menu_ids, store_ids, is_stamp_reward, is_active,
+                                       starts_at, ends_at) values
+  ('5b1c0de0-0000-4000-8000-0000000c0001', 'printed', '오픈 기념 1,000원 할인', '', 'fixed', 1000, null, 3000, null, null, false, true, null, null),
+  ('5b1c0de0-0000-4000-8000-0000000c0002', 'printed', '커피 20% 할인', '', 'percent', 20, 2000, 0,
+   array['americano', 'cafe-latte', 'vanilla-latte', 'hazelnut-latte'], array['5b1c0de0-0000-4000-8000-000000000001'::uuid], false, true, null, null),
+  ('5b1c0de0-0000-4000-8000-0000000c0003', 'printed', '타 매장 전용 할인', '', 'fixed', 1500, null, 0, null,
+   array['5b1c0de0-0000-4000-8000-0000000000b2'::uuid], false, true, null, null),
+  ('5b1c0de0-0000-4000-8000-0000000c0004', 'barcode', '2025 가을 캠페인', '', 'fixed', 500, null, 0, null, null, false, true, null, null),
+  ('5b1c0de0-0000-4000-8000-0000000c0005', 'user', '회원 2,000원 쿠폰', '', 'fixed', 2000, null, 0, null, null, false, true, null, null),
+  ('5b1c0de0-0000-4000-8000-0000000c0006', 'user', '무료 음료 쿠폰', '스탬프 10개 보상', 'free_item', 0, null, 0, null,
+   array['5b1c0de0-0000-4000-8000-000000000001'::uuid], true, true, null, null),
+  ('5b1c0de0-0000-4000-8000-0000000c0007', 'user', '스탬프 1,500원 할인', '', 'fixed', 1500, null, 0, null,
+   array['5b1c0de0-0000-4000-8000-000000000001'::uuid], true, true, null, null),
+  ('5b1c0de0-0000-4000-8000-0000000c0008', 'user', '타 매장 스탬프 쿠폰', '', 'fixed', 1000, null, 0, null,
+   array['5b1c0de0-0000-4000-8000-0000000000b2'::uuid], true, true, null, null);
+
+insert into pos_private.coupon_codes (id, code, offer_id, user_id, status, expires_at) values
+  ('5b1c0de0-0000-4000-8000-0000000cc001', 'PRT1000OFF', '5b1c0de0-0000-4000-8000-0000000c0001', null, 'issued', now() + interval '60 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc002', 'PRTCOFFEE20', '5b1c0de0-0000-4000-8000-0000000c0002', null, 'issued', now() + interval '60 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc003', 'PRTUSED0001', '5b1c0de0-0000-4000-8000-0000000c0001', null, 'redeemed', now() + interval '60 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc004', 'PRTEXPIRED1', '5b1c0de0-0000-4000-8000-0000000c0001', null, 'issued', now() - interval '1 day'),
+  ('5b1c0de0-0000-4000-8000-0000000cc005', 'PRTOTHER001', '5b1c0de0-0000-4000-8000-0000000c0003', null, 'issued', now() + interval '60 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc006', '880012345678', '5b1c0de0-0000-4000-8000-0000000c0004', null, 'issued', null),
+  ('5b1c0de0-0000-4000-8000-0000000cc007', '880012345679', '5b1c0de0-0000-4000-8000-0000000c0004', null, 'redeemed', null),
+  ('5b1c0de0-0000-4000-8000-0000000cc008', 'MEMB2000A7Q4K2P9', '5b1c0de0-0000-4000-8000-0000000c0005',
+   '5b1c0de0-0000-4000-8000-0000000000c1', 'issued', now() + interval '30 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc009', 'MEMB2000EXPIRED1', '5b1c0de0-0000-4000-8000-0000000c0005',
+   '5b1c0de0-0000-4000-8000-0000000000c1', 'issued', now() - interval '2 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc010', 'STFREE000001', '5b1c0de0-0000-4000-8000-0000000c0006',
+   '5b1c0de0-0000-4000-8000-0000000000c1', 'issued', now() + interval '20 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc011', 'STFIX1500001', '5b1c0de0-0000-4000-8000-0000000c0007',
+   '5b1c0de0-0000-4000-8000-0000000000c1', 'issued', now() + interval '5 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc012', 'STUSED000001', '5b1c0de0-0000-4000-8000-0000000c0006',
+   '5b1c0de0-0000-4000-8000-0000000000c1', 'redeemed', now() + interval '20 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc013', 'STEXPD000001', '5b1c0de0-0000-4000-8000-0000000c0006',
+   '5b1c0de0-0000-4000-8000-0000000000c1', 'issued', now() - interval '1 day'),
+  ('5b1c0de0-0000-4000-8000-0000000cc014', 'STOTHR000001', '5b1c0de0-0000-4000-8000-0000000c0008',
+   '5b1c0de0-0000-4000-8000-0000000000c1', 'issued', now() + interval '20 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc015', 'STFREE000002', '5b1c0de0-0000-4000-8000-0000000c0006',
+   '5b1c0de0-0000-4000-8000-0000000000c2', 'issued', now() + interval '20 days');
+
+insert into pos_private.stamp_checkout_policies (store_id, eligible_menu_ids) values
+  ('5b1c0de0-0000-4000-8000-000000000001', array['americano', 'cafe-latte', 'vanilla-latte', 'hazelnut-latte', 'yuzu-ade']);
+
+insert into public.inumber_products (product_code, menu_id) values
+  ('AMERICANO-R', 'americano'),
+  ('LATTE-R', 'cafe-latte');
+
+insert into public.discount_groups (id, name, discount_type, discount_value, daily_limit, auth_method, icon_emoji,
+                                    description, eligible_menu_ids, store_scope, display_order) values
+  ('5b1c0de0-0000-4000-8000-0000000d0001', '미렐룬드 오피스', 'daily_wallet', 5000, null, 'number', '💼',
+   null, null, array['5b1c0de0-0000-4000-8000-000000000001'::uuid], 1),
+  ('5b1c0de0-0000-4000-8000-0000000d0002', '한빛상사', 'percent', 10, null, 'number', '🏢', null, null, null, 2),
+  ('5b1c0de0-0000-4000-8000-0000000d0003', '솔뫼IT 파트너스', 'amount', 1000, 3000, 'barcode', '💻', null, null, null, 3);
+insert into pos_private.wallet_members (group_id, user_id) values
+  ('5b1c0de0-0000-4000-8000-0000000d0001', '5b1c0de0-0000-4000-8000-0000000000c3'),
+  ('5b1c0de0-0000-4000-8000-0000000d0001', '5b1c0de0-0000-4000-8000-0000000000c4');
+insert into pos_private.b2b_codes (group_id, code, is_active) values
+  ('5b1c0de0-0000-4000-8000-0000000d0002', '20240001', true),
+  ('5b1c0de0-0000-4000-8000-0000000d0002', '20190007', false),
+  ('5b1c0de0-0000-4000-8000-0000000d0003', 'SOLM0001', true);

@@ -16,6 +16,7 @@ import { CustomerPrompt, ManualDiscountDialog, MarketPriceDialog, OptionDialog, 
 import { useOrderScreenSeams, type DiscountDialogLine, type SeamDialog } from './orderSeams';
 import { chipTone } from './optionRules';
 import { computeTotals, customerDisplayMessage, displayOptions, lineTotal } from './pricing';
+import { cutStampCoupons } from '../discounts/rules';
 import { ALL_CATEGORY, listedMenus, menuPriceFor, orderedBy, pageCount, pageOf, shownCategories, swapped } from './screenRules';
 import { useActiveDiscountGroups, useActiveWalletGroup, usePosCategoryOrder, type CategoryChannel } from './storeHolders';
 import { useMenuData, usePageMenuDeps } from './useMenuData';
@@ -153,19 +154,34 @@ export function OrderScreen() {
     });
   };
 
+  // The stamp coupon dialog works on the live cart: it is handed over again while open.
+  const [stampDialogOpen, setStampDialogOpen] = useState(false);
+  const stampDialog = (): SeamDialog => ({
+    kind: 'stampCoupons',
+    storeId: storeId ?? '',
+    cart,
+    onClose: () => setStampDialogOpen(false),
+    applied: cart.stampCoupons,
+    discount: totals.stamp,
+    apply: (coupon) => setCart((current) => ({ ...current, stampCoupons: [...current.stampCoupons.filter((c) => c.userCouponId !== coupon.userCouponId), coupon] })),
+    remove: (id) => setCart((current) => ({ ...current, stampCoupons: current.stampCoupons.filter((c) => c.userCouponId !== id) })),
+    removeAll: () => setCart((current) => ({ ...current, stampCoupons: [] })),
+  });
+  useEffect(() => {
+    if (stampDialogOpen) seams.openDialog(stampDialog());
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [stampDialogOpen, cart, totals.stamp]);
   const onStamps = () => {
     const refusal = cart.discountGroup ? seams.stampCombinationNotice(cart.discountGroup) : null;
     if (refusal) return showNotice(refusal);
-    openSeam({
-      kind: 'stampCoupons',
-      storeId: storeId ?? '',
-      applied: cart.stampCoupons,
-      discount: totals.stamp,
-      apply: (coupon) => setCart((current) => ({ ...current, stampCoupons: [...current.stampCoupons.filter((c) => c.userCouponId !== coupon.userCouponId), coupon] })),
-      remove: (id) => setCart((current) => ({ ...current, stampCoupons: current.stampCoupons.filter((c) => c.userCouponId !== id) })),
-      removeAll: () => setCart((current) => ({ ...current, stampCoupons: [] })),
-    });
+    if (seams.openDialog(stampDialog())) setStampDialogOpen(true);
+    else showNotice(SEAM_UNAVAILABLE_TEXT);
   };
+  // Fewer stamp-eligible units than applied stamp coupons: the first ones stay.
+  useEffect(() => {
+    const kept = cutStampCoupons(cart, seams.stampEligibleMenuIds);
+    if (kept) setCart((current) => ({ ...current, stampCoupons: kept }));
+  }, [cart, seams.stampEligibleMenuIds]);
 
   const linkCustomer = (mode: 'immediate' | 'payment') =>
     openSeam({

@@ -62,11 +62,14 @@ export type SeamDialog =
   | {
       kind: 'stampCoupons';
       storeId: string;
+      /** The cart as it is now: the screen hands the dialog over again whenever it changes. */
+      cart: CartState;
       applied: StampCoupon[];
       discount: number;
       apply(coupon: StampCoupon): void;
       remove(userCouponId: string): void;
       removeAll(): void;
+      onClose(): void;
     }
   | { kind: 'customerPanel'; mode: 'immediate' | 'payment'; onLinked(customer: LinkedCustomer): void; onPay?: () => void }
   | { kind: 'prepaidUnavailable'; userId: string }
