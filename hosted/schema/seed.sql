@@ -74,3 +74,33 @@ insert into public.store_prepaid_accounts (store_id, user_id, customer_name, cus
   ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c1', '정하늘', '010-0000-1111', 50000);
 insert into public.store_prepaid_transactions (store_id, user_id, kind, amount, balance_after, reason) values
   ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c1', 'charge', 50000, 50000, '시범 충전');
+
+-- The counter's menu: menus whose option snapshots carry their groups and
+-- choices, a takeout price, and menus the POS must not sell or must show
+-- sold out.
+insert into public.menus (id, category_id, name, name_en, price, options, sort_order, temperature_setting, size_category,
+                          created_at) values
+  ('hazelnut-latte', 'coffee', '헤이즐넛라떼', 'Hazelnut Latte', 4300,
+   '[{"id":"temperature","name":"온도","required":true,"choices":[{"id":"hot","name":"HOT","price":0},{"id":"ice","name":"ICE","price":0}]},
+     {"id":"size-hot","name":"사이즈-Hot","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":500}]},
+     {"id":"size-ice","name":"사이즈-Ice","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":700}]},
+     {"id":"shot","name":"샷 추가","type":"multiple","choices":[{"id":"extra-shot","name":"샷 추가","price":500}]}]',
+   4, 'both', 'coffee', now() - interval '20 days'),
+  ('yuzu-ade', 'tea', '유자에이드', 'Yuzu Ade', 4800,
+   '[{"id":"temperature","name":"온도","required":true,"choices":[{"id":"ice","name":"ICE","price":0}]},
+     {"id":"size","name":"사이즈","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":800}]},
+     {"id":"sweetness","name":"당도","choices":[{"id":"normal","name":"보통","price":0},{"id":"less","name":"덜 달게","price":0}]}]',
+   2, 'iced_only', 'non_coffee', now() - interval '20 days'),
+  ('croissant', 'dessert', '크루아상', 'Croissant', 3200, '[]', 2, null, null, now() - interval '20 days'),
+  ('tiramisu', 'dessert', '티라미수', 'Tiramisu', 5500, '[]', 3, null, null, now() - interval '20 days'),
+  ('winter-special', 'coffee', '윈터 스페셜', 'Winter Special', 5200, '[]', 5, null, null, now() - interval '20 days'),
+  ('kiosk-bundle', 'dessert', '키오스크 세트', 'Kiosk Set', 7000, '[]', 4, null, null, now() - interval '20 days');
+
+insert into public.store_menu_status (store_id, menu_id, is_sold_out, stock_quantity, sales_status, is_slow,
+                                      channel_exposure) values
+  ('5b1c0de0-0000-4000-8000-000000000001', 'tiramisu', true, null, 'on_sale', false, null),
+  ('5b1c0de0-0000-4000-8000-000000000001', 'winter-special', false, null, 'hidden', false, null),
+  ('5b1c0de0-0000-4000-8000-000000000001', 'kiosk-bundle', false, null, 'on_sale', false, array['kiosk', 'app']);
+
+insert into public.store_menu_takeout_prices (store_id, menu_id, takeout_price) values
+  ('5b1c0de0-0000-4000-8000-000000000001', 'croissant', 3000);

@@ -1,6 +1,6 @@
 // Every path but the customer display: the pairing flow, or the login and the
 // staff screens; beside them the administrator panel, which knows who is logged in.
-import { useEffect } from 'react';
+import { lazy, Suspense, useEffect } from 'react';
 import { AdminPanelHost } from '../admin/AdminPanel';
 import { Route, Routes } from 'react-router';
 import { AuthProvider, useAuth } from '../auth/AuthProvider';
@@ -14,7 +14,10 @@ import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { showsPairing } from './pairingGate';
 import { useNpayCheckpointSession } from './npayCheckpointSession';
 import { RequireStaff } from './RequireStaff';
-import { OrderScreen, QueueScreen, SalesPage } from './placeholders';
+import { QueueScreen, SalesPage } from './placeholders';
+
+// The order screen is the largest screen: it loads when it first opens.
+const OrderScreen = lazy(() => import('../ordering/OrderScreen').then((module) => ({ default: module.OrderScreen })));
 
 export function MainRoutes() {
   const pairing = useStoreConnection();
@@ -52,7 +55,14 @@ function StaffRoutes() {
       <Route path="/" element={<StaffLoginScreen />} />
       <Route element={<RequireStaff loggedIn={staff !== null} />}>
         <Route element={<MainLayout />}>
-          <Route path="/order" element={<OrderScreen />} />
+          <Route
+            path="/order"
+            element={
+              <Suspense fallback={null}>
+                <OrderScreen />
+              </Suspense>
+            }
+          />
           <Route path="/queue" element={<QueueScreen />} />
           <Route path="/sales" element={<SalesPage />} />
         </Route>
