@@ -3,16 +3,17 @@
 import { useState, type ReactNode } from 'react';
 import { CashReceiptDialog } from '../cashReceipts/CashReceiptDialog';
 import { OrderScreen } from '../ordering/OrderScreen';
+import { SimpleReceiptDialog } from '../simpleReceipts/SimpleReceiptDialog';
 import { OrderScreenSeamsProvider, useOrderScreenSeams, type SeamDialog } from '../ordering/orderSeams';
 
-type OwnDialog = Extract<SeamDialog, { kind: 'cashReceipt' }>;
+type OwnDialog = Extract<SeamDialog, { kind: 'cashReceipt' | 'simpleReceipt' }>;
 
 export function OrderScreenSeams({ children }: { children: ReactNode }) {
   const parent = useOrderScreenSeams();
   const [dialog, setDialog] = useState<OwnDialog | null>(null);
 
   const openDialog = (next: SeamDialog): boolean => {
-    if (next.kind === 'cashReceipt') {
+    if (next.kind === 'cashReceipt' || next.kind === 'simpleReceipt') {
       setDialog(next);
       return true;
     }
@@ -23,6 +24,7 @@ export function OrderScreenSeams({ children }: { children: ReactNode }) {
     <OrderScreenSeamsProvider seams={{ openDialog }}>
       {children}
       <CashReceiptDialog open={dialog?.kind === 'cashReceipt'} onClose={() => setDialog(null)} />
+      {dialog?.kind === 'simpleReceipt' && <SimpleReceiptDialog onClose={() => setDialog(null)} />}
     </OrderScreenSeamsProvider>
   );
 }
