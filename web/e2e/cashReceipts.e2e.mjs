@@ -54,7 +54,9 @@ const operations = () =>
 const heldStorage = () => page.evaluate(() => JSON.parse(localStorage.getItem('pos_hold_orders_v1') ?? '[]'));
 
 async function openOrderScreen() {
-  if (await page.getByText('직원을 선택해주세요').isVisible().catch(() => false)) await logIn(page, SEED.cashier);
+  // After a reload the page shows either the login (no kept session) or the order screen.
+  await page.locator('.login-staff-card, .layout-header').first().waitFor();
+  if (await page.locator('.login-staff-card').count()) await logIn(page, SEED.cashier);
   if (!page.url().endsWith('/order')) {
     await page.locator('.layout-nav-entry', { hasText: /^🛒/ }).click();
     await page.waitForURL('**/order');
@@ -228,5 +230,40 @@ describe('held orders', () => {
     await waitUntil(async () => (await heldStorage()).length === 0, 'the held order dropped', 10_000, 100);
     expect(await page.getByRole('button', { name: '대기', exact: true }).count()).toBe(1);
     expect(harness.printers.received('COM1')).toHaveLength(0);
+  });
+});
+
+describe('simple receipts', () => {
+  it('prints a composed receipt through the receipt queue and lists it for a reprint', async () => {
+    await page.getByRole('button', { name: '간이영수증' }).click();
+    const simple = page.getByRole('dialog', { name: '간이영수증 발행' });
+    await simple.getByText('발행 내역이 없습니다.').waitFor();
+    await simple.getByPlaceholder('예: 금정구청 총무과').fill('금정구청 총무과');
+    await simple.getByRole('button', { name: '현금', exact: true }).click();
+    await simple.getByPlaceholder('항목 1').fill('아메리카노');
+    await simple.getByLabel('수량 1').fill('30');
+    await simple.getByLabel('단가 1').fill('4500');
+    await simple.getByText('135,000원').first().waitFor();
+    await harness.shot('cash-receipts-08-simple-receipt');
+    await simple.getByRole('button', { name: '간이영수증 출력' }).click();
+    await simple.getByText('135,000원 간이영수증을 출력했습니다.').waitFor({ timeout: 30_000 });
+
+    const sent = harness.shell.nativeCalls.filter((call) => call.cmd === 'print_receipt').map((call) => call.args.data);
+    expect(sent).toHaveLength(1);
+    expect(sent[0]).toMatchObject({
+      order_number: '간이-000003',
+      items: [{ name: '아메리카노', qty: 30, price: 4500, unit_price: 4500, discount: 0 }],
+      total: 135000,
+      payment_method: '현금 (간이)',
+      receipt_kind: 'simple',
+      bill_no: '000003',
+      cashier: SEED.cashier.name,
+      payments: [{ label: '현금', amount: 135000 }],
+      payment_details: ['단체/고객명: 금정구청 총무과', '※ 결제 승인전표가 아닌 요청용 간이영수증입니다.'],
+    });
+    const printed = await settledBytes('COM1');
+    expect(printed.toString('hex')).toBe((await printedDirectly('print_receipt', sent[0])).toString('hex'));
+    await simple.getByText('간이-000003 · 현금').waitFor();
+    await harness.shot('cash-receipts-09-simple-receipt-printed');
   });
 });
