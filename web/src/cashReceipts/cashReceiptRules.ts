@@ -1,6 +1,7 @@
 // Texts and pure rules of cash receipts: the database's refusal codes as the
 // cashier reads them, the terminal's refusal code as it is recorded, the
 // identifier a regular cancellation needs, and the printed slip's record.
+import type { StoreProfile } from '../auth/storeProfile';
 import type { PaymentResult } from '../native/types';
 import { isPlainObject } from '../rules/values';
 
@@ -73,12 +74,7 @@ export function kstMinute(time: Date): string {
   return `${kst.getUTCFullYear()}-${two(kst.getUTCMonth() + 1)}-${two(kst.getUTCDate())} ${two(kst.getUTCHours())}:${two(kst.getUTCMinutes())}`;
 }
 
-export interface SlipStore {
-  storeName: string;
-  storeBizNumber: string;
-  storeOwnerName: string;
-  storePhone: string;
-}
+export type SlipStore = Pick<StoreProfile, 'storeName' | 'storeBizNumber' | 'storeOwnerName' | 'storePhone'>;
 
 export interface SlipFields {
   store: SlipStore;

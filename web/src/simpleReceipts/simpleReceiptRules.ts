@@ -3,6 +3,7 @@
 // this POS keeps the last 50 so that one can be printed again.
 import { randomUuid } from '../browser/uuid';
 import { readLocal, writeLocal } from '../browser/storage';
+import type { StoreProfile } from '../auth/storeProfile';
 import { isPlainObject } from '../rules/values';
 
 export const MAX_LINES = 20;
@@ -186,15 +187,8 @@ export function kstSecond(time: Date): string {
   return `${kst.getUTCFullYear()}-${two(kst.getUTCMonth() + 1)}-${two(kst.getUTCDate())} ${two(kst.getUTCHours())}:${two(kst.getUTCMinutes())}:${two(kst.getUTCSeconds())}`;
 }
 
-export interface ReceiptStore {
-  storeName: string;
-  storeAddress: string;
-  storePhone: string;
-  storeBizNumber: string;
-  storeOwnerName: string;
-  storeWifiSsid: string;
-  storeWifiPassword: string;
-}
+/** The store's details a receipt prints. */
+export type ReceiptStore = Omit<StoreProfile, 'storeId'>;
 
 /** The receipt record of an entry; `reprintedAt` marks a reprint. */
 export function simpleReceiptData(entry: SimpleReceiptEntry, store: ReceiptStore, posNo: string, reprintedAt?: Date): Record<string, unknown> {
