@@ -33,9 +33,9 @@ export function OrderScreenSeams({ children }: { children: ReactNode }) {
           cart={dialog.cart}
           onClose={close}
           onConfirm={() => {
-            held.hold(dialog.cart);
+            const stored = held.hold(dialog.cart);
             close();
-            dialog.onHeld();
+            if (stored) dialog.onHeld();
           }}
         />
       )}

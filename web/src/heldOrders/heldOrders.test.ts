@@ -107,7 +107,7 @@ describe('holding and resuming', () => {
     expect(first.result.current!.listed).toEqual([]);
     expect(readHeldOrders()).toHaveLength(1);
     expect(resumed!.heldOrder).toEqual({ holdId: stored!.id, number: 1, sentQuantities: { a: 1, b: 2 } });
-    first.unmount();
+    await first.unmount();
 
     // The screen is gone (reload, crash): the order is listed again.
     const second = await renderHook(() => useHeldOrders(), {});
@@ -124,5 +124,20 @@ describe('holding and resuming', () => {
     await act(async () => void second.result.current!.resume(stored!.id));
     await act(async () => second.result.current!.release(stored!.id));
     expect(readHeldOrders()).toEqual([]);
+    await second.unmount();
+  });
+
+  it('keeps the cart when the held order cannot be stored', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
+    const hook = await renderHook(() => useHeldOrders(), {});
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation((key) => {
+      if (key === HOLD_ORDERS_KEY) throw new Error('QuotaExceededError');
+    });
+    let stored = true;
+    await act(async () => void (stored = hook.result.current!.hold(cartWith([line('a', '아메리카노', 1)]))));
+    setItem.mockRestore();
+    expect(stored).toBe(false);
+    expect(alert).toHaveBeenCalledWith('대기-1 대기 주문을 저장하지 못했습니다. 주문 내역은 화면에 그대로 남아 있습니다.');
+    expect(hook.result.current!.listed).toEqual([]);
   });
 });

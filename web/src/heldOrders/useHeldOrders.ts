@@ -43,9 +43,11 @@ export function useHeldOrders() {
     return stored;
   });
 
-  const save = useCallback((next: HeldOrder[]) => {
+  const save = useCallback((next: HeldOrder[]): boolean => {
     setOrders(next);
-    if (!writeHeldOrders(next)) console.error('[hold] 대기 목록 저장 실패');
+    const written = writeHeldOrders(next);
+    if (!written) console.error('[hold] 대기 목록 저장 실패');
+    return written;
   }, []);
 
   // Another window of this POS may change the list.
@@ -57,8 +59,11 @@ export function useHeldOrders() {
     return () => window.removeEventListener('storage', onStorage);
   }, []);
 
-  /** Holds the cart: prints what the kitchen does not have yet and stores the order (at the end). */
-  const hold = (cart: CartState) => {
+  /**
+   * Holds the cart: prints what the kitchen does not have yet and stores the
+   * order (at the end). False when storage refused it: the cart must stay.
+   */
+  const hold = (cart: CartState): boolean => {
     const resumed = cart.heldOrder;
     const holdNumber = resumed ? resumed.number : nextHoldNumber();
     const printed = resumed ? printedItemsOf(resumed.sentQuantities) : [];
@@ -71,7 +76,10 @@ export function useHeldOrders() {
     const id = resumed?.holdId ?? `hold_${Date.now()}`;
     const order = heldOrderOf(cart, id, holdNumber, Date.now());
     const current = readHeldOrders();
-    save([...current.filter((stored) => stored.id !== id), order]);
+    if (save([...current.filter((stored) => stored.id !== id), order])) return true;
+    setOrders(current);
+    window.alert(`${holdLabel(holdNumber)} 대기 주문을 저장하지 못했습니다. 주문 내역은 화면에 그대로 남아 있습니다.`);
+    return false;
   };
 
   /** Takes a held order into the cart; it stays stored, marked resumed. */
