@@ -170,6 +170,39 @@ describe('cash receipts', () => {
   });
 });
 
+describe('a cash receipt whose terminal answer is lost', () => {
+  it('goes to manual review, is never sent again, and stays blocked when the dialog opens again', async () => {
+    const orderId = '5b1c0de0-0000-4000-8000-00000000e262';
+    harness.standIn.sql(
+      `insert into public.orders (id, store_id, order_number, status, total, subtotal, payment_method)
+       values ('${orderId}', '${SEED.storeId}', 'E262', 'completed', 3000, 3000, 'cash');
+       insert into public.order_payments (order_id, store_id, method, amount) values ('${orderId}', '${SEED.storeId}', 'cash', 3000);`,
+    );
+    // The agent takes the request and closes the connection without an answer.
+    harness.agent.push({ behaviour: 'close' });
+    await page.getByRole('button', { name: '현금영수증' }).click();
+    await dialog().getByText('발행 가능 3,000원 · 이미 발행/예약 0원 · 잔여 3,000원').waitFor();
+    await dialog().getByRole('button', { name: '주문 연결 발행' }).click();
+    await dialog().getByText('현금영수증 처리 결과를 확인하지 못했습니다. 같은 건을 다시 보내지 마세요.').waitFor({ timeout: 60_000 });
+    expect(await dialog().getByRole('button', { name: '주문 연결 발행' }).isDisabled()).toBe(true);
+    const [row] = harness.standIn.rows(`select operation_id, status from public.cash_receipt_operations where order_id = '${orderId}'`);
+    expect(row.status).toBe('ambiguous');
+    const journal = (await harness.native.call('terminal_wal_load', { scope: 'cash-receipt' })).ok;
+    expect(journal).toMatchObject({ operationId: row.operation_id, state: 'manual_review', reason: 'TERMINAL_RESULT_AMBIGUOUS' });
+
+    await dialog().getByRole('button', { name: '닫기' }).click();
+    await page.getByRole('button', { name: '현금영수증' }).click();
+    await dialog().getByText(`미해결 현금영수증 작업은 단말 전송 결과를 확인해야 합니다. (${row.operation_id.slice(-8)})`).waitFor();
+    expect(await dialog().getByRole('button', { name: '주문 연결 발행' }).isDisabled()).toBe(true);
+    await dialog().getByRole('button', { name: '복구 기록 폐기' }).click();
+    await dialog().getByText('이미 단말로 보낸 작업이라 지울 수 없습니다. 같은 건을 다시 보내지 마세요.').waitFor();
+    await harness.shot('cash-receipts-05b-unresolved');
+    expect(harness.agent.requestsOfKind('B1')).toHaveLength(2);
+    await dialog().getByRole('button', { name: '닫기' }).click();
+    await dialog().waitFor({ state: 'detached' });
+  });
+});
+
 describe('held orders', () => {
   const ticket = (title, qty) => ({
     order_number: '대기-1',
