@@ -457,6 +457,8 @@ begin
   perform v_staff;
   perform pos_private.expire_cash_receipt_operations(p_store_id);
 
+  -- The store's receipts are read once for every listed order.
+  with entries as materialized (select * from pos_private.cash_receipt_entries(p_store_id))
   select coalesce(jsonb_agg(c order by c ->> 'completedAt' desc), '[]'::jsonb) into v_orders from (
     select jsonb_build_object(
       'orderId', o.id, 'orderNumber', o.order_number, 'completedAt', o.updated_at, 'totalAmount', o.total,
@@ -466,11 +468,11 @@ begin
         select jsonb_agg(pos_private.cash_receipt_json(e.source_key, e.issue_operation_id, e.source_type, e.approval_no,
                                                        e.transaction_date, e.amount, e.purpose, e.receipt_mode)
                          order by e.issued_at)
-        from pos_private.cash_receipt_entries(p_store_id) e where e.order_id = o.id and e.issued and not e.cancelled), '[]'::jsonb)) c
+        from entries e where e.order_id = o.id and e.issued and not e.cancelled), '[]'::jsonb)) c
     from public.orders o
     cross join lateral (
       select pos_private.cash_receipt_eligible_amount(o.id) as eligible,
-             (select coalesce(sum(e.amount), 0)::integer from pos_private.cash_receipt_entries(p_store_id) e
+             (select coalesce(sum(e.amount), 0)::integer from entries e
               where e.order_id = o.id and not e.cancelled) as reserved) x
     where o.store_id = p_store_id and o.status = 'completed' and o.created_at >= v_since and x.eligible > 0
     order by o.updated_at desc
