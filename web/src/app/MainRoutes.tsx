@@ -17,9 +17,7 @@ import { RequireStaff } from './RequireStaff';
 import { QueueScreen, SalesPage } from './placeholders';
 
 // The order screen is the largest screen: it loads when it first opens.
-const OrderScreen = lazy(() =>
-  import('../discounts/DiscountSeams').then((module) => ({ default: module.OrderScreenWithDiscounts })),
-);
+const OrderScreen = lazy(() => import('./OrderScreenSeams').then((module) => ({ default: module.OrderRoute })));
 
 export function MainRoutes() {
   const pairing = useStoreConnection();

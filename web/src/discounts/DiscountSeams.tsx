@@ -5,7 +5,6 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { useAuth } from '../auth/AuthProvider';
 import { getPosDeviceId } from '../db/deviceId';
-import { OrderScreen } from '../ordering/OrderScreen';
 import { OrderScreenSeamsProvider, useOrderScreenSeams, type SeamDialog } from '../ordering/orderSeams';
 import { usePageMenuDeps } from '../ordering/useMenuData';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
@@ -154,14 +153,5 @@ export function DiscountSeams({ children }: { children: ReactNode }) {
         />
       )}
     </OrderScreenSeamsProvider>
-  );
-}
-
-/** The order screen with its discounts, as the route shows it. */
-export function OrderScreenWithDiscounts() {
-  return (
-    <DiscountSeams>
-      <OrderScreen />
-    </DiscountSeams>
   );
 }

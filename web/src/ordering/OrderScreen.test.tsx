@@ -112,10 +112,13 @@ describe('order screen', () => {
   });
 
   it('opens the payment dialog at once with stamp coupons applied, without a retry that asks again', async () => {
+    // The open stamp dialog is handed the live cart again after every change: it applies the coupon once.
+    let applied = false;
     const screen = await mountScreen({
       openDialog: (dialog) => {
         if (dialog.kind !== 'stampCoupons') return false;
-        dialog.apply(STAMP);
+        if (!applied) dialog.apply(STAMP);
+        applied = true;
         return true;
       },
     });

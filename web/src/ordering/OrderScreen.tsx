@@ -83,6 +83,17 @@ export function OrderScreen() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [basis]);
 
+  // A resumed held order stays stored until it leaves the cart; then its holder may drop it.
+  const heldId = cart.heldOrder?.holdId ?? null;
+  const shownHeldId = useRef(heldId);
+  useEffect(() => {
+    const previous = shownHeldId.current;
+    shownHeldId.current = heldId;
+    if (previous && previous !== heldId) seams.releaseHeldOrder(previous);
+    // Only a change of the resumed order matters.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [heldId]);
+
   // The customer display follows the cart.
   const displayMessage = useMemo(() => JSON.stringify(customerDisplayMessage(cart, totals, takeoutPrices)), [cart, totals, takeoutPrices]);
   useEffect(() => {

@@ -91,6 +91,8 @@ export interface LinkedCustomer {
 
 /** A resumed held order: what its ticket already sent to the kitchen, by cart id. */
 export interface ResumedHeldOrder {
+  /** The stored held order it came from; it stays stored until paid, deleted or held again. */
+  holdId?: string;
   number: number;
   sentQuantities: Record<string, number>;
 }

@@ -88,6 +88,8 @@ export interface OrderScreenSeams {
   /** The notice when the applied B2B group cannot be combined with stamp coupons, else null. */
   stampCombinationNotice(group: unknown): string | null;
   heldOrderCount: number;
+  /** A resumed held order left the cart (paid, deleted or held again). */
+  releaseHeldOrder(holdId: string): void;
 }
 
 export const ORDER_QUEUE_UNAVAILABLE = 'ORDER_QUEUE_UNAVAILABLE';
@@ -116,6 +118,7 @@ export const STAND_IN_SEAMS: OrderScreenSeams = {
   stampEligibleMenuIds: null,
   stampCombinationNotice: () => null,
   heldOrderCount: 0,
+  releaseHeldOrder: () => {},
 };
 
 const SeamsContext = createContext<OrderScreenSeams>(STAND_IN_SEAMS);
