@@ -77,7 +77,8 @@ describe('the customer display', () => {
       resizable: false,
       alwaysOnTop: true,
     });
-    expect(new URL(display().url()).pathname).toBe('/customer-display');
+    // A new window shows a blank page until its first navigation is under way.
+    await display().waitForURL('**/customer-display');
     // The display's page starts as every window does, with its own printer check.
     await waitUntil(
       () => harness.shell.nativeCalls.some((call) => call.label === DISPLAY && call.cmd === 'init_printer'),
