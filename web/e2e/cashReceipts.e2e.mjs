@@ -21,21 +21,9 @@ const request = (given) => Array.from({ length: SLOTS }, (_, index) => given[ind
 const card = (name) => page.locator('.menu-card', { hasText: name });
 const dialog = () => page.getByRole('dialog', { name: '현금영수증 처리' });
 
-/** Everything the printer received, once nothing more has come for 300 ms. */
+/** Everything the printer received, once nothing more came; then forgotten. */
 async function settledBytes(port) {
-  let seen = -1;
-  await waitUntil(
-    () => {
-      const length = harness.printers.received(port).length;
-      const quiet = length > 0 && length === seen;
-      seen = length;
-      return quiet;
-    },
-    `bytes on ${port}`,
-    30_000,
-    300,
-  );
-  const bytes = Buffer.from(harness.printers.received(port));
+  const bytes = await harness.printers.settled(port);
   harness.printers.clear(port);
   return bytes;
 }

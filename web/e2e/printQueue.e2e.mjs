@@ -47,22 +47,7 @@ const ticket = (orderNumber, orderId) => ({
   customer_request: '빨대 빼주세요',
 });
 
-/** Everything the printer on `port` received, once nothing more has come for 300 ms. */
-async function settledBytes(port) {
-  let seen = -1;
-  await waitUntil(
-    () => {
-      const length = harness.printers.received(port).length;
-      const quiet = length > 0 && length === seen;
-      seen = length;
-      return quiet;
-    },
-    `bytes on ${port}`,
-    30_000,
-    300,
-  );
-  return Buffer.from(harness.printers.received(port));
-}
+const settledBytes = (port) => harness.printers.settled(port);
 
 /** The bytes the native side prints for `data` when called directly. */
 async function printedDirectly(command, data, port) {
