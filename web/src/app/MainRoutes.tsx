@@ -7,6 +7,7 @@ import { AuthProvider, useAuth } from '../auth/AuthProvider';
 import { StaffLoginScreen } from '../auth/StaffLoginScreen';
 import { isSupabaseConfigured } from '../db/client';
 import { MainLayout } from '../layout/MainLayout';
+import { OrderQueueProvider } from '../orders/OrderQueueProvider';
 import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
 import { useLanAddressReport } from '../reports/useLanAddressReport';
 import { PairingFlow } from '../store/PairingFlow';
@@ -34,8 +35,10 @@ export function MainRoutes() {
   return (
     <AuthProvider>
       <LoggedInAdminPanel />
-      {/* OrderQueueProvider, StaffCallProvider and BusinessProvider nest here, in that order, as their areas land. */}
-      <StaffRoutes />
+      {/* StaffCallProvider and BusinessProvider nest inside the order queue, in that order, as their areas land. */}
+      <OrderQueueProvider>
+        <StaffRoutes />
+      </OrderQueueProvider>
     </AuthProvider>
   );
 }

@@ -3,11 +3,8 @@
 // routed screen; and the toast stack.
 import { useCallback, useEffect, useState } from 'react';
 import { NavLink, Outlet, useLocation, useNavigate } from 'react-router';
-import {
-  useBusinessPlaceholder,
-  useOrderQueuePlaceholder,
-  useStaffCallPlaceholder,
-} from '../app/placeholders';
+import { useBusinessPlaceholder, useStaffCallPlaceholder } from '../app/placeholders';
+import { useOrderQueue } from '../orders/OrderQueueProvider';
 import { useSoundSwitch } from '../alerts/soundSwitch';
 import { startSpeechKeepAlive } from '../alerts/speechKeepAlive';
 import { useAuth } from '../auth/AuthProvider';
@@ -32,7 +29,7 @@ const CLOCK_TICK_MS = 1_000;
 export function MainLayout() {
   const { connection } = useStoreConnection();
   const { staff, logout } = useAuth();
-  const queue = useOrderQueuePlaceholder();
+  const queue = useOrderQueue();
   const calls = useStaffCallPlaceholder();
   const business = useBusinessPlaceholder();
   const navigate = useNavigate();
