@@ -15,7 +15,8 @@ import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { showsPairing } from './pairingGate';
 import { useNpayCheckpointSession } from './npayCheckpointSession';
 import { RequireStaff } from './RequireStaff';
-import { OrderScreen, QueueScreen, SalesPage } from './placeholders';
+import { OrderScreen, SalesPage } from './placeholders';
+import { QueueScreen } from '../queue/QueueScreen';
 
 export function MainRoutes() {
   const pairing = useStoreConnection();

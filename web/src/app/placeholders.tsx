@@ -52,6 +52,5 @@ function Pending({ title }: { title: string }) {
 }
 
 export const OrderScreen = () => <Pending title="주문" />;
-export const QueueScreen = () => <Pending title="주문 현황" />;
 export const SalesPage = () => <Pending title="매출 관리" />;
 export const CustomerDisplayScreen = () => <Pending title="고객 화면" />;
