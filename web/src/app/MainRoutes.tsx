@@ -8,6 +8,7 @@ import { StaffLoginScreen } from '../auth/StaffLoginScreen';
 import { isSupabaseConfigured } from '../db/client';
 import { MainLayout } from '../layout/MainLayout';
 import { OrderQueueProvider } from '../orders/OrderQueueProvider';
+import { StaffCallProvider } from '../alerts/StaffCallProvider';
 import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
 import { useLanAddressReport } from '../reports/useLanAddressReport';
 import { PairingFlow } from '../store/PairingFlow';
@@ -36,9 +37,11 @@ export function MainRoutes() {
   return (
     <AuthProvider>
       <LoggedInAdminPanel />
-      {/* StaffCallProvider and BusinessProvider nest inside the order queue, in that order, as their areas land. */}
+      {/* BusinessProvider nests inside the staff calls as its area lands. */}
       <OrderQueueProvider>
-        <StaffRoutes />
+        <StaffCallProvider>
+          <StaffRoutes />
+        </StaffCallProvider>
       </OrderQueueProvider>
     </AuthProvider>
   );

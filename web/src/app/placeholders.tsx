@@ -30,13 +30,6 @@ export interface LayoutBusinessDay {
   todaySummary: TodaySummary;
 }
 
-const nothing = () => undefined;
-
-/** Until staff calls exist nobody calls. */
-export function useStaffCallPlaceholder(): LayoutStaffCalls {
-  return { pendingCalls: [], acknowledge: nothing };
-}
-
 /** Until the business day exists the day reads closed with no figures. */
 export function useBusinessPlaceholder(): LayoutBusinessDay {
   const [todaySummary] = useState(() => emptyTodaySummary());

@@ -3,7 +3,8 @@
 // routed screen; and the toast stack.
 import { useCallback, useEffect, useState } from 'react';
 import { NavLink, Outlet, useLocation, useNavigate } from 'react-router';
-import { useBusinessPlaceholder, useStaffCallPlaceholder } from '../app/placeholders';
+import { useBusinessPlaceholder } from '../app/placeholders';
+import { useStaffCall } from '../alerts/StaffCallProvider';
 import { useOrderQueue } from '../orders/OrderQueueProvider';
 import { useSoundSwitch } from '../alerts/soundSwitch';
 import { startSpeechKeepAlive } from '../alerts/speechKeepAlive';
@@ -30,7 +31,7 @@ export function MainLayout() {
   const { connection } = useStoreConnection();
   const { staff, logout } = useAuth();
   const queue = useOrderQueue();
-  const calls = useStaffCallPlaceholder();
+  const calls = useStaffCall();
   const business = useBusinessPlaceholder();
   const navigate = useNavigate();
   const { pathname } = useLocation();
