@@ -1,7 +1,7 @@
 // The order queue that every staff screen of a paired POS shares, from
 // pairing until the program closes: realtime and LAN intake run as soon as a
 // store is known, the snapshot polling once a staff member is logged in.
-import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { unlockNotificationAudio } from '../alerts/audioOutput';
 import { useAuth } from '../auth/AuthProvider';
 import { supabase } from '../db/client';
@@ -15,7 +15,20 @@ import type { RefundRecoveryNotice } from '../refunds/notices';
 import { isUuid } from '../rules/ids';
 import { sleep } from '../rules/waiting';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
+import { setOfflinePagerNumber } from '../offline/offlineQueue';
+import { isPlainObject } from '../rules/values';
 import { OrderQueue, pageAlerts, type OrderQueueState } from './orderQueue';
+import { PagerDialog } from './PagerDialog';
+import {
+  cachePagerFlag,
+  readPendingPagerInput,
+  removePendingPagerInput,
+  savePagerNumber,
+  storePendingPagerInput,
+  type PendingPagerInput,
+} from './pagerInput';
+import { learnPagerNumber, markNoPagerNumber } from './pagerRegistry';
+import './pager.css';
 
 export interface OrderQueueValue extends OrderQueueState {
   storeId: string | null;
@@ -29,6 +42,8 @@ export interface OrderQueueValue extends OrderQueueState {
   setAutoAcceptEstimatedMinutes: OrderQueue['setAutoAcceptEstimatedMinutes'];
   dismissNewOrderNotification: OrderQueue['dismissNewOrderNotification'];
   initializeNotificationAudio(): Promise<boolean>;
+  /** Asks for the pager number of a paid counter order; answers the number, or null when completed without one. */
+  openPagerDialog(orderId: string, orderNumber: string, offline: boolean): Promise<number | null>;
   /** Refund and cancel execution are the refund area's; until it lands there is nothing to recover. */
   refundRecoveryNotice: RefundRecoveryNotice | null;
   dismissRefundRecoveryNotice(): void;
@@ -82,8 +97,11 @@ export function OrderQueueProvider({ children }: { children: ReactNode }) {
   }, [queue, storeId, deviceOrderToken, operatorToken, staffId]);
   useEffect(() => () => queue.stop(), [queue]);
 
+  const pager = usePagerInput(queue, storeId, broker);
+
   const value = useMemo<OrderQueueValue>(
     () => ({
+      openPagerDialog: pager.open,
       ...state,
       storeId,
       updateStatus: queue.updateStatus,
@@ -99,9 +117,128 @@ export function OrderQueueProvider({ children }: { children: ReactNode }) {
       refundRecoveryNotice: null,
       dismissRefundRecoveryNotice: nothing,
     }),
-    [state, storeId, queue],
+    [state, storeId, queue, pager.open],
   );
-  return <OrderQueueContext.Provider value={value}>{children}</OrderQueueContext.Provider>;
+  return (
+    <OrderQueueContext.Provider value={value}>
+      {children}
+      {pager.dialog}
+    </OrderQueueContext.Provider>
+  );
+}
+
+async function readPagerFlag(storeId: string): Promise<boolean | null> {
+  if (typeof navigator !== 'undefined' && navigator.onLine === false) return null;
+  try {
+    const { data, error } = await supabase.from('stores').select('kiosk_pager_enabled').eq('id', storeId).maybeSingle();
+    if (error || !data) return null;
+    const on = (data as { kiosk_pager_enabled?: unknown }).kiosk_pager_enabled === true;
+    cachePagerFlag(storeId, on);
+    return on;
+  } catch {
+    return null;
+  }
+}
+
+interface PagerRequest {
+  pending: PendingPagerInput;
+  answer(number: number | null): void;
+}
+
+/** The pending pager input of the store and its dialog, shown while a staff member may save it. */
+function usePagerInput(queue: OrderQueue, storeId: string | null, broker: ReturnType<typeof useRealtimeBroker>) {
+  const { staff, operatorToken, operatorExpiresAt } = useAuth();
+  const { deviceOrderToken } = useStoreConnection();
+  const [request, setRequest] = useState<PagerRequest | null>(null);
+  const [flagOn, setFlagOn] = useState(false);
+  const staffId = staff?.id ?? null;
+
+  // The flag is read again for every staff member and operator session.
+  useEffect(() => {
+    setFlagOn(false);
+    if (!storeId || !staffId) return;
+    let live = true;
+    void readPagerFlag(storeId).then((on) => live && setFlagOn(on === true));
+    return () => {
+      live = false;
+    };
+  }, [storeId, staffId, operatorToken]);
+
+  // A paid order whose number was never entered is asked for again after a restart.
+  useEffect(() => {
+    if (!storeId) return;
+    const pending = readPendingPagerInput(storeId);
+    if (pending) setRequest((current) => current ?? { pending, answer: () => undefined });
+  }, [storeId]);
+
+  // Another POS completing an order's dialog without a number ends the waits for it here.
+  useEffect(
+    () =>
+      broker.onBroadcast('pager-input-completed', (message) => {
+        const payload = message.payload;
+        if (!isPlainObject(payload) || payload.storeId !== storeId || payload.skipped !== true) return;
+        if (typeof payload.orderId === 'string' && payload.orderId) markNoPagerNumber(payload.orderId);
+      }),
+    [broker, storeId],
+  );
+
+  const open = useCallback(
+    (orderId: string, orderNumber: string, offline: boolean) =>
+      new Promise<number | null>((answer) => {
+        if (!storeId) return answer(null);
+        const pending: PendingPagerInput = { storeId, orderId, orderNumber, offline };
+        storePendingPagerInput(pending);
+        setRequest({ pending, answer });
+      }),
+    [storeId],
+  );
+
+  const finish = useCallback(
+    (number: number | null) => {
+      if (!request) return;
+      const { pending } = request;
+      if (number === null) {
+        markNoPagerNumber(pending.orderId);
+        if (pending.offline) markNoPagerNumber(pending.orderNumber);
+        if (pending.storeId === storeId) broker.sendBroadcast('pager-input-completed', { storeId: pending.storeId, orderId: pending.orderId, skipped: true }).catch(() => undefined);
+      } else {
+        learnPagerNumber(pending.orderId, number);
+        if (pending.offline) learnPagerNumber(pending.orderNumber, number);
+        queue.applyPagerNumber(pending.orderId, number);
+      }
+      removePendingPagerInput(pending.storeId);
+      setRequest(null);
+      request.answer(number);
+    },
+    [request, storeId, broker, queue],
+  );
+
+  const expiresAt = operatorExpiresAt ? Date.parse(operatorExpiresAt) : NaN;
+  const shown = request !== null && staffId !== null && operatorToken !== null && expiresAt > Date.now() && flagOn;
+  const dialog = shown ? (
+    <PagerDialog
+      key={request.pending.orderId}
+      pending={request.pending}
+      save={(number) =>
+        savePagerNumber(request.pending, number, {
+          storeId,
+          staffId,
+          operatorToken,
+          operatorExpiresAt,
+          deviceOrderToken,
+          deviceId: getPosDeviceId(),
+          readPagerFlag,
+          rpc: async (name, args) => {
+            const { data, error } = await supabase.rpc(name, args);
+            return { data, error };
+          },
+          setOfflinePagerNumber,
+        })
+      }
+      onComplete={finish}
+    />
+  ) : null;
+  return { open, dialog };
 }
 
 export function useOrderQueue(): OrderQueueValue {

@@ -15,6 +15,7 @@ import { arrivalEtaText, groupKitchenItems, kitchenChannelTitle } from '../print
 import type { ChangePayload } from '../realtime/RealtimeBroker';
 import { isUuid } from '../rules/ids';
 import { isPlainObject } from '../rules/values';
+import { cachedPagerFlag, cachePagerFlag } from './pagerInput';
 import { waitForPagerNumber } from './pagerRegistry';
 import {
   CLOSED_STATUSES,
@@ -179,6 +180,7 @@ export class OrderQueue {
   private readonly announcements = new Map<string, Announcement>();
   private readonly cancellationAlerts = new Map<string, number>();
   private pagerEnabled = false;
+  private settingsRead: Promise<void> = Promise.resolve();
   private readonly alerts;
   private stopRunning: (() => void) | null = null;
   private stopLan: (() => void) | null = null;
@@ -238,6 +240,7 @@ export class OrderQueue {
     const storeChanged = previous.storeId !== next.storeId;
     if (previous.operatorToken !== next.operatorToken) this.set({ operatorReauthRequired: false });
     if (storeChanged) {
+      this.pagerEnabled = next.storeId ? cachedPagerFlag(next.storeId) : false;
       this.firstApplied = false;
       this.pickupMarkers.clear();
       this.closedMarkers.clear();
@@ -272,7 +275,7 @@ export class OrderQueue {
     const storeId = this.storeId!;
     const live = () => generation === this.generation;
     const stops: Array<() => void> = [];
-    void this.readStoreSettings(storeId);
+    this.settingsRead = this.readStoreSettings(storeId);
     pruneNotifiedOrders();
     void this.loadInitialOrders();
     console.log('[POS Queue] starting polling (broker handles realtime reconnect)');
@@ -325,7 +328,10 @@ export class OrderQueue {
   }
 
   private applyStoreSettings(row: Record<string, unknown>): void {
-    if ('kiosk_pager_enabled' in row) this.pagerEnabled = row.kiosk_pager_enabled === true;
+    if ('kiosk_pager_enabled' in row) {
+      this.pagerEnabled = row.kiosk_pager_enabled === true;
+      if (this.storeId) cachePagerFlag(this.storeId, this.pagerEnabled);
+    }
     if (Array.isArray(row.pos_queue_channels)) {
       const channels = QUEUE_CHANNELS.filter((channel) => (row.pos_queue_channels as unknown[]).includes(channel));
       this.set({ managedChannels: channels });
@@ -624,6 +630,7 @@ export class OrderQueue {
       let customer: { name?: string; phone?: string } = {};
       try {
         let pager = order.vibrationBellNumber;
+        await this.settingsRead;
         if (this.pagerEnabled && (order.channel === 'pos' || order.channel === 'kiosk') && order.pickupType !== 'table') {
           pager = await waitForPagerNumber(order.dbId ?? order.clientOrderId ?? order.id, order.vibrationBellNumber, order.createdAt);
         }
@@ -1043,6 +1050,16 @@ export class OrderQueue {
     this.state = { ...this.state, orders };
     this.set({ orders });
   }
+
+  /** A pager number saved for an order: every listed copy of it (by database or client order id) shows it. */
+  applyPagerNumber = (orderId: string, number: number): void => {
+    if (!this.state.orders.some((order) => order.dbId === orderId || order.clientOrderId === orderId)) return;
+    this.setOrders(
+      this.state.orders.map((order) =>
+        order.dbId === orderId || order.clientOrderId === orderId ? { ...order, vibrationBellNumber: number, tableNumber: String(number) } : order,
+      ),
+    );
+  };
 
   getOrdersByStatus = (status: 'pending' | 'completed'): QueueOrder[] =>
     this.state.orders.filter((order) => order.status === status);
