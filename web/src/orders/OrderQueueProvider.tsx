@@ -33,6 +33,8 @@ import './pager.css';
 export interface OrderQueueValue extends OrderQueueState {
   storeId: string | null;
   updateStatus: OrderQueue['updateStatus'];
+  /** Where counter order creation hands over an order it stored (or queued offline). */
+  addCounterOrder: OrderQueue['addCounterOrder'];
   pickupOrder: OrderQueue['pickupOrder'];
   getOrdersByStatus: OrderQueue['getOrdersByStatus'];
   recallOrderReady: OrderQueue['recallOrderReady'];
@@ -105,6 +107,7 @@ export function OrderQueueProvider({ children }: { children: ReactNode }) {
       ...state,
       storeId,
       updateStatus: queue.updateStatus,
+      addCounterOrder: queue.addCounterOrder,
       pickupOrder: queue.pickupOrder,
       getOrdersByStatus: queue.getOrdersByStatus,
       recallOrderReady: queue.recallOrderReady,

@@ -1051,6 +1051,20 @@ export class OrderQueue {
     this.set({ orders });
   }
 
+  /**
+   * A counter order taken on this POS (built by `queueOrderFromCounterOrder`):
+   * listed and accepted at once. An order the database does not know yet
+   * (taken offline) is remembered as accepted here under its client order
+   * id, so that its later arrival from the database keeps its number and is
+   * not ticketed again.
+   */
+  addCounterOrder = async (order: QueueOrder, clientOrderId?: string): Promise<boolean> => {
+    const listed = clientOrderId ? { ...order, clientOrderId } : order;
+    if (clientOrderId && !listed.dbId) this.acceptedHere.add(clientOrderId);
+    if (!this.findOrder(listed.id)) this.setOrders([listed, ...this.state.orders]);
+    return this.notifyNewOrder(listed, 'pos_create');
+  };
+
   /** A pager number saved for an order: every listed copy of it (by database or client order id) shows it. */
   applyPagerNumber = (orderId: string, number: number): void => {
     if (!this.state.orders.some((order) => order.dbId === orderId || order.clientOrderId === orderId)) return;
