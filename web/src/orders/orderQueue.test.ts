@@ -216,3 +216,34 @@ describe('status changes', () => {
     expect(world.queue.getState().orders.map((order) => order.id)).toEqual(['K-1', 'K-2']);
   });
 });
+
+describe('snapshot merges', () => {
+  const at = (seconds: number) => new Date(Date.parse('2025-03-14T03:00:00Z') + seconds * 1000).toISOString();
+
+  it('drops rows older than the last one seen, keeps picked-up and closed orders out, and keeps fresh local orders', async () => {
+    const clock = useFakeClock('2025-03-14T03:10:00Z');
+    const world = fakeWorld();
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    world.setSnapshot([
+      row({ id: 'd1', order_number: 'K-1', status: 'accepted', updated_at: at(60) }),
+      row({ id: 'd2', order_number: 'K-2', status: 'ready', updated_at: at(60) }),
+    ]);
+    await world.start();
+    // A newer change seen by realtime; a later poll still carrying the older row does not undo it.
+    world.change('orders', 'UPDATE', { new: { id: 'd1', order_number: 'K-1', store_id: STORE, status: 'ready', updated_at: at(120) } });
+    await world.queue.pickupOrder('K-2');
+    world.rpcAnswers.pos_read_order = () => ({ data: null, error: null });
+    await world.lanMessage({ clientOrderId: CLIENT, orderNumber: 'P-9', channel: 'pos', pickupType: 'store', items: [], totalAmount: 0, paymentMethod: 'cash' });
+    await clock.advance(5_000);
+    const shown = () => world.queue.getState().orders.map((order) => [order.id, order.dbStatus]);
+    expect(shown()).toEqual([['K-1', 'ready']]);
+
+    // A local order the database does not know leaves with the first poll after its first 10 s.
+    world.setSnapshot([row({ id: 'd1', order_number: 'K-1', status: 'accepted', updated_at: at(60) })]);
+    await world.queue.addCounterOrder({ ...world.queue.getState().orders[0]!, id: 'P-10', dbId: undefined, createdAt: Date.now() }, CLIENT);
+    await clock.advance(5_000);
+    expect(shown()).toEqual([['P-10', 'ready'], ['K-1', 'ready']]);
+    await clock.advance(10_000);
+    expect(shown()).toEqual([['K-1', 'ready']]);
+  });
+});

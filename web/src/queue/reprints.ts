@@ -2,6 +2,7 @@
 // now, and its receipt rebuilt from the server's receipt snapshot only (a
 // receipt made from what the screen happens to hold could differ from what
 // the customer paid).
+import type { StoreProfile } from '../auth/storeProfile';
 import { cardFields, orderTypeText, type QueueOrder } from '../orders/queueOrder';
 import {
   firstOf,
@@ -16,16 +17,7 @@ import { nextBillNo, posTerminalNo } from '../rules/receiptNumbers';
 import { gifticonAsPayment, receiptPaymentLines } from '../rules/receiptSnapshot';
 import { isPlainObject } from '../rules/values';
 
-export interface ReceiptContext {
-  storeName: string;
-  storeAddress: string;
-  storePhone: string;
-  storeBizNumber: string;
-  storeOwnerName: string;
-  storeWifiSsid: string;
-  storeWifiPassword: string;
-  cashier: string;
-}
+export type ReceiptContext = Omit<StoreProfile, 'storeId'> & { cashier: string };
 
 type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unknown; error: unknown }>;
 
