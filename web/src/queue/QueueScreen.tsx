@@ -15,7 +15,7 @@ import { receiptDisplayOverrides } from '../printing/receiptDisplay';
 import { kstClock } from '../rules/kstDates';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { formatWon } from '../rules/money';
-import { kitchenReprintData, receiptReprintData, serverSnapshotOf } from './reprints';
+import { kitchenReprintData, receiptReprintData, serverSnapshotOf, withStampCustomer } from './reprints';
 import { queueSeams } from './seams';
 import './queue.css';
 
@@ -185,15 +185,17 @@ export function QueueScreen() {
     if (!isDesktopShell()) return setBanner({ type: 'error', message: '브라우저 환경에서는 영수증 재발행을 사용할 수 없습니다.' });
     void withBusy(order, `receipt:${override ?? ''}`, async () => {
       try {
-        const { snapshot, payment } = await serverSnapshotOf(order, (name, args) => Promise.resolve(supabase.rpc(name, args)), credentials());
-        const receipt = receiptReprintData(order, snapshot, payment, {
+        const rpc = (name: string, args: Record<string, unknown>) => Promise.resolve(supabase.rpc(name, args));
+        const { snapshot, payment } = await serverSnapshotOf(order, rpc, credentials());
+        const built = receiptReprintData(order, snapshot, payment, {
           storeName, storeAddress, storePhone, storeBizNumber, storeOwnerName, storeWifiSsid, storeWifiPassword,
           cashier: auth.staff?.name ?? '',
         });
-        if (!receipt) {
+        if (!built) {
           setBanner({ type: 'error', message: `주문 ${order.id}의 서버 영수증 원본을 확인하지 못해 재발행을 중단했습니다.` });
           return;
         }
+        const receipt = await withStampCustomer(built, order, rpc, credentials());
         const printed = await enqueueReceipt(receipt, { displayOverrides: receiptDisplayOverrides(override) });
         setBanner(
           printed

@@ -15,6 +15,7 @@ import {
 import { groupKitchenItems } from '../printing/kitchenTicketText';
 import { nextBillNo, posTerminalNo } from '../rules/receiptNumbers';
 import { gifticonAsPayment, receiptPaymentLines } from '../rules/receiptSnapshot';
+import { withStampCustomerLine } from '../rules/stampLine';
 import { isPlainObject } from '../rules/values';
 
 export type ReceiptContext = Omit<StoreProfile, 'storeId'> & { cashier: string };
@@ -134,4 +135,22 @@ export function receiptReprintData(
       : {}),
     ...(reprint.detailLines.length ? { payment_details: reprint.detailLines } : {}),
   };
+}
+
+/** Puts the masked member phone before the stamp line of a reprint; the phone is asked for only then. */
+export async function withStampCustomer(
+  receipt: Record<string, unknown>,
+  order: QueueOrder,
+  rpc: Rpc,
+  credentials: Record<string, unknown>,
+): Promise<Record<string, unknown>> {
+  const lines = Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [];
+  if (!order.dbId || !lines.some((line) => line.trim().startsWith('스탬프 적립:'))) return receipt;
+  try {
+    const { data, error } = await rpc('pos_secure_lookup_order_customer', { p_order_id: order.dbId, ...credentials });
+    const phone = !error && isPlainObject(data) && data.found === true && typeof data.phone === 'string' ? data.phone : null;
+    return phone ? { ...receipt, payment_details: withStampCustomerLine(lines, phone) } : receipt;
+  } catch {
+    return receipt;
+  }
 }
