@@ -1,4 +1,7 @@
-import { koreanOrderNumber, orderReadyText, sinoKoreanNumber, spacedOrderNumber } from './speech';
+import { koreanOrderNumber, orderReadyText, sinoKoreanNumber, spacedOrderNumber, speakOrderReady } from './speech';
+import { setSoundEnabled } from './soundSwitch';
+import { installFakeBridge, removeBridge } from '../testkit/fakeBridge';
+import { useFakeClock } from '../testkit/fakeClock';
 
 it.each([
   ['0', '영'],
@@ -29,4 +32,32 @@ it.each([
   ['zh', 'B 17号顾客，您点的餐已经准备好了。'],
 ])('B-17 in %s', (language, text) => {
   expect(orderReadyText('B-17', language)).toBe(text);
+});
+
+describe('speaking', () => {
+  afterEach(() => removeBridge());
+
+  it('speaks only the last of two announcements within 800 ms, through the native speech with a Korean fallback', async () => {
+    const clock = useFakeClock();
+    const shell = installFakeBridge().answer('speak_korean', null);
+    speakOrderReady('A-1');
+    await clock.advance(500);
+    speakOrderReady('B-17', 'en');
+    await clock.advance(799);
+    expect(shell.calls).toEqual([]);
+    await clock.advance(1);
+    expect(shell.calls.map((call) => call.args)).toEqual([
+      { text: 'Order number B 17, your order is ready.', lang: 'en', fallbackText: '비 십칠번 고객님, 주문하신 메뉴가 준비되었습니다.' },
+    ]);
+  });
+
+  it('says nothing with the sound switch off', async () => {
+    const clock = useFakeClock();
+    const shell = installFakeBridge().answer('speak_korean', null);
+    setSoundEnabled(false);
+    speakOrderReady('A-1');
+    await clock.advance(1_000);
+    expect(shell.calls).toEqual([]);
+    setSoundEnabled(true);
+  });
 });

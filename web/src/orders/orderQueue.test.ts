@@ -247,3 +247,61 @@ describe('snapshot merges', () => {
     expect(shown()).toEqual([['K-1', 'ready']]);
   });
 });
+
+describe('channels, auto-accept and cancellations', () => {
+  const statusCalls = (world: ReturnType<typeof fakeWorld>) =>
+    world.rpcs.filter(([name]) => name === 'pos_update_order_status').map(([, args]) => [args.p_order_number, args.p_status, args.p_estimated_time]);
+
+  it('completes the orders of a hidden channel in the database once', async () => {
+    useFakeClock();
+    const world = fakeWorld();
+    world.setSnapshot([row({ id: 'd1', order_number: 'T-1', channel: 'table', status: 'accepted' })]);
+    await world.start();
+    world.rpcAnswers.pos_set_queue_channels = () => ({ data: { success: true, pos_queue_channels: ['app', 'kiosk', 'pos'] }, error: null });
+    await world.queue.setQueueChannels(['app', 'kiosk', 'pos']);
+    await world.queue.loadInitialOrders();
+    await flushPromises();
+    expect(statusCalls(world)).toEqual([['T-1', 'completed', 0]]);
+  });
+
+  it('accepts new app orders with the stored estimate, retries a refusal every 5 s, and leaves them alone without the app channel', async () => {
+    const clock = useFakeClock();
+    localStorage.setItem(`pos.queue.autoAcceptAppOrders:${STORE}`, 'true');
+    localStorage.setItem(`pos.queue.autoAcceptAppOrderEstimatedMinutes:${STORE}`, '0');
+    const world = fakeWorld();
+    let answers = 0;
+    world.rpcAnswers.pos_update_order_status = () => (++answers === 1 ? { data: { success: false, error: 'BUSY' }, error: null } : { data: { success: true }, error: null });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    world.setSnapshot([row({ id: 'd1', order_number: 'A-1', channel: 'app' })]);
+    await world.start();
+    await flushPromises();
+    expect(statusCalls(world)).toEqual([['A-1', 'accepted', 0]]);
+    await clock.advance(5_000);
+    expect(statusCalls(world)).toEqual([['A-1', 'accepted', 0], ['A-1', 'accepted', 0]]);
+
+    const hidden = fakeWorld();
+    hidden.deps.readStoreSettings = async () => ({ pos_queue_channels: ['kiosk'] });
+    hidden.setSnapshot([row({ id: 'd2', order_number: 'A-2', channel: 'app' })]);
+    await hidden.start();
+    await clock.advance(5_000);
+    expect(statusCalls(hidden).filter(([, status]) => status === 'accepted')).toEqual([]);
+  });
+
+  it('tickets the cancellation of a recent app order once as waste, and not after 30 minutes', async () => {
+    const clock = useFakeClock();
+    const world = fakeWorld();
+    world.setSnapshot([row({ id: 'd1', order_number: 'A-1', channel: 'app' }), row({ id: 'd2', order_number: 'A-2', channel: 'app' })]);
+    await world.start();
+    expect(world.tickets).toHaveLength(2);
+    await clock.advance(10 * 60_000);
+    const cancel = (id: string, number: string) =>
+      world.change('orders', 'UPDATE', { new: { id, order_number: number, store_id: STORE, status: 'cancelled', updated_at: new Date().toISOString() } });
+    cancel('d1', 'A-1');
+    cancel('d1', 'A-1');
+    expect(world.tickets.slice(2)).toEqual([expect.objectContaining({ order_number: 'A-1', ticket_title: '[취소] [ 앱 주문 ]', order_type: '[폐기 요망] [포장]' })]);
+    expect(world.queue.getState().newOrderNotifications[0]).toMatchObject({ kind: 'cancellation', orderId: 'A-1' });
+    await clock.advance(21 * 60_000);
+    cancel('d2', 'A-2');
+    expect(world.tickets).toHaveLength(3);
+  });
+});
