@@ -9,6 +9,7 @@ import { getPosDeviceId } from '../db/deviceId';
 import { getLanBus } from '../lanBus/pageBus';
 import { isDesktopShell } from '../native/bridge';
 import { appendPrintTrace } from '../native/printTrace';
+import { emitEventTo } from '../native/shell';
 import { enqueueKitchenTicket } from '../printing/printQueue';
 import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
 import type { RefundRecoveryNotice } from '../refunds/notices';
@@ -76,6 +77,9 @@ function createPageQueue(broker: ReturnType<typeof useRealtimeBroker>): OrderQue
     onChange: (table, event, filter, handler) => broker.onPostgresChange({ table, event, filter }, handler),
     onReconnect: (handler) => broker.onReconnect(handler),
     broadcast: (event, payload) => void broker.sendBroadcast(event, payload),
+    // The customer display's own sender replaces this when that window lands; a missing window is no failure.
+    showOnCustomerDisplay: (type, payload) =>
+      void emitEventTo('customer-display', 'customer-display-event', { type, payload }).catch(() => undefined),
     trace: appendPrintTrace,
     chime: pageAlerts.chime,
     speak: pageAlerts.speak,

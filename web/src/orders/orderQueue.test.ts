@@ -46,6 +46,7 @@ function fakeWorld() {
     },
     onReconnect: () => () => undefined,
     broadcast: vi.fn(),
+    showOnCustomerDisplay: vi.fn(),
     trace: () => undefined,
     chime: vi.fn(),
     speak: vi.fn(),
@@ -201,6 +202,11 @@ describe('status changes', () => {
     expect(world.deps.speak).toHaveBeenCalledWith('K-1', 'en');
     world.change('orders', 'UPDATE', { new: { id: 'd1', order_number: 'K-1', store_id: STORE, status: 'ready', updated_at: new Date(Date.now() + 1000).toISOString() } });
     expect(world.deps.speak).toHaveBeenCalledTimes(1);
+    // A recall speaks again, shows the number to the customer and tells the store's other devices.
+    world.queue.recallOrderReady('K-1');
+    expect(world.deps.speak).toHaveBeenCalledTimes(2);
+    expect(world.deps.showOnCustomerDisplay).toHaveBeenCalledWith('ORDER_RECALL', { orderNumber: 'K-1' });
+    expect(world.deps.broadcast).toHaveBeenCalledWith('order-recall', { orderNumber: 'K-1', orderLanguage: 'en' });
   });
 
   it('puts an order back at its place when its pickup fails while the database shows it open', async () => {

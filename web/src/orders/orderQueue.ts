@@ -65,6 +65,8 @@ export interface OrderQueueDeps {
   onChange(table: string, event: 'INSERT' | 'UPDATE' | 'DELETE', filter: string, handler: (change: ChangePayload) => void): () => void;
   onReconnect(handler: () => void): () => void;
   broadcast(event: string, payload: unknown): void;
+  /** A message for the customer display window, when there is one. */
+  showOnCustomerDisplay(type: string, payload: unknown): void;
   trace(record: { event: string } & Record<string, unknown>): void;
   chime(): void;
   speak(orderNumber: string, language?: string | null): void;
@@ -249,8 +251,10 @@ export class OrderQueue {
       const autoAccept = readAutoAccept(next.storeId);
       this.set({ autoAcceptAppOrders: autoAccept.on, autoAcceptEstimatedMinutes: autoAccept.minutes });
       this.stopLan?.();
-      this.stopLan = this.deps.lanSubscribe('order_created', (message) => void this.onLanOrder(message));
+      this.stopLan = null;
     }
+    // LAN orders are taken from the holder's start, with or without a store.
+    if (!this.stopLan) this.stopLan = this.deps.lanSubscribe('order_created', (message) => void this.onLanOrder(message));
     if (
       storeChanged ||
       previous.deviceOrderToken !== next.deviceOrderToken ||
@@ -557,11 +561,6 @@ export class OrderQueue {
       const oldStatus = isPlainObject(change.old) ? String(change.old.status ?? '') : '';
       if (isClosed(oldStatus) && dbStatus !== 'completed' && typeof row.id === 'string') this.markNotified(row.id);
       void this.loadInitialOrders();
-      return;
-    }
-    if (dbStatus === 'completed') {
-      // Picked up elsewhere: it leaves the board with the change.
-      this.setOrders(this.state.orders.filter((candidate) => candidate !== order));
       return;
     }
     const status = queueStatusOf(dbStatus);
@@ -1155,6 +1154,7 @@ export class OrderQueue {
     const order = this.findOrder(orderId);
     if (!order) return;
     this.deps.speak(order.id, order.orderLanguage);
+    this.deps.showOnCustomerDisplay('ORDER_RECALL', { orderNumber: order.id });
     this.deps.broadcast('order-recall', { orderNumber: order.id, orderLanguage: order.orderLanguage ?? null });
   };
 
