@@ -1,4 +1,4 @@
-import { createAppOrderAlerts, readAppOrderSoundSettings, readVolume, REPEAT_COUNT_KEY, REPEAT_INTERVAL_KEY, VOLUME_KEY } from './orderSounds';
+import { createAppOrderAlerts, readAppOrderSoundSettings, readVolume, setVolume, REPEAT_COUNT_KEY, REPEAT_INTERVAL_KEY, VOLUME_KEY } from './orderSounds';
 import { addNotifiedOrder, hasNotifiedOrder, pruneNotifiedOrders } from './notifiedOrders';
 import { useFakeClock } from '../testkit/fakeClock';
 
@@ -22,6 +22,13 @@ it.each([
   if (stored === null) localStorage.removeItem(VOLUME_KEY);
   else localStorage.setItem(VOLUME_KEY, stored);
   expect(readVolume()).toBe(volume);
+});
+
+it('stores a new volume clamped', () => {
+  expect(setVolume(1.5)).toBe(1);
+  expect(readVolume()).toBe(1);
+  expect(setVolume(-1)).toBe(0);
+  expect(localStorage.getItem(VOLUME_KEY)).toBe('0');
 });
 
 it('repeats an app order sound at 0, 5 and 10 s unless stopped first', async () => {

@@ -34,6 +34,15 @@ export function readVolume(): number {
   return Number.isFinite(number) ? clamp(number, 0, 1) : 0.7;
 }
 
+/** Stores the volume (clamped to 0..1) and applies it at once to a running output. */
+export function setVolume(volume: number): number {
+  const clamped = Number.isFinite(volume) ? clamp(volume, 0, 1) : 0.7;
+  writeLocal(VOLUME_KEY, String(clamped));
+  if (toneOutput) toneOutput.master.gain.value = clamped;
+  if (orderAudio) orderAudio.volume = clamped;
+  return clamped;
+}
+
 export function readAppOrderSoundSettings(): AppOrderSoundSettings {
   return {
     preset: readLocal(PRESET_KEY) === 'chime' ? 'chime' : 'voice',
