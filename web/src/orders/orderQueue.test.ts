@@ -76,6 +76,16 @@ function fakeWorld() {
 
 beforeEach(() => localStorage.clear());
 
+it('starts again after a stop with the same store and session, as a remounted holder does', async () => {
+  useFakeClock();
+  const world = fakeWorld();
+  await world.start();
+  world.queue.stop();
+  const before = world.rpcs.length;
+  await world.start();
+  expect(world.rpcs.length).toBeGreaterThan(before);
+});
+
 describe('acceptance', () => {
   it('tickets the pending app, kiosk and table orders of the first snapshot and only marks the others', async () => {
     useFakeClock();

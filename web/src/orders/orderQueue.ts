@@ -266,12 +266,14 @@ export class OrderQueue {
     }
   }
 
+  /** Ends every subscription and timer; a later `setContext` starts afresh. */
   stop(): void {
     this.stopRunning?.();
     this.stopRunning = null;
     this.stopLan?.();
     this.stopLan = null;
     this.alerts.stopAll();
+    this.context = { storeId: null, deviceOrderToken: null, operatorToken: null, deviceId: this.context.deviceId, staffId: null };
   }
 
   private startRunning(): () => void {
