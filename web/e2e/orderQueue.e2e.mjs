@@ -4,7 +4,6 @@
 // made and picked up; a kiosk on the LAN bus announcing its order gets one
 // acknowledgement; a staff call shows as a toast and is acknowledged.
 import { randomUUID } from 'node:crypto';
-import WebSocket from 'ws';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startHarness, waitUntil } from './harness/index.mjs';
 import { logIn, pair, SEED } from './harness/session.mjs';
@@ -115,23 +114,32 @@ describe('the order queue', () => {
     const id = randomUUID();
     const clientOrderId = randomUUID();
     storeOrder({ id, number: 'K-202', channel: 'kiosk', clientOrderId, total: 4500, pager: '7' });
-    const acks = [];
-    const socket = new WebSocket('ws://127.0.0.1:8787/ws');
-    socket.on('message', (data) => {
-      const message = JSON.parse(String(data));
-      if (message.type === 'order_created_ack') acks.push(message.payload);
-    });
-    await new Promise((resolve, reject) => {
-      socket.once('open', resolve);
-      socket.once('error', reject);
-    });
-    socket.send(
-      JSON.stringify({
+    // The kiosk is a second client of the relay, in a page of its own (the relay takes pages of the interface's origin).
+    const kiosk = await page.context().newPage();
+    await kiosk.goto(`${harness.shell.origin}/e2e/probe/index.html`);
+    await kiosk.evaluate(
+      (envelope) =>
+        new Promise((resolve, reject) => {
+          window.acks = [];
+          const socket = new WebSocket('ws://127.0.0.1:8787/ws');
+          socket.onmessage = (message) => {
+            const data = JSON.parse(message.data);
+            if (data.type === 'order_created_ack') window.acks.push(data.payload);
+          };
+          // As a kiosk does, the announcement is repeated until it is answered.
+          socket.onopen = () => {
+            const send = () => window.acks.length === 0 && socket.send(JSON.stringify({ ...envelope, sentAt: new Date().toISOString() }));
+            send();
+            const timer = setInterval(() => (window.acks.length ? clearInterval(timer) : send()), 2_000);
+            resolve();
+          };
+          socket.onerror = () => reject(new Error('no bus'));
+        }),
+      {
         eventId: randomUUID(),
         type: 'order_created',
         storeId: SEED.storeId,
         source: 'kiosk-e2e',
-        sentAt: new Date().toISOString(),
         payload: {
           clientOrderId,
           orderNumber: 'K-202',
@@ -143,11 +151,13 @@ describe('the order queue', () => {
           paymentMethod: 'card',
           createdAt: new Date().toISOString(),
         },
-      }),
+      },
     );
-    await waitUntil(() => acks.length > 0, 'order_created_ack', 20_000);
+    const acksOf = () => kiosk.evaluate(() => window.acks);
+    await waitUntil(async () => (await acksOf()).length > 0, 'order_created_ack', 20_000);
     await new Promise((resolve) => setTimeout(resolve, 6_000));
-    socket.close();
+    const acks = await acksOf();
+    await kiosk.close();
     expect(acks).toHaveLength(1);
     expect(acks[0]).toMatchObject({ clientOrderId, orderNumber: 'K-202', accepted: true });
     expect(['DISPLAYED_AND_TICKETED', 'ALREADY_DISPLAYED_AND_TICKETED']).toContain(acks[0].detail);
