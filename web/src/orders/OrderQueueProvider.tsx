@@ -95,7 +95,7 @@ export function OrderQueueProvider({ children }: { children: ReactNode }) {
   const { staff, operatorToken } = useAuth();
   const [queue] = useState(() => createPageQueue(broker));
   const state = useSyncExternalStore(queue.subscribe, queue.getState);
-  const storeId = isUuid(resolvedStoreId) ? resolvedStoreId : null;
+  const storeId = isUuid(resolvedStoreId) ? resolvedStoreId : isUuid(staff?.storeId) ? staff.storeId : null;
   const staffId = staff?.id ?? null;
 
   useEffect(() => {
