@@ -14,6 +14,8 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev socat clang libclang-rt-14-dev openssl
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth fonts-noto-cjk xdotool
+  # the web view starts a session bus with dbus-launch when none runs
+  dbus-x11
   # speech
   espeak-ng
   # hosted database stand-in

@@ -1,5 +1,6 @@
 // The desktop program as a person meets it: started by WebKitWebDriver under
 // a display, its windows driven through WebDriver.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -8,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +44,40 @@ bool accepts_connections(int port) {
 
 json ok(const json& value) { return json{{"ok", value}}; }
 json err(const std::string& text) { return json{{"err", text}, {"type", "string"}}; }
+
+// The program of this run: found by its executable and its instance folder
+// (other programs may run beside the test).
+std::optional<pid_t> program_process(const fs::path& runtime_dir) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(kProgram)) continue;
+    auto environment = platform::read_file(entry.path() / "environ");
+    if (environment && environment->find("XDG_RUNTIME_DIR=" + runtime_dir.string() + '\0') != std::string::npos) {
+      return static_cast<pid_t>(std::stoi(name));
+    }
+  }
+  return std::nullopt;
+}
+
+// The web content processes that `parent` started.
+std::vector<pid_t> web_processes_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto stat = platform::read_file(entry.path() / "stat");
+    if (!stat) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces, the last ')' ends it.
+    const auto name_end = stat->rfind(')');
+    const std::string comm = stat->substr(stat->find('(') + 1, name_end - stat->find('(') - 1);
+    int ppid = 0;
+    std::sscanf(stat->c_str() + name_end + 2, "%*c %d", &ppid);
+    if (ppid == parent && comm.rfind("WebKitWebProces", 0) == 0) found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
 
 // One program per suite: starting it takes seconds.
 class Program : public ::testing::Test {
@@ -463,22 +500,6 @@ TEST_F(Program, ClosingMainEndsTheProgramWithZeroAndKeepsTheStorage) {
   EXPECT_EQ(session->run("return localStorage.getItem('pos_shell_test');"), ok("한글 값"));
 }
 
-// The program that a restart started: it is this run's own child's child,
-// found by its executable and its instance folder.
-std::optional<pid_t> restarted_program(const fs::path& runtime_dir) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ec;
-    if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(kProgram)) continue;
-    auto environment = platform::read_file(entry.path() / "environ");
-    if (environment && environment->find("XDG_RUNTIME_DIR=" + runtime_dir.string() + '\0') != std::string::npos) {
-      return static_cast<pid_t>(std::stoi(name));
-    }
-  }
-  return std::nullopt;
-}
-
 // After the previous test: the program runs again under a new session.
 TEST_F(Program, RestartEndsThisProcessAndTheNewOneRunsTheProgram) {
   EXPECT_EQ(exit_code_after("shell:process.restart"), "0\n");
@@ -486,7 +507,7 @@ TEST_F(Program, RestartEndsThisProcessAndTheNewOneRunsTheProgram) {
 
   std::optional<pid_t> restarted;
   for (int attempt = 0; attempt < 100 && !restarted; ++attempt) {
-    restarted = restarted_program(home / "run");
+    restarted = program_process(home / "run");
     if (!restarted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(restarted) << "no program started again";
@@ -499,6 +520,72 @@ TEST_F(Program, RestartEndsThisProcessAndTheNewOneRunsTheProgram) {
   kill(*restarted, SIGTERM);
   ASSERT_TRUE(another);
   EXPECT_EQ(another->exit_code, 0);
+}
+
+// Without a WebDriver session, which ends with the web process: the program
+// alone, its output in a file.
+TEST(ProgramAlone, AKilledWebProcessIsLoggedAndTheInterfaceLoadsAgain) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run it under xvfb-run";
+  const fs::path home = fs::temp_directory_path() / ("mirelund_pos_alone_" + std::to_string(getpid()));
+  fs::create_directories(home / "run");
+  const fs::path log = home / "program.log";
+  std::vector<std::string> env;
+  for (char** variable = environ; *variable; ++variable) env.emplace_back(*variable);
+  for (const char* dir : {"RUNTIME", "DATA", "CONFIG", "CACHE"}) {
+    env.push_back(std::string("XDG_") + dir + (std::string(dir) == "RUNTIME" ? "_DIR=" : "_HOME=") +
+                  (home / (std::string(dir) == "RUNTIME" ? "run" : dir)).string());
+  }
+  env.push_back("NO_AT_BRIDGE=1");
+  std::vector<char*> envp;
+  for (auto& variable : env) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::string program_path = kProgram;
+  char* argv[] = {program_path.data(), nullptr};
+  pid_t program = -1;
+  ASSERT_EQ(posix_spawn(&program, kProgram.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // The interface asks for the printer's set-up once each time it starts.
+  const std::string started = "[프린터] 저장된 설정 없음, 자동감지 시작\n";
+  const std::string reloading =
+      "[shell] the web process of window main ended: it crashed or was killed; reloading the interface\n";
+  auto log_text = [&] {
+    auto text = platform::read_file(log);
+    return text ? *text : std::string();
+  };
+  auto count_in_log = [&](const std::string& line) {
+    const std::string text = log_text();
+    std::size_t count = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++count;
+    return count;
+  };
+  auto wait_until = [](auto condition) {
+    for (int attempt = 0; attempt < 300 && !condition(); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return condition();
+  };
+  std::vector<pid_t> web;
+  EXPECT_TRUE(wait_until([&] {
+    web = web_processes_of(program);
+    return !web.empty() && count_in_log(started) == 1;
+  })) << log_text();
+  for (pid_t pid : web) kill(pid, SIGKILL);
+
+  EXPECT_TRUE(wait_until([&] { return count_in_log(started) == 2; })) << log_text();
+  EXPECT_EQ(count_in_log(reloading), 1u);
+  const auto again = web_processes_of(program);
+  EXPECT_FALSE(again.empty());
+  for (pid_t pid : again) EXPECT_EQ(std::count(web.begin(), web.end(), pid), 0);
+
+  kill(program, SIGTERM);
+  waitpid(program, nullptr, 0);
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
 }
 
 }  // namespace

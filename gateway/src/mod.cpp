@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -16,6 +17,9 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "channel.h"
 #include "gateway/lan_bus.h"
@@ -31,7 +35,8 @@ using asio::ip::tcp;
 // What the relay's tasks share: the channel, and the bookkeeping that lets
 // stop() close every listener and connection and wait for their tasks.
 struct LanBus::State {
-  State(asio::any_io_executor e, std::string a) : executor(std::move(e)), address(std::move(a)) {}
+  State(asio::any_io_executor e, std::string a, LanBusLimits l)
+      : executor(std::move(e)), address(std::move(a)), limits(l) {}
 
   // A task counts from its spawn until its coroutine ends.
   std::uint64_t begin_task() {
@@ -62,9 +67,21 @@ struct LanBus::State {
     std::lock_guard lock(mutex);
     return stopped;
   }
+  // A connection counts from its accept until its task ends.
+  bool take_connection() {
+    std::lock_guard lock(mutex);
+    if (connections >= limits.max_connections) return false;
+    ++connections;
+    return true;
+  }
+  void release_connection() {
+    std::lock_guard lock(mutex);
+    --connections;
+  }
 
   const asio::any_io_executor executor;
   const std::string address;
+  const LanBusLimits limits;
   LanBusChannel channel;
 
   std::mutex mutex;
@@ -73,6 +90,7 @@ struct LanBus::State {
   std::uint16_t port = 0;
   bool stopped = false;
   std::size_t running = 0;
+  std::size_t connections = 0;
   std::uint64_t last_task = 0;
   std::map<std::uint64_t, std::function<void()>> closers;
 };
@@ -132,22 +150,34 @@ http::response<http::string_body> health_and_fallbacks(const http::request<http:
   return plain_answer(request, http::status::ok, "ok");
 }
 
+// Gives the connection's place back however its coroutine leaves.
+struct ConnectionEnd {
+  State& state;
+  ~ConnectionEnd() { state.release_connection(); }
+};
+
 asio::awaitable<void> serve_connection(std::shared_ptr<State> state, std::uint64_t task, tcp::socket socket) {
   TaskEnd end{*state, task};
+  ConnectionEnd place{*state};
   const asio::any_io_executor strand = socket.get_executor();
   auto connection = std::make_shared<Connection>(beast::tcp_stream(std::move(socket)));
   if (!state->set_closer(task, closer_on_strand<Connection>(connection, strand, [](Connection& c) { c.close(); }))) {
     co_return;
   }
   beast::flat_buffer buffer;
+  auto& stream = connection->ws.next_layer();
   while (!connection->closed) {
+    // A connection that never finishes its request is closed by this timer.
+    stream.expires_after(state->limits.request_timeout);
     http::request<http::string_body> request;
-    auto [read_error, read] = co_await http::async_read(connection->ws.next_layer(), buffer, request, kNoThrow);
+    auto [read_error, read] = co_await http::async_read(stream, buffer, request, kNoThrow);
     if (read_error) break;
     const std::string_view target = request.target();
     const std::string_view path = target.substr(0, target.find('?'));
     if (path == "/ws" && request.method() == http::verb::get) {
-      co_await lan_bus_socket_task(*connection, state->channel, std::move(request));
+      // From here the WebSocket's own handshake and idle timeouts apply.
+      stream.expires_never();
+      co_await lan_bus_socket_task(*connection, state->channel, std::move(request), state->limits);
       break;
     }
     auto response = health_and_fallbacks(request, path);
@@ -171,6 +201,18 @@ std::optional<std::pair<std::string, std::uint16_t>> split_address(const std::st
   return std::pair{host, port};
 }
 
+// Like acceptor.open(), but close-on-exec from the start: a program started
+// by this one (the web view's processes) must never hold the relay's port.
+void open_close_on_exec(tcp::acceptor& acceptor, const tcp& protocol, boost::system::error_code& error) {
+  const int fd = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol.protocol());
+  if (fd < 0) {
+    error.assign(errno, boost::system::system_category());
+    return;
+  }
+  acceptor.assign(protocol, fd, error);
+  if (error) ::close(fd);
+}
+
 // Tries each address the text resolves to and keeps the first that binds.
 asio::awaitable<std::optional<std::string>> bind_listener(tcp::acceptor& acceptor, const std::string& address) {
   const auto parts = split_address(address);
@@ -183,7 +225,7 @@ asio::awaitable<std::optional<std::string>> bind_listener(tcp::acceptor& accepto
   for (const auto& entry : results) {
     boost::system::error_code ignored;
     acceptor.close(ignored);
-    acceptor.open(entry.endpoint().protocol(), last_error);
+    open_close_on_exec(acceptor, entry.endpoint().protocol(), last_error);
     if (!last_error) acceptor.set_option(tcp::acceptor::reuse_address(true), last_error);
     if (!last_error) acceptor.bind(entry.endpoint(), last_error);
     if (!last_error) acceptor.listen(1024, last_error);
@@ -195,38 +237,93 @@ asio::awaitable<std::optional<std::string>> bind_listener(tcp::acceptor& accepto
   co_return error_text(last_error);
 }
 
+// The listening socket, and the pause after a failed accept; stop() ends both.
+struct Listener {
+  explicit Listener(const asio::any_io_executor& strand) : acceptor(strand), retry(strand) {}
+  void close() {
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    retry.cancel();
+  }
+  tcp::acceptor acceptor;
+  asio::steady_timer retry;
+};
+
+// The next connection, accepted close-on-exec from the start so that no
+// program started meanwhile (the web view's processes) inherits it. Empty
+// when the client gave up before it was accepted.
+asio::awaitable<std::pair<boost::system::error_code, std::optional<tcp::socket>>> accept_next(
+    tcp::acceptor& acceptor, const asio::any_io_executor& executor) {
+  auto [wait_error] = co_await acceptor.async_wait(tcp::acceptor::wait_read, kNoThrow);
+  if (wait_error) co_return std::pair{wait_error, std::nullopt};
+  const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == EINTR) {
+      co_return std::pair{boost::system::error_code{}, std::nullopt};
+    }
+    co_return std::pair{boost::system::error_code(error, boost::system::system_category()), std::nullopt};
+  }
+  tcp::socket socket(asio::make_strand(executor));
+  boost::system::error_code assign_error;
+  socket.assign(acceptor.local_endpoint().protocol(), fd, assign_error);
+  if (assign_error) {
+    ::close(fd);
+    co_return std::pair{assign_error, std::nullopt};
+  }
+  co_return std::pair{boost::system::error_code{}, std::move(socket)};
+}
+
 asio::awaitable<void> lan_bus_task(std::shared_ptr<State> state, std::uint64_t task) {
   TaskEnd end{*state, task};
   const asio::any_io_executor strand = asio::make_strand(state->executor);
-  auto acceptor = std::make_shared<tcp::acceptor>(strand);
-  if (!state->set_closer(task, closer_on_strand<tcp::acceptor>(acceptor, strand, [](tcp::acceptor& a) {
-        boost::system::error_code ignored;
-        a.close(ignored);
-      }))) {
+  auto listener = std::make_shared<Listener>(strand);
+  if (!state->set_closer(task, closer_on_strand<Listener>(listener, strand, [](Listener& l) { l.close(); }))) {
     state->set_listening(std::nullopt);
     co_return;
   }
-  if (auto failure = co_await bind_listener(*acceptor, state->address)) {
+  tcp::acceptor& acceptor = listener->acceptor;
+  if (auto failure = co_await bind_listener(acceptor, state->address)) {
     fatal(*failure);
     state->set_listening(std::nullopt);
     co_return;
   }
   std::cout << "[gateway] LAN bus listening on " + state->address + "\n" << std::flush;
-  state->set_listening(acceptor->local_endpoint().port());
+  state->set_listening(acceptor.local_endpoint().port());
 
+  // Each of these is logged once until accepting goes well again.
+  bool accept_failing = false;
+  bool at_limit = false;
   for (;;) {
-    tcp::socket socket(asio::make_strand(state->executor));
-    auto [error] = co_await acceptor->async_accept(socket, kNoThrow);
+    auto [error, accepted] = co_await accept_next(acceptor, state->executor);
     if (state->is_stopped()) break;
-    // The client gave up before it was accepted: nothing to serve.
-    if (error == asio::error::connection_aborted) continue;
     if (error) {
-      fatal(error_text(error));
-      break;
+      // Out of descriptors or memory for a while: the connections that end
+      // free them, so the relay waits and listens on.
+      if (!accept_failing) {
+        std::cerr << "[gateway] accept failed: " + error_text(error) + "; retrying\n" << std::flush;
+        accept_failing = true;
+      }
+      listener->retry.expires_after(state->limits.accept_retry);
+      co_await listener->retry.async_wait(kNoThrow);
+      if (state->is_stopped()) break;
+      continue;
     }
+    if (!accepted) continue;
+    accept_failing = false;
+    tcp::socket socket = std::move(*accepted);
     boost::system::error_code peer_error;
     const tcp::endpoint peer = socket.remote_endpoint(peer_error);
     if (peer_error || !is_shop_network_peer(peer.address())) continue;  // closes the socket
+    if (!state->take_connection()) {
+      if (!at_limit) {
+        std::cerr << "[gateway] " + std::to_string(state->limits.max_connections) + " connections open: refusing more\n"
+                  << std::flush;
+        at_limit = true;
+      }
+      continue;  // closes the socket
+    }
+    at_limit = false;
     const asio::any_io_executor connection_strand = socket.get_executor();
     spawn_task(state, connection_strand, [&](std::uint64_t connection_task) {
       return serve_connection(state, connection_task, std::move(socket));
@@ -236,8 +333,8 @@ asio::awaitable<void> lan_bus_task(std::shared_ptr<State> state, std::uint64_t t
 
 }  // namespace
 
-LanBus lan_bus_start(asio::any_io_executor executor, std::string address) {
-  auto state = std::make_shared<State>(executor, std::move(address));
+LanBus lan_bus_start(asio::any_io_executor executor, std::string address, LanBusLimits limits) {
+  auto state = std::make_shared<State>(executor, std::move(address), limits);
   spawn_task(state, executor, [&](std::uint64_t task) { return lan_bus_task(state, task); });
   return LanBus(state);
 }
@@ -261,8 +358,8 @@ void LanBus::stop() const {
   state_->changed.wait(lock, [this] { return state_->running == 0; });
 }
 
-LanBusThread::LanBusThread(std::string address)
-    : bus_(lan_bus_start(io_.get_executor(), std::move(address))), thread_([this] { io_.run(); }) {}
+LanBusThread::LanBusThread(std::string address, LanBusLimits limits)
+    : bus_(lan_bus_start(io_.get_executor(), std::move(address), limits)), thread_([this] { io_.run(); }) {}
 
 LanBusThread::~LanBusThread() {
   bus_.stop();

@@ -1,8 +1,14 @@
 // The relay as the shop's devices meet it: real WebSocket and HTTP clients on
 // loopback.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -36,6 +42,9 @@ class Device {
   explicit Device(std::uint16_t port, int receive_buffer = 0) {
     auto& socket = ws_.next_layer();
     socket.open(tcp::v4());
+    // The test's own ends are close-on-exec, so that the descriptor check
+    // below sees only the relay's.
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     if (receive_buffer > 0) socket.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
     socket.connect({asio::ip::address_v4::loopback(), port});
     ws_.read_message_max(4 << 20);
@@ -89,6 +98,46 @@ std::size_t open_descriptors() {
   while (readdir(dir)) ++count;
   closedir(dir);
   return count;
+}
+
+// A connection that sends `bytes` and then reads whatever comes; true once
+// the relay has closed it, false when it is still open after `wait`.
+struct RawClient {
+  RawClient(std::uint16_t port, const std::string& bytes) : socket(io) {
+    socket.connect({asio::ip::address_v4::loopback(), port});
+    if (!bytes.empty()) asio::write(socket, asio::buffer(bytes));
+  }
+  bool closed_by_relay(std::chrono::milliseconds wait) {
+    const timeval timeout{static_cast<time_t>(wait.count() / 1000),
+                          static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char bytes[4096];
+    for (;;) {
+      const ssize_t n = ::recv(socket.native_handle(), bytes, sizeof bytes, 0);
+      if (n > 0) continue;
+      return n == 0 || errno == ECONNRESET;
+    }
+  }
+  asio::io_context io;
+  tcp::socket socket;
+};
+
+const std::string kUpgradeRequest =
+    "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: "
+    "Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: "
+    "13\r\n\r\n";
+
+// A device connected as soon as the relay has room for it again.
+std::unique_ptr<Device> connect_when_room(std::uint16_t port) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return std::make_unique<Device>(port);
+    } catch (const std::exception&) {
+      if (attempt == 100) throw;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
 }
 
 class Relay : public ::testing::Test {
@@ -288,6 +337,149 @@ TEST_F(Relay, StoppingClosesEveryConnection) {
   ASSERT_EQ(device.receive(), "x");
   relay_.reset();
   EXPECT_EQ(device.receive(), std::nullopt);
+}
+
+TEST(RelayLimits, ConnectionsThatNeverFinishTheirUpgradeOrMissPingsAreEnded) {
+  gateway::LanBusThread relay("127.0.0.1:0", {.request_timeout = 300ms, .idle_timeout = 400ms});
+  const std::uint16_t port = relay.bus().wait_until_listening().value();
+  // A device that reads answers the relay's pings and stays.
+  Device live(port);
+  auto live_reads = std::async(std::launch::async, [&] { return live.receive(); });
+
+  RawClient silent(port, "");
+  RawClient half_request(port, "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  RawClient kept_alive(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  RawClient never_answers_pings(port, kUpgradeRequest);
+  EXPECT_TRUE(silent.closed_by_relay(5s));
+  EXPECT_TRUE(half_request.closed_by_relay(5s));
+  EXPECT_TRUE(kept_alive.closed_by_relay(5s));
+  EXPECT_TRUE(never_answers_pings.closed_by_relay(5s));
+
+  Device sender(port);
+  sender.send("still here");
+  EXPECT_EQ(live_reads.get(), "still here");
+}
+
+TEST(RelayLimits, ConnectionsBeyondTheLimitAreClosedAtOnceAndTheirPlacesComeBack) {
+  testing::internal::CaptureStderr();
+  gateway::LanBusThread relay("127.0.0.1:0", {.max_connections = 3});
+  const std::uint16_t port = relay.bus().wait_until_listening().value();
+  auto first = std::make_unique<Device>(port);
+  Device second(port);
+  RawClient third(port, "");
+  // Well before the request timeout: only the limit closes it.
+  RawClient fourth(port, kUpgradeRequest);
+  EXPECT_TRUE(fourth.closed_by_relay(3s));
+
+  first.reset();
+  auto next = connect_when_room(port);
+  next->send("back");
+  EXPECT_EQ(second.receive(), "back");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[gateway] 3 connections open: refusing more\n");
+}
+
+TEST(RelayLimits, EveryDescriptorOfTheRelayIsCloseOnExec) {
+  gateway::LanBusThread relay("127.0.0.1:0");
+  const std::uint16_t port = relay.bus().wait_until_listening().value();
+  Device device(port);
+  device.send("x");
+  ASSERT_EQ(device.receive(), "x");
+  int sockets = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    char target[64] = {};
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    if (entry->d_name[0] == '.' || ::readlink(link.c_str(), target, sizeof target - 1) <= 0) continue;
+    if (std::string_view(target).substr(0, 7) != "socket:") continue;
+    ++sockets;
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd << " " << target;
+  }
+  closedir(dir);
+  EXPECT_GE(sockets, 3) << "the listener and both ends of the device's connection";
+}
+
+// The relay in a child process whose descriptors are few, flooded from this
+// one with connections that never send a byte. Returns the child's standard
+// error; `files_during_flood` tells whether the child could still open files
+// (its journal, its payment records) while the flood was on.
+std::string flood_relay_in_child(gateway::LanBusLimits limits, bool& files_during_flood) {
+  int to_child[2], from_child[2], child_errors[2];
+  EXPECT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(child_errors, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    ::close(child_errors[0]);
+    ::dup2(child_errors[1], STDERR_FILENO);
+    ::close(child_errors[1]);
+    rlimit few{64, 64};
+    ::setrlimit(RLIMIT_NOFILE, &few);
+    char go = 0;
+    {
+      gateway::LanBusThread relay("127.0.0.1:0", limits);
+      const std::uint16_t port = relay.bus().wait_until_listening().value_or(0);
+      (void)!::write(from_child[1], &port, sizeof port);
+      (void)!::read(to_child[0], &go, 1);  // the flood is on
+      std::vector<int> files;
+      for (int i = 0; i < 8; ++i) files.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      const char opened = std::count(files.begin(), files.end(), -1) == 0 ? 1 : 0;
+      for (int fd : files)
+        if (fd >= 0) ::close(fd);
+      (void)!::write(from_child[1], &opened, 1);
+      (void)!::read(to_child[0], &go, 1);  // the test is done
+    }
+    ::_exit(0);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  ::close(child_errors[1]);
+  std::uint16_t port = 0;
+  EXPECT_EQ(::read(from_child[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  {
+    std::vector<std::unique_ptr<RawClient>> flood;
+    for (int i = 0; i < 150; ++i) flood.push_back(std::make_unique<RawClient>(port, ""));
+    std::this_thread::sleep_for(300ms);  // the relay meets the flood
+    const char go = 'f';
+    EXPECT_EQ(::write(to_child[1], &go, 1), 1);
+    char opened = 0;
+    EXPECT_EQ(::read(from_child[0], &opened, 1), 1);
+    files_during_flood = opened == 1;
+  }
+  // The flood has gone: a real device gets in and is served.
+  {
+    auto device = connect_when_room(port);
+    device->send("after the flood");
+    EXPECT_EQ(device->receive(), "after the flood");
+  }
+  ::close(to_child[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string errors;
+  char bytes[512];
+  for (ssize_t n; (n = ::read(child_errors[0], bytes, sizeof bytes)) > 0;) errors.append(bytes, n);
+  ::close(from_child[0]);
+  ::close(child_errors[0]);
+  return errors;
+}
+
+TEST(RelayLimits, AFloodOfIdleConnectionsLeavesTheRelayListeningAndTheProgramItsDescriptors) {
+  bool files = false;
+  // The limit keeps the relay's share of the descriptors small.
+  const std::string capped = flood_relay_in_child({.max_connections = 32}, files);
+  EXPECT_TRUE(files);
+  EXPECT_EQ(capped, "[gateway] 32 connections open: refusing more\n");
+  // With a limit above the descriptors left, accepting fails for a while; the
+  // relay waits and listens on.
+  const std::string exhausted = flood_relay_in_child({.max_connections = 1000, .accept_retry = 50ms}, files);
+  EXPECT_NE(exhausted.find("[gateway] accept failed: Too many open files (os "
+                           "error 24); retrying\n"),
+            std::string::npos)
+      << exhausted;
+  EXPECT_EQ(exhausted.find("fatal"), std::string::npos) << exhausted;
 }
 
 TEST(RelayStart, ATakenPortGivesOneFatalLineAndNoRetry) {

@@ -47,10 +47,18 @@ void Connection::close() {
 }
 
 asio::awaitable<void> lan_bus_socket_task(Connection& connection, LanBusChannel& channel,
-                                          beast::http::request<beast::http::string_body> request) {
+                                          beast::http::request<beast::http::string_body> request,
+                                          const LanBusLimits& limits) {
   // Frames go out whole: a device reads one envelope per frame.
   connection.ws.auto_fragment(false);
   connection.ws.read_message_max(kLargestMessage);
+  // A device that went away without a word (power cut, cable pulled) stops
+  // answering pings and is ended; its descriptor must not be kept for ever.
+  beast::websocket::stream_base::timeout timeouts;
+  timeouts.handshake_timeout = limits.request_timeout;
+  timeouts.idle_timeout = limits.idle_timeout;
+  timeouts.keep_alive_pings = true;
+  connection.ws.set_option(timeouts);
   auto [error] = co_await connection.ws.async_accept(request, kNoThrow);
   if (error || connection.closed) co_return;
   connection.cursor = channel.subscribe(connection.ws.get_executor());

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "channel.h"
+#include "gateway/lan_bus.h"
 
 namespace gateway {
 
@@ -31,8 +32,9 @@ struct Connection {
 };
 
 // Accepts the upgrade in `request` (or answers the standard rejection) and
-// relays until the client is gone.
+// relays until the client is gone, or has missed the pings of `limits`.
 asio::awaitable<void> lan_bus_socket_task(Connection& connection, LanBusChannel& channel,
-                                          beast::http::request<beast::http::string_body> request);
+                                          beast::http::request<beast::http::string_body> request,
+                                          const LanBusLimits& limits);
 
 }  // namespace gateway

@@ -113,6 +113,11 @@ values
   ('997000000024', 'MIRL', '02', null, '미렐룬드 금액권 1만원', 10000, 10000, current_date + 90),
   ('8000000000000025', 'MIRL', '01', 'LATTE-R', '카페라떼 교환권 (만료)', 3500, 3500, current_date - 1)
 on conflict (coupon_num) do nothing;
+insert into edge_functions.gift_vouchers
+  (coupon_num, comp_code, coupon_type, product_code, coupon_name, sel_price, bal_price, used, end_day)
+values
+  ('850000000033', 'MIRL', '00', 'AMERICANO-R', '아메리카노 교환권 (사용됨)', 3000, 3000, true, current_date + 90)
+on conflict (coupon_num) do nothing;
 
 create or replace function edge_functions.vendor_record(p_voucher edge_functions.gift_vouchers, p_result text,
                                                         p_message text, p_brand_auth_code text default null)

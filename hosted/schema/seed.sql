@@ -75,6 +75,111 @@ insert into public.store_prepaid_accounts (store_id, user_id, customer_name, cus
 insert into public.store_prepaid_transactions (store_id, user_id, kind, amount, balance_after, reason) values
   ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c1', 'charge', 50000, 50000, '시범 충전');
 
+-- The counter's menu: menus whose option snapshots carry their groups and
+-- choices, a takeout price, and menus the POS must not sell or must show
+-- sold out.
+insert into public.menus (id, category_id, name, name_en, price, options, sort_order, temperature_setting, size_category,
+                          created_at) values
+  ('hazelnut-latte', 'coffee', '헤이즐넛라떼', 'Hazelnut Latte', 4300,
+   '[{"id":"temperature","name":"온도","required":true,"choices":[{"id":"hot","name":"HOT","price":0},{"id":"ice","name":"ICE","price":0}]},
+     {"id":"size-hot","name":"사이즈-Hot","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":500}]},
+     {"id":"size-ice","name":"사이즈-Ice","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":700}]},
+     {"id":"shot","name":"샷 추가","type":"multiple","choices":[{"id":"extra-shot","name":"샷 추가","price":500}]}]',
+   4, 'both', 'coffee', now() - interval '20 days'),
+  ('yuzu-ade', 'tea', '유자에이드', 'Yuzu Ade', 4800,
+   '[{"id":"temperature","name":"온도","required":true,"choices":[{"id":"ice","name":"ICE","price":0}]},
+     {"id":"size","name":"사이즈","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":800}]},
+     {"id":"sweetness","name":"당도","choices":[{"id":"normal","name":"보통","price":0},{"id":"less","name":"덜 달게","price":0}]}]',
+   2, 'iced_only', 'non_coffee', now() - interval '20 days'),
+  ('croissant', 'dessert', '크루아상', 'Croissant', 3200, '[]', 2, null, null, now() - interval '20 days'),
+  ('tiramisu', 'dessert', '티라미수', 'Tiramisu', 5500, '[]', 3, null, null, now() - interval '20 days'),
+  ('winter-special', 'coffee', '윈터 스페셜', 'Winter Special', 5200, '[]', 5, null, null, now() - interval '20 days'),
+  ('kiosk-bundle', 'dessert', '키오스크 세트', 'Kiosk Set', 7000, '[]', 4, null, null, now() - interval '20 days');
+
+insert into public.store_menu_status (store_id, menu_id, is_sold_out, stock_quantity, sales_status, is_slow,
+                                      channel_exposure) values
+  ('5b1c0de0-0000-4000-8000-000000000001', 'tiramisu', true, null, 'on_sale', false, null),
+  ('5b1c0de0-0000-4000-8000-000000000001', 'winter-special', false, null, 'hidden', false, null),
+  ('5b1c0de0-0000-4000-8000-000000000001', 'kiosk-bundle', false, null, 'on_sale', false, array['kiosk', 'app']);
+
+insert into public.store_menu_takeout_prices (store_id, menu_id, takeout_price) values
+  ('5b1c0de0-0000-4000-8000-000000000001', 'croissant', 3000);
+
+-- Discounts at the counter: members, coupons of each kind (usable, used,
+-- expired, of another store), stamp reward coupons, the voucher product
+-- map, a wallet group and two B2B groups.
+insert into pos_private.members (user_id, name, phone) values
+  ('5b1c0de0-0000-4000-8000-0000000000c1', '정하늘', '01000001111'),
+  ('5b1c0de0-0000-4000-8000-0000000000c2', '한지우', '01055551111'),
+  ('5b1c0de0-0000-4000-8000-0000000000c3', '오민준', '01022223333'),
+  ('5b1c0de0-0000-4000-8000-0000000000c4', '윤서아', '01044445555');
+insert into pos_private.member_stamps (store_id, user_id, stamp_count, stamp_target) values
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c1', 4, 10),
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c2', 7, 10);
+
+insert into pos_private.coupon_offers (id, kind, title, description, discount_type, discount_value, max_discount,
+                                       min_order_amount, eligible_menu_ids, store_ids, is_stamp_reward, is_active,
+                                       starts_at, ends_at) values
+  ('5b1c0de0-0000-4000-8000-0000000c0001', 'printed', '오픈 기념 1,000원 할인', '', 'fixed', 1000, null, 3000, null, null, false, true, null, null),
+  ('5b1c0de0-0000-4000-8000-0000000c0002', 'printed', '커피 20% 할인', '', 'percent', 20, 2000, 0,
+   array['americano', 'cafe-latte', 'vanilla-latte', 'hazelnut-latte'], array['5b1c0de0-0000-4000-8000-000000000001'::uuid], false, true, null, null),
+  ('5b1c0de0-0000-4000-8000-0000000c0003', 'printed', '타 매장 전용 할인', '', 'fixed', 1500, null, 0, null,
+   array['5b1c0de0-0000-4000-8000-0000000000b2'::uuid], false, true, null, null),
+  ('5b1c0de0-0000-4000-8000-0000000c0004', 'barcode', '2025 가을 캠페인', '', 'fixed', 500, null, 0, null, null, false, true, null, null),
+  ('5b1c0de0-0000-4000-8000-0000000c0005', 'user', '회원 2,000원 쿠폰', '', 'fixed', 2000, null, 0, null, null, false, true, null, null),
+  ('5b1c0de0-0000-4000-8000-0000000c0006', 'user', '무료 음료 쿠폰', '스탬프 10개 보상', 'free_item', 0, null, 0, null,
+   array['5b1c0de0-0000-4000-8000-000000000001'::uuid], true, true, null, null),
+  ('5b1c0de0-0000-4000-8000-0000000c0007', 'user', '스탬프 1,500원 할인', '', 'fixed', 1500, null, 0, null,
+   array['5b1c0de0-0000-4000-8000-000000000001'::uuid], true, true, null, null),
+  ('5b1c0de0-0000-4000-8000-0000000c0008', 'user', '타 매장 스탬프 쿠폰', '', 'fixed', 1000, null, 0, null,
+   array['5b1c0de0-0000-4000-8000-0000000000b2'::uuid], true, true, null, null);
+
+insert into pos_private.coupon_codes (id, code, offer_id, user_id, status, expires_at) values
+  ('5b1c0de0-0000-4000-8000-0000000cc001', 'PRT1000OFF', '5b1c0de0-0000-4000-8000-0000000c0001', null, 'issued', now() + interval '60 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc002', 'PRTCOFFEE20', '5b1c0de0-0000-4000-8000-0000000c0002', null, 'issued', now() + interval '60 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc003', 'PRTUSED0001', '5b1c0de0-0000-4000-8000-0000000c0001', null, 'redeemed', now() + interval '60 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc004', 'PRTEXPIRED1', '5b1c0de0-0000-4000-8000-0000000c0001', null, 'issued', now() - interval '1 day'),
+  ('5b1c0de0-0000-4000-8000-0000000cc005', 'PRTOTHER001', '5b1c0de0-0000-4000-8000-0000000c0003', null, 'issued', now() + interval '60 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc006', '880012345678', '5b1c0de0-0000-4000-8000-0000000c0004', null, 'issued', null),
+  ('5b1c0de0-0000-4000-8000-0000000cc007', '880012345679', '5b1c0de0-0000-4000-8000-0000000c0004', null, 'redeemed', null),
+  ('5b1c0de0-0000-4000-8000-0000000cc008', 'MEMB2000A7Q4K2P9', '5b1c0de0-0000-4000-8000-0000000c0005',
+   '5b1c0de0-0000-4000-8000-0000000000c1', 'issued', now() + interval '30 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc009', 'MEMB2000EXPIRED1', '5b1c0de0-0000-4000-8000-0000000c0005',
+   '5b1c0de0-0000-4000-8000-0000000000c1', 'issued', now() - interval '2 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc010', 'STFREE000001', '5b1c0de0-0000-4000-8000-0000000c0006',
+   '5b1c0de0-0000-4000-8000-0000000000c1', 'issued', now() + interval '20 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc011', 'STFIX1500001', '5b1c0de0-0000-4000-8000-0000000c0007',
+   '5b1c0de0-0000-4000-8000-0000000000c1', 'issued', now() + interval '5 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc012', 'STUSED000001', '5b1c0de0-0000-4000-8000-0000000c0006',
+   '5b1c0de0-0000-4000-8000-0000000000c1', 'redeemed', now() + interval '20 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc013', 'STEXPD000001', '5b1c0de0-0000-4000-8000-0000000c0006',
+   '5b1c0de0-0000-4000-8000-0000000000c1', 'issued', now() - interval '1 day'),
+  ('5b1c0de0-0000-4000-8000-0000000cc014', 'STOTHR000001', '5b1c0de0-0000-4000-8000-0000000c0008',
+   '5b1c0de0-0000-4000-8000-0000000000c1', 'issued', now() + interval '20 days'),
+  ('5b1c0de0-0000-4000-8000-0000000cc015', 'STFREE000002', '5b1c0de0-0000-4000-8000-0000000c0006',
+   '5b1c0de0-0000-4000-8000-0000000000c2', 'issued', now() + interval '20 days');
+
+insert into pos_private.stamp_checkout_policies (store_id, eligible_menu_ids) values
+  ('5b1c0de0-0000-4000-8000-000000000001', array['americano', 'cafe-latte', 'vanilla-latte', 'hazelnut-latte', 'yuzu-ade']);
+
+insert into public.inumber_products (product_code, menu_id) values
+  ('AMERICANO-R', 'americano'),
+  ('LATTE-R', 'cafe-latte');
+
+insert into public.discount_groups (id, name, discount_type, discount_value, daily_limit, auth_method, icon_emoji,
+                                    description, eligible_menu_ids, store_scope, display_order) values
+  ('5b1c0de0-0000-4000-8000-0000000d0001', '미렐룬드 오피스', 'daily_wallet', 5000, null, 'number', '💼',
+   null, null, array['5b1c0de0-0000-4000-8000-000000000001'::uuid], 1),
+  ('5b1c0de0-0000-4000-8000-0000000d0002', '한빛상사', 'percent', 10, null, 'number', '🏢', null, null, null, 2),
+  ('5b1c0de0-0000-4000-8000-0000000d0003', '솔뫼IT 파트너스', 'amount', 1000, 3000, 'barcode', '💻', null, null, null, 3);
+insert into pos_private.wallet_members (group_id, user_id) values
+  ('5b1c0de0-0000-4000-8000-0000000d0001', '5b1c0de0-0000-4000-8000-0000000000c3'),
+  ('5b1c0de0-0000-4000-8000-0000000d0001', '5b1c0de0-0000-4000-8000-0000000000c4');
+insert into pos_private.b2b_codes (group_id, code, is_active) values
+  ('5b1c0de0-0000-4000-8000-0000000d0002', '20240001', true),
+  ('5b1c0de0-0000-4000-8000-0000000d0002', '20190007', false),
+  ('5b1c0de0-0000-4000-8000-0000000d0003', 'SOLM0001', true);
+
 -- Two orders of the demo store from the customers' app and a kiosk: the app
 -- order accepted and being made, the kiosk order ready for its pager 12.
 insert into public.orders (id, store_id, order_number, display_number, status, channel, pickup_type, table_number,

@@ -51,7 +51,8 @@ describe('menu readers', () => {
       .order('created_at', { ascending: true })
       .order('id', { ascending: true })
     expect(error).toBeNull()
-    expect(data.map((m) => m.id)).toEqual(['americano', 'butter-cookie', 'chamomile', 'cafe-latte', 'vanilla-latte'])
+    expect(data.map((m) => m.id)).toEqual(['americano', 'butter-cookie', 'chamomile', 'cafe-latte', 'croissant', 'yuzu-ade',
+      'tiramisu', 'vanilla-latte', 'hazelnut-latte', 'kiosk-bundle', 'winter-special'])
     const latte = data.find((m) => m.id === 'cafe-latte')
     expect(latte.store_menu_status).toEqual([
       { store_id: seed.storeId, is_sold_out: false, stock_quantity: 0, is_slow: false, prep_minutes: null },
@@ -89,24 +90,24 @@ describe('menu readers', () => {
 
   it.each([
     ['eq', (q) => q.eq('price', 3000), ['americano']],
-    ['neq', (q) => q.neq('category_id', 'coffee'), ['butter-cookie', 'chamomile']],
-    ['gt', (q) => q.gt('price', 3800), ['vanilla-latte']],
-    ['gte', (q) => q.gte('price', 3800), ['chamomile', 'vanilla-latte']],
+    ['neq', (q) => q.neq('category_id', 'coffee'), ['butter-cookie', 'chamomile', 'croissant', 'kiosk-bundle', 'tiramisu', 'yuzu-ade']],
+    ['gt', (q) => q.gt('price', 3800), ['hazelnut-latte', 'kiosk-bundle', 'tiramisu', 'vanilla-latte', 'winter-special', 'yuzu-ade']],
+    ['gte', (q) => q.gte('price', 3800), ['chamomile', 'hazelnut-latte', 'kiosk-bundle', 'tiramisu', 'vanilla-latte', 'winter-special', 'yuzu-ade']],
     ['lt', (q) => q.lt('price', 3000), ['butter-cookie']],
     ['lte', (q) => q.lte('price', 3000), ['americano', 'butter-cookie']],
-    ['is null', (q) => q.is('temperature_setting', null), ['butter-cookie']],
+    ['is null', (q) => q.is('temperature_setting', null), ['butter-cookie', 'croissant', 'kiosk-bundle', 'tiramisu', 'winter-special']],
     ['is true', (q) => q.is('is_popular', true), ['americano']],
     ['in', (q) => q.in('id', ['chamomile', 'americano', 'no such']), ['americano', 'chamomile']],
     ['in with a comma in a value', (q) => q.in('name', ['버터쿠키', 'a,b']), ['butter-cookie']],
-    ['not', (q) => q.not('category_id', 'in', '(coffee,tea)'), ['butter-cookie']],
-    ['or', (q) => q.or('price.lt.3000,and(category_id.eq.tea,is_popular.is.false)'), ['butter-cookie', 'chamomile']],
-    ['a negated group', (q) => q.or('not.or(category_id.eq.coffee,category_id.eq.tea)'), ['butter-cookie']],
+    ['not', (q) => q.not('category_id', 'in', '(coffee,tea)'), ['butter-cookie', 'croissant', 'kiosk-bundle', 'tiramisu']],
+    ['or', (q) => q.or('price.lt.3000,and(category_id.eq.tea,is_popular.is.false)'), ['butter-cookie', 'chamomile', 'yuzu-ade']],
+    ['a negated group', (q) => q.or('not.or(category_id.eq.coffee,category_id.eq.tea)'), ['butter-cookie', 'croissant', 'kiosk-bundle', 'tiramisu']],
     ['value that looks like SQL', (q) => q.eq('name', "x'; drop table menus; --"), []],
   ])('filters with %s', async (_, filter, ids) => {
     const { data, error } = await filter(db.from('menus').select('id')).order('id')
     expect(error).toBeNull()
     expect(data.map((m) => m.id)).toEqual(ids)
-    expect(sql("select count(*) from menus")[0][0]).toBe('5')
+    expect(sql("select count(*) from menus")[0][0]).toBe('11')
   })
 
   it('orders descending with nulls placed as asked, limits and skips', async () => {
@@ -115,8 +116,8 @@ describe('menu readers', () => {
       .select('id')
       .order('temperature_setting', { ascending: false, nullsFirst: true })
       .order('id')
-      .range(1, 2)
-    expect(data.map((m) => m.id)).toEqual(['chamomile', 'americano'])
+      .range(4, 5)
+    expect(data.map((m) => m.id)).toEqual(['winter-special', 'yuzu-ade'])
   })
 
   it('reads the display banners of a channel', async () => {

@@ -34,6 +34,9 @@ beforeAll(async () => {
   harness = await startHarness({ agent: { running: false } });
   page = await harness.open('/');
   await pair(page);
+  // The panel's tests count the agent's starts and stops; the customer
+  // display's window (opened by the sales page) stays switched off here.
+  await page.evaluate(() => localStorage.setItem('pos_dual_screen_enabled', 'false'));
 });
 
 afterAll(async () => {
@@ -73,9 +76,11 @@ describe('the administrator panel', () => {
   });
 
   it('starts the agent that the window started at load once it was stopped', async () => {
-    // The window's start preflight started the agent already.
-    await waitUntil(() => agentStarts() >= 1, 'the start preflight to start the agent');
-    expect(killProgramsNamed('EasyCard.exe')).toBeGreaterThan(0);
+    // The window's start preflight started the agent already; it is stopped
+    // once that preflight has ended, so that the preflight does not start it again.
+    await waitUntil(() => harness.logged('[KICC] 부팅 점검'), 'the start preflight to end', 30_000);
+    expect(agentStarts()).toBe(1);
+    await waitUntil(() => killProgramsNamed('EasyCard.exe') > 0, 'the started agent to run');
     await panel().getByRole('button', { name: '새로고침' }).click();
     await panel().getByRole('button', { name: '켜기' }).waitFor();
     await harness.shot('04-agent-stopped');

@@ -47,6 +47,8 @@ beforeAll(async () => {
   harness = await startHarness({ agent: { replies: [approval('30871925', 15000)] } });
   page = await harness.open('/');
   await pair(page);
+  // The window's start preflight ends before the page is left, so none of its steps is cut off.
+  await waitUntil(() => harness.logged('[KICC] 부팅 점검'), 'the start preflight to end', 30_000);
   await page.goto(`${harness.shell.origin}/e2e/probe/index.html`);
   await page.waitForFunction(() => Boolean(window.probe));
 });
@@ -60,10 +62,6 @@ describe('a card request through the checkout wrapper', () => {
     const result = await page.evaluate(() =>
       window.probe.requestCardPayment({ amount: 15000, payment_method: 'credit', installment: 0 }),
     );
-    // The window's start preflight asked the agent's status page before; the request is the only REQ.
-    expect(harness.agent.targets().filter((target) => target.includes('REQ='))).toEqual([
-      '/?callback=kiosk_cb&REQ=D1^^15000^00^^^^^^^^90^A^^^^^^^^^^^^^^^^^^^^^^^^',
-    ]);
     expect(result).toMatchObject({
       success: true,
       error_code: null,
@@ -74,6 +72,10 @@ describe('a card request through the checkout wrapper', () => {
       checkout_store_id: SEED.storeId,
     });
     expect(result.checkout_attempt_id).toMatch(UUID);
+    // The window's start preflight asked the agent's status page before; the request is the only REQ.
+    expect(harness.agent.targets().filter((target) => target.includes('REQ='))).toEqual([
+      '/?callback=kiosk_cb&REQ=D1^^15000^00^^^^^^^^90^A^^^^^^^^^^^^^^^^^^^^^^^^',
+    ]);
     // "requested" and "approved" live in the native journal until headquarters takes them.
     expect(await evidenceOf(result.checkout_attempt_id, ['requested', 'approved'])).toHaveLength(2);
   });

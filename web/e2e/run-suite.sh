@@ -47,4 +47,7 @@ export E2E_DIST="$build/web-e2e/dist" E2E_ARTIFACTS="$artifacts" E2E_WORK="$work
   E2E_BRIDGE_SCRIPT="$root/app/shell/src/bridge_script.js" HOSTED_DIR="$root/hosted" HOSTED_SERVICE="$service" \
   HOSTED_STATE_DIR="$state" HOSTED_PORT="$port"
 cd "$web"
-npx vitest run --config e2e/vitest.config.mjs "e2e/$suite.e2e.mjs"
+# A suite, or a benchmark run by hand (e2e/bench/NAME.bench.mjs) in the same setting.
+file="e2e/$suite.e2e.mjs"
+[ -f "$file" ] || file="e2e/bench/$suite.bench.mjs"
+npx vitest run --config e2e/vitest.config.mjs "$file"

@@ -1,6 +1,7 @@
 // The session of a new POS in a real browser against the hosted database
-// stand-in and its seed: pairing with the seed's code, the staff login with a
-// wrong and a right PIN, the main layout, a reload that keeps the pairing, and
+// stand-in and its seed: pairing with the seed's code, the fonts of the
+// login screen, the staff login with a wrong PIN (the keys stay put) and a
+// right one, the main layout, a reload that keeps the pairing, and
 // an offline login from the PIN cache once the stand-in has stopped.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startHarness } from './harness/index.mjs';
@@ -51,12 +52,55 @@ describe('a new POS', () => {
     await shot('03-login-screen');
   });
 
-  it('shows the text for a wrong PIN', async () => {
+  it('takes Latin and Korean text from the installed Korean face and keeps Korean words whole', async () => {
+    const cdp = await page.context().newCDPSession(page);
+    const { root } = await cdp.send('DOM.getDocument');
+    await cdp.send('CSS.enable');
+    for (const selector of ['.login-status span:nth-child(2)', '.login-store-name']) {
+      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+      expect(fonts.map((font) => font.familyName), selector).toEqual(['Noto Sans CJK KR']);
+    }
+    await cdp.detach();
+    // A long text in a narrow box: every word on one line.
+    const wordsSplit = await page.evaluate(() => {
+      const box = document.createElement('div');
+      box.style.cssText = 'position:absolute;width:7em;font-size:16px';
+      box.textContent = '로그인 시도가 잠겼습니다. 5분 후 다시 시도해주세요';
+      document.body.append(box);
+      const text = box.firstChild;
+      const split = [];
+      let start = 0;
+      for (const word of box.textContent.split(' ')) {
+        const range = document.createRange();
+        range.setStart(text, start);
+        range.setEnd(text, start + word.length);
+        if (new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size > 1) split.push(word);
+        start += word.length + 1;
+      }
+      box.remove();
+      return split;
+    });
+    expect(wordsSplit).toEqual([]);
+  });
+
+  it('shows the text for a wrong PIN without moving the keys', async () => {
     await page.locator('.login-staff-card', { hasText: SEED.cashier.name }).click();
     await text('PIN 번호를 입력하세요').waitFor();
+    await page.locator('.login-pin-view-shown').waitFor();
+    await page.waitForFunction(() => document.getAnimations().length === 0);
+    const keypad = () => page.locator('.pos-keypad').boundingBox();
+    const before = await keypad();
     await pressDigits('9999');
     await text('PIN 번호가 일치하지 않습니다').waitFor();
+    expect(await keypad()).toEqual(before);
     await shot('04-wrong-pin');
+    // The next tap clears the text; the keys stay where the finger expects them.
+    await page.waitForFunction(() => document.querySelectorAll('.pos-pin-dot-filled').length === 0);
+    await pressDigits('1');
+    expect(await page.locator('.login-error').count()).toBe(0);
+    expect(await keypad()).toEqual(before);
+    await page.getByTitle('지우기').click();
   });
 
   it('logs in with the PIN and shows the main layout', async () => {

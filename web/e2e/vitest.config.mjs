@@ -4,7 +4,7 @@ import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
   test: {
-    include: ['e2e/*.e2e.mjs'],
+    include: ['e2e/*.e2e.mjs', 'e2e/bench/*.bench.mjs'],
     environment: 'node',
     fileParallelism: false,
     testTimeout: 180_000,

@@ -106,6 +106,10 @@ WebKitWebContext* create_web_context(const app_context::AppContext& context, con
   WebKitWebsiteDataManager* data_manager = create_data_manager();
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
+  // One application, not a browser: its pages come from memory and it
+  // never goes back through a history, so the browser's large memory caches
+  // only cost memory. (The disk cache stays, for the store's banners.)
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
   const std::string scheme(kPackedScheme);
   webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_packed_asset,

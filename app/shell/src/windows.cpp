@@ -86,6 +86,18 @@ platform::Result<ShellWindow*> WindowRegistry::open(const WindowSpec& spec) {
   webkit_settings_set_enable_developer_extras(settings, development_);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, development_ || automation_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // What the interface never uses costs memory in every web process: the
+  // cache of pages to go back to, WebGL, and compositing on the graphics
+  // card, whose driver (or, without one, a software renderer) the web
+  // process would load. Its screens are flat and change little; painted by
+  // the processor they look the same, and the program takes some 150 MB less.
+  // Under WebDriver it stays on: the driver's screenshots wait for a frame of
+  // the compositor, which never comes without it.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  if (!automation_) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   // Order alerts sound without anyone touching the screen first.
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
@@ -100,6 +112,8 @@ platform::Result<ShellWindow*> WindowRegistry::open(const WindowSpec& spec) {
   g_signal_connect(shell_window->view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
+  g_signal_connect(shell_window->view, "web-process-terminated", G_CALLBACK(&WindowRegistry::on_web_process_terminated),
+                   shell_window);
   // window.close() of the page, or WebDriver closing the window: a close
   // request like the window's own close button.
   g_signal_connect(shell_window->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
@@ -147,6 +161,31 @@ void WindowRegistry::on_destroy(GtkWidget*, gpointer data) {
   const std::string label = shell_window->label;
   self->windows_.erase(label);
   self->handlers_.closed(label);
+}
+
+// Without this the window would keep showing the page's last frame, with no
+// process behind it to answer a tap.
+void WindowRegistry::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                               gpointer data) {
+  auto* shell_window = static_cast<ShellWindow*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed or was killed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
+                                                                         : "the program ended it";
+  std::cerr << "[shell] the web process of window " << shell_window->label << " ended: " << why;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    std::cerr << '\n';
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  auto& reloads = shell_window->reloads;
+  while (!reloads.empty() && now - reloads.front() > kReloadSpan) reloads.pop_front();
+  if (reloads.size() >= kReloadsPerSpan) {
+    std::cerr << "; reloaded " << kReloadsPerSpan << " times within a minute already, so not again\n";
+    return;
+  }
+  reloads.push_back(now);
+  std::cerr << "; reloading the interface\n";
+  webkit_web_view_reload(view);
 }
 
 ShellWindow* WindowRegistry::find(std::string_view label) const {

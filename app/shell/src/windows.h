@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,7 +42,15 @@ struct ShellWindow {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   class WindowRegistry* registry = nullptr;
+  // When the page was last reloaded because its web process ended.
+  std::deque<std::chrono::steady_clock::time_point> reloads;
 };
+
+// A page whose web process ends (killed, crashed, out of memory) is reloaded,
+// at most this often within `kReloadSpan`: a page that brings its process
+// down each time it loads is left after that rather than reloaded for ever.
+inline constexpr std::size_t kReloadsPerSpan = 3;
+inline constexpr std::chrono::minutes kReloadSpan{1};
 
 struct WindowHandlers {
   // A message of a page's bridge (or of anything else posting on its channel).
@@ -70,6 +80,7 @@ class WindowRegistry {
 
  private:
   static void on_destroy(GtkWidget*, gpointer data);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
   WebKitWebContext* web_context_;
   bool development_;
   bool automation_;

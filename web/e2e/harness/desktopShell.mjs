@@ -145,6 +145,8 @@ export class DesktopShell {
     if (!String(request.cmd).startsWith('shell:')) {
       const answer = await this.native.call(request.cmd, request.args);
       this.nativeCalls.push({ label, cmd: request.cmd, args: request.args, answer });
+      // The card agent's process commands, in the log: what started and stopped it is what a failed suite needs.
+      if (String(request.cmd).startsWith('kicc_')) this.log(`[native ${label}] ${request.cmd} → ${JSON.stringify(answer).slice(0, 200)}`);
       return JSON.stringify('ok' in answer ? [true, answer.ok] : [false, answer.err]);
     }
     try {

@@ -157,6 +157,8 @@ export async function startHarness({ printers = [], agent = null, lanBus = false
     /** A screenshot of a window as a test artefact. */
     shot: (name, label = 'main') => shell.page(label)?.screenshot({ path: join(env.E2E_ARTIFACTS, `${name}.png`) }),
     log,
+    /** Whether a line of the harness's log (native side, pages, programs) holds `text`. */
+    logged: (text) => logLines.some((line) => line.includes(text)),
     async stop() {
       writeFileSync(join(env.E2E_ARTIFACTS, 'harness.log'), logLines.join('\n') + '\n');
       await context.close().catch(() => {});

@@ -26,7 +26,12 @@ export function startProgram(program, args, { env = {}, onLine = () => {}, log =
   const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'pipe'], argv0 });
   createInterface({ input: child.stdout }).on('line', onLine);
   createInterface({ input: child.stderr }).on('line', (line) => log(`[${name}] ${line}`));
-  const exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) =>
+    child.on('close', (code, signal) => {
+      log(`[${name}] ended (${signal ?? `exit ${code}`})`);
+      resolve({ code, signal });
+    }),
+  );
   child.on('error', (error) => log(`[${name}] ${error.message}`));
   child.stdin.on('error', () => {});
   return {

@@ -9,6 +9,7 @@ import { createOfflineReplay } from '../../src/offline/offlineReplay';
 import { flushCheckoutEvidence } from '../../src/payment/checkoutEvidenceJournal';
 import { readOrphanApproval } from '../../src/payment/detachedApproval';
 import { requestCardPayment, requestSimplePayment } from '../../src/payment/terminalPayments';
+import { sendCustomerDisplayMessage } from '../../src/customerDisplay/feed';
 import { learnPagerNumber } from '../../src/orders/pagerRegistry';
 import { enqueueKitchenTicket, enqueueReceipt } from '../../src/printing/printQueue';
 import { readStoredDeviceOrderToken } from '../../src/store/pairingStorage';
@@ -41,6 +42,8 @@ const probe = {
   offlineOrders,
   readOfflineQueueCounts,
   syncOfflineQueue,
+  sendCustomerDisplayMessage,
+  supabase,
 };
 
 (window as unknown as { probe: typeof probe }).probe = probe;

@@ -22,14 +22,18 @@ beforeEach(() => {
 });
 
 const placeholderShown = (container: HTMLElement) =>
-  container.querySelector('.pairing-screen') ? 'pairing' : container.querySelector('[data-placeholder]')?.getAttribute('data-placeholder');
+  container.querySelector('.pairing-screen')
+    ? 'pairing'
+    : container.querySelector('.customer-display')
+      ? 'customer display'
+      : container.querySelector('[data-placeholder]')?.getAttribute('data-placeholder');
 
 describe('route table', () => {
   it.each([
     ['/', 'pairing'],
     ['/queue', 'pairing'],
     ['/anything', 'pairing'],
-    ['/customer-display', '고객 화면'],
+    ['/customer-display', 'customer display'],
   ])('an unpaired device at %s shows %s', async (path, shown) => {
     const { container, unmount } = await render(
       <MemoryRouter initialEntries={[path]}>
@@ -141,7 +145,7 @@ describe('page start', () => {
 
   it('opens no context menu anywhere and routes by the real path', async () => {
     const root = await startAt('/customer-display');
-    expect(placeholderShown(root)).toBe('고객 화면');
+    expect(placeholderShown(root)).toBe('customer display');
     const click = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
     root.dispatchEvent(click);
     expect(click.defaultPrevented).toBe(true);

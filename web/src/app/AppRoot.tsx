@@ -6,7 +6,7 @@ import { StoreConnectionProvider } from '../store/StoreConnectionProvider';
 import { DeviceReports } from '../reports/DeviceReports';
 import { UpdateInstaller } from '../update/UpdateInstaller';
 import { MainRoutes } from './MainRoutes';
-import { CustomerDisplayScreen } from './placeholders';
+import { CustomerDisplayScreen } from '../customerDisplay/CustomerDisplayScreen';
 
 export function AppRoot() {
   return (

@@ -1,6 +1,6 @@
 // Every path but the customer display: the pairing flow, or the login and the
 // staff screens; beside them the administrator panel, which knows who is logged in.
-import { useEffect } from 'react';
+import { lazy, Suspense, useEffect } from 'react';
 import { AdminPanelHost } from '../admin/AdminPanel';
 import { Route, Routes } from 'react-router';
 import { AuthProvider, useAuth } from '../auth/AuthProvider';
@@ -16,8 +16,11 @@ import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { showsPairing } from './pairingGate';
 import { useNpayCheckpointSession } from './npayCheckpointSession';
 import { RequireStaff } from './RequireStaff';
-import { OrderScreen, SalesPage } from './placeholders';
+import { SalesPage } from './placeholders';
 import { QueueScreen } from '../queue/QueueScreen';
+
+// The order screen is the largest screen: it loads when it first opens.
+const OrderScreen = lazy(() => import('./OrderScreenSeams').then((module) => ({ default: module.OrderRoute })));
 
 export function MainRoutes() {
   const pairing = useStoreConnection();
@@ -59,7 +62,14 @@ function StaffRoutes() {
       <Route path="/" element={<StaffLoginScreen />} />
       <Route element={<RequireStaff loggedIn={staff !== null} />}>
         <Route element={<MainLayout />}>
-          <Route path="/order" element={<OrderScreen />} />
+          <Route
+            path="/order"
+            element={
+              <Suspense fallback={null}>
+                <OrderScreen />
+              </Suspense>
+            }
+          />
           <Route path="/queue" element={<QueueScreen />} />
           <Route path="/sales" element={<SalesPage />} />
         </Route>

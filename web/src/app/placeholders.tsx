@@ -7,6 +7,7 @@ import type { OrderNotification } from '../alerts/orderNotifications';
 import type { PendingStaffCall } from '../alerts/staffCalls';
 import { emptyTodaySummary, type BusinessStatus, type TodaySummary } from '../business/staffSwitch';
 import type { RefundRecoveryNotice } from '../refunds/notices';
+import { DualScreenButton } from '../customerDisplay/DualScreenButton';
 
 /** What the main layout shows of the order queue. */
 export interface LayoutOrderQueue {
@@ -44,6 +45,12 @@ function Pending({ title }: { title: string }) {
   );
 }
 
-export const OrderScreen = () => <Pending title="주문" />;
-export const SalesPage = () => <Pending title="매출 관리" />;
-export const CustomerDisplayScreen = () => <Pending title="고객 화면" />;
+// The sales page's own header comes with its area; until then it carries the display's switch.
+export const SalesPage = () => (
+  <>
+    <Pending title="매출 관리" />
+    <div style={{ padding: '0 32px' }}>
+      <DualScreenButton />
+    </div>
+  </>
+);

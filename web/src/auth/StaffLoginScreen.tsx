@@ -267,16 +267,20 @@ function PinView({ member, shown, onBack }: { member: Staff; shown: boolean; onB
       <div className="auth-member-name">{member.name}</div>
       <p className="auth-prompt">PIN 번호를 입력하세요</p>
       <PinDots filled={pin.length} error={failure !== null} />
-      {failure !== null && (
-        <div className="login-error" role="alert">
-          <p>{LOGIN_REASON_TEXTS[failure]}</p>
-          {isForcedOffline && failure === 'OFFLINE_AUTH_UNAVAILABLE' && (
-            <button type="button" className="login-go-online" onClick={goOnline}>
-              온라인 모드로 전환
-            </button>
-          )}
-        </div>
-      )}
+      {/* The error's space is kept whether or not it shows: the tap that
+          clears it must not move the keys under the next finger. */}
+      <div className={`login-error-space${isForcedOffline ? ' login-error-space-with-action' : ''}`}>
+        {failure !== null && (
+          <div className="login-error" role="alert">
+            <p>{LOGIN_REASON_TEXTS[failure]}</p>
+            {isForcedOffline && failure === 'OFFLINE_AUTH_UNAVAILABLE' && (
+              <button type="button" className="login-go-online" onClick={goOnline}>
+                온라인 모드로 전환
+              </button>
+            )}
+          </div>
+        )}
+      </div>
       <Keypad
         onDigit={press}
         left={{ label: '취소', onPress: onBack }}
