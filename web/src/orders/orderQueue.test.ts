@@ -114,6 +114,12 @@ describe('acceptance', () => {
     world.change('orders', 'INSERT', { new: { id: 'd9', store_id: STORE } });
     world.change('orders', 'INSERT', { new: { id: 'other', store_id: 'another-store' } });
     await flushPromises();
+    // An order stored already completed is neither listed nor ticketed.
+    world.rpcAnswers.pos_read_order = () => ({ data: row({ id: 'd8', order_number: 'E-8', status: 'completed' }), error: null });
+    world.change('orders', 'INSERT', { new: { id: 'd8', store_id: STORE } });
+    await flushPromises();
+    world.rpcAnswers.pos_read_order = () => ({ data: kiosk, error: null });
+    await flushPromises();
     world.setSnapshot([kiosk]);
     await clock.advance(5_000);
     expect(world.tickets).toHaveLength(1);

@@ -519,6 +519,11 @@ export class OrderQueue {
       }
       return;
     }
+    // An order stored already closed (imported or back-filled) needs neither a place on the board nor a ticket.
+    if (isClosed(order.dbStatus)) {
+      this.markNotified(key);
+      return;
+    }
     if (!this.findOrder(order.id)) this.setOrders([order, ...this.state.orders]);
     await this.notifyNewOrder(order, 'realtime_insert');
   }
