@@ -179,3 +179,24 @@ insert into pos_private.b2b_codes (group_id, code, is_active) values
   ('5b1c0de0-0000-4000-8000-0000000d0002', '20240001', true),
   ('5b1c0de0-0000-4000-8000-0000000d0002', '20190007', false),
   ('5b1c0de0-0000-4000-8000-0000000d0003', 'SOLM0001', true);
+
+-- Two orders of the demo store from the customers' app and a kiosk: the app
+-- order accepted and being made, the kiosk order ready for its pager 12.
+insert into public.orders (id, store_id, order_number, display_number, status, channel, pickup_type, table_number,
+                           estimated_time, customer_name, customer_phone, order_language, subtotal, total, payment_method)
+values
+  ('5b1c0de0-0000-4000-8000-0000000000d1', '5b1c0de0-0000-4000-8000-000000000001', 'A-001', 'A-001', 'accepted', 'app',
+   'takeout', null, 10, '정하늘', '010-0000-1111', 'ko', 9000, 9000, 'card'),
+  ('5b1c0de0-0000-4000-8000-0000000000d2', '5b1c0de0-0000-4000-8000-000000000001', 'K-001', 'K-001', 'ready', 'kiosk',
+   'store', '12', null, null, null, 'en', 4500, 4500, 'card');
+insert into public.order_items (order_id, store_id, line_no, menu_name, quantity, unit_price, total_price, selected_options)
+values
+  ('5b1c0de0-0000-4000-8000-0000000000d1', '5b1c0de0-0000-4000-8000-000000000001', 1, '카페라떼', 2, 4500, 9000,
+   '[{"name": "ICE"}, {"choice_name": "샷 추가"}]'),
+  ('5b1c0de0-0000-4000-8000-0000000000d2', '5b1c0de0-0000-4000-8000-000000000001', 1, '아메리카노', 1, 4500, 4500,
+   '[{"name": "HOT"}]');
+insert into public.order_payments (order_id, store_id, method, amount, card_info)
+values
+  ('5b1c0de0-0000-4000-8000-0000000000d1', '5b1c0de0-0000-4000-8000-000000000001', 'card', 9000,
+   '{"card_name": "시범카드", "approval_no": "30001234", "last4": "1111"}'),
+  ('5b1c0de0-0000-4000-8000-0000000000d2', '5b1c0de0-0000-4000-8000-000000000001', 'card', 4500, null);

@@ -110,7 +110,9 @@ describe('a new POS', () => {
     await page.locator('.layout-header').waitFor();
     expect(await page.locator('.layout-staff').innerText()).toContain(SEED.cashier.name);
     expect(await page.locator('.layout-store').innerText()).toBe(SEED.storeName);
-    expect(await page.locator('.layout-nav-entry').allInnerTexts()).toEqual(['🛒\n주문', '📋\n주문내역', '📊\n매출/관리']);
+    // The order entry counts the open orders of the queue (the seed's app order among them).
+    const entries = (await page.locator('.layout-nav-entry').allInnerTexts()).map((text) => text.replace(/\n\d+$/, ''));
+    expect(entries).toEqual(['🛒\n주문', '📋\n주문내역', '📊\n매출/관리']);
     const cache = await page.evaluate(() =>
       Object.entries(localStorage).filter(([key]) => key.startsWith('pos_staff_pin_cache_')).map(([, value]) => value),
     );

@@ -7,6 +7,8 @@ import { AuthProvider, useAuth } from '../auth/AuthProvider';
 import { StaffLoginScreen } from '../auth/StaffLoginScreen';
 import { isSupabaseConfigured } from '../db/client';
 import { MainLayout } from '../layout/MainLayout';
+import { OrderQueueProvider } from '../orders/OrderQueueProvider';
+import { StaffCallProvider } from '../alerts/StaffCallProvider';
 import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
 import { useLanAddressReport } from '../reports/useLanAddressReport';
 import { PairingFlow } from '../store/PairingFlow';
@@ -14,7 +16,8 @@ import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { showsPairing } from './pairingGate';
 import { useNpayCheckpointSession } from './npayCheckpointSession';
 import { RequireStaff } from './RequireStaff';
-import { QueueScreen, SalesPage } from './placeholders';
+import { SalesPage } from './placeholders';
+import { QueueScreen } from '../queue/QueueScreen';
 
 // The order screen is the largest screen: it loads when it first opens.
 const OrderScreen = lazy(() => import('./OrderScreenSeams').then((module) => ({ default: module.OrderRoute })));
@@ -37,8 +40,12 @@ export function MainRoutes() {
   return (
     <AuthProvider>
       <LoggedInAdminPanel />
-      {/* OrderQueueProvider, StaffCallProvider and BusinessProvider nest here, in that order, as their areas land. */}
-      <StaffRoutes />
+      {/* BusinessProvider nests inside the staff calls as its area lands. */}
+      <OrderQueueProvider>
+        <StaffCallProvider>
+          <StaffRoutes />
+        </StaffCallProvider>
+      </OrderQueueProvider>
     </AuthProvider>
   );
 }

@@ -1,4 +1,6 @@
+import { useStaffCall } from '../alerts/StaffCallProvider';
 import { useAuth } from '../auth/AuthProvider';
+import { useOrderQueue } from '../orders/OrderQueueProvider';
 import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { render } from '../testkit/render';
@@ -9,6 +11,8 @@ it.each([
   [useStoreConnection, 'useStoreConnection must be used within StoreConnectionProvider'],
   [useRealtimeBroker, 'useRealtimeBroker must be used within RealtimeBrokerProvider'],
   [useAuth, 'useAuth must be used within AuthProvider'],
+  [useOrderQueue, 'useOrderQueue must be used within OrderQueueProvider'],
+  [useStaffCall, 'useStaffCall must be used within StaffCallProvider'],
 ])('an accessor outside its holder names both: %#', async (accessor, message) => {
   function Lost() {
     accessor();

@@ -3,7 +3,6 @@
 // queue, the staff calls and the business day report; each
 // stand-in goes when its area lands.
 import { useState } from 'react';
-import { unlockNotificationAudio } from '../alerts/audioOutput';
 import type { OrderNotification } from '../alerts/orderNotifications';
 import type { PendingStaffCall } from '../alerts/staffCalls';
 import { emptyTodaySummary, type BusinessStatus, type TodaySummary } from '../business/staffSwitch';
@@ -32,27 +31,6 @@ export interface LayoutBusinessDay {
   todaySummary: TodaySummary;
 }
 
-const nothing = () => undefined;
-
-/** Until the order queue exists nothing is queued; the sound output is unlocked directly. */
-export function useOrderQueuePlaceholder(): LayoutOrderQueue {
-  return {
-    orders: [],
-    newOrderNotifications: [],
-    overflowNewOrderCount: 0,
-    dismissNewOrderNotification: nothing,
-    initializeNotificationAudio: unlockNotificationAudio,
-    operatorReauthRequired: false,
-    refundRecoveryNotice: null,
-    dismissRefundRecoveryNotice: nothing,
-  };
-}
-
-/** Until staff calls exist nobody calls. */
-export function useStaffCallPlaceholder(): LayoutStaffCalls {
-  return { pendingCalls: [], acknowledge: nothing };
-}
-
 /** Until the business day exists the day reads closed with no figures. */
 export function useBusinessPlaceholder(): LayoutBusinessDay {
   const [todaySummary] = useState(() => emptyTodaySummary());
@@ -67,7 +45,6 @@ function Pending({ title }: { title: string }) {
   );
 }
 
-export const QueueScreen = () => <Pending title="주문 현황" />;
 // The sales page's own header comes with its area; until then it carries the display's switch.
 export const SalesPage = () => (
   <>

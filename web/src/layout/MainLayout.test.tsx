@@ -25,10 +25,10 @@ const sources = vi.hoisted(() => ({
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
 vi.mock('../app/placeholders', async (original) => ({
   ...(await original<typeof import('../app/placeholders')>()),
-  useOrderQueuePlaceholder: () => sources.queue,
-  useStaffCallPlaceholder: () => sources.calls,
   useBusinessPlaceholder: () => sources.business,
 }));
+vi.mock('../alerts/StaffCallProvider', () => ({ useStaffCall: () => sources.calls }));
+vi.mock('../orders/OrderQueueProvider', () => ({ useOrderQueue: () => sources.queue }));
 vi.mock('../offline/offlineQueue', () => ({ readOfflineQueueCounts: () => sources.counts }));
 
 const db = fakeOf(supabase);

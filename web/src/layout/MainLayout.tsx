@@ -3,11 +3,9 @@
 // routed screen; and the toast stack.
 import { useCallback, useEffect, useState } from 'react';
 import { NavLink, Outlet, useLocation, useNavigate } from 'react-router';
-import {
-  useBusinessPlaceholder,
-  useOrderQueuePlaceholder,
-  useStaffCallPlaceholder,
-} from '../app/placeholders';
+import { useBusinessPlaceholder } from '../app/placeholders';
+import { useStaffCall } from '../alerts/StaffCallProvider';
+import { useOrderQueue } from '../orders/OrderQueueProvider';
 import { useSoundSwitch } from '../alerts/soundSwitch';
 import { startSpeechKeepAlive } from '../alerts/speechKeepAlive';
 import { useAuth } from '../auth/AuthProvider';
@@ -32,8 +30,8 @@ const CLOCK_TICK_MS = 1_000;
 export function MainLayout() {
   const { connection } = useStoreConnection();
   const { staff, logout } = useAuth();
-  const queue = useOrderQueuePlaceholder();
-  const calls = useStaffCallPlaceholder();
+  const queue = useOrderQueue();
+  const calls = useStaffCall();
   const business = useBusinessPlaceholder();
   const navigate = useNavigate();
   const { pathname } = useLocation();

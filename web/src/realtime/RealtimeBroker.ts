@@ -112,6 +112,17 @@ export class RealtimeBroker {
     };
   }
 
+  /** Sends a broadcast on the store's channel; false when there is no channel to send on. */
+  async sendBroadcast(event: string, payload: unknown): Promise<boolean> {
+    const channel = this.channel;
+    if (!channel) return false;
+    try {
+      return (await channel.send({ type: 'broadcast', event, payload: payload as Record<string, unknown> })) === 'ok';
+    } catch {
+      return false;
+    }
+  }
+
   onReconnect(callback: () => void): () => void {
     const id = `rc-${this.nextId++}`;
     this.reconnectListeners.set(id, callback);

@@ -1,0 +1,255 @@
+// The order queue that every staff screen of a paired POS shares, from
+// pairing until the program closes: realtime and LAN intake run as soon as a
+// store is known, the snapshot polling once a staff member is logged in.
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { unlockNotificationAudio } from '../alerts/audioOutput';
+import { useAuth } from '../auth/AuthProvider';
+import { supabase } from '../db/client';
+import { getPosDeviceId } from '../db/deviceId';
+import { getLanBus } from '../lanBus/pageBus';
+import { isDesktopShell } from '../native/bridge';
+import { appendPrintTrace } from '../native/printTrace';
+import { emitEventTo } from '../native/shell';
+import { enqueueKitchenTicket } from '../printing/printQueue';
+import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
+import type { RefundRecoveryNotice } from '../refunds/notices';
+import { isUuid } from '../rules/ids';
+import { sleep } from '../rules/waiting';
+import { useStoreConnection } from '../store/StoreConnectionProvider';
+import { setOfflinePagerNumber } from '../offline/offlineQueue';
+import { isPlainObject } from '../rules/values';
+import { OrderQueue, pageAlerts, type OrderQueueState } from './orderQueue';
+import { PagerDialog } from './PagerDialog';
+import {
+  cachePagerFlag,
+  readPendingPagerInput,
+  removePendingPagerInput,
+  savePagerNumber,
+  storePendingPagerInput,
+  type PendingPagerInput,
+} from './pagerInput';
+import { learnPagerNumber, markNoPagerNumber } from './pagerRegistry';
+import './pager.css';
+
+export interface OrderQueueValue extends OrderQueueState {
+  storeId: string | null;
+  updateStatus: OrderQueue['updateStatus'];
+  /** Where counter order creation hands over an order it stored (or queued offline). */
+  addCounterOrder: OrderQueue['addCounterOrder'];
+  pickupOrder: OrderQueue['pickupOrder'];
+  getOrdersByStatus: OrderQueue['getOrdersByStatus'];
+  recallOrderReady: OrderQueue['recallOrderReady'];
+  setQueueChannels: OrderQueue['setQueueChannels'];
+  refreshOrders: OrderQueue['refreshOrders'];
+  setAutoAcceptAppOrders: OrderQueue['setAutoAcceptAppOrders'];
+  setAutoAcceptEstimatedMinutes: OrderQueue['setAutoAcceptEstimatedMinutes'];
+  dismissNewOrderNotification: OrderQueue['dismissNewOrderNotification'];
+  initializeNotificationAudio(): Promise<boolean>;
+  /** Asks for the pager number of a paid counter order; answers the number, or null when completed without one. */
+  openPagerDialog(orderId: string, orderNumber: string, offline: boolean): Promise<number | null>;
+  /** Refund and cancel execution are the refund area's; until it lands there is nothing to recover. */
+  refundRecoveryNotice: RefundRecoveryNotice | null;
+  dismissRefundRecoveryNotice(): void;
+}
+
+const OrderQueueContext = createContext<OrderQueueValue | null>(null);
+
+function createPageQueue(broker: ReturnType<typeof useRealtimeBroker>): OrderQueue {
+  return new OrderQueue({
+    rpc: async (name, args) => {
+      const { data, error } = await supabase.rpc(name, args);
+      return { data, error };
+    },
+    readStoreSettings: async (storeId) => {
+      const { data, error } = await supabase.from('stores').select('pos_queue_channels, kiosk_pager_enabled').eq('id', storeId).maybeSingle();
+      if (error) throw error;
+      return data as Record<string, unknown> | null;
+    },
+    invokeFunction: async (name, body) => {
+      const { data, error } = await supabase.functions.invoke(name, { body });
+      return { data, error };
+    },
+    enqueueKitchenTicket,
+    isDesktopShell,
+    isOnline: () => typeof navigator === 'undefined' || navigator.onLine !== false,
+    lanSubscribe: (type, handler) => getLanBus().subscribe(type, handler),
+    lanSend: (type, payload) => void getLanBus().send(type, payload),
+    onChange: (table, event, filter, handler) => broker.onPostgresChange({ table, event, filter }, handler),
+    onReconnect: (handler) => broker.onReconnect(handler),
+    broadcast: (event, payload) => void broker.sendBroadcast(event, payload),
+    // The customer display's own sender replaces this when that window lands; a missing window is no failure.
+    showOnCustomerDisplay: (type, payload) =>
+      void emitEventTo('customer-display', 'customer-display-event', { type, payload }).catch(() => undefined),
+    trace: appendPrintTrace,
+    chime: pageAlerts.chime,
+    speak: pageAlerts.speak,
+    sleep,
+  });
+}
+
+const nothing = () => undefined;
+
+export function OrderQueueProvider({ children }: { children: ReactNode }) {
+  const broker = useRealtimeBroker();
+  const { resolvedStoreId, deviceOrderToken } = useStoreConnection();
+  const { staff, operatorToken } = useAuth();
+  const [queue] = useState(() => createPageQueue(broker));
+  const state = useSyncExternalStore(queue.subscribe, queue.getState);
+  const storeId = isUuid(resolvedStoreId) ? resolvedStoreId : isUuid(staff?.storeId) ? staff.storeId : null;
+  const staffId = staff?.id ?? null;
+
+  useEffect(() => {
+    queue.setContext({ storeId, deviceOrderToken, operatorToken, deviceId: getPosDeviceId(), staffId });
+  }, [queue, storeId, deviceOrderToken, operatorToken, staffId]);
+  useEffect(() => () => queue.stop(), [queue]);
+
+  const pager = usePagerInput(queue, storeId, broker);
+
+  const value = useMemo<OrderQueueValue>(
+    () => ({
+      openPagerDialog: pager.open,
+      ...state,
+      storeId,
+      updateStatus: queue.updateStatus,
+      addCounterOrder: queue.addCounterOrder,
+      pickupOrder: queue.pickupOrder,
+      getOrdersByStatus: queue.getOrdersByStatus,
+      recallOrderReady: queue.recallOrderReady,
+      setQueueChannels: queue.setQueueChannels,
+      refreshOrders: queue.refreshOrders,
+      setAutoAcceptAppOrders: queue.setAutoAcceptAppOrders,
+      setAutoAcceptEstimatedMinutes: queue.setAutoAcceptEstimatedMinutes,
+      dismissNewOrderNotification: queue.dismissNewOrderNotification,
+      initializeNotificationAudio: () => unlockNotificationAudio(),
+      refundRecoveryNotice: null,
+      dismissRefundRecoveryNotice: nothing,
+    }),
+    [state, storeId, queue, pager.open],
+  );
+  return (
+    <OrderQueueContext.Provider value={value}>
+      {children}
+      {pager.dialog}
+    </OrderQueueContext.Provider>
+  );
+}
+
+async function readPagerFlag(storeId: string): Promise<boolean | null> {
+  if (typeof navigator !== 'undefined' && navigator.onLine === false) return null;
+  try {
+    const { data, error } = await supabase.from('stores').select('kiosk_pager_enabled').eq('id', storeId).maybeSingle();
+    if (error || !data) return null;
+    const on = (data as { kiosk_pager_enabled?: unknown }).kiosk_pager_enabled === true;
+    cachePagerFlag(storeId, on);
+    return on;
+  } catch {
+    return null;
+  }
+}
+
+interface PagerRequest {
+  pending: PendingPagerInput;
+  answer(number: number | null): void;
+}
+
+/** The pending pager input of the store and its dialog, shown while a staff member may save it. */
+function usePagerInput(queue: OrderQueue, storeId: string | null, broker: ReturnType<typeof useRealtimeBroker>) {
+  const { staff, operatorToken, operatorExpiresAt } = useAuth();
+  const { deviceOrderToken } = useStoreConnection();
+  const [request, setRequest] = useState<PagerRequest | null>(null);
+  const [flagOn, setFlagOn] = useState(false);
+  const staffId = staff?.id ?? null;
+
+  // The flag is read again for every staff member and operator session.
+  useEffect(() => {
+    setFlagOn(false);
+    if (!storeId || !staffId) return;
+    let live = true;
+    void readPagerFlag(storeId).then((on) => live && setFlagOn(on === true));
+    return () => {
+      live = false;
+    };
+  }, [storeId, staffId, operatorToken]);
+
+  // A paid order whose number was never entered is asked for again after a restart.
+  useEffect(() => {
+    if (!storeId) return;
+    const pending = readPendingPagerInput(storeId);
+    if (pending) setRequest((current) => current ?? { pending, answer: () => undefined });
+  }, [storeId]);
+
+  // Another POS completing an order's dialog without a number ends the waits for it here.
+  useEffect(
+    () =>
+      broker.onBroadcast('pager-input-completed', (message) => {
+        const payload = message.payload;
+        if (!isPlainObject(payload) || payload.storeId !== storeId || payload.skipped !== true) return;
+        if (typeof payload.orderId === 'string' && payload.orderId) markNoPagerNumber(payload.orderId);
+      }),
+    [broker, storeId],
+  );
+
+  const open = useCallback(
+    (orderId: string, orderNumber: string, offline: boolean) =>
+      new Promise<number | null>((answer) => {
+        if (!storeId) return answer(null);
+        const pending: PendingPagerInput = { storeId, orderId, orderNumber, offline };
+        storePendingPagerInput(pending);
+        setRequest({ pending, answer });
+      }),
+    [storeId],
+  );
+
+  const finish = useCallback(
+    (number: number | null) => {
+      if (!request) return;
+      const { pending } = request;
+      if (number === null) {
+        markNoPagerNumber(pending.orderId);
+        if (pending.offline) markNoPagerNumber(pending.orderNumber);
+        if (pending.storeId === storeId) broker.sendBroadcast('pager-input-completed', { storeId: pending.storeId, orderId: pending.orderId, skipped: true }).catch(() => undefined);
+      } else {
+        learnPagerNumber(pending.orderId, number);
+        if (pending.offline) learnPagerNumber(pending.orderNumber, number);
+        queue.applyPagerNumber(pending.orderId, number);
+      }
+      removePendingPagerInput(pending.storeId);
+      setRequest(null);
+      request.answer(number);
+    },
+    [request, storeId, broker, queue],
+  );
+
+  const expiresAt = operatorExpiresAt ? Date.parse(operatorExpiresAt) : NaN;
+  const shown = request !== null && staffId !== null && operatorToken !== null && expiresAt > Date.now() && flagOn;
+  const dialog = shown ? (
+    <PagerDialog
+      key={request.pending.orderId}
+      pending={request.pending}
+      save={(number) =>
+        savePagerNumber(request.pending, number, {
+          storeId,
+          staffId,
+          operatorToken,
+          operatorExpiresAt,
+          deviceOrderToken,
+          deviceId: getPosDeviceId(),
+          readPagerFlag,
+          rpc: async (name, args) => {
+            const { data, error } = await supabase.rpc(name, args);
+            return { data, error };
+          },
+          setOfflinePagerNumber,
+        })
+      }
+      onComplete={finish}
+    />
+  ) : null;
+  return { open, dialog };
+}
+
+export function useOrderQueue(): OrderQueueValue {
+  const value = useContext(OrderQueueContext);
+  if (!value) throw new Error('useOrderQueue must be used within OrderQueueProvider');
+  return value;
+}
