@@ -4,12 +4,12 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { unlockNotificationAudio } from '../alerts/audioOutput';
 import { useAuth } from '../auth/AuthProvider';
+import { sendCustomerDisplayMessage } from '../customerDisplay/feed';
 import { supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
 import { getLanBus } from '../lanBus/pageBus';
 import { isDesktopShell } from '../native/bridge';
 import { appendPrintTrace } from '../native/printTrace';
-import { emitEventTo } from '../native/shell';
 import { enqueueKitchenTicket } from '../printing/printQueue';
 import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
 import type { RefundRecoveryNotice } from '../refunds/notices';
@@ -77,9 +77,7 @@ function createPageQueue(broker: ReturnType<typeof useRealtimeBroker>): OrderQue
     onChange: (table, event, filter, handler) => broker.onPostgresChange({ table, event, filter }, handler),
     onReconnect: (handler) => broker.onReconnect(handler),
     broadcast: (event, payload) => void broker.sendBroadcast(event, payload),
-    // The customer display's own sender replaces this when that window lands; a missing window is no failure.
-    showOnCustomerDisplay: (type, payload) =>
-      void emitEventTo('customer-display', 'customer-display-event', { type, payload }).catch(() => undefined),
+    showOnCustomerDisplay: (message) => void sendCustomerDisplayMessage(message),
     trace: appendPrintTrace,
     chime: pageAlerts.chime,
     speak: pageAlerts.speak,

@@ -221,7 +221,7 @@ describe('status changes', () => {
     // A recall speaks again, shows the number to the customer and tells the store's other devices.
     world.queue.recallOrderReady('K-1');
     expect(world.deps.speak).toHaveBeenCalledTimes(2);
-    expect(world.deps.showOnCustomerDisplay).toHaveBeenCalledWith('ORDER_RECALL', { orderNumber: 'K-1' });
+    expect(world.deps.showOnCustomerDisplay).toHaveBeenCalledWith({ type: 'ORDER_RECALL', payload: { orderNumber: 'K-1' } });
     expect(world.deps.broadcast).toHaveBeenCalledWith('order-recall', { orderNumber: 'K-1', orderLanguage: 'en' });
   });
 

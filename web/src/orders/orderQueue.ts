@@ -5,6 +5,7 @@
 // the staff hear it. Orders move through their statuses from here; the
 // database stays the authority, and the markers and row times below keep a
 // slower poll from undoing what this POS already did.
+import type { CustomerDisplayMessage } from '../customerDisplay/feed';
 import { addNotifiedOrder, hasNotifiedOrder, pruneNotifiedOrders, removeNotifiedOrder } from '../alerts/notifiedOrders';
 import type { OrderNotification } from '../alerts/orderNotifications';
 import { createAppOrderAlerts, playChime } from '../alerts/orderSounds';
@@ -66,7 +67,7 @@ export interface OrderQueueDeps {
   onReconnect(handler: () => void): () => void;
   broadcast(event: string, payload: unknown): void;
   /** A message for the customer display window, when there is one. */
-  showOnCustomerDisplay(type: string, payload: unknown): void;
+  showOnCustomerDisplay(message: CustomerDisplayMessage): void;
   trace(record: { event: string } & Record<string, unknown>): void;
   chime(): void;
   speak(orderNumber: string, language?: string | null): void;
@@ -1161,7 +1162,7 @@ export class OrderQueue {
     const order = this.findOrder(orderId);
     if (!order) return;
     this.deps.speak(order.id, order.orderLanguage);
-    this.deps.showOnCustomerDisplay('ORDER_RECALL', { orderNumber: order.id });
+    this.deps.showOnCustomerDisplay({ type: 'ORDER_RECALL', payload: { orderNumber: order.id } });
     this.deps.broadcast('order-recall', { orderNumber: order.id, orderLanguage: order.orderLanguage ?? null });
   };
 
