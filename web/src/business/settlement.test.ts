@@ -46,8 +46,8 @@ describe('daily reader', () => {
   it('reads one row per date, a missing prepaid charge column as 0', async () => {
     const days = await readDailySettlements(answering([dayRow('2025-03-01', { net_sales: 9000 }), dayRow('2025-02-28')]), 's', '2025-02-28', '2025-03-01', CREDENTIALS);
     expect(days.map((day) => day.saleDate)).toEqual(['2025-03-01', '2025-02-28']);
-    expect(days[0].settlement).toMatchObject({ netSales: 9000, prepaidChargeSalesCard: 0 });
-    expect(days[0].channels).toEqual([{ channel: 'pos', orderCount: 2, totalSales: 9000 }]);
+    expect(days[0]!.settlement).toMatchObject({ netSales: 9000, prepaidChargeSalesCard: 0 });
+    expect(days[0]!.channels).toEqual([{ channel: 'pos', orderCount: 2, totalSales: 9000 }]);
   });
 
   const without = (column: string) => {
