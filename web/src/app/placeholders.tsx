@@ -6,6 +6,7 @@ import type { OrderNotification } from '../alerts/orderNotifications';
 import type { PendingStaffCall } from '../alerts/staffCalls';
 import { useAuth } from '../auth/AuthProvider';
 import { BusinessToggles } from '../business/BusinessToggles';
+import { SettingsDayClosing } from '../business/SettingsDayClosing';
 import type { RefundRecoveryNotice } from '../refunds/notices';
 import { DualScreenButton } from '../customerDisplay/DualScreenButton';
 
@@ -35,13 +36,15 @@ function Pending({ title }: { title: string }) {
 }
 
 // The sales page's own header comes with its area; until then it carries the
-// display's switch and the business switches (opening and closing the day).
+// display's switch, the business switches (opening and closing the day) and
+// the settings dialog's day-closing section until that dialog exists.
 export function SalesPage() {
   const { staff } = useAuth();
   return (
     <>
       <Pending title="매출 관리" />
       <BusinessToggles actingStaffId={staff?.id} />
+      <SettingsDayClosing />
       <div style={{ padding: '0 32px' }}>
         <DualScreenButton />
       </div>

@@ -1,4 +1,4 @@
-import { act } from 'react';
+import { act, type ReactNode } from 'react';
 import { useAuth } from '../auth/AuthProvider';
 import { supabase } from '../db/client';
 import { RealtimeBrokerProvider } from '../realtime/RealtimeBrokerProvider';
@@ -8,6 +8,7 @@ import { press, render, settle, textOf, typeInto, waitFor } from '../testkit/ren
 import { PairedSession } from '../testkit/sessionProviders';
 import { BusinessProvider, useBusiness, type BusinessValue } from './BusinessProvider';
 import { BusinessToggles } from './BusinessToggles';
+import { SettingsDayClosing } from './SettingsDayClosing';
 import { CLOSING_PRINT_KEY, USE_CASH_KEY } from './cashCounts';
 import { SETTLEMENT_COLUMNS } from './settlement';
 
@@ -42,13 +43,13 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
 });
 
-async function mount() {
+async function mount(Screen: (props: { actingStaffId: string }) => ReactNode = BusinessToggles) {
   const seen: { business: BusinessValue | null; login: ((id: string, pin: string) => Promise<unknown>) | null } = { business: null, login: null };
   function Probe() {
     seen.business = useBusiness();
     const auth = useAuth();
     seen.login = auth.login;
-    return auth.staff ? <BusinessToggles actingStaffId={auth.staff.id} /> : null;
+    return auth.staff ? <Screen actingStaffId={auth.staff.id} /> : null;
   }
   const rendered = await render(
     <PairedSession>
@@ -136,6 +137,23 @@ describe('the dialogs', () => {
     expect(text()).toContain('⏭️ 정산표 인쇄 생략');
     expect(text()).toContain('마감 정산표 자동 출력이 꺼져 있어 인쇄를 건너뛰었습니다.');
     expect(text()).toContain('정산표 재인쇄');
+    await unmount();
+  });
+
+  it('close from the settings section with the counted drawer and its difference', async () => {
+    db.onRpc('pos_daily_close', { data: { success: true, already_closed: false, summary: { closed_at: '2025-03-14T13:00:00Z', total_sales: 4_500, total_orders: 1 } }, error: null });
+    const { container, text, unmount } = await mount(() => <SettingsDayClosing />);
+    expect(text()).toContain('영업 상태영업 중');
+    await press(container, '마감');
+    expect(text()).toContain('마감 전 확인');
+    await typeInto(container.querySelector<HTMLInputElement>('input[aria-label="오만원 매수"]')!, '2');
+    expect(text()).toContain('과부족-4,500원');
+    await press(container, '마감 실행');
+    await settle();
+    expect(db.callsOf('pos_daily_close')[0]!.p_closing_data).toEqual({ close_cash: 100_000, expected_cash: 104_500, cash_diff: -4_500 });
+    expect(text()).toContain('정산 합계104,500원');
+    // Outside the desktop program the report is not printed.
+    expect(text()).toContain('⏭️ 정산표 인쇄 생략');
     await unmount();
   });
 });
