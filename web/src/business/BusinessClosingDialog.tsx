@@ -18,7 +18,26 @@ export interface BusinessClosingDialogProps {
   onDismiss(): void;
 }
 
-const signed = (amount: number) => `${amount > 0 ? '+' : ''}${formatWon(amount)}`;
+/** A cash difference, with a leading "+" when the drawer holds more than expected. */
+export const signedWon = (amount: number) => `${amount > 0 ? '+' : ''}${formatWon(amount)}`;
+
+/** The two choices of a closing: whether the drawer is counted, and whether the report prints by itself. */
+export function ClosingOptions(props: { useCash: boolean; onUseCash(on: boolean): void; autoPrint: boolean; onAutoPrint(on: boolean): void }) {
+  return (
+    <>
+      <label className="business-check">
+        <input type="checkbox" checked={props.useCash} onChange={(event) => props.onUseCash(event.target.checked)} />
+        <span>현금 사용</span>
+        <small>{props.useCash ? '권종별 매수' : '현금 정산 생략'}</small>
+      </label>
+      <label className="business-check">
+        <input type="checkbox" checked={props.autoPrint} onChange={(event) => props.onAutoPrint(event.target.checked)} />
+        <span>마감 후 정산표 출력</span>
+        <small>{props.autoPrint ? '자동 출력' : '출력 안 함'}</small>
+      </label>
+    </>
+  );
+}
 
 export function ClosingPrintPanel({ status, canReprint, onReprint }: { status: ClosingPrintStatus; canReprint: boolean; onReprint(): void }) {
   if (status.state === 'idle') return null;
@@ -123,30 +142,18 @@ export function BusinessClosingDialog({ summary, onClose, onDismiss }: BusinessC
         <p>오늘의 영업을 마감합니다. 남은 시재금을 세어 입력하세요.</p>
         <div className="business-closing">
           <div>
-            <label className="business-check">
-              <input
-                type="checkbox"
-                checked={useCash}
-                onChange={(event) => {
-                  setUseCash(event.target.checked);
-                  setError(null);
-                }}
-              />
-              <span>현금 사용</span>
-              <small>{useCash ? '권종별 매수' : '현금 정산 생략'}</small>
-            </label>
-            <label className="business-check">
-              <input
-                type="checkbox"
-                checked={autoPrint}
-                onChange={(event) => {
-                  setAutoPrint(event.target.checked);
-                  writeAutoPrintDailyReport(event.target.checked);
-                }}
-              />
-              <span>마감 후 정산표 출력</span>
-              <small>{autoPrint ? '자동 출력' : '출력 안 함'}</small>
-            </label>
+            <ClosingOptions
+              useCash={useCash}
+              onUseCash={(on) => {
+                setUseCash(on);
+                setError(null);
+              }}
+              autoPrint={autoPrint}
+              onAutoPrint={(on) => {
+                setAutoPrint(on);
+                writeAutoPrintDailyReport(on);
+              }}
+            />
             <CashCountEditor
               counts={counts}
               columns={2}
@@ -188,7 +195,7 @@ export function BusinessClosingDialog({ summary, onClose, onDismiss }: BusinessC
                 <dt>실 시재금</dt>
                 <dd>{formatWon(counted)}</dd>
                 <dt>과부족</dt>
-                <dd>{signed(counted - expected)}</dd>
+                <dd>{signedWon(counted - expected)}</dd>
               </>
             )}
           </dl>

@@ -8,14 +8,13 @@ import { formatWon } from '../rules/money';
 import { kstClock } from '../rules/kstDates';
 import { useBusiness } from './BusinessProvider';
 import { expectedCashOf } from './businessRules';
-import { ClosingPrintPanel } from './BusinessClosingDialog';
+import { ClosingOptions, ClosingPrintPanel, signedWon } from './BusinessClosingDialog';
 import { CashCountEditor } from './CashCountEditor';
 import { cashTotal, readAutoPrintDailyReport, readUseCash, writeAutoPrintDailyReport, zeroCounts, type CashCounts } from './cashCounts';
 import { AUTO_PRINT_OFF_TEXT, useClosingReportPrinter } from './closingPrint';
 import type { TodaySummary } from './staffSwitch';
 import './business.css';
 
-const signed = (amount: number) => `${amount > 0 ? '+' : ''}${formatWon(amount)}`;
 const clockOf = (iso: string | null) => (iso ? kstClock(Date.parse(iso)) : null);
 
 export function SettingsDayClosing() {
@@ -102,16 +101,7 @@ export function SettingsDayClosing() {
             </div>
             <div className="business-closing">
               <div>
-                <label className="business-check">
-                  <input type="checkbox" checked={useCash} onChange={(event) => setUseCash(event.target.checked)} />
-                  <span>현금 사용</span>
-                  <small>{useCash ? '권종별 매수' : '현금 정산 생략'}</small>
-                </label>
-                <label className="business-check">
-                  <input type="checkbox" checked={autoPrint} onChange={(event) => changeAutoPrint(event.target.checked)} />
-                  <span>마감 후 정산표 출력</span>
-                  <small>{autoPrint ? '자동 출력' : '출력 안 함'}</small>
-                </label>
+                <ClosingOptions useCash={useCash} onUseCash={setUseCash} autoPrint={autoPrint} onAutoPrint={changeAutoPrint} />
                 <CashCountEditor counts={counts} columns={2} totalLabel="실 시재금" disabled={!useCash} onChange={setCounts} />
               </div>
               <div>
@@ -143,7 +133,7 @@ export function SettingsDayClosing() {
                       <dt>실 시재금</dt>
                       <dd>{formatWon(counted)}</dd>
                       <dt>과부족</dt>
-                      <dd>{signed(counted - expected)}</dd>
+                      <dd>{signedWon(counted - expected)}</dd>
                     </>
                   )}
                 </dl>
