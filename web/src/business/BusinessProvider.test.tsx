@@ -6,7 +6,8 @@ import { fakeOf } from '../testkit/fakeDb';
 import { storePairing, TEST_STORE_ID } from '../testkit/pairing';
 import { press, render, settle, textOf, typeInto, waitFor } from '../testkit/render';
 import { PairedSession } from '../testkit/sessionProviders';
-import { BusinessProvider, useBusiness, type BusinessValue } from './BusinessProvider';
+import { useFakeClock } from '../testkit/fakeClock';
+import { BusinessProvider, HEARTBEAT_MS, useBusiness, type BusinessValue } from './BusinessProvider';
 import { BusinessToggles } from './BusinessToggles';
 import { SettingsDayClosing } from './SettingsDayClosing';
 import { CLOSING_PRINT_KEY, USE_CASH_KEY } from './cashCounts';
@@ -154,6 +155,21 @@ describe('the dialogs', () => {
     expect(text()).toContain('정산 합계104,500원');
     // Outside the desktop program the report is not printed.
     expect(text()).toContain('⏭️ 정산표 인쇄 생략');
+    await unmount();
+  });
+
+  it('turn into the automatic close when the server closed the day while the closing dialog is open', async () => {
+    const clock = useFakeClock('2025-03-14T12:00:00.000Z');
+    const { container, text, unmount } = await mount();
+    await press(container, '영업중');
+    expect(text()).toContain('마감 확인');
+    openDay('2025-03-14T11:50:00Z', 'auto_stale');
+    db.onRpc('pos_heartbeat', { data: { success: false, error: 'store_is_closed' }, error: null });
+    await act(() => clock.advance(HEARTBEAT_MS));
+    await settle();
+    expect(text()).toContain('이미 자동 마감되어 있었습니다');
+    expect(text()).toContain('POS 연결이 끊겨 시스템이 자동으로 영업을 마감했습니다. 매출은 정상적으로 기록되어 있습니다.');
+    expect(db.callsOf('pos_daily_close')).toEqual([]);
     await unmount();
   });
 });
