@@ -308,7 +308,6 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
           topItems: [],
           hourlySales: [],
         }));
-        void refreshSummary();
         return { success: true };
       }
       if (textOf(answer.error).includes('이미 영업')) {
