@@ -9,6 +9,7 @@ import { isSupabaseConfigured } from '../db/client';
 import { MainLayout } from '../layout/MainLayout';
 import { OrderQueueProvider } from '../orders/OrderQueueProvider';
 import { StaffCallProvider } from '../alerts/StaffCallProvider';
+import { BusinessProvider } from '../business/BusinessProvider';
 import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
 import { useLanAddressReport } from '../reports/useLanAddressReport';
 import { PairingFlow } from '../store/PairingFlow';
@@ -40,10 +41,11 @@ export function MainRoutes() {
   return (
     <AuthProvider>
       <LoggedInAdminPanel />
-      {/* BusinessProvider nests inside the staff calls as its area lands. */}
       <OrderQueueProvider>
         <StaffCallProvider>
-          <StaffRoutes />
+          <BusinessProvider>
+            <StaffRoutes />
+          </BusinessProvider>
         </StaffCallProvider>
       </OrderQueueProvider>
     </AuthProvider>

@@ -1,11 +1,12 @@
 // Stand-ins for the areas of the interface that are not built yet. The route
 // table needs a target for each path, and the main layout shows what the order
-// queue, the staff calls and the business day report; each
+// queue and the staff calls report; each
 // stand-in goes when its area lands.
-import { useState } from 'react';
 import type { OrderNotification } from '../alerts/orderNotifications';
 import type { PendingStaffCall } from '../alerts/staffCalls';
-import { emptyTodaySummary, type BusinessStatus, type TodaySummary } from '../business/staffSwitch';
+import { useAuth } from '../auth/AuthProvider';
+import { BusinessToggles } from '../business/BusinessToggles';
+import { SettingsDayClosing } from '../business/SettingsDayClosing';
 import type { RefundRecoveryNotice } from '../refunds/notices';
 import { DualScreenButton } from '../customerDisplay/DualScreenButton';
 
@@ -26,17 +27,6 @@ export interface LayoutStaffCalls {
   acknowledge(callId: string): unknown;
 }
 
-export interface LayoutBusinessDay {
-  status: BusinessStatus;
-  todaySummary: TodaySummary;
-}
-
-/** Until the business day exists the day reads closed with no figures. */
-export function useBusinessPlaceholder(): LayoutBusinessDay {
-  const [todaySummary] = useState(() => emptyTodaySummary());
-  return { status: 'closed', todaySummary };
-}
-
 function Pending({ title }: { title: string }) {
   return (
     <main data-placeholder={title} style={{ padding: 32 }}>
@@ -45,12 +35,19 @@ function Pending({ title }: { title: string }) {
   );
 }
 
-// The sales page's own header comes with its area; until then it carries the display's switch.
-export const SalesPage = () => (
-  <>
-    <Pending title="매출 관리" />
-    <div style={{ padding: '0 32px' }}>
-      <DualScreenButton />
-    </div>
-  </>
-);
+// The sales page's own header comes with its area; until then it carries the
+// display's switch, the business switches (opening and closing the day) and
+// the settings dialog's day-closing section until that dialog exists.
+export function SalesPage() {
+  const { staff } = useAuth();
+  return (
+    <>
+      <Pending title="매출 관리" />
+      <BusinessToggles actingStaffId={staff?.id} />
+      <SettingsDayClosing />
+      <div style={{ padding: '0 32px' }}>
+        <DualScreenButton />
+      </div>
+    </>
+  );
+}

@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
-import type { LayoutBusinessDay, LayoutOrderQueue, LayoutStaffCalls } from '../app/placeholders';
+import type { LayoutOrderQueue, LayoutStaffCalls } from '../app/placeholders';
+import type { BusinessValue } from '../business/BusinessProvider';
 import type { OfflineQueueCounts } from '../offline/offlineOrderQueue';
 import type { OrderNotification } from '../alerts/orderNotifications';
 import { forgetSoundSwitch, SOUND_ENABLED_KEY } from '../alerts/soundSwitch';
@@ -18,15 +19,12 @@ import { MainLayout } from './MainLayout';
 const sources = vi.hoisted(() => ({
   queue: null as unknown as LayoutOrderQueue,
   calls: null as unknown as LayoutStaffCalls,
-  business: null as unknown as LayoutBusinessDay,
+  business: null as unknown as Partial<BusinessValue>,
   counts: { pending: 0, review: 0 } as OfflineQueueCounts,
 }));
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
-vi.mock('../app/placeholders', async (original) => ({
-  ...(await original<typeof import('../app/placeholders')>()),
-  useBusinessPlaceholder: () => sources.business,
-}));
+vi.mock('../business/BusinessProvider', () => ({ useBusiness: () => sources.business }));
 vi.mock('../alerts/StaffCallProvider', () => ({ useStaffCall: () => sources.calls }));
 vi.mock('../orders/OrderQueueProvider', () => ({ useOrderQueue: () => sources.queue }));
 vi.mock('../offline/offlineQueue', () => ({ readOfflineQueueCounts: () => sources.counts }));
@@ -49,7 +47,7 @@ beforeEach(() => {
     dismissRefundRecoveryNotice: vi.fn(),
   };
   sources.calls = { pendingCalls: [], acknowledge: vi.fn() };
-  sources.business = { status: 'closed', todaySummary: emptyTodaySummary() };
+  sources.business = { status: 'closed', todaySummary: emptyTodaySummary(), shouldShowAutoCloseNotice: false, dismissAutoCloseNotice: vi.fn() };
   sources.counts = { pending: 0, review: 0 };
 });
 
@@ -166,6 +164,7 @@ describe('staff switch', () => {
     useFakeClock('2025-03-14T05:07:00.000Z');
     sources.queue.operatorReauthRequired = reauth;
     sources.business = {
+      ...sources.business,
       status: 'closed',
       todaySummary: { ...emptyTodaySummary(), openingCash: 50_000, cashSales: 12_000, cashRefund: 3_000, totalOrders: 4 },
     };

@@ -3,13 +3,14 @@
 // routed screen; and the toast stack.
 import { useCallback, useEffect, useState } from 'react';
 import { NavLink, Outlet, useLocation, useNavigate } from 'react-router';
-import { useBusinessPlaceholder } from '../app/placeholders';
 import { useStaffCall } from '../alerts/StaffCallProvider';
 import { useOrderQueue } from '../orders/OrderQueueProvider';
 import { useSoundSwitch } from '../alerts/soundSwitch';
 import { startSpeechKeepAlive } from '../alerts/speechKeepAlive';
 import { useAuth } from '../auth/AuthProvider';
 import { DEFAULT_AVATAR, isManagerRole } from '../auth/staff';
+import { AutoCloseNotice } from '../business/AutoCloseNotice';
+import { useBusiness } from '../business/BusinessProvider';
 import { buildStaffSwitchSettlement, STAFF_SWITCH_SETTLEMENT_KEY } from '../business/staffSwitch';
 import { refundNoticeMessage, refundNoticeTitle } from '../refunds/notices';
 import { kstClock } from '../rules/kstDates';
@@ -32,7 +33,7 @@ export function MainLayout() {
   const { staff, logout } = useAuth();
   const queue = useOrderQueue();
   const calls = useStaffCall();
-  const business = useBusinessPlaceholder();
+  const business = useBusiness();
   const navigate = useNavigate();
   const { pathname } = useLocation();
   const [soundOn, flipSound] = useSoundSwitch();
@@ -140,7 +141,7 @@ export function MainLayout() {
         </>
       )}
       <ConnectivityBanner readCounts={readOfflineQueueCounts} />
-      {/* The business day's automatic-close notice stands here once the business day exists. */}
+      <AutoCloseNotice staffId={staff?.id} />
       {queue.operatorReauthRequired && (
         <div className="layout-reauth" role="alert">
           <span>주문 접수 권한이 만료되었습니다. 진행 중인 결제가 있다면 먼저 완료한 후 직원 PIN으로 다시 로그인해 주세요.</span>

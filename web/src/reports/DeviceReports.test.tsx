@@ -81,7 +81,7 @@ describe('device status reports of a paired POS', () => {
     db.onRpc('get_store_staff_list', { data: [], error: null });
     const { unmount } = await renderReports();
     await settle();
-    expect(db.rpcCalls.slice(before).map((call) => call.name).filter((name) => name.includes('report'))).toEqual([]);
+    expect(db.rpcCalls.slice(before).map((call) => call.name).filter((name) => name.includes('report') && name !== 'pos_report_payment_recovery_pending')).toEqual([]);
     await unmount();
   });
 });

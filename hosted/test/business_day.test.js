@@ -1,0 +1,134 @@
+// The business day: open with a float, heartbeat, automatic close of a silent
+// day, closing with the counted cash (once), the day's settlement figures
+// computed from the store's own orders, and stranded reversal outcomes.
+import { beforeAll, describe, expect, it } from 'vitest'
+import { pairedDevice, seed, signedInClient, sql } from './support.js'
+
+let db
+let device
+let operatorToken
+
+beforeAll(async () => {
+  ;({ client: db } = await signedInClient())
+  device = await pairedDevice(db)
+  const { data } = await db.rpc('create_device_operator_session', {
+    p_store_id: seed.storeId, p_staff_id: seed.cashier.id, p_pin: seed.cashier.pin, p_client_channel: 'pos',
+    p_device_id: device.deviceId, p_device_order_token: device.token,
+  })
+  operatorToken = data.operator_token
+  sql(`delete from business_days where store_id = '${seed.storeId}'`)
+})
+
+const proofs = () => ({ p_device_order_token: device.token, p_operator_token: operatorToken, p_device_id: device.deviceId, p_staff_id: seed.cashier.id })
+const today = () => sql(`select to_char((now() at time zone 'Asia/Seoul')::date, 'YYYY-MM-DD')`)[0][0]
+
+async function sell(method, total, extra = {}) {
+  const { data } = await db.rpc('pos_create_order', {
+    p_store_id: seed.storeId, p_staff_id: seed.cashier.id,
+    p_items: [{ menu_id: null, menu_name: '라떼', quantity: 1, unit_price: total + 500, total_price: total + 500, selected_options: [] }],
+    p_subtotal: total + 500, p_discount: 500, p_total: total, p_payment_method: method, p_client_order_id: crypto.randomUUID(),
+    p_device_order_token: device.token, ...extra,
+  })
+  expect(data.success).toBe(true)
+  return data
+}
+
+const breakdown = (from, to) =>
+  db.rpc('pos_get_daily_tender_channel_breakdown', { p_store_id: seed.storeId, p_from: from, p_to: to, ...proofs() })
+
+describe('a business day', () => {
+  it('opens, keeps alive, closes once with the server figures, and the figures add up', async () => {
+    const closedFirst = await db.rpc('pos_heartbeat', { p_store_id: seed.storeId, ...proofs() })
+    expect(closedFirst.data).toEqual({ success: false, error: 'store_is_closed' })
+
+    const { p_staff_id, ...open } = proofs()
+    const opened = await db.rpc('pos_daily_open', { p_store_id: seed.storeId, p_staff_id, p_opening_cash: 100000, ...open })
+    expect(opened.data).toMatchObject({ success: true })
+    const again = await db.rpc('pos_daily_open', { p_store_id: seed.storeId, p_staff_id, p_opening_cash: 1, ...open })
+    expect(again.data).toMatchObject({ success: false, code: 'ALREADY_OPEN', error: expect.stringContaining('이미 영업') })
+    expect((await db.rpc('pos_heartbeat', { p_store_id: seed.storeId, ...proofs() })).data).toEqual({ success: true })
+
+    const status = await db.rpc('pos_get_daily_summary', { p_store_id: seed.storeId, p_date: today(), p_device_type: 'pos', ...proofs() })
+    expect(status.data).toMatchObject({ success: true, found: true, summary: { open_cash: 100000, closed_at: null } })
+
+    // The seed holds orders of its own today: the figures are compared as changes.
+    const before = (await breakdown(today(), today())).data[0]
+    await sell('cash', 4500)
+    await sell('card', 6000, { p_card_info: { approval_no: '11112222' } })
+    const refunded = await sell('cash', 3000)
+    sql(`update orders set status = 'refunded' where id = '${refunded.order_id}'`)
+
+    const { data: rows, error } = await breakdown(today(), today())
+    expect(error).toBeNull()
+    expect(rows).toHaveLength(1)
+    const change = Object.fromEntries(Object.entries(rows[0].settlement).map(([key, value]) => [key, value - before.settlement[key]]))
+    expect(change).toMatchObject({ total_orders: 2, gross_sales: 11500, real_discount: 1000, net_sales: 10500, cash_sales: 4500, card_sales: 6000,
+      refund_total: 3000, cash_refund: 3000, refund_count: 1, expected_cash: 4500, card_vendor_expected: 6000 })
+    expect(rows[0].settlement.open_cash).toBe(100000)
+    const pos = (row) => row.channels.find((channel) => channel.channel === 'pos') ?? { order_count: 0, total_sales: 0 }
+    expect(pos(rows[0]).order_count - pos(before).order_count).toBe(2)
+    expect(pos(rows[0]).total_sales - pos(before).total_sales).toBe(10500)
+    const expected = before.settlement.cash_sales + 104500
+
+    // The device's own expected cash is not trusted: the server's is kept.
+    const close = (cash) => db.rpc('pos_daily_close', { p_store_id: seed.storeId, p_staff_id, p_closing_data: { close_cash: cash, expected_cash: 1, cash_diff: 0 }, ...open })
+    const closed = await close(104000)
+    expect(closed.data).toMatchObject({ success: true, already_closed: false, close_reason: 'manual',
+      summary: { close_cash: 104000, expected_cash: expected, cash_diff: 104000 - expected, cash_sales: before.settlement.cash_sales + 4500 } })
+    const repeated = await close(0)
+    expect(repeated.data).toMatchObject({ success: true, already_closed: true, summary: { close_cash: 104000, cash_diff: 104000 - expected } })
+    expect(sql(`select count(*) from business_days where store_id = '${seed.storeId}'`)[0][0]).toBe('1')
+
+    const window = await db.rpc('get_store_settlement', {
+      p_store_id: seed.storeId, p_start: `${today()}T00:00:00+09:00`, p_end: new Date(Date.now() + 60000).toISOString(), ...proofs() })
+    expect(window.data).toHaveLength(1)
+    expect(window.data[0]).toMatchObject({ net_sales: rows[0].settlement.net_sales, close_cash: 104000 })
+  })
+
+  it('is closed by the server when its heartbeat stops, and opens again', async () => {
+    const { p_staff_id, ...open } = proofs()
+    sql(`delete from business_days where store_id = '${seed.storeId}'`)
+    await db.rpc('pos_daily_open', { p_store_id: seed.storeId, p_staff_id, p_opening_cash: 0, ...open })
+    sql(`update business_days set last_heartbeat_at = now() - interval '11 minutes' where store_id = '${seed.storeId}'`)
+    expect((await db.rpc('pos_heartbeat', { p_store_id: seed.storeId, ...proofs() })).data).toEqual({ success: false, error: 'store_is_closed' })
+    const status = await db.rpc('pos_get_daily_summary', { p_store_id: seed.storeId, p_date: today(), p_device_type: 'pos', ...proofs() })
+    expect(status.data.summary).toMatchObject({ close_reason: 'auto_stale', closed_at: expect.any(String) })
+    const reopened = await db.rpc('pos_daily_open', { p_store_id: seed.storeId, p_staff_id, p_opening_cash: 5000, ...open })
+    expect(reopened.data.success).toBe(true)
+  })
+
+  it.each([
+    ['no operator session', { p_operator_token: null }, 'POS_OPERATOR_PROOF_REQUIRED'],
+    ['another staff member', { p_staff_id: seed.owner.id }, 'INVALID_OPERATOR_SESSION'],
+    ['no device token', { p_device_order_token: null }, 'VALID_PAIRED_DEVICE_REQUIRED'],
+  ])('refuses the figures and the close with %s', async (_, change, message) => {
+    const { data, error } = await db.rpc('pos_get_daily_tender_channel_breakdown', { p_store_id: seed.storeId, p_from: today(), p_to: today(), ...proofs(), ...change })
+    expect(data).toBeNull()
+    expect(error.message).toContain(message)
+    const { p_staff_id, ...rest } = { ...proofs(), ...change }
+    const close = await db.rpc('pos_daily_close', { p_store_id: seed.storeId, p_staff_id, p_closing_data: { close_cash: 0 }, ...rest })
+    expect(close.error.message).toContain(message)
+  })
+
+  it('answers one row per date of a range and refuses a reversed range', async () => {
+    const { data } = await breakdown('2025-01-30', '2025-02-02')
+    expect(data.map((row) => row.sale_date)).toEqual(['2025-01-30', '2025-01-31', '2025-02-01', '2025-02-02'])
+    const reversed = await breakdown('2025-02-02', '2025-01-30')
+    expect(reversed.error.message).toContain('INVALID_SETTLEMENT_WINDOW')
+  })
+
+  it('records a stranded reversal and then lets the POS forget the operation', async () => {
+    const item = { operation_id: 'op-stranded-1', operation_kind: 'card_purchase', method: 'card', amount: 5000 }
+    const report = () => db.rpc('pos_report_payment_recovery_pending', { p_store_id: seed.storeId, p_device_order_token: device.token, p_device_id: device.deviceId, p_items: [item] })
+    await report()
+    sql(`update payment_recovery_items set decision = 'reverse' where operation_id = 'op-stranded-1'`)
+    expect((await report()).data.reversal_operation_ids).toEqual(['op-stranded-1'])
+    const record = (operationId, reversed, message) => db.rpc('pos_record_stranded_approval_reversal', {
+      p_store_id: seed.storeId, p_device_order_token: device.token, p_device_id: device.deviceId, p_operation_id: operationId, p_reversed: reversed, p_message: message })
+    expect((await record('op-stranded-1', false, 'D4_REJECTED')).data).toEqual({ success: true })
+    expect((await report()).data.reversal_operation_ids).toEqual(['op-stranded-1'])
+    expect((await record('op-stranded-1', true, null)).data).toEqual({ success: true })
+    expect((await report()).data).toMatchObject({ settled_operation_ids: ['op-stranded-1'], reversal_operation_ids: [] })
+    expect((await record('op-unknown', true, null)).data).toEqual({ success: false, error: 'UNKNOWN_OPERATION' })
+  })
+})

@@ -1,0 +1,147 @@
+// The business day end to end: a cashier opens the day with a counted float,
+// the day sells once in cash and once by card, and the cashier closes it with
+// a drawer count. The stand-in keeps the day with its own figures, and the
+// daily report that reaches the pseudo-terminal printer is byte for byte what
+// the native daily report command prints for those figures.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startHarness, waitUntil } from './harness/index.mjs';
+import { SEED, logIn, pair } from './harness/session.mjs';
+
+const CASH_ORDER = '5b1c0de0-0000-4000-8000-00000000e271';
+const CARD_ORDER = '5b1c0de0-0000-4000-8000-00000000e272';
+let harness;
+let page;
+
+const openDialog = () => page.getByRole('dialog', { name: '영업 시작' });
+const closeDialog = () => page.getByRole('dialog', { name: '영업 마감' });
+const day = () =>
+  harness.standIn.rows(`select open_cash, close_cash, expected_cash, cash_diff, close_reason, closed_at is not null as closed from public.business_days where store_id = '${SEED.storeId}'`);
+
+/** Everything the printer received, once nothing more has come for 300 ms. */
+async function settledBytes(port) {
+  let seen = -1;
+  await waitUntil(
+    () => {
+      const length = harness.printers.received(port).length;
+      const quiet = length > 0 && length === seen;
+      seen = length;
+      return quiet;
+    },
+    `bytes on ${port}`,
+    30_000,
+    300,
+  );
+  const bytes = Buffer.from(harness.printers.received(port));
+  harness.printers.clear(port);
+  return bytes;
+}
+
+/** Sets the count of one denomination in a dialog's cash-count editor. */
+async function count(dialog, label, number) {
+  await dialog.getByLabel(`${label} 매수`, { exact: true }).fill(String(number));
+}
+
+beforeAll(async () => {
+  harness = await startHarness({ printers: ['COM1'] });
+  await harness.native.call('set_printer_config', { printers: [{ port: 'COM1', baud_rate: 115200, receipt: true, kitchen: true }] });
+  // The seed's own orders of today move to an earlier day: the day holds only this suite's sales.
+  harness.standIn.sql(`update public.orders set created_at = created_at - interval '3 days' where store_id = '${SEED.storeId}' and created_at > now() - interval '2 days'`);
+  page = await harness.open('/');
+  await pair(page);
+  await logIn(page, SEED.cashier);
+  await page.locator('.layout-nav-entry', { hasText: '매출/관리' }).click();
+  await page.waitForURL('**/sales');
+  harness.printers.clear('COM1');
+});
+
+afterAll(async () => {
+  await harness?.stop();
+});
+
+describe('the business day', () => {
+  it('opens with a counted float', async () => {
+    await page.getByRole('switch', { name: '영업종료' }).click();
+    await openDialog().waitFor();
+    expect(await openDialog().getByText('앱주문').count()).toBe(0);
+    await openDialog().getByRole('button', { name: '영업 시작' }).click();
+    await openDialog().getByText('시재금을 1원 이상 입력하세요').waitFor();
+    await openDialog().getByRole('button', { name: '오만원 더하기' }).click();
+    await openDialog().getByRole('button', { name: '오만원 더하기' }).click();
+    await count(openDialog(), '천원', 5);
+    await openDialog().getByText('105,000원').first().waitFor();
+    await harness.shot('business-01-opening');
+    await openDialog().getByRole('button', { name: '영업 시작' }).click();
+    await page.getByRole('switch', { name: '영업중' }).waitFor();
+    await page.getByRole('switch', { name: '앱주문 받는중' }).waitFor();
+    expect(day()).toEqual([{ open_cash: 105000, close_cash: null, expected_cash: null, cash_diff: null, close_reason: null, closed: false }]);
+    await harness.shot('business-02-open');
+  });
+
+  it('closes with a drawer count and prints the daily report of the day as the server settled it', async () => {
+    // The day's sales, as counter orders leave them: one in cash, one by card with its approval.
+    harness.standIn.sql(
+      `insert into public.orders (id, store_id, order_number, client_order_id, status, channel, total, subtotal, discount, payment_method)
+       values ('${CASH_ORDER}', '${SEED.storeId}', 'P271', gen_random_uuid(), 'completed', 'pos', 4500, 5000, 500, 'cash'),
+              ('${CARD_ORDER}', '${SEED.storeId}', 'P272', gen_random_uuid(), 'completed', 'pos', 6000, 6000, 0, 'card');
+       insert into public.order_items (order_id, store_id, line_no, menu_name, quantity, unit_price, total_price)
+       values ('${CASH_ORDER}', '${SEED.storeId}', 1, '아메리카노', 2, 2500, 5000),
+              ('${CARD_ORDER}', '${SEED.storeId}', 1, '카페라떼', 2, 3000, 6000);
+       insert into public.order_payments (order_id, store_id, method, amount, card_info)
+       values ('${CASH_ORDER}', '${SEED.storeId}', 'cash', 4500, null),
+              ('${CARD_ORDER}', '${SEED.storeId}', 'card', 6000, '{"approval_no": "30871925", "card_name": "미렐카드"}');`,
+    );
+    await page.getByRole('switch', { name: '영업중' }).click();
+    await closeDialog().waitFor();
+    // The figures follow the orders through realtime (or the 30 s refresh).
+    await closeDialog().getByText('109,500원').first().waitFor({ timeout: 45_000 });
+    await count(closeDialog(), '오만원', 2);
+    await count(closeDialog(), '오천원', 1);
+    await count(closeDialog(), '천원', 4);
+    await closeDialog().getByText('-500원').waitFor();
+    await harness.shot('business-03-closing');
+    await closeDialog().getByRole('button', { name: '마감 확인' }).click();
+    await closeDialog().getByText('영업 마감 완료').waitFor();
+    await closeDialog().getByText('🖨️ 정산표 출력 완료').waitFor({ timeout: 30_000 });
+    await harness.shot('business-04-closed');
+    const printed = await settledBytes('COM1');
+
+    expect(day()).toEqual([{ open_cash: 105000, close_cash: 109000, expected_cash: 109500, cash_diff: -500, close_reason: 'manual', closed: true }]);
+
+    const sent = harness.shell.nativeCalls.filter((call) => call.cmd === 'print_daily_report').map((call) => call.args.data);
+    expect(sent).toHaveLength(1);
+    const [report] = sent;
+    expect(report).toMatchObject({
+      store_name: SEED.storeName,
+      cashier: SEED.cashier.name,
+      opening_cash: 105000,
+      total_sales: 10500,
+      total_orders: 2,
+      cash_sales: 4500,
+      card_sales: 6000,
+      easy_sales: 0,
+      refund_amount: 0,
+      discount_total: 500,
+      expected_close_cash: 109500,
+      actual_close_cash: 109000,
+      cash_counts: { 50000: 2, 10000: 0, 5000: 1, 1000: 4, 500: 0, 100: 0, 50: 0, 10: 0 },
+      cash_diff: -500,
+      terminals: [{ label: 'POS', order_count: 2, total_sales: 10500 }],
+      gross_sales: 11000,
+      real_discount: 500,
+      net_sales: 10500,
+      card_vendor_expected: 6000,
+    });
+    expect(report.business_date).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+
+    // The same record printed directly by the native command gives the same bytes.
+    expect(await harness.native.call('print_daily_report', { data: report })).toBeTruthy();
+    const direct = await settledBytes('COM1');
+    expect(printed.length).toBeGreaterThan(200);
+    expect(printed.equals(direct)).toBe(true);
+    expect(printed.includes(Buffer.from('109,000'))).toBe(true);
+
+    await closeDialog().getByRole('button', { name: '확인' }).click();
+    await page.getByRole('switch', { name: '영업종료' }).waitFor();
+    await page.getByText('영업 시작 후에 설정할 수 있습니다').waitFor();
+  });
+});

@@ -1,0 +1,175 @@
+import { act, type ReactNode } from 'react';
+import { useAuth } from '../auth/AuthProvider';
+import { supabase } from '../db/client';
+import { RealtimeBrokerProvider } from '../realtime/RealtimeBrokerProvider';
+import { fakeOf } from '../testkit/fakeDb';
+import { storePairing, TEST_STORE_ID } from '../testkit/pairing';
+import { press, render, settle, textOf, typeInto, waitFor } from '../testkit/render';
+import { PairedSession } from '../testkit/sessionProviders';
+import { useFakeClock } from '../testkit/fakeClock';
+import { BusinessProvider, HEARTBEAT_MS, useBusiness, type BusinessValue } from './BusinessProvider';
+import { BusinessToggles } from './BusinessToggles';
+import { SettingsDayClosing } from './SettingsDayClosing';
+import { CLOSING_PRINT_KEY, USE_CASH_KEY } from './cashCounts';
+import { SETTLEMENT_COLUMNS } from './settlement';
+
+vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
+
+const db = fakeOf(supabase);
+const CASHIER = { id: 'staff-3', name: '박지호', role: 'cashier', avatar: null, is_active: true };
+const LATER = () => new Date(Date.now() + 12 * 3_600_000).toISOString();
+const settlement = {
+  ...Object.fromEntries(Object.values(SETTLEMENT_COLUMNS).map((column) => [column, 0])),
+  total_orders: 1, gross_sales: 4_500, net_sales: 4_500, cash_sales: 4_500, open_cash: 100_000, expected_cash: 104_500,
+};
+
+function openDay(closedAt: string | null = null, reason: string | null = null) {
+  db.onRpc('pos_get_daily_summary', {
+    data: { success: true, found: true, summary: { opened_at: '2025-03-14T00:00:00Z', closed_at: closedAt, open_cash: 100_000, close_reason: reason } },
+    error: null,
+  });
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  db.reset()
+    .onRpc('get_store_staff_list', { data: [CASHIER], error: null })
+    .onRpc('create_device_operator_session', { data: { success: true, operator_token: 'op-1', expires_at: LATER(), staff: { ...CASHIER, store_id: TEST_STORE_ID } }, error: null })
+    .onRpc('pos_heartbeat', { data: { success: true }, error: null })
+    .onRpc('pos_report_payment_recovery_pending', { data: { success: true, settled_operation_ids: [], reversal_operation_ids: [] }, error: null })
+    .onRpc('pos_get_daily_tender_channel_breakdown', (args) => ({ data: [{ sale_date: args.p_from, settlement, channels: [] }], error: null }))
+    .setRows('stores', [{ id: TEST_STORE_ID, accepts_app_orders: true }]);
+  openDay();
+  storePairing();
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+});
+
+async function mount(Screen: (props: { actingStaffId: string }) => ReactNode = BusinessToggles) {
+  const seen: { business: BusinessValue | null; login: ((id: string, pin: string) => Promise<unknown>) | null } = { business: null, login: null };
+  function Probe() {
+    seen.business = useBusiness();
+    const auth = useAuth();
+    seen.login = auth.login;
+    return auth.staff ? <Screen actingStaffId={auth.staff.id} /> : null;
+  }
+  const rendered = await render(
+    <PairedSession>
+      <RealtimeBrokerProvider>
+        <BusinessProvider>
+          <Probe />
+        </BusinessProvider>
+      </RealtimeBrokerProvider>
+    </PairedSession>,
+  );
+  await settle();
+  await act(async () => void (await seen.login!(CASHIER.id, '1234')));
+  await settle();
+  return { business: () => seen.business!, text: () => textOf(rendered.container), ...rendered };
+}
+
+it('fails outside its provider', async () => {
+  function Outside() {
+    useBusiness();
+    return null;
+  }
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  await expect(render(<Outside />)).rejects.toThrow('useBusiness must be used within BusinessProvider');
+});
+
+it('reads an open day with its float and today figures', async () => {
+  const { business, unmount } = await mount();
+  expect(business()).toMatchObject({ status: 'open', isStatusLoading: false, todaySummary: { openingCash: 100_000, totalSales: 4_500, cashSales: 4_500, avgOrderAmount: 4_500 } });
+  await unmount();
+});
+
+it('turns closed with the automatic-close notice when the heartbeat finds the day closed', async () => {
+  db.onRpc('pos_heartbeat', () => {
+    openDay('2025-03-14T02:00:00Z', 'auto_stale');
+    return { data: { success: false, error: 'store_is_closed' }, error: null };
+  });
+  const { business, unmount } = await mount();
+  await waitFor(() => business().status === 'closed');
+  expect(business()).toMatchObject({ closeReason: 'auto_stale', shouldShowAutoCloseNotice: true });
+  act(() => business().dismissAutoCloseNotice());
+  expect(business().shouldShowAutoCloseNotice).toBe(false);
+  await unmount();
+});
+
+it('counts an open answered "already open" as success and keeps the figures', async () => {
+  db.onRpc('pos_get_daily_summary', { data: { success: true, found: false }, error: null });
+  db.onRpc('pos_daily_open', { data: { success: false, error: '이미 영업 중입니다.' }, error: null });
+  const { business, unmount } = await mount();
+  expect(business().status).toBe('closed');
+  expect(await act(() => business().openBusiness(50_000))).toEqual({ success: true });
+  expect(business()).toMatchObject({ status: 'open', todaySummary: { totalSales: 4_500 } });
+  await unmount();
+});
+
+describe('the dialogs', () => {
+  it('refuse to open with cash and a total of 0, and open with 0 without cash', async () => {
+    db.onRpc('pos_get_daily_summary', { data: { success: true, found: false }, error: null });
+    db.onRpc('pos_daily_open', { data: { success: true }, error: null });
+    const { container, text, unmount } = await mount();
+    await press(container, '영업종료');
+    await press(container, '영업 시작');
+    expect(text()).toContain('시재금을 1원 이상 입력하세요');
+    await act(async () => container.querySelector<HTMLInputElement>('.business-check input')!.click());
+    expect(localStorage.getItem(USE_CASH_KEY)).toBe('false');
+    await typeInto(container.querySelector<HTMLInputElement>('input[aria-label="천원 매수"]')!, '3');
+    await press(container, '영업 시작');
+    await settle();
+    expect(db.callsOf('pos_daily_open').map((args) => args.p_opening_cash)).toEqual([0]);
+    expect(text()).toContain('영업중');
+    await unmount();
+  });
+
+  it('close without a drawer count by sending the expected cash, and skip printing when it is off', async () => {
+    localStorage.setItem(USE_CASH_KEY, 'false');
+    localStorage.setItem(CLOSING_PRINT_KEY, JSON.stringify({ autoPrintDailyReport: false }));
+    db.onRpc('pos_daily_close', { data: { success: true, already_closed: false, summary: { closed_at: '2025-03-14T13:00:00Z', total_sales: 4_500, total_orders: 1 } }, error: null });
+    const { container, text, unmount } = await mount();
+    await press(container, '영업중');
+    expect(text()).toContain('예상 시재금104,500원');
+    expect(text()).not.toContain('과부족');
+    await press(container, '마감 확인');
+    await settle();
+    expect(db.callsOf('pos_daily_close')[0]!.p_closing_data).toEqual({ close_cash: 104_500, expected_cash: 104_500, cash_diff: 0 });
+    expect(text()).toContain('영업 마감 완료');
+    expect(text()).toContain('⏭️ 정산표 인쇄 생략');
+    expect(text()).toContain('마감 정산표 자동 출력이 꺼져 있어 인쇄를 건너뛰었습니다.');
+    expect(text()).toContain('정산표 재인쇄');
+    await unmount();
+  });
+
+  it('close from the settings section with the counted drawer and its difference', async () => {
+    db.onRpc('pos_daily_close', { data: { success: true, already_closed: false, summary: { closed_at: '2025-03-14T13:00:00Z', total_sales: 4_500, total_orders: 1 } }, error: null });
+    const { container, text, unmount } = await mount(() => <SettingsDayClosing />);
+    expect(text()).toContain('영업 상태영업 중');
+    await press(container, '마감');
+    expect(text()).toContain('마감 전 확인');
+    await typeInto(container.querySelector<HTMLInputElement>('input[aria-label="오만원 매수"]')!, '2');
+    expect(text()).toContain('과부족-4,500원');
+    await press(container, '마감 실행');
+    await settle();
+    expect(db.callsOf('pos_daily_close')[0]!.p_closing_data).toEqual({ close_cash: 100_000, expected_cash: 104_500, cash_diff: -4_500 });
+    expect(text()).toContain('정산 합계104,500원');
+    // Outside the desktop program the report is not printed.
+    expect(text()).toContain('⏭️ 정산표 인쇄 생략');
+    await unmount();
+  });
+
+  it('turn into the automatic close when the server closed the day while the closing dialog is open', async () => {
+    const clock = useFakeClock('2025-03-14T12:00:00.000Z');
+    const { container, text, unmount } = await mount();
+    await press(container, '영업중');
+    expect(text()).toContain('마감 확인');
+    openDay('2025-03-14T11:50:00Z', 'auto_stale');
+    db.onRpc('pos_heartbeat', { data: { success: false, error: 'store_is_closed' }, error: null });
+    await act(() => clock.advance(HEARTBEAT_MS));
+    await settle();
+    expect(text()).toContain('이미 자동 마감되어 있었습니다');
+    expect(text()).toContain('POS 연결이 끊겨 시스템이 자동으로 영업을 마감했습니다. 매출은 정상적으로 기록되어 있습니다.');
+    expect(db.callsOf('pos_daily_close')).toEqual([]);
+    await unmount();
+  });
+});

@@ -1,0 +1,96 @@
+// The daily closing report: built from the server's day settlement figures
+// (checked against the accounting identities first) and the drawer count,
+// and printed through the native daily report command.
+import { kstClock, kstDateKey } from '../rules/kstDates';
+import { cashTotal, type CashCounts } from './cashCounts';
+import {
+  countedPrepaidSales,
+  readDailySettlements,
+  settlementViolations,
+  uncountedTopupCard,
+  uncountedTopupCash,
+  type ChannelSales,
+  type SettlementCredentials,
+  type SettlementRpc,
+} from './settlement';
+
+export type DailyReportData = Record<string, unknown>;
+
+const CHANNEL_LABELS: Record<string, string> = { pos: 'POS', kiosk: '키오스크', app: '앱', table: '테이블오더' };
+
+/** The report's terminal lines: labelled channels with any orders or sales, in the server's order. */
+export function reportTerminals(channels: readonly ChannelSales[]) {
+  return channels
+    .filter((channel) => channel.orderCount !== 0 || channel.totalSales !== 0)
+    .map((channel) => ({ label: CHANNEL_LABELS[channel.channel] ?? channel.channel, order_count: channel.orderCount, total_sales: channel.totalSales }));
+}
+
+export interface ClosingReportInput {
+  rpc: SettlementRpc | null;
+  storeId: string;
+  closedAt: Date;
+  cashierName: string;
+  storeName: string | null;
+  credentials: SettlementCredentials;
+  /** The drawer count, when cash was counted. */
+  counts?: CashCounts;
+}
+
+/** The closing report of today (Korea time); fails with a text when the figures cannot be read or do not add up. */
+export async function buildClosingReport(input: ClosingReportInput): Promise<DailyReportData> {
+  const businessDate = kstDateKey(input.closedAt);
+  const days = await readDailySettlements(input.rpc, input.storeId, businessDate, businessDate, input.credentials);
+  const day = days.find((row) => row.saleDate === businessDate);
+  if (!day) throw new Error('일별 결제수단 집계 결과가 없습니다.');
+  const s = day.settlement;
+  const violations = settlementViolations(s);
+  if (violations.length > 0) throw new Error(`마감 정산 항등식 불일치: ${violations.join(' / ')}`);
+  const expectedClose = Math.max(0, s.expectedCash);
+  const counted = input.counts ? cashTotal(input.counts) : null;
+  const report: DailyReportData = {
+    store_name: input.storeName ?? undefined,
+    store_branch: undefined,
+    business_date: businessDate,
+    closed_at: kstClock(input.closedAt),
+    cashier: input.cashierName,
+    opening_cash: s.openCash,
+    total_sales: s.netSales,
+    total_orders: s.totalOrders,
+    cash_sales: s.cashSales,
+    card_sales: s.cardSales,
+    easy_sales: s.easySales,
+    prepaid_sales: countedPrepaidSales(s),
+    point_sales: s.pointAmount,
+    refund_amount: s.refundTotal,
+    refund_count: s.refundCount,
+    cash_refund: s.cashRefund,
+    card_refund: s.cardRefund,
+    easy_refund: s.easyRefund,
+    discount_total: s.discountTotal,
+    gifticon_discount: s.gifticonAmount,
+    group_b2b_sales: s.groupB2bAmount,
+    stamp_discount: s.stampDiscount,
+    expected_close_cash: expectedClose,
+    actual_close_cash: counted ?? undefined,
+    cash_counts: input.counts ? { ...input.counts } : undefined,
+    cash_diff: counted === null ? undefined : counted - expectedClose,
+    terminals: reportTerminals(day.channels),
+    gross_sales: s.grossSales,
+    real_discount: Math.max(0, s.realDiscount),
+    net_sales: s.netSales,
+    prepaid_refund: s.prepaidRefund,
+    cancel_amount: s.cancelAmount,
+    cancel_count: s.cancelCount,
+    prepaid_topup_card: uncountedTopupCard(s),
+    prepaid_topup_cash: uncountedTopupCash(s),
+    prepaid_charge_sales_card: s.prepaidChargeSalesCard,
+    prepaid_charge_sales_cash: s.prepaidChargeSalesCash,
+    prepaid_use_excluded: s.prepaidUseExcluded,
+    card_vendor_expected: s.cardVendorExpected,
+    online_card_sales: s.onlineCardSales,
+    manual_transfer_sales: s.manualTransferSales,
+    manual_other_sales: s.manualOtherSales,
+  };
+  // Absent keys are left out, not sent as null.
+  return Object.fromEntries(Object.entries(report).filter(([, value]) => value !== undefined));
+}
