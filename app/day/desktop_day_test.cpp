@@ -205,20 +205,26 @@ class DesktopDay : public ::testing::Test {
   }
 
   // The proportional memory of the program: its process and all the
-  // processes under it (web content, network), in kB.
-  static long program_pss_kb() {
+  // processes under it (web content, network), in kB, in all and by name.
+  static json program_pss_kb() {
     const auto top = program_process();
-    if (!top) return -1;
+    if (!top) return nullptr;
     std::map<pid_t, pid_t> parent;
+    std::map<pid_t, std::string> name_of;
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string name = entry.path().filename();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       auto stat = platform::read_file(entry.path() / "stat");
       if (!stat) continue;
+      // "pid (comm) state ppid ...": the name may hold spaces, the last ')' ends it.
+      const auto name_end = stat->rfind(')');
       int ppid = 0;
-      std::sscanf(stat->c_str() + stat->rfind(')') + 2, "%*c %d", &ppid);
-      parent[std::stoi(name)] = ppid;
+      std::sscanf(stat->c_str() + name_end + 2, "%*c %d", &ppid);
+      const pid_t pid = std::stoi(name);
+      parent[pid] = ppid;
+      name_of[pid] = stat->substr(stat->find('(') + 1, name_end - stat->find('(') - 1);
     }
+    json by_process = json::array();
     long total = 0;
     for (const auto& [pid, ppid] : parent) {
       pid_t up = pid;
@@ -227,9 +233,12 @@ class DesktopDay : public ::testing::Test {
       auto rollup = platform::read_file("/proc/" + std::to_string(pid) + "/smaps_rollup");
       if (!rollup) continue;
       const auto at = rollup->find("\nPss:");
-      if (at != std::string::npos) total += std::strtol(rollup->c_str() + at + 5, nullptr, 10);
+      if (at == std::string::npos) continue;
+      const long pss = std::strtol(rollup->c_str() + at + 5, nullptr, 10);
+      total += pss;
+      by_process.push_back({{"process", name_of[pid]}, {"pss_kb", pss}});
     }
-    return total;
+    return {{"total_kb", total}, {"processes", by_process}};
   }
 
   // Everything the kitchen printer received, once more than `after` bytes
@@ -326,6 +335,9 @@ TEST_F(DesktopDay, PairsWithTheSeedsCodeAndStartsAgainOnTheLoginScreen) {
   measures["start_to_login_screen_ms"]["warm_runs"] = warm;
   measures["start_to_login_screen_ms"]["warm_median"] = median(warm);
   shot("login-after-start");
+  // The program's start-up check reached the card agent's stand-in at its fixed address.
+  auto agent = platform::read_file(artifacts / "agent-requests.jsonl");
+  EXPECT_TRUE(agent && agent->find("\"target\"") != std::string::npos) << "the card agent heard nothing";
 }
 
 TEST_F(DesktopDay, LogsInAndTheCustomerDisplayOpens) {
@@ -404,7 +416,7 @@ TEST_F(DesktopDay, PutsTwoMenusWithOptionsInTheCartAndTheDisplayShowsIt) {
   EXPECT_EQ(page("return summary()['합계'];"), "30,600원");
   measures["tap_menu_to_total_ms"] = {{"runs", taps}, {"median", median(taps)},
                                       {"max", taps.empty() ? 0 : *std::max_element(taps.begin(), taps.end())}};
-  measures["program_pss_kb_two_windows_order_screen"] = program_pss_kb();
+  measures["program_pss_two_windows"]["order_screen"] = program_pss_kb();
   page("return press('button', '전체 삭제');");
   EXPECT_TRUE(shows("주문할 상품을 선택하세요"));
 }
@@ -462,7 +474,7 @@ TEST_F(DesktopDay, AnAppOrderIsTicketedAcceptedMadeAndPickedUp) {
   EXPECT_TRUE(database_shows(status, "ready"));
   ASSERT_TRUE(session->wait_for("[...(" + card + ")?.querySelectorAll('button') ?? []].some((b) => b.textContent.trim() === '픽업완료')"));
   shot("queue-ready");
-  measures["program_pss_kb_two_windows_queue_screen"] = program_pss_kb();
+  measures["program_pss_two_windows"]["queue_screen"] = program_pss_kb();
   page("return press('button', '픽업완료', " + card + ", true);");
   EXPECT_TRUE(database_shows(status, "completed"));
   EXPECT_TRUE(session->wait_for("!(" + card + ")", 15));
