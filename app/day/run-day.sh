@@ -16,21 +16,8 @@ service="$(cd "$(dirname "${1:?$usage}")" && pwd)/$(basename "$1")"
 test_binary="$(cd "$(dirname "${2:?$usage}")" && pwd)/$(basename "$2")"
 build="$(cd "${3:?$usage}" && pwd)"
 
-if [ -z "${DAY_IN_NAMESPACE:-}" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "run-day.sh: the test makes network namespaces and needs root" >&2
-    exit 1
-  fi
-  exec unshare --net --pid --fork --mount-proc env DAY_IN_NAMESPACE=1 "$0" "$@"
-fi
-ip link set lo up
-# The shop's network: this computer is 192.168.77.10 on it, with its default
-# route there (what the POS reports as its LAN address).
-ip link add lan0 type veth peer name lan1
-ip addr add 192.168.77.10/24 dev lan0
-ip link set lan0 up
-ip link set lan1 up
-ip route add default via 192.168.77.1
+# shellcheck source=/dev/null
+. "$root/testkit/namespace/shop-namespace.sh"
 
 local_state="$build/hosted-local"
 if [ ! -f "$local_state/secrets.json" ]; then
