@@ -355,6 +355,13 @@ TEST_F(DesktopDay, LogsInAndTheCustomerDisplayOpens) {
     if (display.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_FALSE(display.empty()) << "no customer display window";
+  // One monitor under Xvfb: a framed-less 1024×768 window kept on top.
+  const json state = page("return await window.__MIRELUND_SHELL__.invoke('shell:window.state', {label: 'customer-display'});");
+  EXPECT_EQ(state.value("title", ""), "Mirelund 고객 디스플레이") << state.dump();
+  EXPECT_EQ(state.value("width", 0), 1024);
+  EXPECT_EQ(state.value("height", 0), 768);
+  EXPECT_EQ(state.value("decorated", true), false);
+  EXPECT_EQ(state.value("alwaysOnTop", false), true);
   shot("logged-in");
   session->switch_to(display);
   EXPECT_TRUE(session->wait_for("location.pathname === '/customer-display' && document.querySelector('.customer-display')", 20));
