@@ -409,15 +409,24 @@ TEST_F(DesktopDay, PutsTwoMenusWithOptionsInTheCartAndTheDisplayShowsIt) {
   shot("customer-display-cart");
   session->switch_to(main_window);
 
-  // A tap on a menu to the new total painted, measured in the page.
+  // A tap on a menu to the new total painted: the pointer goes through the
+  // web view's own input path (a WebDriver element click), and the page
+  // notes the time from the click event's creation to the frame after the
+  // total changed.
   std::vector<double> taps;
+  const json americano = session->command(
+      "POST", "/element",
+      {{"using", "xpath"}, {"value", "//*[contains(concat(' ', @class, ' '), ' menu-card ') and contains(., '아메리카노')]"}});
+  const std::string americano_id = americano.begin().value().get<std::string>();
   for (int tap = 0; tap < 7; ++tap) {
-    const json elapsed = page(
-        "const before = summary()['합계']; const started = performance.now();"
-        "press('.menu-card', '아메리카노');"
-        "await new Promise((done) => { const check = () => summary()['합계'] !== before"
-        "  ? requestAnimationFrame(() => done()) : requestAnimationFrame(check); check(); });"
-        "return performance.now() - started;");
+    page("window.__tap = new Promise((measured) => addEventListener('click', (event) => {"
+         "  const before = summary()['합계'];"
+         "  const check = () => summary()['합계'] !== before"
+         "    ? requestAnimationFrame(() => measured(performance.now() - event.timeStamp)) : requestAnimationFrame(check);"
+         "  check();"
+         "}, {capture: true, once: true})); return true;");
+    session->command("POST", "/element/" + americano_id + "/click", json::object());
+    const json elapsed = page("return await window.__tap;");
     if (elapsed.is_number()) taps.push_back(elapsed.get<double>());
   }
   EXPECT_EQ(page("return summary()['합계'];"), "30,600원");
