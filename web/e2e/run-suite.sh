@@ -17,21 +17,8 @@ service="$(cd "$(dirname "${1:?$usage}")" && pwd)/$(basename "$1")"
 build="$(cd "${2:?$usage}" && pwd)"
 suite="${3:?$usage}"
 
-if [ -z "${E2E_IN_NAMESPACE:-}" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "run-suite.sh: the browser tests make network namespaces and need root" >&2
-    exit 1
-  fi
-  exec unshare --net --pid --fork --mount-proc env E2E_IN_NAMESPACE=1 "$0" "$@"
-fi
-ip link set lo up
-# The suite's shop network: this computer is 192.168.77.10 on it, with its
-# default route there (what the POS reports as its LAN address).
-ip link add lan0 type veth peer name lan1
-ip addr add 192.168.77.10/24 dev lan0
-ip link set lan0 up
-ip link set lan1 up
-ip route add default via 192.168.77.1
+# shellcheck source=/dev/null
+. "$root/testkit/namespace/shop-namespace.sh"
 
 port=54621
 work="$build/web-e2e/suites/$suite"

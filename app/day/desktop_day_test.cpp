@@ -1,0 +1,509 @@
+// A shop's day in the real desktop program: `mirelund_pos` started by
+// WebKitWebDriver under Xvfb, against the hosted stand-in, the card agent's
+// stand-in and a pseudo-terminal kitchen printer. Run through
+// app/day/run-day.sh, which gives the test its own network and process
+// namespace and starts the stand-in and the agent; the program reaches them
+// through its ordinary settings only.
+//
+// The steps are tests of one suite, in order, on one program: pairing and
+// the starts of a paired program, logging in with the customer display,
+// ordering at the counter, and an app order through the queue with its
+// kitchen ticket. Screenshots, the figures measured on the way (start to
+// login screen, a tap on a menu to the new total, the memory of the program)
+// and the printed bytes land in test-artifacts/desktop-day.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "piped_process.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "testkit/serial.h"
+#include "webdriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+const std::string kStoreId = "5b1c0de0-0000-4000-8000-000000000001";
+
+std::string setting(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) throw std::runtime_error(std::string("run this test through app/day/run-day.sh (no ") + name + ")");
+  return value;
+}
+
+// A JavaScript string literal of `text`.
+std::string js(const std::string& text) { return json(text).dump(); }
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Finding and pressing things on a page by what a cashier sees.
+const std::string kPageHelpers = R"(
+const all = (selector, within = document) => [...within.querySelectorAll(selector)];
+const withText = (selector, text, within = document, exact = false) =>
+  all(selector, within).find((e) => (exact ? e.textContent.trim() === text : e.textContent.includes(text)));
+const press = (selector, text, within = document, exact = false) => {
+  const element = text === undefined ? within.querySelector(selector) : withText(selector, text, within, exact);
+  if (!element) throw new Error(`nothing to press: ${selector} ${text ?? ''}`);
+  element.click();
+  return true;
+};
+const dialog = (text) => withText('[role=dialog]', text);
+// An option choice by its name (its first line; the price follows).
+const choose = (within, name) => {
+  const choice = all('.option-choice', within).find((e) => e.firstElementChild?.textContent.trim() === name);
+  if (!choice) throw new Error(`no option ${name}`);
+  choice.click();
+  return true;
+};
+const summary = () => Object.fromEntries(all('.order-summary-row').map((row) =>
+  [row.querySelector('dt').textContent, row.querySelector('dd').textContent]));
+)";
+
+class DesktopDay : public ::testing::Test {
+ protected:
+  static inline fs::path root, build, work, state, artifacts, home, program;
+  static inline std::unique_ptr<testkit::SerialFolder> serial;
+  static inline std::unique_ptr<testkit::FakePrinter> kitchen;
+  static inline std::unique_ptr<testkit::WebDriver> driver;
+  static inline std::unique_ptr<testkit::WebDriverSession> session;
+  static inline std::string main_window;
+  static inline json measures = json::object();
+  static inline int shots = 0;
+
+  static std::vector<std::pair<std::string, std::string>> environment() {
+    return {{"XDG_RUNTIME_DIR", (home / "run").string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"NO_AT_BRIDGE", "1"},
+            {"MIRELUND_HOSTED_TLS_CERTIFICATE", (state / "cert.pem").string()},
+            {"MIRELUND_SERIAL_DIR", serial->path().string()},
+            {"MIRELUND_SPEECH_PROGRAM", (build / "bin" / "speech_recorder").string()},
+            {"RECORDER_OUT", (work / "speech.log").string()},
+            {"RECORDER_VOICES", "ko,en"}};
+  }
+
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) throw std::runtime_error("this test needs a display: run it through app/day/run-day.sh");
+    root = setting("DAY_ROOT");
+    build = setting("DAY_BUILD");
+    work = setting("DAY_WORK");
+    state = setting("DAY_STATE");
+    artifacts = setting("DAY_ARTIFACTS");
+    home = work / "home";
+    program = build / "bin" / "mirelund_pos";
+    fs::create_directories(home / "run");
+    serial = std::make_unique<testkit::SerialFolder>();
+    kitchen = std::make_unique<testkit::FakePrinter>();
+    serial->link("COM1", kitchen->pty());
+    driver = std::make_unique<testkit::WebDriver>(environment());
+  }
+
+  static void TearDownTestSuite() {
+    session.reset();
+    driver.reset();
+    std::ofstream(artifacts / "measures.json") << measures.dump(2) << "\n";
+    std::printf("desktop day measures: %s\n", measures.dump().c_str());
+    kitchen.reset();
+    serial.reset();
+  }
+
+  // Runs `body` with the page helpers; fails the test on a thrown error.
+  static json page(const std::string& body) {
+    const json answer = session->run(kPageHelpers + body);
+    EXPECT_TRUE(answer.contains("ok")) << answer.dump() << "\n in: " << body;
+    return answer.value("ok", json());
+  }
+
+  static bool shows(const std::string& text, double seconds = 15) {
+    return session->wait_for("document.body && document.body.innerText.includes(" + js(text) + ")", seconds);
+  }
+
+  static void shot(const std::string& name) {
+    session->run("await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)));");
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d-", ++shots);
+    std::ofstream(artifacts / (number + name + ".png"), std::ios::binary) << session->screenshot_png();
+  }
+
+  static std::string sql(const std::string& statement) {
+    auto done = platform::run_and_capture(
+        {(root / "hosted" / "cluster.sh").string(), {"psql", state.string(), "-At", "-c", statement}, {}},
+        std::chrono::seconds(30));
+    EXPECT_TRUE(done && done->exit_code == 0) << statement;
+    std::string out = done ? done->standard_output : "";
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  static bool database_shows(const std::string& query, const std::string& expected) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (sql(query) == expected) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+  }
+
+  // The program's own process in this test's process namespace.
+  static std::optional<pid_t> program_process() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec;
+      if (fs::read_symlink(entry.path() / "exe", ec) == program) return static_cast<pid_t>(std::stoi(name));
+    }
+    return std::nullopt;
+  }
+
+  // Starts the program and answers the milliseconds until `text` showed.
+  static double start_until(const std::string& text) {
+    const auto started = Clock::now();
+    session = std::make_unique<testkit::WebDriverSession>(*driver, program.string());
+    EXPECT_TRUE(shows(text, 30)) << "no \"" << text << "\" after the start";
+    const double elapsed = ms_since(started);
+    main_window = session->current_window();
+    return elapsed;
+  }
+
+  // Ends the program as the cashier does, by closing its window, and waits
+  // until it is gone (a program still running would take the next start over).
+  static void end_program() {
+    try {
+      session->run("window.__MIRELUND_SHELL__.invoke('shell:window.close', {label: 'main'}); return null;");
+    } catch (const std::exception&) {
+      // The page may go before its answer.
+    }
+    for (int attempt = 0; attempt < 100 && program_process(); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(program_process()) << "the program did not end";
+    session.reset();
+  }
+
+  // The proportional memory of the program: its process and all the
+  // processes under it (web content, network), in kB, in all and by name.
+  static json program_pss_kb() {
+    const auto top = program_process();
+    if (!top) return nullptr;
+    std::map<pid_t, pid_t> parent;
+    std::map<pid_t, std::string> name_of;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      auto stat = platform::read_file(entry.path() / "stat");
+      if (!stat) continue;
+      // "pid (comm) state ppid ...": the name may hold spaces, the last ')' ends it.
+      const auto name_end = stat->rfind(')');
+      int ppid = 0;
+      std::sscanf(stat->c_str() + name_end + 2, "%*c %d", &ppid);
+      const pid_t pid = std::stoi(name);
+      parent[pid] = ppid;
+      name_of[pid] = stat->substr(stat->find('(') + 1, name_end - stat->find('(') - 1);
+    }
+    json by_process = json::array();
+    long total = 0;
+    for (const auto& [pid, ppid] : parent) {
+      pid_t up = pid;
+      while (up > 1 && up != *top) up = parent.count(up) ? parent[up] : 0;
+      if (up != *top) continue;
+      auto rollup = platform::read_file("/proc/" + std::to_string(pid) + "/smaps_rollup");
+      if (!rollup) continue;
+      const auto at = rollup->find("\nPss:");
+      if (at == std::string::npos) continue;
+      const long pss = std::strtol(rollup->c_str() + at + 5, nullptr, 10);
+      total += pss;
+      by_process.push_back({{"process", name_of[pid]}, {"pss_kb", pss}});
+    }
+    return {{"total_kb", total}, {"processes", by_process}};
+  }
+
+  // Everything the kitchen printer received, once more than `after` bytes
+  // came and it has been quiet a while.
+  static std::string settled_ticket(std::size_t after) {
+    std::size_t seen = 0;
+    auto quiet_since = Clock::now();
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < limit) {
+      const std::size_t now = kitchen->received().size();
+      if (now != seen) {
+        seen = now;
+        quiet_since = Clock::now();
+      } else if (now > after && ms_since(quiet_since) > 1500) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return kitchen->received();
+  }
+
+  // What the native print command prints for `record` at the local time
+  // `clock` ("HH:MM:SS") of today: the command runner on a printer of its own.
+  static std::string printed_by_runner(const json& record, const std::string& clock) {
+    testkit::SerialFolder folder;
+    testkit::FakePrinter printer;
+    folder.link("COM1", printer.pty());
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[16], offset[8];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    std::strftime(offset, sizeof offset, "%z", &local);
+    const std::string at = std::string(date) + "T" + clock + std::string(offset, 3) + ":" + std::string(offset + 3, 2);
+    const fs::path runner_home = work / "runner";
+    fs::create_directories(runner_home);
+    setenv("XDG_CONFIG_HOME", (runner_home / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (runner_home / "data").c_str(), 1);
+    {
+      testkit::PipedProcess runner((build / "bin" / "pos_invoke").string(),
+                                   {"--serial-dir", folder.path().string(), "--now", at});
+      json printer_config;
+      printer_config["cmd"] = "set_printer_config";
+      printer_config["args"]["printers"] = json::array(
+          {{{"port", "COM1"}, {"baud_rate", 115200}, {"receipt", true}, {"kitchen", true}}});
+      runner.write_line(printer_config.dump());
+      json print;
+      print["cmd"] = "print_kitchen_ticket";
+      print["args"]["data"] = record;
+      runner.write_line(print.dump());
+      runner.close_input();
+      const std::string answers = runner.read_all();
+      runner.wait_for_exit();
+      std::ofstream(artifacts / "runner-answers.txt") << answers;
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    printer.wait_for(1, std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return printer.received();
+  }
+};
+
+TEST_F(DesktopDay, PairsWithTheSeedsCodeAndStartsAgainOnTheLoginScreen) {
+  measures["first_start_to_pairing_screen_ms"] = start_until("연결하기");
+  shot("pairing");
+  const json box = session->command("POST", "/element", {{"using", "css selector"}, {"value", ".pairing-code-box"}});
+  const std::string element = box.begin().value().get<std::string>();
+  session->command("POST", "/element/" + element + "/click", json::object());
+  json keys = json::array();
+  for (const char key : std::string("7q4k2p")) {
+    keys.push_back({{"type", "keyDown"}, {"value", std::string(1, key)}});
+    keys.push_back({{"type", "keyUp"}, {"value", std::string(1, key)}});
+  }
+  session->command("POST", "/actions", {{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", keys}}}}});
+  page("return press('button', '연결하기');");
+  ASSERT_TRUE(shows("직원을 선택해주세요", 30));
+  shot("login-after-pairing");
+  // The kitchen printer, as the settings screen stores it.
+  const json status = page("return await window.__MIRELUND_SHELL__.invoke('set_printer_config', {printers: "
+                           "[{port: 'COM1', baud_rate: 115200, receipt: true, kitchen: true}]});");
+  EXPECT_EQ(status.value("connected", false), true) << status.dump();
+
+  // Starts of the paired program: the first with no web cache (as after an
+  // install or a cleaned profile), then with the caches of the last run.
+  ASSERT_NO_FATAL_FAILURE(end_program());
+  fs::remove_all(home / "cache");
+  measures["start_to_login_screen_ms"]["cold_no_web_cache"] = start_until("직원을 선택해주세요");
+  std::vector<double> warm;
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_NO_FATAL_FAILURE(end_program());
+    warm.push_back(start_until("직원을 선택해주세요"));
+  }
+  measures["start_to_login_screen_ms"]["warm_runs"] = warm;
+  measures["start_to_login_screen_ms"]["warm_median"] = median(warm);
+  shot("login-after-start");
+  // The program's start-up check reached the card agent's stand-in at its fixed address.
+  auto agent = platform::read_file(artifacts / "agent-requests.jsonl");
+  EXPECT_TRUE(agent && agent->find("\"target\"") != std::string::npos) << "the card agent heard nothing";
+}
+
+TEST_F(DesktopDay, LogsInAndTheCustomerDisplayOpens) {
+  ASSERT_TRUE(session);
+  page("return press('.login-staff-card', '박지호');");
+  ASSERT_TRUE(shows("PIN 번호를 입력하세요"));
+  for (const char digit : std::string("1234")) page("return press('.pos-keypad-key', " + js(std::string(1, digit)) + ", document, true);");
+  ASSERT_TRUE(session->wait_for("document.querySelector('.layout-header')", 20));
+  // The sales page opens the customer display: one monitor here, so a window.
+  std::string display;
+  for (int attempt = 0; attempt < 100 && display.empty(); ++attempt) {
+    for (const auto& handle : session->windows()) {
+      if (handle != main_window) display = handle;
+    }
+    if (display.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(display.empty()) << "no customer display window";
+  // One monitor under Xvfb: a framed-less 1024×768 window kept on top.
+  const json state = page("return await window.__MIRELUND_SHELL__.invoke('shell:window.state', {label: 'customer-display'});");
+  EXPECT_EQ(state.value("title", ""), "Mirelund 고객 디스플레이") << state.dump();
+  EXPECT_EQ(state.value("width", 0), 1024);
+  EXPECT_EQ(state.value("height", 0), 768);
+  EXPECT_EQ(state.value("decorated", true), false);
+  EXPECT_EQ(state.value("alwaysOnTop", false), true);
+  shot("logged-in");
+  session->switch_to(display);
+  EXPECT_TRUE(session->wait_for("location.pathname === '/customer-display' && document.querySelector('.customer-display')", 20));
+  EXPECT_EQ(page("return window.__MIRELUND_SHELL__.label;"), "customer-display");
+  shot("customer-display-waiting");
+  session->switch_to(main_window);
+}
+
+TEST_F(DesktopDay, PutsTwoMenusWithOptionsInTheCartAndTheDisplayShowsIt) {
+  ASSERT_TRUE(session);
+  page("return press('.layout-nav-entry', '🛒');");
+  ASSERT_TRUE(session->wait_for("location.pathname === '/order' && [...document.querySelectorAll('.menu-card')]"
+                               ".some((c) => c.textContent.includes('헤이즐넛라떼'))", 20));
+  page("return press('.menu-card', '헤이즐넛라떼');");
+  ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('[role=dialog]')].some(d => d.textContent.includes('헤이즐넛라떼'))"));
+  page("const d = dialog('헤이즐넛라떼'); choose(d, 'L'); return choose(d, '샷 추가');");
+  shot("options");
+  page("return press('button', '주문 담기 · 5,500원', dialog('헤이즐넛라떼'));");
+  page("return press('.menu-card', '유자에이드');");
+  ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('[role=dialog]')].some(d => d.textContent.includes('유자에이드'))"));
+  page("const d = dialog('유자에이드'); choose(d, 'L'); return press('button', '주문 담기 · 5,500원', d);");
+  ASSERT_TRUE(session->wait_for("document.querySelectorAll('.order-line').length === 2"));
+  EXPECT_EQ(page("return all('.order-line .order-line-options').map((e) => e.innerText.trim());"),
+            json({"ICE\nL\n샷 추가", "ICE\nL"}));
+  const json totals = page("return summary();");
+  EXPECT_EQ(totals.value("주문 수량", ""), "2") << totals.dump();
+  EXPECT_EQ(totals.value("공급가액", ""), "11,000원") << totals.dump();
+  EXPECT_EQ(totals.value("할인 합계", ""), "0원") << totals.dump();
+  EXPECT_EQ(totals.value("합계", ""), "11,000원") << totals.dump();
+  shot("cart");
+
+  // The customer display window shows the same cart.
+  const std::string display = [] {
+    for (const auto& handle : session->windows()) {
+      if (handle != main_window) return handle;
+    }
+    return std::string();
+  }();
+  ASSERT_FALSE(display.empty());
+  session->switch_to(display);
+  EXPECT_TRUE(session->wait_for("(() => { const t = document.body.innerText;"
+                                " return ['헤이즐넛라떼', '유자에이드', '샷 추가', '11,000원'].every((s) => t.includes(s)); })()",
+                                15))
+      << page("return document.body.innerText;").dump();
+  shot("customer-display-cart");
+  session->switch_to(main_window);
+
+  // A tap on a menu to the new total painted: the pointer goes through the
+  // web view's own input path (a WebDriver element click), and the page
+  // notes the time from the click event's creation to the frame after the
+  // total changed.
+  std::vector<double> taps;
+  const json americano = session->command(
+      "POST", "/element",
+      {{"using", "xpath"}, {"value", "//*[contains(concat(' ', @class, ' '), ' menu-card ') and contains(., '아메리카노')]"}});
+  const std::string americano_id = americano.begin().value().get<std::string>();
+  for (int tap = 0; tap < 7; ++tap) {
+    page("window.__tap = new Promise((measured) => addEventListener('click', (event) => {"
+         "  const before = summary()['합계'];"
+         "  const check = () => summary()['합계'] !== before"
+         "    ? requestAnimationFrame(() => measured(performance.now() - event.timeStamp)) : requestAnimationFrame(check);"
+         "  check();"
+         "}, {capture: true, once: true})); return true;");
+    session->command("POST", "/element/" + americano_id + "/click", json::object());
+    const json elapsed = page("return await window.__tap;");
+    if (elapsed.is_number()) taps.push_back(elapsed.get<double>());
+  }
+  EXPECT_EQ(page("return summary()['합계'];"), "30,600원");
+  measures["tap_menu_to_total_ms"] = {{"runs", taps}, {"median", median(taps)},
+                                      {"max", taps.empty() ? 0 : *std::max_element(taps.begin(), taps.end())}};
+  measures["program_pss_two_windows"]["order_screen"] = program_pss_kb();
+  page("return press('button', '전체 삭제');");
+  EXPECT_TRUE(shows("주문할 상품을 선택하세요"));
+}
+
+TEST_F(DesktopDay, AnAppOrderIsTicketedAcceptedMadeAndPickedUp) {
+  ASSERT_TRUE(session);
+  page("return press('a', '주문내역');");
+  ASSERT_TRUE(session->wait_for("document.querySelector('[data-screen=\"queue\"]')", 20));
+  ASSERT_TRUE(shows("A-001", 20));
+  // What the printer heard so far: the status queries of the starts, no ticket of the seed's orders.
+  const std::size_t before = kitchen->received().size();
+  EXPECT_EQ(kitchen->received().find("A-001"), std::string::npos) << "the seed's orders were ticketed";
+
+  const std::string id = sql("select gen_random_uuid()");
+  sql("insert into public.orders (id, store_id, order_number, display_number, status, channel, pickup_type,"
+      " customer_name, customer_phone, total, subtotal, payment_method) values ('" + id + "', '" + kStoreId +
+      "', 'A-101', 'A-101', 'pending', 'app', 'takeout', '정하늘', '01098765432', 9000, 9000, 'card');"
+      "insert into public.order_items (order_id, store_id, line_no, menu_name, quantity, unit_price, total_price,"
+      " selected_options) values ('" + id + "', '" + kStoreId + "', 1, '카페라떼', 2, 4500, 9000, '[{\"name\": \"ICE\"}]');"
+      "insert into public.order_payments (order_id, store_id, method, amount) values ('" + id + "', '" + kStoreId +
+      "', 'card', 9000);");
+  const std::string card = "[...document.querySelectorAll('.queue-card')].find((c) => "
+                           "c.querySelector('.queue-card-number')?.textContent.trim() === 'A-101')";
+  ASSERT_TRUE(session->wait_for(card, 30)) << "the app order did not reach the queue";
+  shot("queue-new-app-order");
+
+  // The ticket, byte for byte as the native print command prints the order.
+  // The status queries (DLE EOT 1) the program sends before a job are no part of the ticket.
+  std::string ticket = settled_ticket(before).substr(before);
+  while (ticket.rfind("\x10\x04\x01", 0) == 0) ticket.erase(0, 3);
+  std::ofstream(artifacts / "kitchen-ticket.bin", std::ios::binary) << ticket;
+  std::smatch clock;
+  ASSERT_TRUE(std::regex_search(ticket, clock, std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"))) << "no time on the ticket";
+  const json record = {{"order_number", "A-101"},
+                       {"order_id", id},
+                       {"ticket_title", "[ 앱 주문 ]"},
+                       {"order_type", "[포장]"},
+                       {"items", {{{"name", "[ICE] 카페라떼"}, {"qty", 2}}}},
+                       {"customer_name", "정하늘"},
+                       {"customer_phone", "010-****-5432"}};
+  const std::string expected = printed_by_runner(record, clock.str());
+  std::ofstream(artifacts / "kitchen-ticket-expected.bin", std::ios::binary) << expected;
+  EXPECT_FALSE(expected.empty());
+  EXPECT_TRUE(ticket == expected) << "the kitchen ticket differs from the native print of the same order "
+                                     "(kitchen-ticket.bin, kitchen-ticket-expected.bin)";
+
+  const std::string status = "select status from public.orders where id = '" + id + "'";
+  page("return press('button', '접수', " + card + ", true);");
+  ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('[role=dialog]')].some(d => d.textContent.includes('예상시간 설정'))"));
+  page("return press('button', '10분', dialog('예상시간 설정'), true);");
+  EXPECT_TRUE(database_shows(status, "accepted"));
+  shot("queue-accepted");
+  ASSERT_TRUE(session->wait_for("[...(" + card + ")?.querySelectorAll('button') ?? []].some((b) => b.textContent.trim() === '완료')"));
+  page("return press('button', '완료', " + card + ", true);");
+  EXPECT_TRUE(database_shows(status, "ready"));
+  ASSERT_TRUE(session->wait_for("[...(" + card + ")?.querySelectorAll('button') ?? []].some((b) => b.textContent.trim() === '픽업완료')"));
+  shot("queue-ready");
+  measures["program_pss_two_windows"]["queue_screen"] = program_pss_kb();
+  page("return press('button', '픽업완료', " + card + ", true);");
+  EXPECT_TRUE(database_shows(status, "completed"));
+  EXPECT_TRUE(session->wait_for("!(" + card + ")", 15));
+  shot("queue-picked-up");
+  // One ticket for the order, however often the queue polled meanwhile.
+  const auto count = [](const std::string& bytes) {
+    std::size_t found = 0;
+    for (auto at = bytes.find("A-101"); at != std::string::npos; at = bytes.find("A-101", at + 1)) ++found;
+    return found;
+  };
+  EXPECT_GT(count(ticket), 0u);
+  EXPECT_EQ(count(kitchen->received().substr(before)), count(ticket));
+  EXPECT_EQ(sql("select count(*) from public.orders where order_number = 'A-101'"), "1");
+}
+
+}  // namespace
