@@ -8,6 +8,9 @@ import type { PendingStaffCall } from '../alerts/staffCalls';
 import { emptyTodaySummary, type BusinessStatus, type TodaySummary } from '../business/staffSwitch';
 import type { RefundRecoveryNotice } from '../refunds/notices';
 import { DualScreenButton } from '../customerDisplay/DualScreenButton';
+import { useAuth } from '../auth/AuthProvider';
+import { isManagerRole } from '../auth/staff';
+import { RefundDialog } from '../refunds/RefundDialog';
 
 /** What the main layout shows of the order queue. */
 export interface LayoutOrderQueue {
@@ -45,12 +48,20 @@ function Pending({ title }: { title: string }) {
   );
 }
 
-// The sales page's own header comes with its area; until then it carries the display's switch.
-export const SalesPage = () => (
-  <>
-    <Pending title="매출 관리" />
-    <div style={{ padding: '0 32px' }}>
-      <DualScreenButton />
-    </div>
-  </>
-);
+// The sales page's own header comes with its area; until then it carries the
+// display's switch and the entry of the refund dialog.
+export function SalesPage() {
+  const { staff } = useAuth();
+  const [refunding, setRefunding] = useState(false);
+  const mayRefund = staff !== null && (isManagerRole(staff.role) || staff.permissions.includes('refund'));
+  return (
+    <>
+      <Pending title="매출 관리" />
+      <div style={{ padding: '0 32px', display: 'flex', gap: 8 }}>
+        <DualScreenButton />
+        {mayRefund && <button onClick={() => setRefunding(true)}>환불 처리</button>}
+      </div>
+      {refunding && <RefundDialog onClose={() => setRefunding(false)} />}
+    </>
+  );
+}
