@@ -417,6 +417,20 @@ begin
       where id = v_order.id;
     end if;
     update edge_functions.reversal_operations set finalized_at = now() where operation_id = v_operation_id;
+    -- The refund joins the first payment's refund history.
+    update public.order_payments p
+    set kicc_raw_response = coalesce(p.kicc_raw_response, '{}'::jsonb) || jsonb_build_object('cancel_history',
+      coalesce(p.kicc_raw_response -> 'cancel_history', '[]'::jsonb) || jsonb_build_array(jsonb_build_object(
+        'cancelled_at', now(), 'requested_amount', v_operation.refund_amount,
+        'remain_amount', v_refundable - v_operation.refund_amount,
+        'revise_type_code', case when v_operation.refund_amount < v_refundable then '32' else '40' end,
+        'reason', p_body ->> 'reason', 'refund_reason', p_body ->> 'refundReason', 'reason_memo', p_body ->> 'reasonMemo',
+        'refund_items', coalesce((select jsonb_agg(jsonb_build_object('order_item_id', i ->> 'orderItemId',
+            'menu_name', i ->> 'menuName', 'quantity', edge_functions.whole_won(i -> 'quantity'),
+            'amount', edge_functions.whole_won(i -> 'amount')))
+          from jsonb_array_elements(case jsonb_typeof(p_body -> 'refundItems') when 'array' then p_body -> 'refundItems' else '[]'::jsonb end) i
+          where jsonb_typeof(i) = 'object'), '[]'::jsonb))))
+    where p.id = (select id from public.order_payments where order_id = v_order.id order by paid_at limit 1);
     return edge_functions.answer(200, jsonb_build_object('success', true, 'idempotentReplay', false,
       'order_number', v_order.order_number, 'refund_amount', v_operation.refund_amount,
       'cancelledAmount', v_operation.refund_amount, 'payment_method', null,

@@ -56,11 +56,18 @@ describe('kicc-cancel refunds', () => {
 
   it('keeps the order open after a partial refund and closes it once the rest is refunded', async () => {
     const id = newOrder(5500)
+    sql(`insert into order_payments (order_id, store_id, method, amount) values ('${id}', '${seed.storeId}', 'cash', 5500)`)
     const manager = { device: device.token, operator: await operatorOf(seed.manager) }
     const first = crypto.randomUUID()
-    await reversal(seed.manager, manager, id, 'prepare', { operationId: first, amount: 2000 })
-    expect((await reversal(seed.manager, manager, id, 'finalize', { operationId: first })).data).toMatchObject({ success: true, refund_amount: 2000 })
+    const refundItems = [{ orderItemId: 'i-1', menuName: '라떼', quantity: 1, amount: 2000 }]
+    await reversal(seed.manager, manager, id, 'prepare', { operationId: first, amount: 2000, refundItems })
+    expect((await reversal(seed.manager, manager, id, 'finalize', { operationId: first, refundItems })).data).toMatchObject({ success: true, refund_amount: 2000 })
     expect(sql(`select status, refund_status from orders where id = '${id}'`)).toEqual([['completed', 'partial']])
+    const [[history]] = sql(`select kicc_raw_response -> 'cancel_history' from order_payments where order_id = '${id}'`)
+    expect(JSON.parse(history)).toEqual([expect.objectContaining({
+      requested_amount: 2000, remain_amount: 3500, revise_type_code: '32', refund_reason: 'quality',
+      refund_items: [{ order_item_id: 'i-1', menu_name: '라떼', quantity: 1, amount: 2000 }],
+    })])
 
     const rest = crypto.randomUUID()
     await reversal(seed.manager, manager, id, 'prepare', { operationId: rest })

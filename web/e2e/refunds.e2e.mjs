@@ -106,6 +106,45 @@ describe('refunds', () => {
     await waitUntil(async () => (await outbox()) === null, 'the settled outbox', 30_000);
     expect(harness.agent.requestsOfKind('LA')).toHaveLength(1);
     expect(harness.agent.requestsOfKind('D4')).toHaveLength(2);
+    await page.getByRole('button', { name: '환불 처리 완료' }).waitFor();
     await harness.shot('refunds-03-resumed');
+  });
+
+  it('refunds part of a cash sale from the refund dialog', async () => {
+    const id = '5b1c0de0-0000-4000-8000-00000000f283';
+    sql(`insert into public.orders (id, store_id, order_number, display_number, status, channel, pickup_type, total, subtotal, payment_method)
+         values ('${id}', '${SEED.storeId}', 'R283', 'R283', 'completed', 'pos', 'takeout', 7500, 7500, 'cash');
+         insert into public.order_items (id, order_id, store_id, line_no, menu_name, quantity, unit_price, total_price)
+         values ('5b1c0de0-0000-4000-8000-00000000f2a1', '${id}', '${SEED.storeId}', 1, '카페라떼', 2, 3000, 6000),
+                ('5b1c0de0-0000-4000-8000-00000000f2a2', '${id}', '${SEED.storeId}', 2, '쿠키', 1, 1500, 1500);
+         insert into public.order_payments (order_id, store_id, method, amount) values ('${id}', '${SEED.storeId}', 'cash', 7500);`);
+    await page.getByRole('link', { name: /매출/ }).click();
+    await page.getByRole('button', { name: '환불 처리', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: '환불 처리' });
+    await dialog.getByLabel('주문번호 검색').fill('R283');
+    await dialog.getByRole('button', { name: '조회' }).click();
+    await dialog.locator('.refund-order', { hasText: 'R283' }).click();
+    await dialog.getByRole('tab', { name: '부분 환불' }).click();
+    await dialog.getByLabel('쿠키 선택').uncheck();
+    await dialog.getByLabel('카페라떼 환불 수량').fill('1');
+    await dialog.getByText('부분 환불로 처리됩니다.').waitFor();
+    await dialog.getByRole('button', { name: '환불', exact: true }).click();
+    const confirm = page.getByRole('dialog', { name: '환불 확정' });
+    await confirm.getByText('3,000원').waitFor();
+    await harness.shot('refunds-04-partial-confirm');
+    await confirm.getByRole('button', { name: '환불 확정' }).click();
+    await dialog.getByText(/R283 부분 환불이 완료되었습니다\./).waitFor({ timeout: 60_000 });
+    // The reloaded order shows the refund in its history and what is left to refund.
+    await dialog.getByText('기환불 1/2').waitFor();
+    await dialog.locator('.refund-history td', { hasText: '카페라떼 x1' }).waitFor();
+    expect(await dialog.locator('.refund-facts dd').nth(2).textContent()).toBe('3,000원');
+    await harness.shot('refunds-05-partial-done');
+
+    expect(orderRow(id)).toEqual({ status: 'completed', refund_status: 'partial' });
+    expect(harness.standIn.rows(`select refund_amount from edge_functions.reversal_operations where order_id = '${id}' and finalized_at is not null`)).toEqual([
+      { refund_amount: 3000 },
+    ]);
+    expect(harness.agent.requestsOfKind('D4')).toHaveLength(2);
+    expect(await outbox()).toBeNull();
   });
 });

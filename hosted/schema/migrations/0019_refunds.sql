@@ -10,6 +10,10 @@ language sql stable security definer set search_path = '' as $$
 $$;
 revoke all on function pos_private.staff_may_refund(public.staff) from public, anon, authenticated;
 
+-- The refunds of a payment, newest last, under cancel_history: what the
+-- refund dialog shows as the refund history and subtracts from what is left.
+alter table public.order_payments add column if not exists kicc_raw_response jsonb;
+
 -- Refund recovery jobs a POS could not settle, one row per operation, for a
 -- person at the head office to resolve.
 create table if not exists public.refund_recovery_alerts (
