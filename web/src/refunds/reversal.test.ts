@@ -168,3 +168,37 @@ describe('refund of a cash sale', () => {
     expect(deps.cancelCashReceipt).toHaveBeenCalledWith(expect.objectContaining({ approvalNo: 'C-1', reason: '2', mode: 'regular' }), '01012345678');
   });
 });
+
+describe('a simple-pay sale stored without its approval number', () => {
+  const terminal = {
+    payment_method: 'easy', evidence_status: 'partial', transaction_id: 'T-5', transaction_date: '261217095000',
+    raw_response: { SUC: '00', RQ01: 'D1', RS09: '', RS08: 'T-5', RS07: '261217095000', RQ07: '6000' },
+  };
+  const easyPayment = { amount: 6000, method: 'easy', paid_at: '2026-12-17T00:50:00Z', card_info: { kicc_terminal: terminal } };
+  const lastPurchase = (approval: string) =>
+    readPaymentResult({
+      success: true, approval_no: approval, transaction_id: 'T-5', transaction_date: '261217095000',
+      raw_response: { SUC: '00', RS04: '0000', RQ01: 'D1', RQ07: '6000', RS09: approval, RS08: 'T-5', RS07: '261217095000' },
+    });
+
+  it('takes the approval from the terminal and the server before cancelling it', async () => {
+    const { deps, reversal } = world(easyPayment);
+    vi.mocked(deps.resendLastTransaction).mockResolvedValueOnce(lastPurchase('77770000'));
+    vi.mocked(deps.rpc).mockImplementation(async (name: string) =>
+      name === 'pos_read_order_payment'
+        ? { data: easyPayment, error: null }
+        : { data: { ok: true, kicc_terminal: { ...terminal, approval_no: '77770000', evidence_status: 'complete' } }, error: null },
+    );
+    expect((await reversal.refundOrder(ORDER, fullRefund)).success).toBe(true);
+    expect(deps.cancelPayment).toHaveBeenCalledWith(expect.objectContaining({ approvalNo: '77770000', paymentMethod: 'easy' }), expect.anything());
+  });
+
+  it('refuses to refund automatically when the terminal shows another transaction', async () => {
+    const { deps, reversal } = world(easyPayment);
+    vi.mocked(deps.resendLastTransaction).mockResolvedValueOnce(readPaymentResult({ success: true, approval_no: '1', raw_response: { RQ01: 'D4' } }));
+    const result = await reversal.refundOrder(ORDER, fullRefund);
+    expect(result).toMatchObject({ success: false, error: expect.stringContaining('승인번호를 확인하지 못해') });
+    expect(deps.cancelPayment).not.toHaveBeenCalled();
+  });
+});
+

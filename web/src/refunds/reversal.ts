@@ -176,6 +176,35 @@ function cashReceiptsOf(info: Record<string, unknown>): unknown[] {
 
 const positive = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value > 0;
 
+
+const digitsOf = (value: unknown) => text(value).replace(/\D/g, '');
+
+/** A simple-pay approval kept without its approval number: the terminal answered the purchase, the number came too late. */
+export function isPartialEasyEvidence(info: Record<string, unknown> | null, amount: number): boolean {
+  const terminal = isPlainObject(info?.kicc_terminal) ? info.kicc_terminal : null;
+  if (!terminal) return false;
+  const raw = isPlainObject(terminal.raw_response) ? terminal.raw_response : {};
+  const transactionId = text(terminal.transaction_id);
+  const transactionDate = text(terminal.transaction_date);
+  return (
+    terminal.payment_method === 'easy' &&
+    terminal.evidence_status === 'partial' &&
+    !isRealText(terminal.approval_no) &&
+    transactionId !== '' &&
+    transactionDate !== '' &&
+    text(raw.SUC) === '00' &&
+    text(raw.RQ01).toUpperCase() === 'D1' &&
+    text(raw.RS09) === '' &&
+    text(raw.RS08) === transactionId &&
+    text(raw.RS07) === transactionDate &&
+    digitsOf(raw.RQ07) !== '' &&
+    Number(digitsOf(raw.RQ07)) === amount
+  );
+}
+
+const NO_APPROVAL_TEXT =
+  '단말에서 이 결제의 승인번호를 확인하지 못해 자동 환불은 진행하지 않았습니다. 카드 단말기 거래내역에서 해당 결제를 직접 취소해 주세요.';
+
 type Plan = { ok: true; effects: RefundEffect[] } | { ok: false; error: string };
 
 /** The terminal effects of reversing the order's payment. */
@@ -200,9 +229,10 @@ export function planReversal(
   if (terminalPayment && !isRealText(payment.paid_at)) return { ok: false, error: TERMINAL_TEXT };
   const splitHasEvidence = splits.some((split) => isPlainObject(split) && (cardEvidence(isPlainObject(split.card_info) ? split.card_info : split) || cashReceiptsOf(split).length > 0));
   const terminalEvidence = card !== null || receipts.length > 0 || splitHasEvidence;
+  const missingApprovalText = method === 'easy' && !card && isPartialEasyEvidence(info, amount) ? NO_APPROVAL_TEXT : TERMINAL_TEXT;
   if (text(payment.pg_provider) === 'kicc' && !terminalEvidence) {
     if (isRealText(payment.pg_cno) || !terminalPayment) return { ok: true, effects: [] };
-    return { ok: false, error: TERMINAL_TEXT };
+    return { ok: false, error: missingApprovalText };
   }
   if (terminalEvidence && !full) return { ok: false, error: PARTIAL_TERMINAL_TEXT };
   if (terminalEvidence && !desktop) return { ok: false, error: NOT_DESKTOP_TEXT };
@@ -257,7 +287,7 @@ export function planReversal(
       effects.push(effect);
     }
   } else {
-    if (terminalPayment && !card) return { ok: false, error: TERMINAL_TEXT };
+    if (terminalPayment && !card) return { ok: false, error: missingApprovalText };
     if (card && positive(terminalAmount)) effects.push(cardEffect('d4:root', card, terminalAmount));
     for (const [index, receipt] of receipts.entries()) {
       const effect = isPlainObject(receipt) ? cashEffect(`cash:root:${index}`, receipt, terminalAmount) : null;
@@ -501,7 +531,9 @@ export class RefundReversal {
       if (!job) {
         const payment = await this.deps.rpc('pos_read_order_payment', { p_store_id: context.storeId, p_order_id: orderId, ...this.credentials() });
         if (payment.error) return { success: false, error: `결제 조회 실패 — ${messageOf(payment.error)}. 잠시 후 다시 시도해 주세요.` };
-        const plan = planReversal(isPlainObject(payment.data) ? payment.data : null, full, cashReason, this.deps.isDesktopShell());
+        let paymentRow = isPlainObject(payment.data) ? payment.data : null;
+        if (paymentRow && full) paymentRow = await this.restoreEasyApproval(orderId, paymentRow);
+        const plan = planReversal(paymentRow, full, cashReason, this.deps.isDesktopShell());
         if (!plan.ok) {
           this.evidence('plan_blocked', null, orderId);
           return { success: false, error: plan.error };
@@ -524,6 +556,69 @@ export class RefundReversal {
       return this.failure(job, 'wal_blocked');
     } finally {
       this.inFlight = false;
+    }
+  }
+
+  /**
+   * A simple-pay payment stored without its approval number (the terminal
+   * gave it too late) gets it back from the terminal's last transaction, when
+   * that transaction is exactly this payment, and from the server's record.
+   * Any mismatch leaves the payment as it was.
+   */
+  private async restoreEasyApproval(orderId: string, payment: Record<string, unknown>): Promise<Record<string, unknown>> {
+    const info = isPlainObject(payment.card_info) ? payment.card_info : null;
+    const terminal = isPlainObject(info?.kicc_terminal) ? info.kicc_terminal : null;
+    const amount = typeof payment.amount === 'number' ? payment.amount : 0;
+    if (!this.deps.isDesktopShell() || text(payment.method) !== 'easy' || !info || !terminal) return payment;
+    if ((Array.isArray(info.split_payments) && info.split_payments.length > 0) || isRealText(payment.pg_cno) || cardEvidence(info)) return payment;
+    const digits = digitsOf;
+    const transactionId = text(terminal.transaction_id);
+    const transactionDate = text(terminal.transaction_date);
+    const partial = isPartialEasyEvidence(info, amount);
+    if (!partial) return payment;
+    try {
+      const last = readPaymentResult(await this.deps.resendLastTransaction());
+      const lastRaw = last.raw_response ?? {};
+      const approvalNo = text(last.approval_no);
+      const matches =
+        last.success &&
+        approvalNo !== '' &&
+        text(lastRaw.SUC) === '00' &&
+        text(lastRaw.RS04) === '0000' &&
+        text(lastRaw.RQ01).toUpperCase() === 'D1' &&
+        Number(digits(lastRaw.RQ07)) === amount &&
+        text(lastRaw.RS09) === approvalNo &&
+        text(lastRaw.RS08) === transactionId &&
+        text(lastRaw.RS07) === transactionDate &&
+        text(last.transaction_id) === transactionId &&
+        text(last.transaction_date) === transactionDate;
+      if (!matches) return payment;
+      const context = this.deps.context();
+      const { data, error } = await this.deps.rpc('recover_kicc_terminal_approval', {
+        p_store_id: context.storeId,
+        p_order_id: orderId,
+        ...this.credentials(),
+        p_device_type: 'pos',
+        p_approval_no: approvalNo,
+        p_transaction_id: transactionId,
+        p_transaction_date: transactionDate,
+        p_amount: amount,
+      });
+      const restored = !error && isPlainObject(data) && data.ok === true && isPlainObject(data.kicc_terminal) ? data.kicc_terminal : null;
+      if (
+        !restored ||
+        text(restored.approval_no) !== approvalNo ||
+        text(restored.transaction_id) !== transactionId ||
+        text(restored.transaction_date) !== transactionDate ||
+        restored.payment_method !== 'easy' ||
+        restored.evidence_status !== 'complete'
+      ) {
+        return payment;
+      }
+      console.info('[POS refund recovery] restored missing EasyCardK approval evidence', orderId);
+      return { ...payment, card_info: { ...info, kicc_terminal: { ...terminal, ...restored } } };
+    } catch {
+      return payment;
     }
   }
 
