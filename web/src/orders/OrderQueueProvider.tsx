@@ -135,6 +135,7 @@ function useRefundReversal(queue: OrderQueue, context: ReversalContext) {
   const [contextRef] = useState(() => ({ current: context }));
   contextRef.current = context;
   const [reversal] = useState(() => createPageReversal(() => contextRef.current));
+  useEffect(() => queue.watchRefunds(() => reversal.isInFlight), [queue, reversal]);
   const [notice, setNotice] = useState<RefundRecoveryNotice | null>(null);
 
   useEffect(() => {
