@@ -4,8 +4,7 @@
 // the sale, ending with a manager's signature line.
 import { cardFields, type QueueOrder } from '../orders/queueOrder';
 import { paymentMethodLabel, reprintDataFromSnapshot, type OrderReceiptSnapshot } from '../orders/receiptSnapshot';
-import type { ReceiptContext } from '../queue/reprints';
-import { nextBillNo, posTerminalNo } from '../rules/receiptNumbers';
+import { receiptStoreFields, type ReceiptContext } from '../queue/reprints';
 import { gifticonAsPayment, type DiscountLine } from '../rules/receiptSnapshot';
 import { withStampCustomerLine } from '../rules/stampLine';
 import { isPlainObject } from '../rules/values';
@@ -52,23 +51,6 @@ export function refundPaymentLines(
 }
 
 const TEMPERATURES = ['HOT', 'ICE', '아이스', '핫'];
-const optional = (field: string, value: string | null | undefined) => (value ? { [field]: value } : {});
-
-function storeFields(context: ReceiptContext) {
-  return {
-    store_name: context.storeName || 'Mirelund Coffee',
-    ...optional('store_address', context.storeAddress),
-    ...optional('store_phone', context.storePhone),
-    ...optional('business_number', context.storeBizNumber),
-    ...optional('owner_name', context.storeOwnerName),
-    ...optional('wifi_ssid', context.storeWifiSsid),
-    ...optional('wifi_password', context.storeWifiPassword),
-    pos_no: posTerminalNo(),
-    bill_no: nextBillNo(),
-    cashier: context.cashier,
-  };
-}
-
 const KOREA = { timeZone: 'Asia/Seoul' } as const;
 const koreanTime = (time: string | number | Date) => {
   const date = new Date(time);
@@ -151,6 +133,55 @@ function saleFigures(evidence: NonNullable<ReturnType<typeof reprintDataFromSnap
   };
 }
 
+interface ReceiptParts {
+  orderNumber: string;
+  figures: Figures;
+  exactFull: boolean;
+  methodName: string;
+  kind: 'refund' | 'reprint';
+  context: ReceiptContext;
+  cardInfo: Record<string, unknown> | null;
+  method: string | null;
+  amount: number;
+  slip: { cardNo: string | null; cardCompany: string | null; approvalNo: string | null; refunded: boolean };
+  lines: string[];
+}
+
+/** The printed record of a refund receipt; the card slip only for card and simple-pay payments. */
+function refundReceiptData(parts: ReceiptParts): Record<string, unknown> {
+  const { figures, exactFull, amount } = parts;
+  return {
+    order_number: `환불-${parts.orderNumber}`,
+    items: figures.items,
+    subtotal: figures.subtotal,
+    discount: figures.discount,
+    ...(exactFull && figures.discountLines.length ? { discount_lines: figures.discountLines } : {}),
+    total: figures.total,
+    payment_method: `환불 (${parts.methodName})`,
+    receipt_kind: parts.kind,
+    ...receiptStoreFields(parts.context),
+    vat_taxable: figures.vatTaxable,
+    vat: figures.vat,
+    payments: [
+      ...(exactFull && figures.gifticonPayment ? [figures.gifticonPayment] : []),
+      ...(amount > 0 ? refundPaymentLines(parts.cardInfo, parts.method, amount) : []),
+    ],
+    ...(parts.method === 'card' || parts.method === 'easy'
+      ? {
+          card_slip: {
+            card_no: parts.slip.cardNo,
+            installment: '일시불',
+            card_company: parts.slip.cardCompany,
+            approval_no: parts.slip.approvalNo,
+            amount,
+            message: parts.slip.refunded ? '환불 승인' : '환불 매출표',
+          },
+        }
+      : {}),
+    payment_details: parts.lines,
+  };
+}
+
 export interface QueueRefundDetails {
   refundedAt: Date;
   items: RefundedLine[];
@@ -227,37 +258,19 @@ export function queueRefundReceipt(
     ...(evidence && evidence.detailLines.length > 0 ? ['─ 원결제 확정 내역 ─', ...withStampCustomerLine(evidence.detailLines, details.memberPhone)] : []),
     MANAGER_SIGNATURE_LINE,
   ];
-  const payments = [
-    ...(exactFull && figures.gifticonPayment ? [figures.gifticonPayment] : []),
-    ...(details.amount > 0 ? refundPaymentLines(isPlainObject(cardInfo) ? cardInfo : null, method, details.amount) : []),
-  ];
-  return {
-    order_number: `환불-${evidence?.orderNumber ?? order.id}`,
-    items: figures.items,
-    subtotal: figures.subtotal,
-    discount: figures.discount,
-    ...(exactFull && figures.discountLines.length ? { discount_lines: figures.discountLines } : {}),
-    total: figures.total,
-    payment_method: `환불 (${methodName})`,
-    receipt_kind: details.reprint ? 'reprint' : 'refund',
-    ...storeFields(context),
-    vat_taxable: figures.vatTaxable,
-    vat: figures.vat,
-    payments,
-    ...(method === 'card' || method === 'easy'
-      ? {
-          card_slip: {
-            card_no: cardNo,
-            installment: '일시불',
-            card_company: card?.cardName ?? null,
-            approval_no: details.refundApprovalNo ?? null,
-            amount: details.amount,
-            message: details.refundApprovalNo ? '환불 승인' : '환불 매출표',
-          },
-        }
-      : {}),
-    payment_details: lines,
-  };
+  return refundReceiptData({
+    orderNumber: evidence?.orderNumber ?? order.id,
+    figures,
+    exactFull,
+    methodName,
+    kind: details.reprint ? 'reprint' : 'refund',
+    context,
+    cardInfo: isPlainObject(cardInfo) ? cardInfo : null,
+    method,
+    amount: details.amount,
+    slip: { cardNo, cardCompany: card?.cardName ?? null, approvalNo: details.refundApprovalNo ?? null, refunded: Boolean(details.refundApprovalNo) },
+    lines,
+  });
 }
 
 export interface DialogRefundOrder {
@@ -333,35 +346,23 @@ export function dialogRefundReceipt(
     ...(evidence && evidence.detailLines.length > 0 ? ['─ 원결제 확정 내역 ─', ...withStampCustomerLine(evidence.detailLines, details.memberPhone)] : []),
     MANAGER_SIGNATURE_LINE,
   ];
-  return {
-    order_number: `환불-${evidence?.orderNumber ?? order.orderNumber}`,
-    items: figures.items,
-    subtotal: figures.subtotal,
-    discount: figures.discount,
-    ...(exactFull && figures.discountLines.length ? { discount_lines: figures.discountLines } : {}),
-    total: figures.total,
-    payment_method: `환불 (${methodName})`,
-    receipt_kind: 'refund',
-    ...storeFields(context),
-    vat_taxable: figures.vatTaxable,
-    vat: figures.vat,
-    payments: [
-      ...(exactFull && figures.gifticonPayment ? [figures.gifticonPayment] : []),
-      ...(details.amount > 0 ? refundPaymentLines(isPlainObject(cardInfo) ? cardInfo : null, method, details.amount) : []),
-    ],
-    ...(method === 'card' || method === 'easy'
-      ? {
-          card_slip: {
-            card_no: text(terminal?.card_no) ?? order.cardNo,
-            installment: '일시불',
-            card_company: text(terminal?.card_name) ?? order.cardName,
-            approval_no: details.refundApprovalNo ?? originalApproval,
-            amount: details.amount,
-            message: details.refundApprovalNo ? '환불 승인' : '환불 매출표',
-          },
-        }
-      : {}),
-    payment_details: lines,
-  };
+  return refundReceiptData({
+    orderNumber: evidence?.orderNumber ?? order.orderNumber,
+    figures,
+    exactFull,
+    methodName,
+    kind: 'refund',
+    context,
+    cardInfo: isPlainObject(cardInfo) ? cardInfo : null,
+    method,
+    amount: details.amount,
+    slip: {
+      cardNo: text(terminal?.card_no) ?? order.cardNo,
+      cardCompany: text(terminal?.card_name) ?? order.cardName,
+      approvalNo: details.refundApprovalNo ?? originalApproval,
+      refunded: Boolean(details.refundApprovalNo),
+    },
+    lines,
+  });
 }
 
