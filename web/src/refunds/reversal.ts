@@ -913,6 +913,8 @@ export class RefundReversal {
         }
       }
       if (first) {
+        const inReview = jobs.filter((job) => job.phase === 'manual_review').length;
+        if (inReview > 0) console.warn('[POS 환불 복구] 이전 실행의 단말 결과 미확정 건이 있습니다.', inReview);
         for (const job of (await this.deps.outbox.listRefundJobs()).filter((candidate) => candidate.storeId === context.storeId)) {
           if (job.phase === 'terminal_dispatch' || job.phase === 'manual_review') await this.exactEvidenceRecovery(job);
         }
