@@ -323,6 +323,11 @@ begin
     return coalesce(edge_functions.credential_refusal(sqlstate, sqlerrm),
                     edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_REQUEST')));
   end;
+  -- A refund of a finished sale needs the refund right of the staff member
+  -- signed in on the POS; turning down an order not yet made does not.
+  if v_mode = 'refund' and not pos_private.staff_may_refund(v_staff) then
+    return edge_functions.answer(403, jsonb_build_object('success', false, 'error', 'FORBIDDEN'));
+  end if;
   select * into v_operation from edge_functions.reversal_operations where operation_id = v_operation_id for update;
   -- An operation of another order (and so possibly of another store) is never touched.
   if v_operation.operation_id is not null and v_operation.order_id <> v_order.id then
@@ -401,10 +406,31 @@ begin
       return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'REVERSAL_OPERATION_MANUAL_REVIEW',
         'reason', 'INVALID_REFUND_AMOUNT', 'refundable_amount', v_refundable));
     end if;
-    update public.orders set status = case v_operation.mode when 'cancel' then 'cancelled' else 'refunded' end,
-                             updated_at = now()
-    where id = v_order.id;
+    -- A refund of less than what is left is partial: the order keeps its
+    -- status, so the rest can still be refunded.
+    if v_operation.mode = 'refund' and v_operation.refund_amount < v_refundable then
+      update public.orders set refund_status = 'partial', updated_at = now() where id = v_order.id;
+    else
+      update public.orders set status = case v_operation.mode when 'cancel' then 'cancelled' else 'refunded' end,
+                               refund_status = case v_operation.mode when 'refund' then 'full' else refund_status end,
+                               updated_at = now()
+      where id = v_order.id;
+    end if;
     update edge_functions.reversal_operations set finalized_at = now() where operation_id = v_operation_id;
+    -- The refund joins the first payment's refund history.
+    update public.order_payments p
+    set kicc_raw_response = coalesce(p.kicc_raw_response, '{}'::jsonb) || jsonb_build_object('cancel_history',
+      coalesce(p.kicc_raw_response -> 'cancel_history', '[]'::jsonb) || jsonb_build_array(jsonb_build_object(
+        'cancelled_at', now(), 'requested_amount', v_operation.refund_amount,
+        'remain_amount', v_refundable - v_operation.refund_amount,
+        'revise_type_code', case when v_operation.refund_amount < v_refundable then '32' else '40' end,
+        'reason', p_body ->> 'reason', 'refund_reason', p_body ->> 'refundReason', 'reason_memo', p_body ->> 'reasonMemo',
+        'refund_items', coalesce((select jsonb_agg(jsonb_build_object('order_item_id', i ->> 'orderItemId',
+            'menu_name', i ->> 'menuName', 'quantity', edge_functions.whole_won(i -> 'quantity'),
+            'amount', edge_functions.whole_won(i -> 'amount')))
+          from jsonb_array_elements(case jsonb_typeof(p_body -> 'refundItems') when 'array' then p_body -> 'refundItems' else '[]'::jsonb end) i
+          where jsonb_typeof(i) = 'object'), '[]'::jsonb))))
+    where p.id = (select id from public.order_payments where order_id = v_order.id order by paid_at limit 1);
     return edge_functions.answer(200, jsonb_build_object('success', true, 'idempotentReplay', false,
       'order_number', v_order.order_number, 'refund_amount', v_operation.refund_amount,
       'cancelledAmount', v_operation.refund_amount, 'payment_method', null,

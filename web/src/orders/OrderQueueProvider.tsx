@@ -13,6 +13,17 @@ import { appendPrintTrace } from '../native/printTrace';
 import { enqueueKitchenTicket } from '../printing/printQueue';
 import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
 import type { RefundRecoveryNotice } from '../refunds/notices';
+import { refundOutbox } from '../refunds/outbox';
+import { AUTO_RESUME_INTERVAL_MS, RefundReversal, type ReversalContext } from '../refunds/reversal';
+import { queueSeams } from '../queue/seams';
+import { recordCheckoutEvent } from '../payment/checkoutEvidenceJournal';
+import {
+  cancelCashReceipt,
+  cancelTerminalPayment,
+  requestIdentifierInput,
+  resendLastTransaction,
+  withIdentifierInputTimeout,
+} from '../native/terminal';
 import { isUuid } from '../rules/ids';
 import { sleep } from '../rules/waiting';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
@@ -47,8 +58,10 @@ export interface OrderQueueValue extends OrderQueueState {
   initializeNotificationAudio(): Promise<boolean>;
   /** Asks for the pager number of a paid counter order; answers the number, or null when completed without one. */
   openPagerDialog(orderId: string, orderNumber: string, offline: boolean): Promise<number | null>;
-  /** Refund and cancel execution are the refund area's; until it lands there is nothing to recover. */
+  /** The last refund the automatic resume finished, for the main layout's notice area. */
   refundRecoveryNotice: RefundRecoveryNotice | null;
+  /** Reverses a paid order by its database id (the refund dialog's entry). */
+  refundOrder: RefundReversal['refundOrder'];
   dismissRefundRecoveryNotice(): void;
 }
 
@@ -85,7 +98,90 @@ function createPageQueue(broker: ReturnType<typeof useRealtimeBroker>): OrderQue
   });
 }
 
-const nothing = () => undefined;
+function createPageReversal(context: () => ReversalContext): RefundReversal {
+  return new RefundReversal({
+    outbox: refundOutbox,
+    context,
+    rpc: async (name, args) => {
+      const { data, error } = await supabase.rpc(name, args);
+      return { data, error };
+    },
+    invokeFunction: async (name, body) => {
+      const { data, error } = await supabase.functions.invoke(name, { body });
+      return { data, error };
+    },
+    cancelPayment: (card, recovery) =>
+      cancelTerminalPayment(card.approvalNo, card.transactionId, card.transactionDate, card.amount, card.paymentMethod, recovery),
+    cancelCashReceipt: (cash, identifier) =>
+      cancelCashReceipt(cash.approvalNo, cash.transactionDate, cash.amount, { reason: cash.reason, purpose: cash.purpose, identifier, mode: cash.mode }),
+    requestIdentifierInput: (prompt, timeoutSec) => withIdentifierInputTimeout(requestIdentifierInput(prompt, timeoutSec), timeoutSec),
+    resendLastTransaction,
+    isDesktopShell,
+    isOnline: () => typeof navigator === 'undefined' || navigator.onLine !== false,
+    recordEvidence: (code, job, orderId) => {
+      const total = job ? job.effects.reduce((sum, effect) => sum + (effect.card?.amount ?? effect.cash?.amount ?? 0), 0) : 0;
+      recordCheckoutEvent(`refund_recovery:${code}`.slice(0, 128), Number.isSafeInteger(total) ? total : 0, 'refund', null,
+        job?.operationId ?? null, job?.storeId ?? null, { orderId: orderId || null });
+    },
+    newOperationId: () => crypto.randomUUID(),
+    now: () => Date.now(),
+  });
+}
+
+/** The refund execution of the page: the queue screen's seams, and the automatic resume every 15 s. */
+function useRefundReversal(queue: OrderQueue, context: ReversalContext) {
+  const [contextRef] = useState(() => ({ current: context }));
+  contextRef.current = context;
+  const [reversal] = useState(() => createPageReversal(() => contextRef.current));
+  useEffect(() => queue.watchRefunds(() => reversal.isInFlight), [queue, reversal]);
+  const [notice, setNotice] = useState<RefundRecoveryNotice | null>(null);
+
+  useEffect(() => {
+    // The queue screen names an order by its number; the refund needs the database id.
+    const databaseId = (orderId: string) => (isUuid(orderId) ? orderId : queue.getState().orders.find((order) => order.id === orderId)?.dbId ?? null);
+    const statusOf = (orderId: string) => queue.getState().orders.find((order) => order.id === orderId || order.dbId === orderId)?.dbStatus;
+    const previous = { refundOrder: queueSeams.refundOrder, cancelOrder: queueSeams.cancelOrder };
+    queueSeams.refundOrder = async (orderId, request) => {
+      const id = databaseId(orderId);
+      if (!id) return { success: false, error: 'ORDER_NOT_FOUND' };
+      return reversal.refundOrder(id, { orderStatus: statusOf(orderId), ...request });
+    };
+    queueSeams.cancelOrder = async (orderId, request) => {
+      const id = databaseId(orderId);
+      if (!id) return { success: false, error: 'ORDER_NOT_FOUND' };
+      return reversal.cancelOrder(id, request);
+    };
+    return () => {
+      Object.assign(queueSeams, previous);
+    };
+  }, [queue, reversal]);
+
+  const ready = context.storeId !== null;
+  useEffect(() => {
+    if (!ready) return;
+    let stopped = false;
+    const run = () =>
+      void reversal.autoResume().then(() => {
+        if (!stopped) setNotice(reversal.refundRecoveryNotice);
+      });
+    run();
+    const timer = setInterval(run, AUTO_RESUME_INTERVAL_MS);
+    window.addEventListener('online', run);
+    window.addEventListener('focus', run);
+    return () => {
+      stopped = true;
+      clearInterval(timer);
+      window.removeEventListener('online', run);
+      window.removeEventListener('focus', run);
+    };
+  }, [reversal, ready]);
+
+  const dismiss = useCallback(() => {
+    reversal.dismissRefundRecoveryNotice();
+    setNotice(null);
+  }, [reversal]);
+  return { reversal, notice, dismiss };
+}
 
 export function OrderQueueProvider({ children }: { children: ReactNode }) {
   const broker = useRealtimeBroker();
@@ -102,6 +198,14 @@ export function OrderQueueProvider({ children }: { children: ReactNode }) {
   useEffect(() => () => queue.stop(), [queue]);
 
   const pager = usePagerInput(queue, storeId, broker);
+  const refunds = useRefundReversal(queue, {
+    storeId,
+    deviceOrderToken,
+    operatorToken,
+    deviceId: getPosDeviceId(),
+    staffId,
+    staffName: staff?.name ?? '',
+  });
 
   const value = useMemo<OrderQueueValue>(
     () => ({
@@ -119,10 +223,11 @@ export function OrderQueueProvider({ children }: { children: ReactNode }) {
       setAutoAcceptEstimatedMinutes: queue.setAutoAcceptEstimatedMinutes,
       dismissNewOrderNotification: queue.dismissNewOrderNotification,
       initializeNotificationAudio: () => unlockNotificationAudio(),
-      refundRecoveryNotice: null,
-      dismissRefundRecoveryNotice: nothing,
+      refundRecoveryNotice: refunds.notice,
+      dismissRefundRecoveryNotice: refunds.dismiss,
+      refundOrder: refunds.reversal.refundOrder.bind(refunds.reversal),
     }),
-    [state, storeId, queue, pager.open],
+    [state, storeId, queue, pager.open, refunds.notice, refunds.dismiss, refunds.reversal],
   );
   return (
     <OrderQueueContext.Provider value={value}>

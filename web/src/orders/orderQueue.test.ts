@@ -270,6 +270,22 @@ describe('snapshot merges', () => {
   });
 });
 
+it('keeps its orders while a refund is in flight and takes the next snapshot after it', async () => {
+  const world = fakeWorld();
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  world.setSnapshot([row({ id: 'd1', order_number: 'K-1', status: 'ready' })]);
+  await world.start();
+  let refunding = true;
+  world.queue.watchRefunds(() => refunding);
+  world.setSnapshot([row({ id: 'd1', order_number: 'K-1', status: 'ready' }), row({ id: 'd2', order_number: 'K-2', status: 'ready' })]);
+  const shown = () => world.queue.getState().orders.map((order) => order.id).sort();
+  await world.queue.loadInitialOrders();
+  expect(shown()).toEqual(['K-1']);
+  refunding = false;
+  await world.queue.loadInitialOrders();
+  expect(shown()).toEqual(['K-1', 'K-2']);
+});
+
 describe('channels, auto-accept and cancellations', () => {
   const statusCalls = (world: ReturnType<typeof fakeWorld>) =>
     world.rpcs.filter(([name]) => name === 'pos_update_order_status').map(([, args]) => [args.p_order_number, args.p_status, args.p_estimated_time]);

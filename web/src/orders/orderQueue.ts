@@ -188,6 +188,7 @@ export class OrderQueue {
   private stopRunning: (() => void) | null = null;
   private stopLan: (() => void) | null = null;
   private generation = 0;
+  private refundInFlight: () => boolean = () => false;
 
   constructor(private readonly deps: OrderQueueDeps) {
     this.alerts = createAppOrderAlerts();
@@ -200,6 +201,11 @@ export class OrderQueue {
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
+  };
+
+  /** Tells the queue how to know that a refund or cancellation is under way. */
+  readonly watchRefunds = (inFlight: () => boolean): void => {
+    this.refundInFlight = inFlight;
   };
 
   private set(patch: Partial<OrderQueueState>): void {
@@ -379,6 +385,11 @@ export class OrderQueue {
     }
     if (this.globalMutations !== mutationsAtStart || this.mutations.size > 0) {
       console.log('[POS Queue] stale queue snapshot discarded after order mutation');
+      return;
+    }
+    // A refund under way changes the order's row; its snapshot may be half old.
+    if (this.refundInFlight()) {
+      console.log('[POS Queue] queue snapshot discarded while a refund is in flight');
       return;
     }
     this.lastApplied = request;

@@ -16,7 +16,8 @@ import { kstClock } from '../rules/kstDates';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { formatWon } from '../rules/money';
 import { kitchenReprintData, receiptReprintData, serverSnapshotOf, withStampCustomer } from './reprints';
-import { queueSeams } from './seams';
+import { queueSeams, type RefundAnswer } from './seams';
+import { queueRefundReceipt, RECEIPT_NOT_PRINTED_NOTE } from '../refunds/refundReceipt';
 import './queue.css';
 
 const LAYOUT_KEY = 'pos.queue.layoutCols';
@@ -206,6 +207,39 @@ export function QueueScreen() {
         setBanner({ type: 'error', message: error instanceof Error ? error.message : '영수증 재발행 중 오류가 발생했습니다.' });
       }
     });
+  };
+
+  // The refund receipt of a refund started here; the refund stands whether it prints or not.
+  const printRefundReceipt = (order: QueueOrder, result: RefundAnswer) => {
+    if (!isDesktopShell()) return;
+    void (async () => {
+      try {
+        const rpc = (name: string, args: Record<string, unknown>) => Promise.resolve(supabase.rpc(name, args));
+        const { snapshot, payment } = await serverSnapshotOf(order, rpc, credentials());
+        const amount = result.refundAmount ?? payment?.amount ?? order.totalAmount;
+        const receipt = queueRefundReceipt({ ...order, payment }, snapshot, {
+          refundedAt: new Date(),
+          items: [],
+          amount,
+          full: true,
+          refundApprovalNo: result.refundApprovalNo,
+          refundTransactionId: result.refundTransactionId,
+          refundTransactionDate: result.refundTransactionDate,
+          reasonLabel: result.reasonLabel ?? '환불',
+          memo: result.reasonMemo,
+        }, {
+          storeName, storeAddress, storePhone, storeBizNumber, storeOwnerName, storeWifiSsid, storeWifiPassword,
+          cashier: auth.staff?.name ?? '',
+        });
+        if (!(await enqueueReceipt(receipt))) {
+          console.warn('[POS Queue] 환불 영수증 출력 실패', order.id);
+          setBanner({ type: 'error', message: RECEIPT_NOT_PRINTED_NOTE });
+        }
+      } catch (error) {
+        console.warn('[POS Queue] 환불 영수증 출력 실패', order.id, error instanceof Error ? error.message : error);
+        setBanner({ type: 'error', message: RECEIPT_NOT_PRINTED_NOTE });
+      }
+    })();
   };
 
   const bulk = async (kind: ColumnKind, orders: QueueOrder[]) => {
@@ -410,9 +444,11 @@ export function QueueScreen() {
           kind={dialog.kind}
           order={dialog.order}
           onClose={() => setDialog(null)}
-          onDone={(message) => {
+          onDone={(message, result) => {
+            const refunded = dialog.kind === 'refund' ? dialog.order : null;
             setDialog(null);
             setBanner({ type: 'success', message });
+            if (refunded && !result.alreadyRefunded) printRefundReceipt(refunded, result);
           }}
         />
       )}
@@ -574,7 +610,7 @@ const REFUND_REASONS = [
   ['etc', '기타'],
 ] as const;
 
-function ReasonDialog({ kind, order, onClose, onDone }: { kind: 'cancel' | 'refund'; order: QueueOrder; onClose(): void; onDone(message: string): void }) {
+function ReasonDialog({ kind, order, onClose, onDone }: { kind: 'cancel' | 'refund'; order: QueueOrder; onClose(): void; onDone(message: string, result: RefundAnswer): void }) {
   const app = kind === 'cancel' && order.channel === 'app';
   const reasons = kind === 'cancel' ? CANCEL_REASONS : REFUND_REASONS;
   const [reason, setReason] = useState<string>(kind === 'cancel' ? 'customer_request' : 'etc');
@@ -597,7 +633,12 @@ function ReasonDialog({ kind, order, onClose, onDone }: { kind: 'cancel' | 'refu
       console.error(kind === 'cancel' ? '[POS Queue] cancel failed:' : '[POS Queue] refund failed:', result.error);
       return setError(result.error || (kind === 'cancel' ? '주문 취소 처리에 실패했습니다.' : '환불 처리에 실패했습니다.'));
     }
-    onDone(kind === 'cancel' ? `주문 ${order.id} 취소를 완료했습니다.` : `주문 ${order.id} 환불을 완료했습니다.`);
+    const label = REFUND_REASONS.find(([key]) => key === reason)?.[1];
+    onDone(kind === 'cancel' ? `주문 ${order.id} 취소를 완료했습니다.` : `주문 ${order.id} 환불을 완료했습니다.`, {
+      ...result,
+      reasonLabel: label,
+      reasonMemo: detail.trim() || undefined,
+    });
   };
   return (
     <div className="queue-dialog" role="dialog" aria-label={title}>

@@ -80,6 +80,23 @@ export async function serverSnapshotOf(
   return { snapshot, payment };
 }
 
+/** The store, POS, bill and cashier fields of a receipt; empty store details are left out. */
+export function receiptStoreFields(context: ReceiptContext): Record<string, unknown> {
+  const optional = (field: string, value: string) => (value ? { [field]: value } : {});
+  return {
+    store_name: context.storeName || 'Mirelund Coffee',
+    ...optional('store_address', context.storeAddress),
+    ...optional('store_phone', context.storePhone),
+    ...optional('business_number', context.storeBizNumber),
+    ...optional('owner_name', context.storeOwnerName),
+    ...optional('wifi_ssid', context.storeWifiSsid),
+    ...optional('wifi_password', context.storeWifiPassword),
+    pos_no: posTerminalNo(),
+    bill_no: nextBillNo(),
+    cashier: context.cashier,
+  };
+}
+
 /** The reprinted receipt of a snapshot, or null without one. */
 export function receiptReprintData(
   order: QueueOrder,
@@ -96,7 +113,6 @@ export function receiptReprintData(
   const card = approved?.card_info ? cardFields(approved.card_info) : cardPayment;
   const cardNo = card?.cardNo ?? (card?.cardLast4 ? `****-****-****-${card.cardLast4}` : null);
   const hasCardEvidence = Boolean(cardNo || card?.approvalNo || card?.cardName);
-  const optional = (field: string, value: string) => (value ? { [field]: value } : {});
   return {
     order_number: reprint.orderNumber,
     ...(order.vibrationBellNumber !== null ? { pager_number: order.vibrationBellNumber } : {}),
@@ -110,16 +126,7 @@ export function receiptReprintData(
     payment_method: label,
     receipt_kind: 'reprint',
     printed_at: koreanDateTimeWithWeekday(reprint.paidAt),
-    store_name: context.storeName || 'Mirelund Coffee',
-    ...optional('store_address', context.storeAddress),
-    ...optional('store_phone', context.storePhone),
-    ...optional('business_number', context.storeBizNumber),
-    ...optional('owner_name', context.storeOwnerName),
-    ...optional('wifi_ssid', context.storeWifiSsid),
-    ...optional('wifi_password', context.storeWifiPassword),
-    pos_no: posTerminalNo(),
-    bill_no: nextBillNo(),
-    cashier: context.cashier,
+    ...receiptStoreFields(context),
     payments: receiptPaymentLines(snapshot.pricing, label, snapshot.pricing.total),
     ...((method === 'card' || method === 'easy') && hasCardEvidence
       ? {

@@ -16,6 +16,13 @@ export interface RefundAnswer {
   success: boolean;
   error?: string;
   alreadyRefunded?: boolean;
+  refundAmount?: number;
+  refundApprovalNo?: string;
+  refundTransactionId?: string;
+  refundTransactionDate?: string;
+  /** The reason as the staff member chose it, for the refund receipt. */
+  reasonLabel?: string;
+  reasonMemo?: string;
 }
 
 const NOT_AVAILABLE = '이 POS에서는 아직 환불을 처리할 수 없습니다. 관리자 화면에서 처리해 주세요.';

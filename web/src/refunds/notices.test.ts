@@ -1,4 +1,4 @@
-import { refundNoticeCount, refundNoticeMessage, refundNoticeTitle } from './notices';
+import { reconcileRefundNotice, refundManualReviewNotice, refundNoticeCount, refundNoticeMessage, refundNoticeTitle } from './notices';
 
 it.each([
   [{ id: 'a', type: 'success', message: 'x' }, 1, '환불 처리 완료'],
@@ -18,4 +18,17 @@ it.each([
   ['warning', '본사 확인 3건 (op 1a2b)', false, '본사에서 확인 중인 환불 기록이 있습니다. 매장에서 하실 일은 없습니다.'],
 ])('a %s notice %j with details %s reads %j', (type, message, showDetail, shown) => {
   expect(refundNoticeMessage({ id: 'n', type, message }, showDetail)).toBe(shown);
+});
+
+describe('manual review notice', () => {
+  const a = { operationId: 'a0000000-0000-4000-8000-000000000000' };
+  const b = { operationId: 'b0000000-0000-4000-8000-000000000000' };
+  it('counts the jobs, keeps an unchanged notice and removes it when the jobs are gone', () => {
+    const two = refundManualReviewNotice([b, a]);
+    expect(two).toMatchObject({ id: `refund-recovery-manual-${a.operationId}`, count: 2, message: expect.stringContaining('2건') });
+    expect(reconcileRefundNotice(two, [a, b])).toBe(two);
+    expect(reconcileRefundNotice(two, [])).toBeNull();
+    const success = { id: 'refund-recovery-completed-x', type: 'success', message: 'ok' };
+    expect(reconcileRefundNotice(success, [])).toBe(success);
+  });
 });

@@ -26,3 +26,30 @@ export function refundNoticeMessage(notice: RefundRecoveryNotice, showDetail: bo
   const mentionsRecovery = notice.message.includes('복구번호') || UUID_INSIDE.test(notice.message);
   return mentionsRecovery ? '환불 처리가 완료되었습니다.' : notice.message;
 }
+
+const MANUAL_PREFIX = 'refund-recovery-manual-';
+
+/** The warning for refund jobs the head office is looking at; null for none. */
+export function refundManualReviewNotice(jobs: readonly { operationId: string }[]): RefundRecoveryNotice | null {
+  if (jobs.length === 0) return null;
+  const sorted = [...jobs].sort((a, b) => (a.operationId < b.operationId ? -1 : a.operationId > b.operationId ? 1 : 0));
+  return {
+    id: `${MANUAL_PREFIX}${sorted[0]!.operationId}`,
+    type: 'warning',
+    count: jobs.length,
+    message: jobs.length === 1 ? MANUAL_REVIEW_TEXT : `본사에서 확인 중인 환불 기록이 ${jobs.length}건 있습니다. 매장에서 하실 일은 없습니다.`,
+  };
+}
+
+/** The notice to show now: the current one kept when nothing about it changed. */
+export function reconcileRefundNotice(
+  current: RefundRecoveryNotice | null,
+  jobs: readonly { operationId: string }[],
+): RefundRecoveryNotice | null {
+  const next = refundManualReviewNotice(jobs);
+  if (next) {
+    const same = current && current.id === next.id && current.type === next.type && current.message === next.message && current.count === next.count;
+    return same ? current : next;
+  }
+  return current && current.id.startsWith(MANUAL_PREFIX) ? null : current;
+}

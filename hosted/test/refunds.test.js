@@ -1,0 +1,130 @@
+// Refunds on the stand-in: the refund right, partial refunds, the order list
+// of the refund dialog, the head office's refund recovery reports and the
+// restored simple-pay approval number.
+import { beforeAll, describe, expect, it } from 'vitest'
+import { pairedDevice, seed, signedInClient, sql } from './support.js'
+
+let db
+let device
+
+async function operatorOf(member) {
+  const { data } = await db.rpc('create_device_operator_session', {
+    p_store_id: seed.storeId, p_staff_id: member.id, p_pin: member.pin, p_client_channel: 'pos',
+    p_device_id: device.deviceId, p_device_order_token: device.token,
+  })
+  return data.operator_token
+}
+
+beforeAll(async () => {
+  ;({ client: db } = await signedInClient())
+  device = await pairedDevice(db)
+})
+
+const newOrder = (total = 6000, extra = '') =>
+  sql(`insert into orders (store_id, order_number, status, total${extra ? ', display_number' : ''})
+       values ('${seed.storeId}', 'R-${Math.floor(Math.random() * 1e8)}', 'completed', ${total}${extra ? `, '${extra}'` : ''}) returning id`)[0][0]
+
+const credentials = (member, token) => ({
+  p_device_order_token: device.token, p_operator_token: token, p_device_id: device.deviceId, p_staff_id: member.id,
+})
+
+function reversal(member, token, orderId, phase, extra = {}) {
+  return db.functions.invoke('kicc-cancel', {
+    body: {
+      orderId, mode: 'refund', reason: '품질불만', staffId: member.id, processedBy: member.name ?? '', refundReason: 'quality',
+      phase, requestFingerprint: 'fp-r', deviceOrderToken: token.device, operatorToken: token.operator,
+      deviceId: device.deviceId, deviceType: 'pos', originPlan: [], originEffects: [], ...extra,
+    },
+  })
+}
+
+describe('kicc-cancel refunds', () => {
+  it('refuses a refund to a staff member without the refund right, and lets a manager refund', async () => {
+    const id = newOrder()
+    const cashier = { device: device.token, operator: await operatorOf(seed.cashier) }
+    const refused = await reversal(seed.cashier, cashier, id, 'prepare', { operationId: crypto.randomUUID() })
+    expect(await refused.error.context.json()).toMatchObject({ success: false, error: 'FORBIDDEN' })
+
+    sql(`update staff set permissions = array['refund'] where id = '${seed.cashier.id}'`)
+    try {
+      const allowed = await reversal(seed.cashier, cashier, id, 'prepare', { operationId: crypto.randomUUID() })
+      expect(allowed.data).toMatchObject({ success: true, prepared: true })
+    } finally {
+      sql(`update staff set permissions = '{}' where id = '${seed.cashier.id}'`)
+    }
+  })
+
+  it('keeps the order open after a partial refund and closes it once the rest is refunded', async () => {
+    const id = newOrder(5500)
+    sql(`insert into order_payments (order_id, store_id, method, amount) values ('${id}', '${seed.storeId}', 'cash', 5500)`)
+    const manager = { device: device.token, operator: await operatorOf(seed.manager) }
+    const first = crypto.randomUUID()
+    const refundItems = [{ orderItemId: 'i-1', menuName: '라떼', quantity: 1, amount: 2000 }]
+    await reversal(seed.manager, manager, id, 'prepare', { operationId: first, amount: 2000, refundItems })
+    expect((await reversal(seed.manager, manager, id, 'finalize', { operationId: first, refundItems })).data).toMatchObject({ success: true, refund_amount: 2000 })
+    expect(sql(`select status, refund_status from orders where id = '${id}'`)).toEqual([['completed', 'partial']])
+    const [[history]] = sql(`select kicc_raw_response -> 'cancel_history' from order_payments where order_id = '${id}'`)
+    expect(JSON.parse(history)).toEqual([expect.objectContaining({
+      requested_amount: 2000, remain_amount: 3500, revise_type_code: '32', refund_reason: 'quality',
+      refund_items: [{ order_item_id: 'i-1', menu_name: '라떼', quantity: 1, amount: 2000 }],
+    })])
+
+    const rest = crypto.randomUUID()
+    await reversal(seed.manager, manager, id, 'prepare', { operationId: rest })
+    expect((await reversal(seed.manager, manager, id, 'finalize', { operationId: rest })).data).toMatchObject({ refund_amount: 3500 })
+    expect(sql(`select status, refund_status from orders where id = '${id}'`)).toEqual([['refunded', 'full']])
+  })
+})
+
+describe('pos_list_order_rows', () => {
+  it('lists the store\'s orders with lines and payments, filtered by search text and method', async () => {
+    const token = await operatorOf(seed.manager)
+    const number = `Q${Math.floor(Math.random() * 1e6)}`
+    const id = newOrder(4500, number)
+    sql(`insert into order_payments (order_id, store_id, method, amount) values ('${id}', '${seed.storeId}', 'cash', 4500)`)
+    const list = (extra) => db.rpc('pos_list_order_rows', { p_store_id: seed.storeId, ...credentials(seed.manager, token), p_limit: 50, p_offset: 0, ...extra })
+
+    const found = await list({ p_search: number })
+    expect(found.error).toBeNull()
+    expect(found.data).toHaveLength(1)
+    expect(found.data[0]).toMatchObject({ id, display_number: number, payments: [{ method: 'cash', amount: 4500 }], order_items: [] })
+    expect((await list({ p_search: number, p_payment_methods: ['card'] })).data).toEqual([])
+    expect((await list({ p_search: "%' or 1=1 --" })).data).toEqual([])
+  })
+
+  it('refuses a caller without an operator session', async () => {
+    const { error } = await db.rpc('pos_list_order_rows', { p_store_id: seed.storeId, p_device_order_token: device.token, p_device_id: device.deviceId })
+    expect(error.message).toMatch(/POS_OPERATOR_PROOF_REQUIRED/)
+  })
+})
+
+describe('pos_sync_refund_recovery_alerts', () => {
+  it('records reports and answers the operations the head office resolved', async () => {
+    const token = await operatorOf(seed.manager)
+    const [open, resolved] = [crypto.randomUUID(), crypto.randomUUID()]
+    const sync = (alerts) => db.rpc('pos_sync_refund_recovery_alerts', { p_store_id: seed.storeId, p_alerts: alerts, ...credentials(seed.manager, token) })
+    const alerts = [open, resolved].map((operation_id) => ({ operation_id, order_id: null, phase: 'manual_review', last_error_code: 'TERMINAL_DISPATCH_OUTCOME_UNKNOWN' }))
+    expect((await sync(alerts)).data).toEqual({ ok: true, resolved_operation_ids: [] })
+    sql(`update refund_recovery_alerts set resolved_at = now() where operation_id = '${resolved}'`)
+    expect((await sync(alerts)).data).toEqual({ ok: true, resolved_operation_ids: [resolved] })
+    expect(sql(`select count(*) from refund_recovery_alerts where operation_id in ('${open}', '${resolved}')`)[0][0]).toBe('2')
+    expect((await sync([{ operation_id: 'not-a-uuid', phase: 'x' }])).data).toEqual({ ok: false, error: 'INVALID_ALERTS' })
+  })
+})
+
+describe('recover_kicc_terminal_approval', () => {
+  it('completes only the matching simple-pay evidence that lacks its approval number', async () => {
+    const token = await operatorOf(seed.manager)
+    const id = newOrder(3000)
+    const terminal = { payment_method: 'easy', evidence_status: 'partial', transaction_id: 'T-77', transaction_date: '261217101010' }
+    sql(`insert into order_payments (order_id, store_id, method, amount, card_info)
+         values ('${id}', '${seed.storeId}', 'easy', 3000, '${JSON.stringify({ kicc_terminal: terminal })}')`)
+    const recover = (extra) => db.rpc('recover_kicc_terminal_approval', {
+      p_store_id: seed.storeId, p_order_id: id, ...credentials(seed.manager, token), p_device_type: 'pos',
+      p_approval_no: '55554444', p_transaction_id: 'T-77', p_transaction_date: '261217101010', p_amount: 3000, ...extra,
+    })
+    expect((await recover({ p_amount: 3001 })).data).toMatchObject({ ok: false })
+    expect((await recover()).data).toEqual({ ok: true, kicc_terminal: { ...terminal, approval_no: '55554444', evidence_status: 'complete' } })
+    expect((await recover()).data).toMatchObject({ ok: false })
+  })
+})

@@ -1,0 +1,150 @@
+// Refunds of paid orders against the stand-in, the fake card agent and a
+// pseudo-terminal receipt printer: a card sale refunded from the queue screen
+// sends one cancellation, settles the refund outbox and prints the refund
+// receipt; a cancellation whose answer is lost is completed after a reload
+// from the terminal's last transaction, without a second cancellation; a
+// cash sale is refunded in part from the refund dialog.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { approvalReply, startHarness, waitUntil } from './harness/index.mjs';
+import { logIn, pair, SEED } from './harness/session.mjs';
+
+let harness;
+let page;
+
+const sql = (statement) => harness.standIn.sql(statement);
+const orderRow = (id) => harness.standIn.rows(`select status, refund_status from public.orders where id = '${id}'`)[0];
+const outbox = async () => (await harness.native.call('terminal_wal_load', { scope: 'refund' })).ok;
+
+/** Now as the terminal writes it: YYMMDDhhmmss in Korea time. */
+const terminalNow = () => new Date(Date.now() + 9 * 3_600_000).toISOString().replace(/\D/g, '').slice(2, 14);
+
+/** A card sale of the store, paid at the terminal with the given approval. */
+function storeCardSale({ id, number, approvalNo, total = 6000 }) {
+  const cardInfo = JSON.stringify({
+    kicc_terminal: { approval_no: approvalNo, transaction_id: `2612170${approvalNo.slice(-5)}`, transaction_date: '261217093000', card_name: '시범카드', card_no: '5365-****-****-1234' },
+  });
+  sql(`insert into public.orders (id, store_id, order_number, display_number, status, channel, pickup_type, total, subtotal, payment_method)
+       values ('${id}', '${SEED.storeId}', '${number}', '${number}', 'ready', 'pos', 'takeout', ${total}, ${total}, 'card');
+       insert into public.order_items (order_id, store_id, line_no, menu_name, quantity, unit_price, total_price, selected_options)
+       values ('${id}', '${SEED.storeId}', 1, '카페라떼', 2, ${total / 2}, ${total}, '[]');
+       insert into public.order_payments (order_id, store_id, method, amount, card_info, paid_at)
+       values ('${id}', '${SEED.storeId}', 'card', ${total}, '${cardInfo}', now() - interval '10 minutes');`);
+}
+
+const card = (number) => page.locator('.queue-card', { has: page.locator('.queue-card-number', { hasText: new RegExp(`^${number}$`) }) });
+const reasonDialog = () => page.getByRole('dialog', { name: '환불 확인' });
+
+async function openQueue() {
+  await page.locator('.login-staff-card, .layout-header').first().waitFor();
+  if (await page.locator('.login-staff-card').count()) await logIn(page, SEED.manager);
+  await page.getByRole('link', { name: /주문내역/ }).click();
+  await page.locator('[data-screen="queue"]').waitFor();
+}
+
+async function refundFromQueue(number) {
+  await card(number).waitFor({ timeout: 30_000 });
+  await card(number).getByRole('button', { name: '환불' }).click();
+  await reasonDialog().locator('select').selectOption('damage');
+  await reasonDialog().getByRole('button', { name: '환불 확인' }).click();
+}
+
+beforeAll(async () => {
+  harness = await startHarness({ printers: ['COM1'], agent: { replies: [] } });
+  await harness.native.call('set_printer_config', { printers: [{ port: 'COM1', baud_rate: 115200, receipt: true, kitchen: true }] });
+  page = await harness.open('/');
+  await pair(page);
+  await logIn(page, SEED.manager);
+  await openQueue();
+});
+
+afterAll(async () => {
+  await harness?.stop();
+});
+
+describe('refunds', () => {
+  it('refunds a card sale with one cancellation, settles the outbox and prints the refund receipt', async () => {
+    const id = '5b1c0de0-0000-4000-8000-00000000f281';
+    storeCardSale({ id, number: 'R281', approvalNo: '30002810' });
+    harness.agent.push(approvalReply({ SUC: '00', RS04: '0000', RS09: '90002811', RS08: '261217002811', RS07: terminalNow(), MSG: '취소승인' }));
+    harness.printers.clear('COM1');
+    await refundFromQueue('R281');
+    await page.getByText('주문 R281 환불을 완료했습니다.').waitFor({ timeout: 60_000 });
+
+    const [cancellation] = harness.agent.requestsOfKind('D4');
+    expect(harness.agent.requestsOfKind('D4')).toHaveLength(1);
+    expect(cancellation.join('^')).toContain('30002810');
+    expect(orderRow(id)).toEqual({ status: 'refunded', refund_status: 'full' });
+    expect(await outbox()).toBeNull();
+
+    await waitUntil(() => Buffer.from(harness.printers.received('COM1')).includes('90002811'), 'the refund receipt', 30_000);
+    const bytes = Buffer.from(harness.printers.received('COM1')).toString('latin1');
+    expect(bytes).toContain('R281');
+    expect(bytes).toContain('30002810');
+    await harness.shot('refunds-01-card-refunded');
+  });
+
+  it('completes a refund whose terminal answer was lost after a reload, without a second cancellation', async () => {
+    const id = '5b1c0de0-0000-4000-8000-00000000f282';
+    storeCardSale({ id, number: 'R282', approvalNo: '30002820' });
+    // The agent takes the cancellation and closes the connection without an answer.
+    harness.agent.push({ behaviour: 'close' });
+    await refundFromQueue('R282');
+    await reasonDialog().locator('.queue-dialog-error').waitFor({ timeout: 60_000 });
+    await harness.shot('refunds-02-answer-lost');
+    expect(harness.agent.requestsOfKind('D4')).toHaveLength(2);
+    const [job] = (await outbox()).jobs;
+    expect(job).toMatchObject({ orderId: id, phase: 'manual_review', effects: [{ id: 'd4:root', state: 'ambiguous', attempts: 1 }] });
+    expect(orderRow(id).status).toBe('ready');
+
+    // The terminal's last transaction is that cancellation.
+    harness.agent.push(
+      approvalReply({ SUC: '00', RS04: '0000', RQ01: 'D4', RQ07: '6000', RQ06: '30002820', RS09: '90002821', RS08: '261217002821', RS07: terminalNow() }),
+    );
+    await page.reload();
+    await openQueue();
+    await waitUntil(() => orderRow(id).status === 'refunded', 'the resumed refund', 60_000);
+    await waitUntil(async () => (await outbox()) === null, 'the settled outbox', 30_000);
+    expect(harness.agent.requestsOfKind('LA')).toHaveLength(1);
+    expect(harness.agent.requestsOfKind('D4')).toHaveLength(2);
+    await page.getByRole('button', { name: '환불 처리 완료' }).waitFor();
+    await harness.shot('refunds-03-resumed');
+  });
+
+  it('refunds part of a cash sale from the refund dialog', async () => {
+    const id = '5b1c0de0-0000-4000-8000-00000000f283';
+    sql(`insert into public.orders (id, store_id, order_number, display_number, status, channel, pickup_type, total, subtotal, payment_method)
+         values ('${id}', '${SEED.storeId}', 'R283', 'R283', 'completed', 'pos', 'takeout', 7500, 7500, 'cash');
+         insert into public.order_items (id, order_id, store_id, line_no, menu_name, quantity, unit_price, total_price)
+         values ('5b1c0de0-0000-4000-8000-00000000f2a1', '${id}', '${SEED.storeId}', 1, '카페라떼', 2, 3000, 6000),
+                ('5b1c0de0-0000-4000-8000-00000000f2a2', '${id}', '${SEED.storeId}', 2, '쿠키', 1, 1500, 1500);
+         insert into public.order_payments (order_id, store_id, method, amount) values ('${id}', '${SEED.storeId}', 'cash', 7500);`);
+    await page.getByRole('link', { name: /매출/ }).click();
+    await page.getByRole('button', { name: '환불 처리', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: '환불 처리' });
+    await dialog.getByLabel('주문번호 검색').fill('R283');
+    await dialog.getByRole('button', { name: '조회' }).click();
+    await dialog.locator('.refund-order', { hasText: 'R283' }).click();
+    await dialog.getByRole('tab', { name: '부분 환불' }).click();
+    await dialog.getByLabel('쿠키 선택').uncheck();
+    await dialog.getByLabel('카페라떼 환불 수량').fill('1');
+    await dialog.getByText('부분 환불로 처리됩니다.').waitFor();
+    await dialog.getByRole('button', { name: '환불', exact: true }).click();
+    const confirm = page.getByRole('dialog', { name: '환불 확정' });
+    await confirm.getByText('3,000원').waitFor();
+    await harness.shot('refunds-04-partial-confirm');
+    await confirm.getByRole('button', { name: '환불 확정' }).click();
+    await dialog.getByText(/R283 부분 환불이 완료되었습니다\./).waitFor({ timeout: 60_000 });
+    // The reloaded order shows the refund in its history and what is left to refund.
+    await dialog.getByText('기환불 1/2').waitFor();
+    await dialog.locator('.refund-history td', { hasText: '카페라떼 x1' }).waitFor();
+    expect(await dialog.locator('.refund-facts dd').nth(2).textContent()).toBe('3,000원');
+    await harness.shot('refunds-05-partial-done');
+
+    expect(orderRow(id)).toEqual({ status: 'completed', refund_status: 'partial' });
+    expect(harness.standIn.rows(`select refund_amount from edge_functions.reversal_operations where order_id = '${id}' and finalized_at is not null`)).toEqual([
+      { refund_amount: 3000 },
+    ]);
+    expect(harness.agent.requestsOfKind('D4')).toHaveLength(2);
+    expect(await outbox()).toBeNull();
+  });
+});
