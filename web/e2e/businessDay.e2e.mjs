@@ -17,24 +17,7 @@ const closeDialog = () => page.getByRole('dialog', { name: '영업 마감' });
 const day = () =>
   harness.standIn.rows(`select open_cash, close_cash, expected_cash, cash_diff, close_reason, closed_at is not null as closed from public.business_days where store_id = '${SEED.storeId}'`);
 
-/** Everything the printer received, once nothing more has come for 300 ms. */
-async function settledBytes(port) {
-  let seen = -1;
-  await waitUntil(
-    () => {
-      const length = harness.printers.received(port).length;
-      const quiet = length > 0 && length === seen;
-      seen = length;
-      return quiet;
-    },
-    `bytes on ${port}`,
-    30_000,
-    300,
-  );
-  const bytes = Buffer.from(harness.printers.received(port));
-  harness.printers.clear(port);
-  return bytes;
-}
+const settledBytes = (port) => harness.printers.take(port);
 
 /** Sets the count of one denomination in a dialog's cash-count editor. */
 async function count(dialog, label, number) {

@@ -21,12 +21,7 @@ const request = (given) => Array.from({ length: SLOTS }, (_, index) => given[ind
 const card = (name) => page.locator('.menu-card', { hasText: name });
 const dialog = () => page.getByRole('dialog', { name: '현금영수증 처리' });
 
-/** Everything the printer received, once nothing more came; then forgotten. */
-async function settledBytes(port) {
-  const bytes = await harness.printers.settled(port);
-  harness.printers.clear(port);
-  return bytes;
-}
+const settledBytes = (port) => harness.printers.take(port);
 
 /** The bytes the native side prints for `data` when called directly. */
 async function printedDirectly(command, data) {

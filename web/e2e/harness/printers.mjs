@@ -17,26 +17,33 @@ export async function startPrinters({ binDir, serialDir, ports, log }) {
     },
   });
   await waitUntil(() => ready, 'the printers');
+  async function settled(port, limitMs = 30_000) {
+    let seen = -1;
+    await waitUntil(
+      () => {
+        const length = received.get(port).length;
+        const quiet = length > 0 && length === seen;
+        seen = length;
+        return quiet;
+      },
+      `bytes on ${port}`,
+      limitMs,
+      300,
+    );
+    return Buffer.from(received.get(port));
+  }
   return {
     /** Every byte the printer on `port` has received so far. */
     received: (port) => received.get(port),
     /** Forgets what the printer on `port` received. */
     clear: (port) => received.set(port, Buffer.alloc(0)),
     /** Everything the printer on `port` received, once bytes came and nothing more has come for 300 ms. */
-    async settled(port, limitMs = 30_000) {
-      let seen = -1;
-      await waitUntil(
-        () => {
-          const length = received.get(port).length;
-          const quiet = length > 0 && length === seen;
-          seen = length;
-          return quiet;
-        },
-        `bytes on ${port}`,
-        limitMs,
-        300,
-      );
-      return Buffer.from(received.get(port));
+    settled,
+    /** The settled bytes of `port`, which are then forgotten: the next document starts empty. */
+    async take(port, limitMs = 30_000) {
+      const bytes = await settled(port, limitMs);
+      received.set(port, Buffer.alloc(0));
+      return bytes;
     },
     /** Waits until the bytes received on `port` satisfy `test` (by default: any at all). */
     waitFor: (port, test = (bytes) => bytes.length > 0, limitMs = 30_000) =>
