@@ -3,6 +3,7 @@
 // seams around.
 import { useState, type ReactNode } from 'react';
 import { CashReceiptDialog } from '../cashReceipts/CashReceiptDialog';
+import { useCounterOrders } from '../counterOrders/useCounterOrders';
 import { DiscountSeams } from '../discounts/DiscountSeams';
 import { HeldListDialog, HoldConfirmDialog } from '../heldOrders/HeldOrderDialogs';
 import { useHeldOrders } from '../heldOrders/useHeldOrders';
@@ -16,6 +17,7 @@ const OWN_KINDS: ReadonlySet<SeamDialog['kind']> = new Set(['cashReceipt', 'simp
 export function OrderScreenSeams({ children }: { children: ReactNode }) {
   const parent = useOrderScreenSeams();
   const held = useHeldOrders();
+  const createPosOrder = useCounterOrders();
   const [dialog, setDialog] = useState<OwnDialog | null>(null);
 
   const openDialog = (next: SeamDialog): boolean => {
@@ -26,7 +28,15 @@ export function OrderScreenSeams({ children }: { children: ReactNode }) {
   const close = () => setDialog(null);
 
   return (
-    <OrderScreenSeamsProvider seams={{ openDialog, heldOrderCount: held.listed.length, releaseHeldOrder: held.release }}>
+    <OrderScreenSeamsProvider seams={{
+        openDialog,
+        heldOrderCount: held.listed.length,
+        releaseHeldOrder: held.release,
+        createPosOrder: async (args) => {
+          const { orderNumber, orderId, ...rest } = await createPosOrder(args);
+          return { ...rest, ...(orderNumber ? { orderNumber } : {}), ...(orderId ? { orderId } : {}) };
+        },
+      }}>
       {children}
       <CashReceiptDialog open={dialog?.kind === 'cashReceipt'} onClose={close} />
       {dialog?.kind === 'simpleReceipt' && <SimpleReceiptDialog onClose={close} />}
