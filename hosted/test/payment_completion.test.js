@@ -48,14 +48,14 @@ describe('receipt snapshot of a counter order', () => {
 })
 
 describe('cart check before payment', () => {
-  const line = (fields = {}) => ({ menu_id: 'americano', menu_name: '아메리카노', quantity: 1, unit_price: 3000, total_price: 3000, selected_options: [], ...fields })
+  const line = (fields = {}) => ({ menu_id: 'americano', menu_name: '아메리카노', quantity: 1, unit_price: 2800, total_price: 2800, selected_options: [], ...fields })
   const check = (items, pickup = 'store') =>
     db.rpc('validate_cart_for_payment', { p_store_id: seed.storeId, p_items: items, p_validate_prices: true, p_channel: 'pos', p_pickup_type: pickup })
 
   it.each([
-    ['a cart priced as the store prices it', [line(), line({ quantity: 2, unit_price: 3500, total_price: 7000, selected_options: [{ group_id: 'shot', choice_id: 'extra', price: 500 }] })], null],
-    ['a changed price', [line({ unit_price: 2500, total_price: 2500 })], 'PRICE_MISMATCH'],
-    ['a total that is not quantity times price', [line({ quantity: 2, total_price: 3000 })], 'PRICE_MISMATCH'],
+    ['a cart priced as the store prices it', [line(), line({ quantity: 2, unit_price: 3300, total_price: 6600, selected_options: [{ group_id: 'shot', choice_id: 'extra', price: 500 }] })], null],
+    ['a changed price', [line({ unit_price: 3000, total_price: 3000 })], 'PRICE_MISMATCH'],
+    ['a total that is not quantity times price', [line({ quantity: 2, total_price: 2800 })], 'PRICE_MISMATCH'],
     ['an option without its choice id', [line({ selected_options: [{ group_id: 'shot', price: 0 }] })], 'OPTION_CHOICE_ID_REQUIRED'],
     ['an option without its group id', [line({ selected_options: [{ choice_id: 'extra', price: 0 }] })], 'OPTION_GROUP_ID_REQUIRED'],
     ['a menu the store does not have', [line({ menu_id: 'no-such-menu' })], 'MENU_NOT_FOUND'],
@@ -68,7 +68,7 @@ describe('cart check before payment', () => {
   it('refuses a sold out menu', async () => {
     sql(`insert into store_menu_status (store_id, menu_id, is_sold_out) values ('${seed.storeId}', 'cafe-latte', true)
          on conflict (store_id, menu_id) do update set is_sold_out = true`)
-    const { data } = await check([line({ menu_id: 'cafe-latte', unit_price: 3500, total_price: 3500 })])
+    const { data } = await check([line({ menu_id: 'cafe-latte', unit_price: 3300, total_price: 3300 })])
     expect(data).toMatchObject({ success: false, error: 'MENU_SOLD_OUT', menu_id: 'cafe-latte' })
     sql(`update store_menu_status set is_sold_out = false where store_id = '${seed.storeId}' and menu_id = 'cafe-latte'`)
   })

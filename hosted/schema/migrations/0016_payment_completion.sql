@@ -84,7 +84,8 @@ where o.channel = 'pos' and o.receipt_snapshot is null
 -- Checks a cart before the customer pays: every menu of the store, on sale,
 -- open for the pickup type, priced as the store prices it now (the base price
 -- of a line is its unit price less its options), options named by group and
--- choice and not sold out. Answers {success: true} or {success: false, error,
+-- choice and not sold out. The base price is the store's takeout price for a
+-- takeout line, else the store's sale price, else the menu's own. Answers {success: true} or {success: false, error,
 -- menu_id}. Lines whose menu id is not one of the store's menus are refused.
 create or replace function public.validate_cart_for_payment(
   p_store_id uuid, p_items jsonb, p_validate_prices boolean default true, p_channel text default 'pos',
@@ -162,7 +163,9 @@ begin
         select t.takeout_price into v_takeout from public.store_menu_takeout_prices t
         where t.store_id = p_store_id and t.menu_id = v_menu.id;
       end if;
-      v_base := coalesce(v_takeout, v_menu.price);
+      v_base := coalesce(v_takeout,
+                         (select p.sale_price from public.store_menu_prices p where p.store_id = p_store_id and p.menu_id = v_menu.id),
+                         v_menu.price);
       if v_base is null then
         return jsonb_build_object('success', false, 'error', 'PRICE_NOT_CONFIGURED', 'menu_id', v_menu.id);
       end if;

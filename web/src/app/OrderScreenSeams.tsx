@@ -8,6 +8,7 @@ import { DiscountSeams } from '../discounts/DiscountSeams';
 import { HeldListDialog, HoldConfirmDialog } from '../heldOrders/HeldOrderDialogs';
 import { useHeldOrders } from '../heldOrders/useHeldOrders';
 import { OrderScreen } from '../ordering/OrderScreen';
+import { PaymentDialog } from '../payment/PaymentDialog';
 import { OrderScreenSeamsProvider, useOrderScreenSeams, type SeamDialog } from '../ordering/orderSeams';
 import { SimpleReceiptDialog } from '../simpleReceipts/SimpleReceiptDialog';
 
@@ -30,6 +31,7 @@ export function OrderScreenSeams({ children }: { children: ReactNode }) {
   return (
     <OrderScreenSeamsProvider seams={{
         openDialog,
+        PaymentDialog,
         heldOrderCount: held.listed.length,
         releaseHeldOrder: held.release,
         createPosOrder: async (args) => {

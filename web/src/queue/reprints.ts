@@ -82,7 +82,7 @@ export async function serverSnapshotOf(
 
 /** The reprinted receipt of a snapshot, or null without one. */
 export function receiptReprintData(
-  order: QueueOrder,
+  order: Pick<QueueOrder, 'vibrationBellNumber'>,
   snapshot: OrderReceiptSnapshot | null,
   cardPayment: QueueOrder['payment'],
   context: ReceiptContext,
