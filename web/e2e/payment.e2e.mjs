@@ -5,8 +5,11 @@
 // after it committed, the service gone between approval and order, a reload
 // in the middle of the sale, a double click on pay and the agent's reply
 // lost; each is counted afterwards (orders, approvals, cancellations).
+import { readFileSync } from 'node:fs';
+import { request as httpsRequest } from 'node:https';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { approvalReply, startHarness, waitUntil } from './harness/index.mjs';
+import { approvalReply, startHarness, suiteEnvironment, waitUntil } from './harness/index.mjs';
 import { logIn, pair, SEED } from './harness/session.mjs';
 
 const DRAWER_PULSE = Buffer.from('1b700019fa', 'hex');
@@ -38,6 +41,20 @@ const ordersSince = (since) =>
 const now = () => harness.standIn.rows('select now()::text as now')[0].now;
 const approvals = () => harness.agent.requestsOfKind('D1').length;
 const cancellations = () => harness.agent.requestsOfKind('D4').length;
+
+/** Sends the page's request to the stand-in itself (trusting its certificate) and answers the status. */
+function sendOnward(request) {
+  const ca = readFileSync(join(suiteEnvironment().HOSTED_STATE_DIR, 'cert.pem'));
+  const { host, origin, ...headers } = request.headers();
+  return new Promise((resolve, reject) => {
+    const sent = httpsRequest(request.url(), { method: request.method(), headers, ca }, (response) => {
+      response.resume();
+      response.on('end', () => resolve(response.statusCode));
+    });
+    sent.on('error', reject);
+    sent.end(request.postDataBuffer() ?? undefined);
+  });
+}
 
 /** Everything the printer on `port` received, once nothing more has come for 300 ms. */
 async function settledBytes(port) {
@@ -182,5 +199,153 @@ describe('a card sale', () => {
     expect(receipt).toMatchObject({ payment_method: '신용카드', card_slip: { card_no: '536148******7788', approval_no: '40871925', message: 'KICC전송' } });
     expect(printed.includes(Buffer.from('536148******7788'))).toBe(true);
     expect(cancellations()).toBe(0);
+  });
+});
+
+describe('exactly once under faults', () => {
+  const CREATE = '**/rest/v1/rpc/pos_create_order';
+  const clearCart = async () => {
+    if (await page.getByText('주문할 상품을 선택하세요').count()) return;
+    await page.getByRole('button', { name: '🗑️ 전체 삭제' }).click();
+    await page.getByText('주문할 상품을 선택하세요').waitFor();
+  };
+  const counts = () => ({ d1: approvals(), d4: cancellations() });
+
+  it('answers a commit whose reply was lost with the stored order, once', async () => {
+    const since = now();
+    const before = counts();
+    harness.agent.push(approval('40871926', 2800));
+    await page.route(
+      CREATE,
+      async (route) => {
+        // The service commits; its answer never reaches the page.
+        expect(await sendOnward(route.request())).toBe(200);
+        await route.abort('failed');
+      },
+      { times: 1 },
+    );
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await enterPager(11);
+    await finishSale({ print: false });
+    await page.unroute(CREATE);
+    const orders = ordersSince(since);
+    expect(orders).toHaveLength(1);
+    expect(orders[0].card_info.kicc_terminal.approval_no).toBe('40871926');
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
+  });
+
+  it('keeps an approved sale through a service outage and stores it once when the service is back', async () => {
+    const since = now();
+    const before = counts();
+    harness.agent.push(approval('40871927', 2800));
+    await page.route(
+      CREATE,
+      async (route) => {
+        harness.standIn.outage();
+        await route.abort('failed');
+      },
+      { times: 1 },
+    );
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    const number = await dialog().getByText(/^주문번호: /).innerText();
+    expect(number).toMatch(/^주문번호: OFF-\d{3}$/);
+    await harness.shot('payment-05-offline-order');
+    await enterPager(12);
+    await finishSale({ print: false });
+    await page.unroute(CREATE);
+
+    harness.standIn.restore();
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    const orders = await waitUntil(
+      async () => {
+        await page.evaluate(() => window.dispatchEvent(new Event('online')));
+        const found = ordersSince(since);
+        return found.length > 0 && found;
+      },
+      'the queued order in the database',
+      120_000,
+      2_000,
+    );
+    expect(orders).toHaveLength(1);
+    expect(orders[0].card_info.kicc_terminal.approval_no).toBe('40871927');
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
+  });
+
+  it('settles an approved sale after a reload in the middle, once', async () => {
+    await harness.shot('payment-06-before-reload-test');
+    await openOrderScreen();
+    await clearCart();
+    const since = now();
+    const before = counts();
+    harness.agent.push(approval('40871928', 2800));
+    let held = false;
+    await page.route(
+      CREATE,
+      () => {
+        held = true;
+      },
+      { times: 1 },
+    );
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await waitUntil(() => held, 'the order request', 60_000, 100);
+    // The held request dies with the page; the approval lives on in the purchase journal.
+    await page.reload();
+    await page.unroute(CREATE);
+    await openOrderScreen();
+    expect(ordersSince(since)).toEqual([]);
+
+    // Opening the payment dialog settles the journal's sale before anything else is sold.
+    await startSale();
+    await enterPager(13);
+    await dialog().getByText(/이전 카드 결제의 주문을 확인했습니다/).waitFor({ timeout: 60_000 });
+    await harness.shot('payment-07-recovered-after-reload');
+    await dialog().getByRole('button', { name: '닫기' }).click();
+    await clearCart();
+    const orders = ordersSince(since);
+    expect(orders).toHaveLength(1);
+    expect(orders[0].card_info.kicc_terminal.approval_no).toBe('40871928');
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
+  });
+
+  it('takes one order and one approval for a double click on pay', async () => {
+    const since = now();
+    const before = counts();
+    await startSale();
+    await dialog().getByRole('button', { name: '💵 현금' }).click();
+    await dialog().getByRole('button', { name: '결제 완료' }).dblclick();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor();
+    await enterPager(14);
+    await finishSale({ print: false });
+
+    harness.agent.push(approval('40871929', 2800));
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).dblclick();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await enterPager(15);
+    await finishSale({ print: false });
+    expect(ordersSince(since).map((order) => order.payment_method)).toEqual(['cash', 'card']);
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
+  });
+
+  it('makes no order when the agent closes without an answer, and charges nothing twice', async () => {
+    const since = now();
+    const before = counts();
+    harness.agent.push(approvalReply({}, { behaviour: 'close' }));
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('heading', { name: /결제 실패/ }).waitFor({ timeout: 150_000 });
+    await harness.shot('payment-08-agent-reply-lost');
+    expect(ordersSince(since)).toEqual([]);
+    expect(approvals()).toBe(before.d1 + 1);
+    // Nothing stays live in the purchase journal: what cannot be proven went to headquarters' list.
+    expect((await harness.native.call('terminal_wal_load', { scope: 'purchase' })).ok).toBeNull();
+    await dialog().getByRole('button', { name: '다시 시도' }).click();
+    await dialog().getByRole('button', { name: '닫기' }).click();
+    await clearCart();
   });
 });
