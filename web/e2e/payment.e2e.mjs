@@ -340,6 +340,7 @@ describe('exactly once under faults', () => {
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: /결제 실패/ }).waitFor({ timeout: 150_000 });
     await harness.shot('payment-08-agent-reply-lost');
+    expect(await dialog().getByRole('alert').innerText()).toContain('단말기 응답을 받지 못해 승인 여부를 확인하지 못했습니다.');
     expect(ordersSince(since)).toEqual([]);
     expect(approvals()).toBe(before.d1 + 1);
     // Nothing stays live in the purchase journal: what cannot be proven went to headquarters' list.

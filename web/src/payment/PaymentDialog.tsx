@@ -42,6 +42,8 @@ const CASH_MAX = 99_999_999;
 const SHELL_ONLY = '카드·간편결제는 POS 본체(데스크톱 프로그램)에서만 사용할 수 있습니다.';
 const WAIT_FOR_ORDER = '주문 저장 결과를 확인하는 중입니다. 완료될 때까지 결제 화면을 유지해 주세요.';
 const WAIT_FOR_APPROVAL = '승인 또는 잔액 차감 요청이 처리 중입니다. 결과가 확인될 때까지 기다려 주세요.';
+export const TERMINAL_RESULT_UNKNOWN =
+  '단말기 응답을 받지 못해 승인 여부를 확인하지 못했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요. 본사 확인 목록에 기록했습니다.';
 const APPROVAL_CANCELLED = ' 카드 승인은 자동 취소했습니다.';
 const APPROVAL_CANCEL_FAILED =
   '주문을 만들지 못했고 카드 승인 자동 취소도 확인하지 못했습니다. 결제 내역을 본사에 전달했습니다. 고객에게 다시 결제하지 마세요.';
@@ -229,12 +231,13 @@ export function PaymentDialog(props: PaymentDialogProps) {
     }
     busy.current = null;
     if (!approval.success) {
-      // No approval that the terminal confirmed: nothing to order. A reply that never came stays for headquarters.
-      const lost = approval.error_code === 'TERMINAL_CHECKOUT_TIMEOUT' || approval.error_code === 'TERMINAL_CHECKOUT_TRANSPORT_ERROR';
-      await (lost ? archiveAndClearPurchaseWal(record, `TERMINAL_RESULT_UNKNOWN:${approval.error_code}`) : clearPurchaseWal(record)).catch(
-        (failure) => console.warn('[POS] purchase WAL close after declined approval failed', failure),
+      // No approval to order. Only an answer of the terminal itself is a decline; without one the
+      // card may have been charged, and the record goes to headquarters' list before the counter moves on.
+      const declined = approval.raw_response !== null && approval.raw_response !== undefined;
+      await (declined ? clearPurchaseWal(record) : archiveAndClearPurchaseWal(record, `TERMINAL_RESULT_UNKNOWN:${approval.error_code ?? ''}`)).catch(
+        (failure) => console.warn('[POS] purchase WAL close after unapproved payment failed', failure),
       );
-      fail(approval.message || '카드 결제가 승인되지 않았습니다.');
+      fail(declined ? approval.message || '카드 결제가 승인되지 않았습니다.' : `${TERMINAL_RESULT_UNKNOWN} (${approval.message ?? approval.error_code ?? ''})`);
       return;
     }
     const cardInfo = cardInfoOf(approval, 'card');
