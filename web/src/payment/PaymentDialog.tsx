@@ -30,6 +30,7 @@ import { enqueueReceipt } from '../printing/printQueue';
 import { receiptDisplayOverrides } from '../printing/receiptDisplay';
 import { formatWon } from '../rules/money';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
+import { appendEmergencyLog } from './emergencyRecoveryLog';
 import { requestCardPayment } from './terminalPayments';
 import { cardInfoOf, isTakeoutSale, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
 import './paymentDialog.css';
@@ -52,6 +53,28 @@ const rpc = async (name: string, args: Record<string, unknown>) => {
   const { data, error } = await supabase.rpc(name, args);
   return { data, error };
 };
+
+/**
+ * Hands a purchase record to headquarters' list and clears it. When the
+ * archive cannot take it, the record goes to the emergency log, and is
+ * cleared only once that log reads back with it; otherwise it stays live.
+ */
+async function handOver(record: PurchaseRecord, reason: string): Promise<void> {
+  try {
+    await archiveAndClearPurchaseWal(record, reason);
+    return;
+  } catch (failure) {
+    console.error('[POS] deferred recovery archive failed', failure);
+    const logged = appendEmergencyLog({
+      reason,
+      detail: record.reason ?? null,
+      error: String(failure),
+      operationIds: [record.operationId],
+      entries: { purchase: record },
+    });
+    if (logged) await clearPurchaseWal(record).catch((clearFailure) => console.warn('[POS] purchase WAL clear after emergency log failed', clearFailure));
+  }
+}
 
 /** Cancels an approval at the terminal, two tries; true when the terminal confirmed it. */
 async function cancelApproval(approval: { approval_no: string; transaction_id?: string; transaction_date?: string }, amount: number) {
@@ -234,9 +257,8 @@ export function PaymentDialog(props: PaymentDialogProps) {
       // No approval to order. Only an answer of the terminal itself is a decline; without one the
       // card may have been charged, and the record goes to headquarters' list before the counter moves on.
       const declined = approval.raw_response !== null && approval.raw_response !== undefined;
-      await (declined ? clearPurchaseWal(record) : archiveAndClearPurchaseWal(record, `TERMINAL_RESULT_UNKNOWN:${approval.error_code ?? ''}`)).catch(
-        (failure) => console.warn('[POS] purchase WAL close after unapproved payment failed', failure),
-      );
+      if (declined) await clearPurchaseWal(record).catch((failure) => console.warn('[POS] purchase WAL close after a decline failed', failure));
+      else await handOver(record, `TERMINAL_RESULT_UNKNOWN:${approval.error_code ?? ''}`);
       fail(declined ? approval.message || '카드 결제가 승인되지 않았습니다.' : `${TERMINAL_RESULT_UNKNOWN} (${approval.message ?? approval.error_code ?? ''})`);
       return;
     }
@@ -254,7 +276,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       // The approval is not kept anywhere durable: it must not become an order this page could forget.
       console.error('[POS] purchase WAL approval write failed', failure);
       const cancelled = await cancelApproval(approved, total);
-      if (!cancelled) await archiveAndClearPurchaseWal(record, 'APPROVAL_EVIDENCE_WRITE_FAILED').catch(() => undefined);
+      if (!cancelled) await handOver(record, 'APPROVAL_EVIDENCE_WRITE_FAILED');
       else await clearPurchaseWal(record).catch(() => undefined);
       fail(cancelled ? `결제 기록을 저장하지 못해 주문을 중단했습니다.${APPROVAL_CANCELLED}` : APPROVAL_CANCEL_FAILED);
       return;
@@ -273,7 +295,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       return `이전 카드 결제의 주문을 확인했습니다 (주문번호 ${String(result.orderNumber ?? '')}).`;
     }
     if (result.commitAmbiguous) {
-      await archiveAndClearPurchaseWal(record, `ORDER_COMMIT_RESULT_AMBIGUOUS:${request.clientOrderId}`).catch(() => undefined);
+      await handOver(record, `ORDER_COMMIT_RESULT_AMBIGUOUS:${request.clientOrderId}`);
       if (onScreen) {
         setUnconfirmed(true);
         fail(ORDER_SAVE_UNCONFIRMED);
@@ -282,7 +304,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     }
     const cancelled = record.approval ? await cancelApproval(record.approval, record.amount) : false;
     if (cancelled) await clearPurchaseWal(record).catch(() => undefined);
-    else await archiveAndClearPurchaseWal(record, `PENDING_APPROVAL_AUTO_CANCEL_FAILED:${result.error ?? ''}`).catch(() => undefined);
+    else await handOver(record, `PENDING_APPROVAL_AUTO_CANCEL_FAILED:${result.error ?? ''}`);
     const text = cancelled ? `${result.error ?? ORDER_FAILED}${APPROVAL_CANCELLED}` : APPROVAL_CANCEL_FAILED;
     if (onScreen) fail(text);
     return text;
@@ -298,7 +320,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       return '';
     }
     if (!record || record.state === 'manual_review') {
-      if (record) await archiveAndClearPurchaseWal(record, record.reason ?? 'MANUAL_REVIEW').catch(() => undefined);
+      if (record) await handOver(record, record.reason ?? 'MANUAL_REVIEW');
       return '';
     }
     if ((record.state === 'approved' || record.state === 'committing') && record.commitPayload && record.approval) {
@@ -310,7 +332,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       }
     }
     // Sent to the terminal, its answer never recorded: only headquarters can tell whether it was charged.
-    await archiveAndClearPurchaseWal(record, 'TERMINAL_RESULT_UNKNOWN_AT_RESTART').catch(() => undefined);
+    await handOver(record, 'TERMINAL_RESULT_UNKNOWN_AT_RESTART');
     return '이전 카드 결제의 승인 여부를 확인하지 못해 본사 확인 목록으로 넘겼습니다.';
   };
 
