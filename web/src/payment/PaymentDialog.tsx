@@ -28,9 +28,20 @@ import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import { lookUpPagerNumber } from '../orders/pagerRegistry';
 import { enqueueReceipt } from '../printing/printQueue';
 import { receiptDisplayOverrides } from '../printing/receiptDisplay';
+import { readPrepaidPrintSettings } from '../printing/printSettings';
 import { formatWon } from '../rules/money';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { appendEmergencyLog } from './emergencyRecoveryLog';
+import { payWithStorePrepaid } from './storePrepaidPayment';
+import {
+  archiveAndClearStorePrepaidWal,
+  beginStorePrepaidWal,
+  clearStorePrepaidWal,
+  recordStorePrepaidDebit,
+  updateStorePrepaidWal,
+  type StorePrepaidRecord,
+} from '../journals/storePrepaidJournal';
+import { getPosDeviceId } from '../db/deviceId';
 import { requestCardPayment } from './terminalPayments';
 import { cardInfoOf, isTakeoutSale, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
 import './paymentDialog.css';
@@ -76,6 +87,31 @@ async function handOver(record: PurchaseRecord, reason: string): Promise<void> {
   }
 }
 
+/** The same for a store prepaid record. */
+async function handOverPrepaid(record: StorePrepaidRecord, reason: string): Promise<void> {
+  try {
+    await archiveAndClearStorePrepaidWal(record, reason);
+  } catch (failure) {
+    console.error('[POS] deferred recovery archive failed', failure);
+    const logged = appendEmergencyLog({
+      reason,
+      detail: record.reason ?? null,
+      error: String(failure),
+      operationIds: [record.operationId],
+      entries: { storePrepaid: record },
+    });
+    if (logged) await clearStorePrepaidWal(record).catch(() => undefined);
+  }
+}
+
+const STORE_PREPAID_JOURNAL = {
+  begin: beginStorePrepaidWal,
+  recordDebit: recordStorePrepaidDebit,
+  update: updateStorePrepaidWal,
+  clear: clearStorePrepaidWal,
+  handOver: handOverPrepaid,
+};
+
 /** Cancels an approval at the terminal, two tries; true when the terminal confirmed it. */
 async function cancelApproval(approval: { approval_no: string; transaction_id?: string; transaction_date?: string }, amount: number) {
   if (!approval.transaction_id || !approval.transaction_date) return false;
@@ -98,7 +134,8 @@ interface Completed {
 export function PaymentDialog(props: PaymentDialogProps) {
   const { open, cart, grandTotal: total, onCreateOrder } = props;
   const auth = useAuth();
-  const { resolvedStoreId } = useStoreConnection();
+  const { resolvedStoreId, deviceOrderToken } = useStoreConnection();
+  const [prepaidBalance, setPrepaidBalance] = useState<{ before: number; after: number } | null>(null);
   const [step, setStep] = useState<Step>('select-method');
   const [method, setMethod] = useState<Tender | null>(null);
   const [cashText, setCashText] = useState('');
@@ -204,7 +241,50 @@ export function PaymentDialog(props: PaymentDialogProps) {
       setStep('cash-input');
     } else if (next === 'card') {
       void payCard();
+    } else if (next === 'store_prepaid') {
+      void payStorePrepaid();
     }
+  };
+
+  // ------------------------------------------------------------ store prepaid
+
+  const payStorePrepaid = async () => {
+    const prepaid = props.prepaidContext;
+    if (busy.current) return;
+    if (!prepaid) return fail('회원 정보가 없습니다.');
+    if (prepaid.balance < total) return fail(`선입금 잔액이 부족합니다. (잔액 ${prepaid.balance}원)`);
+    if (!Number.isInteger(total) || total <= 0) return fail('선입금 차감 금액이 올바르지 않습니다.');
+    if (!resolvedStoreId || prepaid.storeId !== resolvedStoreId) return fail('회원 선입금 매장과 현재 POS 매장이 일치하지 않습니다.');
+    busy.current = 'approval';
+    props.onPaymentStart({ total, method: tenderLabel('store_prepaid') });
+    setStep('processing');
+    const request = payload('store_prepaid', null);
+    const outcome = await payWithStorePrepaid({
+      request,
+      userId: prepaid.userId,
+      storeId: resolvedStoreId,
+      balance: prepaid.balance,
+      fingerprint: fingerprintOf({ storeId: resolvedStoreId, items: request.items, total, paymentMethod: 'store_prepaid', prepaidUserId: prepaid.userId }),
+      proofs: {
+        p_device_order_token: deviceOrderToken,
+        p_operator_token: auth.operatorToken,
+        p_device_id: getPosDeviceId(),
+        p_staff_id: auth.staff?.id ?? null,
+      },
+      rpc,
+      createOrder,
+      journal: STORE_PREPAID_JOURNAL,
+    }).finally(() => {
+      busy.current = null;
+    });
+    if (outcome.kind === 'created') {
+      setPrepaidBalance({ before: outcome.balanceBefore, after: outcome.balanceAfter });
+      setPrintReceipt(readPrepaidPrintSettings().autoPrintReceipt);
+      succeed(outcome.result, 'store_prepaid');
+      return;
+    }
+    if (outcome.kind === 'failed' && outcome.accountGone) props.onPrepaidAccountUnavailable(prepaid.userId);
+    fail(outcome.message);
   };
 
   // ------------------------------------------------------------ cash
@@ -371,6 +451,17 @@ export function PaymentDialog(props: PaymentDialogProps) {
             },
           });
           const overrides = receiptDisplayOverrides(totalOnly ? 'totalOnly' : hideNames ? 'hideNames' : null);
+          if (receipt && prepaidBalance) {
+            const won = (amount: number) => amount.toLocaleString('ko-KR');
+            const details = Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [];
+            receipt.payment_details = [
+              '─ 매장 선결제 잔액 ─',
+              `선결제 충전잔액   ${won(prepaidBalance.before)}원`,
+              `이번 사용액      -${won(snapshot.pricing.total)}원`,
+              `결제 후 잔액      ${won(prepaidBalance.after)}원`,
+              ...details,
+            ];
+          }
           if (receipt) {
             const printed = await enqueueReceipt(receipt, overrides ? { displayOverrides: overrides } : {});
             if (!printed) console.warn('[POS] 영수증 출력 실패', result.orderNumber);
@@ -461,6 +552,22 @@ export function PaymentDialog(props: PaymentDialogProps) {
                 </button>
                 <button type="button" disabled title="다음 작업에서 제공됩니다">
                   📱 간편결제
+                </button>
+                <button
+                  type="button"
+                  disabled={total <= 0 || !props.prepaidContext || props.prepaidContext.balance < total}
+                  onClick={() => void chooseTender('store_prepaid')}
+                >
+                  🏪 선입금
+                  <small>
+                    {total <= 0
+                      ? '추가 결제금액 0원 — 카드·현금·간편결제 선택'
+                      : !props.prepaidContext
+                        ? '회원 적용 후 사용 가능'
+                        : props.prepaidContext.balance < total
+                          ? `잔액 부족 (${formatWon(props.prepaidContext.balance)})`
+                          : `잔액 ${formatWon(props.prepaidContext.balance)}`}
+                  </small>
                 </button>
                 <button type="button" disabled title={total === 0 ? '추가 결제금액이 없어 복합결제를 사용할 수 없습니다.' : undefined}>
                   ＋ 복합결제
