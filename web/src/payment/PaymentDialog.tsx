@@ -19,7 +19,7 @@ import { beginPurchaseWal, clearPurchaseWal, loadPurchaseWal, updatePurchaseWal,
 import { fingerprintOf } from '../journals/recordChecks';
 import { isDesktopShell } from '../native/bridge';
 import { openCashDrawer } from '../native/printer';
-import { cancelTerminalPayment } from '../native/terminal';
+import { cancelCashReceipt, cancelTerminalPayment, requestCashReceipt } from '../native/terminal';
 import { holdTerminalActivity } from '../native/terminalActivity';
 import type { PaymentResult } from '../native/types';
 import type { CreateOrderRequest, CreateOrderResult } from '../ordering/checkout';
@@ -43,7 +43,7 @@ import {
 } from '../journals/storePrepaidJournal';
 import { getPosDeviceId } from '../db/deviceId';
 import { requestCardPayment } from './terminalPayments';
-import { cardInfoOf, isTakeoutSale, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
+import { cardInfoOf, cashReceiptCardInfo, cashReceiptLines, isTakeoutSale, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
 import './paymentDialog.css';
 
 type Step = 'select-method' | 'cash-input' | 'processing' | 'success' | 'error';
@@ -135,6 +135,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
   const { open, cart, grandTotal: total, onCreateOrder } = props;
   const auth = useAuth();
   const { resolvedStoreId, deviceOrderToken } = useStoreConnection();
+  const [cashReceiptOn, setCashReceiptOn] = useState(false);
+  const [cashReceiptPurpose, setCashReceiptPurpose] = useState<'00' | '01'>('00');
+  const [issuedReceipts, setIssuedReceipts] = useState<CashReceiptRecord[]>([]);
   const [prepaidBalance, setPrepaidBalance] = useState<{ before: number; after: number } | null>(null);
   const [step, setStep] = useState<Step>('select-method');
   const [method, setMethod] = useState<Tender | null>(null);
@@ -167,6 +170,8 @@ export function PaymentDialog(props: PaymentDialogProps) {
     setMessage('');
     setCompleted(null);
     setPrintReceipt(false);
+    setCashReceiptOn(false);
+    setIssuedReceipts([]);
     const release = holdTerminalActivity();
     void recoverPurchase().then((text) => text && setNotice(text));
     return release;
@@ -290,19 +295,99 @@ export function PaymentDialog(props: PaymentDialogProps) {
   // ------------------------------------------------------------ cash
 
   const payCash = async () => {
-    if (busy.current || cashReceived < total && cashText !== '') return;
+    if (busy.current || (cashReceived < total && cashText !== '')) return;
     props.onPaymentStart({ total, method: tenderLabel('cash') });
     setStep('processing');
-    const result = await createOrder(payload('cash', null));
+    let receipt: CashReceiptRecord | null = null;
+    if (cashReceiptOn && total > 0 && isDesktopShell()) {
+      busy.current = 'approval';
+      const issued = await issueCashReceipt(total, cashReceiptPurpose).finally(() => {
+        busy.current = null;
+      });
+      if (!issued.ok) {
+        if (issued.unresolved) setUnconfirmed(true);
+        fail(issued.message);
+        return;
+      }
+      receipt = issued.receipt;
+    }
+    const result = await createOrder(payload('cash', receipt ? cashReceiptCardInfo([receipt]) : null));
     if (result.success) {
-      if (isDesktopShell()) void openCashDrawer().catch((failure) => console.warn('[POS] cash drawer open failed', failure));
+      if (receipt) setIssuedReceipts([receipt]);
+      if (isDesktopShell()) {
+        void openCashDrawer().catch((failure) => console.warn(receipt ? '[POS] cash-receipt drawer open failed' : '[POS] cash drawer open failed', failure));
+      }
       succeed(result, 'cash');
     } else if (result.commitAmbiguous) {
       setUnconfirmed(true);
       fail(ORDER_SAVE_UNCONFIRMED);
+    } else if (receipt) {
+      const undone = await cancelIssuedReceipt(receipt);
+      if (!undone) setUnconfirmed(true);
+      fail(undone ? `${result.error ?? ORDER_FAILED} 발행된 현금영수증은 자동 취소했습니다.` : '현금영수증 또는 기프티콘 자동 보상이 완료되지 않았습니다.');
     } else {
       fail(result.error ?? ORDER_FAILED);
     }
+  };
+
+  /** Asks the terminal for a cash receipt of the amount; a receipt is kept only with all three identifiers. */
+  const issueCashReceipt = async (
+    amount: number,
+    purpose: '00' | '01',
+  ): Promise<{ ok: true; receipt: CashReceiptRecord } | { ok: false; message: string; unresolved?: boolean }> => {
+    let answer: PaymentResult;
+    try {
+      answer = await requestCashReceipt(amount, purpose);
+    } catch (failure) {
+      return {
+        ok: false,
+        unresolved: true,
+        message: `현금영수증 승인 요청 중 통신 오류가 발생해 승인 여부를 확인할 수 없습니다 (${String(failure)}).`,
+      };
+    }
+    if (!answer.success) {
+      if (answer.raw_response) return { ok: false, message: answer.message || '현금영수증 발행이 거부되었습니다.' };
+      return { ok: false, unresolved: true, message: `현금영수증 승인 결과가 모호합니다 (${answer.message || '응답 없음'}).` };
+    }
+    if (!answer.approval_no || !answer.transaction_date) {
+      return { ok: false, unresolved: true, message: '현금영수증은 승인됐지만 자동 취소에 필요한 승인번호 또는 승인일이 누락됐습니다.' };
+    }
+    const receipt: CashReceiptRecord = {
+      approval_no: answer.approval_no,
+      transaction_id: answer.transaction_id ?? '',
+      transaction_date: answer.transaction_date,
+      purpose,
+      identifier: answer.card_no ?? '',
+      mode: 'regular',
+      amount,
+      scope: 'cash',
+    };
+    if (!answer.transaction_id) {
+      const undone = await cancelIssuedReceipt(receipt);
+      return undone
+        ? { ok: false, message: '현금영수증 응답 정보가 부족해 주문을 중단하고 발행 건을 자동 취소했습니다. 다시 시도해 주세요.' }
+        : { ok: false, unresolved: true, message: '현금영수증 응답 정보가 부족하고 자동 취소도 완료되지 않았습니다.' };
+    }
+    return { ok: true, receipt };
+  };
+
+  /** Cancels an issued cash receipt, two tries; true when the terminal confirmed it. */
+  const cancelIssuedReceipt = async (receipt: CashReceiptRecord): Promise<boolean> => {
+    for (let attempt = 1; attempt <= 2; attempt++) {
+      try {
+        const answer = await cancelCashReceipt(receipt.approval_no, receipt.transaction_date, receipt.amount, {
+          reason: '1',
+          purpose: receipt.purpose,
+          identifier: receipt.identifier,
+          mode: 'regular',
+        });
+        if (answer.success) return true;
+        console.warn('[POS] cash-receipt auto-cancel failed', answer.message);
+      } catch (failure) {
+        console.warn('[POS] cash-receipt auto-cancel exception', failure);
+      }
+    }
+    return false;
   };
 
   // ------------------------------------------------------------ card
@@ -451,6 +536,10 @@ export function PaymentDialog(props: PaymentDialogProps) {
             },
           });
           const overrides = receiptDisplayOverrides(totalOnly ? 'totalOnly' : hideNames ? 'hideNames' : null);
+          if (receipt && issuedReceipts.length > 0) {
+            const details = Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [];
+            receipt.payment_details = [...cashReceiptLines(issuedReceipts), ...details];
+          }
           if (receipt && prepaidBalance) {
             const won = (amount: number) => amount.toLocaleString('ko-KR');
             const details = Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [];
@@ -602,6 +691,30 @@ export function PaymentDialog(props: PaymentDialogProps) {
                 <dt>{shortBy > 0 ? '부족 금액' : '거스름돈'}</dt>
                 <dd>{formatWon(Math.abs(shortBy))}</dd>
               </dl>
+              {total > 0 ? (
+                <div className="payment-cash-receipt">
+                  <label>
+                    <input type="checkbox" checked={cashReceiptOn} onChange={(event) => setCashReceiptOn(event.target.checked)} /> 현금영수증 발행
+                  </label>
+                  {cashReceiptOn && (
+                    <>
+                      <label>
+                        <input type="radio" name="cash-receipt-purpose" checked={cashReceiptPurpose === '00'} onChange={() => setCashReceiptPurpose('00')} />{' '}
+                        소득공제 (개인)
+                      </label>
+                      <label>
+                        <input type="radio" name="cash-receipt-purpose" checked={cashReceiptPurpose === '01'} onChange={() => setCashReceiptPurpose('01')} />{' '}
+                        지출증빙 (사업자)
+                      </label>
+                      <small>식별번호는 단말기 입력</small>
+                    </>
+                  )}
+                </div>
+              ) : (
+                <p className="order-modal-hint">
+                  받을 금액이 0원이라 현금영수증을 발행할 수 없습니다. 교환권/금액권 사용분은 결제수단 화면의 '교환권/금액권 현금영수증 발행'을 체크해 주세요.
+                </p>
+              )}
               <div className="payment-quick">
                 <button type="button" onClick={() => setCashText(String(total))}>
                   딱 맞춤

@@ -1,7 +1,17 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { CartLine } from '../ordering/cart';
 import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
-import { cartRefusalMessage, cardInfoOf, orderLines, saleReceiptData, validateCart, VALIDATION_FAILED } from './saleOrder';
+import {
+  cartRefusalMessage,
+  cardInfoOf,
+  cashReceiptCardInfo,
+  cashReceiptLines,
+  maskedReceiptIdentifier,
+  orderLines,
+  saleReceiptData,
+  validateCart,
+  VALIDATION_FAILED,
+} from './saleOrder';
 
 const line = (fields: Partial<CartLine> = {}): CartLine => ({
   cartId: 'c1',
@@ -111,5 +121,26 @@ describe('the sale receipt', () => {
       card_slip: { card_no: '536148******7788', approval_no: '40871925', card_company: '신한카드', acquirer: '신한', message: 'KICC전송' },
     });
     expect(receipt).not.toHaveProperty('received_amount');
+  });
+});
+
+describe('cash receipts of a sale', () => {
+  it.each([
+    ['010****5678', '010-****-****'],
+    ['123-**-*****', '123-**-*****'],
+    ['**12', '******12'],
+    ['01012345678', '010-****-****'],
+    ['1234567890', '123-**-*****'],
+    ['1234567', '******67'],
+    ['12', '****'],
+  ])('masks %s as %s', (identifier, masked) => {
+    expect(maskedReceiptIdentifier(identifier)).toBe(masked);
+  });
+
+  it('keeps no identifier in the card information and prints the approval lines', () => {
+    const receipt = { approval_no: '731200451', transaction_id: 'T9', transaction_date: '261217103000', purpose: '00' as const, identifier: '010****5678', mode: 'regular' as const, amount: 12000, scope: 'cash' as const };
+    expect(JSON.stringify(cashReceiptCardInfo([receipt]))).not.toContain('5678');
+    expect(cashReceiptCardInfo([receipt]).cash_receipt).toEqual({ approval_no: '731200451', transaction_id: 'T9', transaction_date: '261217103000', purpose: '00', mode: 'regular' });
+    expect(cashReceiptLines([receipt])).toEqual(['─ 현금영수증 승인내역 ─', '현금 결제분 (소득공제) 12,000원', '승인번호 731200451', '식별번호 010-****-****']);
   });
 });

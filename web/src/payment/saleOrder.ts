@@ -174,3 +174,58 @@ export function saleReceiptData(facts: SaleReceiptFacts): Record<string, unknown
   }
   return receipt;
 }
+
+export interface CashReceiptRecord {
+  approval_no: string;
+  transaction_id: string;
+  transaction_date: string;
+  purpose: '00' | '01';
+  identifier: string;
+  mode: 'regular';
+  amount: number;
+  scope: 'cash' | 'gifticon_exchange';
+}
+
+/** The card information of a sale with cash receipts: the records without their identifiers, and the cash one. */
+export function cashReceiptCardInfo(receipts: readonly CashReceiptRecord[]): Record<string, unknown> {
+  const main = receipts.find((receipt) => receipt.scope === 'cash') ?? receipts[0]!;
+  return {
+    cash_receipts: receipts.map(({ identifier: _identifier, ...kept }) => kept),
+    cash_receipt: {
+      approval_no: main.approval_no,
+      transaction_id: main.transaction_id,
+      transaction_date: main.transaction_date,
+      purpose: main.purpose,
+      mode: main.mode,
+    },
+  };
+}
+
+/** A cash receipt identifier as a receipt may show it. */
+export function maskedReceiptIdentifier(identifier: string): string {
+  const digits = identifier.replace(/\D/g, '');
+  const head = digits.slice(0, 3);
+  if (/[*xX]/.test(identifier)) {
+    if (/^01\d/.test(digits)) return `${head}-****-****`;
+    if (digits.length >= 3) return `${head}-**-*****`;
+    if (digits.length === 2) return `******${digits.slice(-2)}`;
+    return '****';
+  }
+  if (digits.length === 11) return `${head}-****-****`;
+  if (digits.length === 10) return `${head}-**-*****`;
+  if (digits.length >= 5 && digits.length <= 9) return `******${digits.slice(-2)}`;
+  return '****';
+}
+
+/** The cash receipt lines of the sale receipt. */
+export function cashReceiptLines(receipts: readonly CashReceiptRecord[]): string[] {
+  if (receipts.length === 0) return [];
+  const lines = ['─ 현금영수증 승인내역 ─'];
+  for (const receipt of receipts) {
+    const scope = receipt.scope === 'gifticon_exchange' ? '기프티콘 사용분' : '현금 결제분';
+    const purpose = receipt.purpose === '01' ? '지출증빙' : '소득공제';
+    lines.push(`${scope} (${purpose}) ${receipt.amount.toLocaleString('ko-KR')}원`, `승인번호 ${receipt.approval_no}`);
+    if (receipt.identifier) lines.push(`식별번호 ${maskedReceiptIdentifier(receipt.identifier)}`);
+  }
+  return lines;
+}
