@@ -174,6 +174,31 @@ describe('a cash sale', () => {
   });
 });
 
+describe('a cash sale with a cash receipt', () => {
+  it('issues the receipt at the terminal, keeps it with the order and prints its approval', async () => {
+    const since = now();
+    harness.agent.push(
+      approvalReply({ SUC: '00', RS04: '0000', RS09: '731200451', RS08: '261217000451', RS07: '261217103000', RQ04: '010****5678', MSG: '현금영수증 승인' }),
+    );
+    await startSale();
+    await dialog().getByRole('button', { name: '💵 현금' }).click();
+    await dialog().getByLabel('현금영수증 발행').check();
+    await harness.shot('payment-03b-cash-receipt');
+    await dialog().getByRole('button', { name: '결제 완료' }).click();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await enterPager(9);
+    const [order] = ordersSince(since);
+    expect(order.card_info.cash_receipt).toMatchObject({ approval_no: '731200451', purpose: '00', mode: 'regular' });
+    expect(JSON.stringify(order.card_info)).not.toContain('5678');
+    harness.printers.clear('COM1');
+    const before = receiptCalls().length;
+    await finishSale({ print: true });
+    await settledBytes('COM1');
+    const [receipt] = receiptCalls().slice(before);
+    expect(receipt.payment_details).toEqual(['─ 현금영수증 승인내역 ─', '현금 결제분 (소득공제) 2,800원', '승인번호 731200451', '식별번호 010-****-****']);
+  });
+});
+
 describe('a card sale', () => {
   it('takes one approval, makes one order and prints the masked card number', async () => {
     const since = now();
