@@ -23,7 +23,7 @@ import { cancelCashReceipt, cancelTerminalPayment, requestCashReceipt } from '..
 import { holdTerminalActivity } from '../native/terminalActivity';
 import type { PaymentResult } from '../native/types';
 import type { CreateOrderRequest, CreateOrderResult } from '../ordering/checkout';
-import type { PaymentDialogProps } from '../ordering/orderSeams';
+import { useOrderScreenSeams, type PaymentDialogProps } from '../ordering/orderSeams';
 import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import { lookUpPagerNumber } from '../orders/pagerRegistry';
 import { enqueueReceipt } from '../printing/printQueue';
@@ -134,6 +134,7 @@ interface Completed {
 export function PaymentDialog(props: PaymentDialogProps) {
   const { open, cart, grandTotal: total, onCreateOrder } = props;
   const auth = useAuth();
+  const seams = useOrderScreenSeams();
   const { resolvedStoreId, deviceOrderToken } = useStoreConnection();
   const [cashReceiptOn, setCashReceiptOn] = useState(false);
   const [cashReceiptPurpose, setCashReceiptPurpose] = useState<'00' | '01'>('00');
@@ -451,7 +452,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
 
   /** Creates the order of an approved purchase record, or cancels the approval when the database refuses it. */
   const settleApprovedOrder = async (record: PurchaseRecord, request: CreateOrderRequest, onScreen: boolean): Promise<string> => {
-    const result = await createOrder(request);
+    const result = await (onScreen ? createOrder(request) : createRecoveredOrder(request));
     if (result.success) {
       await clearPurchaseWal(record).catch((failure) =>
         console.warn('[POS] committed order retained in purchase WAL for idempotent startup cleanup', failure),
@@ -474,6 +475,29 @@ export function PaymentDialog(props: PaymentDialogProps) {
     if (onScreen) fail(text);
     return text;
   };
+
+  /**
+   * The order of an earlier sale, from its journaled payload alone: the cart on
+   * screen now (its coupons, customer, stamps and group follow-ups) belongs to
+   * another sale and must not be joined to it.
+   */
+  const createRecoveredOrder = (request: CreateOrderRequest): Promise<CreateOrderResult> =>
+    seams.createPosOrder({
+      items: request.items,
+      subtotal: request.subtotal,
+      discount: request.discount,
+      total: request.total,
+      paymentMethod: request.paymentMethod,
+      pickupType: request.pickupType === 'takeout' ? 'takeout' : 'store',
+      cardInfo: request.cardInfo ?? null,
+      clientOrderId: request.clientOrderId,
+      inumberRedemption: null,
+      barcodeCode: null,
+      printedCode: null,
+      userCouponCode: null,
+      stampCouponIds: [],
+      skipKitchenPrint: false,
+    });
 
   /** A purchase record left by an earlier page: its order is settled before anything else is sold. */
   const recoverPurchase = async (): Promise<string> => {
