@@ -3,10 +3,12 @@
 // seams around.
 import { useState, type ReactNode } from 'react';
 import { CashReceiptDialog } from '../cashReceipts/CashReceiptDialog';
+import { useCounterOrders } from '../counterOrders/useCounterOrders';
 import { DiscountSeams } from '../discounts/DiscountSeams';
 import { HeldListDialog, HoldConfirmDialog } from '../heldOrders/HeldOrderDialogs';
 import { useHeldOrders } from '../heldOrders/useHeldOrders';
 import { OrderScreen } from '../ordering/OrderScreen';
+import { PaymentDialog } from '../payment/PaymentDialog';
 import { OrderScreenSeamsProvider, useOrderScreenSeams, type SeamDialog } from '../ordering/orderSeams';
 import { SimpleReceiptDialog } from '../simpleReceipts/SimpleReceiptDialog';
 
@@ -16,6 +18,7 @@ const OWN_KINDS: ReadonlySet<SeamDialog['kind']> = new Set(['cashReceipt', 'simp
 export function OrderScreenSeams({ children }: { children: ReactNode }) {
   const parent = useOrderScreenSeams();
   const held = useHeldOrders();
+  const createPosOrder = useCounterOrders();
   const [dialog, setDialog] = useState<OwnDialog | null>(null);
 
   const openDialog = (next: SeamDialog): boolean => {
@@ -26,7 +29,16 @@ export function OrderScreenSeams({ children }: { children: ReactNode }) {
   const close = () => setDialog(null);
 
   return (
-    <OrderScreenSeamsProvider seams={{ openDialog, heldOrderCount: held.listed.length, releaseHeldOrder: held.release }}>
+    <OrderScreenSeamsProvider seams={{
+        openDialog,
+        PaymentDialog,
+        heldOrderCount: held.listed.length,
+        releaseHeldOrder: held.release,
+        createPosOrder: async (args) => {
+          const { orderNumber, orderId, ...rest } = await createPosOrder(args);
+          return { ...rest, ...(orderNumber ? { orderNumber } : {}), ...(orderId ? { orderId } : {}) };
+        },
+      }}>
       {children}
       <CashReceiptDialog open={dialog?.kind === 'cashReceipt'} onClose={close} />
       {dialog?.kind === 'simpleReceipt' && <SimpleReceiptDialog onClose={close} />}

@@ -1076,10 +1076,17 @@ export class OrderQueue {
    * id, so that its later arrival from the database keeps its number and is
    * not ticketed again.
    */
-  addCounterOrder = async (order: QueueOrder, clientOrderId?: string): Promise<boolean> => {
+  addCounterOrder = async (order: QueueOrder, clientOrderId?: string, skipKitchenTicket = false): Promise<boolean> => {
     const listed = clientOrderId ? { ...order, clientOrderId } : order;
     if (clientOrderId && !listed.dbId) this.acceptedHere.add(clientOrderId);
     if (!this.findOrder(listed.id)) this.setOrders([listed, ...this.state.orders]);
+    if (skipKitchenTicket) {
+      // Its ticket was printed before (a resumed held order) or the store turned it off: listed, not ticketed.
+      const key = orderKey(listed);
+      this.notified.add(key);
+      if (this.storeId) addNotifiedOrder(this.storeId, key);
+      return true;
+    }
     return this.notifyNewOrder(listed, 'pos_create');
   };
 

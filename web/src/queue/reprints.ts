@@ -99,7 +99,7 @@ export function receiptStoreFields(context: ReceiptContext): Record<string, unkn
 
 /** The reprinted receipt of a snapshot, or null without one. */
 export function receiptReprintData(
-  order: QueueOrder,
+  order: Pick<QueueOrder, 'vibrationBellNumber'>,
   snapshot: OrderReceiptSnapshot | null,
   cardPayment: QueueOrder['payment'],
   context: ReceiptContext,

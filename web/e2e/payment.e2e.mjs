@@ -1,0 +1,377 @@
+// A counter sale paid in cash and by card, end to end against the seed and
+// the fake card agent: each becomes exactly one order with its drawer pulse
+// or its one approval, and its receipt comes out of the printer byte for
+// byte from the server's snapshot. Then the faults: the service's answer lost
+// after it committed, the service gone between approval and order, a reload
+// in the middle of the sale, a double click on pay and the agent's reply
+// lost; each is counted afterwards (orders, approvals, cancellations).
+import { readFileSync } from 'node:fs';
+import { request as httpsRequest } from 'node:https';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { approvalReply, startHarness, suiteEnvironment, waitUntil } from './harness/index.mjs';
+import { logIn, pair, SEED } from './harness/session.mjs';
+
+const DRAWER_PULSE = Buffer.from('1b700019fa', 'hex');
+let harness;
+let page;
+
+const approval = (approvalNo, amount) =>
+  approvalReply({
+    SUC: '00',
+    RS04: '0000',
+    RS09: approvalNo,
+    RS08: `2612170${approvalNo.slice(-5)}`,
+    RS07: '261217103000',
+    RQ07: amount.toLocaleString('en-US'),
+    RQ04: '536148******7788',
+    RS12: '신한카드',
+    MSG: '정상승인',
+  });
+const cancelled = (approvalNo) => approvalReply({ SUC: '00', RS04: '0000', RS09: approvalNo, RS07: '261217103100', MSG: '취소완료' });
+
+const card = (name) => page.locator('.menu-card', { hasText: name });
+const dialog = () => page.getByRole('dialog', { name: '결제' });
+const ordersSince = (since) =>
+  harness.standIn.rows(
+    `select o.id, o.order_number, o.display_number, o.total, o.payment_method, o.client_order_id, p.card_info
+       from public.orders o left join public.order_payments p on p.order_id = o.id
+      where o.store_id = '${SEED.storeId}' and o.channel = 'pos' and o.created_at > '${since}' order by o.created_at`,
+  );
+const now = () => harness.standIn.rows('select now()::text as now')[0].now;
+const approvals = () => harness.agent.requestsOfKind('D1').length;
+const cancellations = () => harness.agent.requestsOfKind('D4').length;
+
+/** Sends the page's request to the stand-in itself (trusting its certificate) and answers the status. */
+function sendOnward(request) {
+  const ca = readFileSync(join(suiteEnvironment().HOSTED_STATE_DIR, 'cert.pem'));
+  const { host, origin, ...headers } = request.headers();
+  return new Promise((resolve, reject) => {
+    const sent = httpsRequest(request.url(), { method: request.method(), headers, ca }, (response) => {
+      response.resume();
+      response.on('end', () => resolve(response.statusCode));
+    });
+    sent.on('error', reject);
+    sent.end(request.postDataBuffer() ?? undefined);
+  });
+}
+
+/** Everything the printer on `port` received, once nothing more has come for 300 ms. */
+async function settledBytes(port) {
+  let seen = -1;
+  await waitUntil(
+    () => {
+      const length = harness.printers.received(port).length;
+      const quiet = length > 0 && length === seen;
+      seen = length;
+      return quiet;
+    },
+    `bytes on ${port}`,
+    30_000,
+    300,
+  );
+  const bytes = Buffer.from(harness.printers.received(port));
+  harness.printers.clear(port);
+  return bytes;
+}
+
+const receiptCalls = () => harness.shell.nativeCalls.filter((call) => call.cmd === 'print_receipt').map((call) => call.args.data);
+
+async function openOrderScreen() {
+  await page.locator('.login-staff-card, .layout-header').first().waitFor();
+  if (await page.locator('.login-staff-card').count()) await logIn(page, SEED.cashier);
+  if (!page.url().endsWith('/order')) {
+    await page.locator('.layout-nav-entry', { hasText: /^🛒/ }).click();
+    await page.waitForURL('**/order');
+  }
+  await card('아메리카노').waitFor();
+}
+
+/** An americano in the cart and the payment dialog open on the tender choice. */
+async function startSale() {
+  await card('아메리카노').click();
+  await page.getByRole('button', { name: '💳 결제하기' }).click();
+  await page.getByRole('button', { name: '아니오 (바로 결제)' }).click();
+  await dialog().getByRole('heading', { name: '결제 수단 선택' }).waitFor();
+}
+
+/** The store uses pagers: the number is asked for once the order exists. */
+async function enterPager(number) {
+  const pager = page.getByRole('dialog', { name: '진동벨 번호를 입력하세요' });
+  await pager.waitFor();
+  await pager.locator('input').fill(String(number));
+  await pager.getByRole('button', { name: '확인 · 번호 저장' }).click();
+  await pager.waitFor({ state: 'detached' });
+}
+
+async function finishSale({ print }) {
+  const success = dialog().getByRole('heading', { name: '결제 완료' });
+  await success.waitFor({ timeout: 60_000 });
+  if (print) await dialog().getByLabel('영수증 출력').check();
+  await dialog().getByRole('button', { name: '새 주문 시작' }).click();
+  await dialog().waitFor({ state: 'detached' });
+}
+
+beforeAll(async () => {
+  harness = await startHarness({ printers: ['COM1', 'COM2'], agent: { replies: [] } });
+  await harness.native.call('set_printer_config', {
+    printers: [
+      { port: 'COM1', baud_rate: 115200, receipt: true, kitchen: false },
+      { port: 'COM2', baud_rate: 115200, receipt: false, kitchen: true },
+    ],
+  });
+  page = await harness.open('/');
+  await pair(page);
+  await waitUntil(() => harness.logged('[KICC] 부팅 점검'), 'the start preflight to end', 30_000);
+  await logIn(page, SEED.cashier);
+  await openOrderScreen();
+  harness.printers.clear('COM1');
+  harness.printers.clear('COM2');
+});
+
+afterAll(async () => {
+  await harness?.stop();
+});
+
+describe('a cash sale', () => {
+  it('becomes one order, opens the drawer and prints the receipt from the snapshot', async () => {
+    const since = now();
+    await startSale();
+    await harness.shot('payment-01-tenders');
+    await dialog().getByRole('button', { name: '💵 현금' }).click();
+    await dialog().getByRole('heading', { name: '현금 결제' }).waitFor();
+    await dialog().getByRole('button', { name: '+5천' }).click();
+    expect(await dialog().locator('.payment-cash').innerText()).toContain('2,200원');
+    await harness.shot('payment-02-cash');
+    await dialog().getByRole('button', { name: '결제 완료' }).click();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor();
+    await harness.shot('payment-03-cash-success');
+    await enterPager(7);
+
+    const orders = ordersSince(since);
+    expect(orders).toHaveLength(1);
+    expect(orders[0]).toMatchObject({ total: 2800, payment_method: 'cash' });
+    expect((await settledBytes('COM1')).subarray(0, DRAWER_PULSE.length)).toEqual(DRAWER_PULSE);
+    // The kitchen ticket went to the kitchen printer.
+    expect((await settledBytes('COM2')).length).toBeGreaterThan(0);
+
+    const before = receiptCalls().length;
+    await finishSale({ print: true });
+    const printed = await settledBytes('COM1');
+    const [receipt] = receiptCalls().slice(before);
+    expect(receipt).toMatchObject({
+      order_number: orders[0].display_number,
+      receipt_kind: 'sale',
+      total: 2800,
+      received_amount: 5000,
+      payment_method: '현금',
+      items: [{ name: '아메리카노', qty: 1, price: 2800 }],
+      pager_number: 7,
+    });
+    // Byte for byte what the native side prints for that record.
+    expect(await harness.native.call('print_receipt', { data: receipt })).toHaveProperty('ok');
+    expect(printed.toString('hex')).toBe((await settledBytes('COM1')).toString('hex'));
+  });
+});
+
+describe('a cash sale with a cash receipt', () => {
+  it('issues the receipt at the terminal, keeps it with the order and prints its approval', async () => {
+    const since = now();
+    harness.agent.push(
+      approvalReply({ SUC: '00', RS04: '0000', RS09: '731200451', RS08: '261217000451', RS07: '261217103000', RQ04: '010****5678', MSG: '현금영수증 승인' }),
+    );
+    await startSale();
+    await dialog().getByRole('button', { name: '💵 현금' }).click();
+    await dialog().getByLabel('현금영수증 발행').check();
+    await harness.shot('payment-03b-cash-receipt');
+    await dialog().getByRole('button', { name: '결제 완료' }).click();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await enterPager(9);
+    const [order] = ordersSince(since);
+    expect(order.card_info.cash_receipt).toMatchObject({ approval_no: '731200451', purpose: '00', mode: 'regular' });
+    expect(JSON.stringify(order.card_info)).not.toContain('5678');
+    harness.printers.clear('COM1');
+    const before = receiptCalls().length;
+    await finishSale({ print: true });
+    await settledBytes('COM1');
+    const [receipt] = receiptCalls().slice(before);
+    expect(receipt.payment_details).toEqual(['─ 현금영수증 승인내역 ─', '현금 결제분 (소득공제) 2,800원', '승인번호 731200451', '식별번호 010-****-****']);
+  });
+});
+
+describe('a card sale', () => {
+  it('takes one approval, makes one order and prints the masked card number', async () => {
+    const since = now();
+    const d1 = approvals();
+    harness.agent.push(approval('40871925', 2800));
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await harness.shot('payment-04-card-success');
+    await enterPager(8);
+    expect(approvals()).toBe(d1 + 1);
+    const orders = ordersSince(since);
+    expect(orders).toHaveLength(1);
+    expect(orders[0]).toMatchObject({ total: 2800, payment_method: 'card' });
+    expect(orders[0].card_info.kicc_terminal).toMatchObject({ approval_no: '40871925', card_no: '536148******7788' });
+    expect(JSON.stringify(orders[0].card_info)).not.toContain('raw');
+
+    harness.printers.clear('COM1');
+    const before = receiptCalls().length;
+    await finishSale({ print: true });
+    const printed = await settledBytes('COM1');
+    const [receipt] = receiptCalls().slice(before);
+    expect(receipt).toMatchObject({ payment_method: '신용카드', card_slip: { card_no: '536148******7788', approval_no: '40871925', message: 'KICC전송' } });
+    expect(printed.includes(Buffer.from('536148******7788'))).toBe(true);
+    expect(cancellations()).toBe(0);
+  });
+});
+
+describe('exactly once under faults', () => {
+  const CREATE = '**/rest/v1/rpc/pos_create_order';
+  const clearCart = async () => {
+    if (await page.getByText('주문할 상품을 선택하세요').count()) return;
+    await page.getByRole('button', { name: '🗑️ 전체 삭제' }).click();
+    await page.getByText('주문할 상품을 선택하세요').waitFor();
+  };
+  const counts = () => ({ d1: approvals(), d4: cancellations() });
+
+  it('answers a commit whose reply was lost with the stored order, once', async () => {
+    const since = now();
+    const before = counts();
+    harness.agent.push(approval('40871926', 2800));
+    await page.route(
+      CREATE,
+      async (route) => {
+        // The service commits; its answer never reaches the page.
+        expect(await sendOnward(route.request())).toBe(200);
+        await route.abort('failed');
+      },
+      { times: 1 },
+    );
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await enterPager(11);
+    await finishSale({ print: false });
+    await page.unroute(CREATE);
+    const orders = ordersSince(since);
+    expect(orders).toHaveLength(1);
+    expect(orders[0].card_info.kicc_terminal.approval_no).toBe('40871926');
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
+  });
+
+  it('keeps an approved sale through a service outage and stores it once when the service is back', async () => {
+    const since = now();
+    const before = counts();
+    harness.agent.push(approval('40871927', 2800));
+    await page.route(
+      CREATE,
+      async (route) => {
+        harness.standIn.outage();
+        await route.abort('failed');
+      },
+      { times: 1 },
+    );
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    const number = await dialog().getByText(/^주문번호: /).innerText();
+    expect(number).toMatch(/^주문번호: OFF-\d{3}$/);
+    await harness.shot('payment-05-offline-order');
+    await enterPager(12);
+    await finishSale({ print: false });
+    await page.unroute(CREATE);
+
+    harness.standIn.restore();
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    const orders = await waitUntil(
+      async () => {
+        await page.evaluate(() => window.dispatchEvent(new Event('online')));
+        const found = ordersSince(since);
+        return found.length > 0 && found;
+      },
+      'the queued order in the database',
+      120_000,
+      2_000,
+    );
+    expect(orders).toHaveLength(1);
+    expect(orders[0].card_info.kicc_terminal.approval_no).toBe('40871927');
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
+  });
+
+  it('settles an approved sale after a reload in the middle, once', async () => {
+    await harness.shot('payment-06-before-reload-test');
+    await openOrderScreen();
+    await clearCart();
+    const since = now();
+    const before = counts();
+    harness.agent.push(approval('40871928', 2800));
+    let held = false;
+    await page.route(
+      CREATE,
+      () => {
+        held = true;
+      },
+      { times: 1 },
+    );
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await waitUntil(() => held, 'the order request', 60_000, 100);
+    // The held request dies with the page; the approval lives on in the purchase journal.
+    await page.reload();
+    await page.unroute(CREATE);
+    await openOrderScreen();
+    expect(ordersSince(since)).toEqual([]);
+
+    // Opening the payment dialog settles the journal's sale before anything else is sold.
+    await startSale();
+    await enterPager(13);
+    await dialog().getByText(/이전 카드 결제의 주문을 확인했습니다/).waitFor({ timeout: 60_000 });
+    await harness.shot('payment-07-recovered-after-reload');
+    await dialog().getByRole('button', { name: '닫기' }).click();
+    await clearCart();
+    const orders = ordersSince(since);
+    expect(orders).toHaveLength(1);
+    expect(orders[0].card_info.kicc_terminal.approval_no).toBe('40871928');
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
+  });
+
+  it('takes one order and one approval for a double click on pay', async () => {
+    const since = now();
+    const before = counts();
+    await startSale();
+    await dialog().getByRole('button', { name: '💵 현금' }).click();
+    await dialog().getByRole('button', { name: '결제 완료' }).dblclick();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor();
+    await enterPager(14);
+    await finishSale({ print: false });
+
+    harness.agent.push(approval('40871929', 2800));
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).dblclick();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await enterPager(15);
+    await finishSale({ print: false });
+    expect(ordersSince(since).map((order) => order.payment_method)).toEqual(['cash', 'card']);
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
+  });
+
+  it('makes no order when the agent closes without an answer, and charges nothing twice', async () => {
+    const since = now();
+    const before = counts();
+    harness.agent.push(approvalReply({}, { behaviour: 'close' }));
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('heading', { name: /결제 실패/ }).waitFor({ timeout: 150_000 });
+    await harness.shot('payment-08-agent-reply-lost');
+    expect(await dialog().getByRole('alert').innerText()).toContain('단말기 응답을 받지 못해 승인 여부를 확인하지 못했습니다.');
+    expect(ordersSince(since)).toEqual([]);
+    expect(approvals()).toBe(before.d1 + 1);
+    // Nothing stays live in the purchase journal: what cannot be proven went to headquarters' list.
+    expect((await harness.native.call('terminal_wal_load', { scope: 'purchase' })).ok).toBeNull();
+    await dialog().getByRole('button', { name: '다시 시도' }).click();
+    await dialog().getByRole('button', { name: '닫기' }).click();
+    await clearCart();
+  });
+});

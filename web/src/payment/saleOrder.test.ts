@@ -1,0 +1,146 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { CartLine } from '../ordering/cart';
+import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
+import {
+  cartRefusalMessage,
+  cardInfoOf,
+  cashReceiptCardInfo,
+  cashReceiptLines,
+  maskedReceiptIdentifier,
+  orderLines,
+  saleReceiptData,
+  validateCart,
+  VALIDATION_FAILED,
+} from './saleOrder';
+
+const line = (fields: Partial<CartLine> = {}): CartLine => ({
+  cartId: 'c1',
+  menuId: 'americano',
+  name: '아메리카노',
+  basePrice: 2800,
+  optionPrice: 500,
+  qty: 2,
+  isPackaging: false,
+  options: { shot: { groupId: 'shot', groupName: '샷 추가', choiceId: 'extra', name: '샷 추가', price: 500 } },
+  ...fields,
+});
+
+const context = {
+  storeName: '미렐룬드 커피 시범점',
+  storeAddress: '',
+  storePhone: '',
+  storeBizNumber: '',
+  storeOwnerName: '',
+  storeWifiSsid: '',
+  storeWifiPassword: '',
+  cashier: '박지호',
+};
+
+const snapshot = (method: string, cardInfo: Record<string, unknown> | null) =>
+  readOrderReceiptSnapshot({
+    version: 2,
+    order_id: 'order-1',
+    order_number: 'A012',
+    display_number: '012',
+    captured_at: '2026-12-17T01:00:00.000Z',
+    pricing: { version: 1, items: [{ name: '아메리카노', qty: 1, unitPrice: 12000 }], subtotal: 12000, discount: 0, discountLines: [], total: 12000 },
+    card_info: cardInfo,
+    payments: [{ id: 'p1', method, amount: 12000, paid_at: '2026-12-17T01:00:00.000Z', status: 'paid', card_info: cardInfo }],
+  })!;
+
+describe('the order lines of a cart', () => {
+  it('carries unit and line prices with the option ids and the take-out mark', () => {
+    expect(orderLines([line(), line({ cartId: 'c2', options: {}, optionPrice: 0, qty: 1, isPackaging: true })])).toEqual([
+      {
+        menu_id: 'americano',
+        menu_name: '아메리카노',
+        quantity: 2,
+        unit_price: 3300,
+        total_price: 6600,
+        selected_options: [{ group_id: 'shot', group_name: '샷 추가', choice_id: 'extra', choice_name: '샷 추가', name: '샷 추가', price: 500 }],
+        special_request: '',
+      },
+      expect.objectContaining({ unit_price: 2800, total_price: 2800, selected_options: [], special_request: '포장' }),
+    ]);
+  });
+});
+
+describe('the cart check', () => {
+  it.each([
+    ['price_mismatch', false, '메뉴 가격이 변경되었습니다. 카트를 비우고 최신 가격으로 다시 담아 주세요.'],
+    ['OPTION_GROUP_ID_REQUIRED', false, '카트의 옵션 정보가 오래되었습니다. 메뉴를 다시 담아 주세요.'],
+    ['OPTION_SOLD_OUT', false, '선택한 옵션 중 품절된 항목이 있습니다. 카트에서 해당 옵션을 변경한 뒤 다시 결제해 주세요.'],
+    ['MENU_NOT_AVAILABLE_FOR_PICKUP_TYPE', true, '선택한 메뉴 중 현재 포장이 중지된 상품이 있습니다. 카트에서 제거해 주세요.'],
+    ['MENU_NOT_AVAILABLE_FOR_PICKUP_TYPE', false, '선택한 메뉴 중 현재 매장 취식이 중지된 상품이 있습니다. 카트에서 제거해 주세요.'],
+    ['SOMETHING_ELSE', false, '결제를 진행할 수 없습니다 (SOMETHING_ELSE).'],
+  ])('reads %s (take-out %s)', (code, takeout, text) => {
+    expect(cartRefusalMessage(code, takeout)).toBe(text);
+  });
+
+  it('checks dine-in lines first, then take-out lines, and stops at a refusal or an error', async () => {
+    const rpc = vi.fn(async (_name: string, args: Record<string, unknown>) =>
+      args.p_pickup_type === 'takeout' ? { data: { success: false, error: 'MENU_SOLD_OUT' }, error: null } : { data: { success: true }, error: null },
+    );
+    const cart = [line({ isPackaging: true }), line({ cartId: 'c2' })];
+    expect(await validateCart(rpc, 'store', cart)).toEqual({ ok: false, message: expect.stringContaining('품절된 상품') });
+    expect(rpc.mock.calls.map(([, args]) => args.p_pickup_type)).toEqual(['store', 'takeout']);
+    const broken = vi.fn(async () => ({ data: null, error: { message: 'boom' } }));
+    expect(await validateCart(broken, 'store', cart)).toEqual({ ok: false, message: VALIDATION_FAILED });
+  });
+});
+
+describe('the sale receipt', () => {
+  it('prints what a cash customer handed over, or the amount paid when nothing was typed', () => {
+    const receipt = (cashReceived: number) =>
+      saleReceiptData({ snapshot: snapshot('cash', null), orderId: 'order-1', pagerNumber: 7, tender: 'cash', cashReceived, context });
+    expect(receipt(20000)).toMatchObject({ order_number: '012', order_id: 'order-1', pager_number: 7, receipt_kind: 'sale', total: 12000, received_amount: 20000, payment_method: '현금' });
+    expect(receipt(0)).toMatchObject({ received_amount: 12000 });
+    expect(receipt(0)).not.toHaveProperty('card_slip');
+  });
+
+  it('prints the card slip of a card sale with the acquirer and the masked number, never the raw reply', () => {
+    const cardInfo = cardInfoOf(
+      {
+        success: true,
+        error_code: null,
+        approval_no: '40871925',
+        transaction_id: 'T1',
+        transaction_date: '261217103000',
+        card_name: '신한카드',
+        card_no: '536148******7788',
+        message: '정상승인',
+        easy_pay_brand: null,
+        raw_response: { RS11: '신한', RQ04: '5361481234567788' },
+      },
+      'card',
+    );
+    expect(JSON.stringify(cardInfo)).not.toContain('5361481234567788');
+    const receipt = saleReceiptData({ snapshot: snapshot('card', cardInfo), orderId: 'order-1', pagerNumber: null, tender: 'card', cashReceived: 0, context });
+    expect(receipt).toMatchObject({
+      payment_method: '신용카드',
+      card_slip: { card_no: '536148******7788', approval_no: '40871925', card_company: '신한카드', acquirer: '신한', message: 'KICC전송' },
+    });
+    expect(receipt).not.toHaveProperty('received_amount');
+  });
+});
+
+describe('cash receipts of a sale', () => {
+  it.each([
+    ['010****5678', '010-****-****'],
+    ['123-**-*****', '123-**-*****'],
+    ['**12', '******12'],
+    ['01012345678', '010-****-****'],
+    ['1234567890', '123-**-*****'],
+    ['1234567', '******67'],
+    ['12', '****'],
+  ])('masks %s as %s', (identifier, masked) => {
+    expect(maskedReceiptIdentifier(identifier)).toBe(masked);
+  });
+
+  it('keeps no identifier in the card information and prints the approval lines', () => {
+    const receipt = { approval_no: '731200451', transaction_id: 'T9', transaction_date: '261217103000', purpose: '00' as const, identifier: '010****5678', mode: 'regular' as const, amount: 12000, scope: 'cash' as const };
+    expect(JSON.stringify(cashReceiptCardInfo([receipt]))).not.toContain('5678');
+    expect(cashReceiptCardInfo([receipt]).cash_receipt).toEqual({ approval_no: '731200451', transaction_id: 'T9', transaction_date: '261217103000', purpose: '00', mode: 'regular' });
+    expect(cashReceiptLines([receipt])).toEqual(['─ 현금영수증 승인내역 ─', '현금 결제분 (소득공제) 12,000원', '승인번호 731200451', '식별번호 010-****-****']);
+  });
+});

@@ -1,0 +1,231 @@
+// The pieces of a counter sale that the payment dialog puts together: the
+// order lines from the cart, the cart check's refusals as the cashier reads
+// them, the card evidence kept with the order, and the sale receipt printed
+// from the server's snapshot of the order.
+import type { CartLine } from '../ordering/cart';
+import { displayOptions } from '../ordering/pricing';
+import type { OrderReceiptSnapshot } from '../orders/receiptSnapshot';
+import type { PaymentResult } from '../native/types';
+import { receiptReprintData, type ReceiptContext } from '../queue/reprints';
+import { isPlainObject } from '../rules/values';
+
+export type Tender = 'card' | 'cash' | 'easy' | 'mixed' | 'store_prepaid';
+
+export function tenderLabel(method: Tender | null): string {
+  if (method === 'card') return '신용카드';
+  if (method === 'cash') return '현금';
+  if (method === 'mixed') return '복합결제';
+  if (method === 'store_prepaid') return '선입금';
+  return '간편결제';
+}
+
+export interface OrderLine {
+  menu_id: string;
+  menu_name: string;
+  quantity: number;
+  unit_price: number;
+  total_price: number;
+  selected_options: Array<{ group_id: string; group_name: string; choice_id: string; choice_name: string; name: string; price: number }>;
+  special_request: string;
+}
+
+/** The order lines of the cart, each with its unit price (base and options) and the take-out mark. */
+export function orderLines(cart: readonly CartLine[]): OrderLine[] {
+  return cart.map((line) => {
+    const unit = line.basePrice + line.optionPrice;
+    return {
+      menu_id: line.menuId,
+      menu_name: line.name,
+      quantity: line.qty,
+      unit_price: unit,
+      total_price: unit * line.qty,
+      selected_options: displayOptions(line).map((option) => ({
+        group_id: option.groupId,
+        group_name: option.groupName,
+        choice_id: option.choiceId,
+        choice_name: option.name,
+        name: option.name,
+        price: option.price,
+      })),
+      special_request: line.isPackaging ? '포장' : '',
+    };
+  });
+}
+
+/** Take-out when every line is, or with an empty cart when the screen says so. */
+export const isTakeoutSale = (cart: readonly CartLine[], isPackaging: boolean) =>
+  cart.length > 0 ? cart.every((line) => line.isPackaging) : isPackaging;
+
+export const VALIDATION_FAILED = '결제 검증 중 오류가 발생했습니다. 다시 시도해 주세요.';
+
+/** The cashier's text for a refusal of the cart check. */
+export function cartRefusalMessage(error: string, takeout: boolean): string {
+  const code = error.toUpperCase();
+  if (code.includes('PRICE_MISMATCH') || code.includes('PRICE_NOT_CONFIGURED')) {
+    return '메뉴 가격이 변경되었습니다. 카트를 비우고 최신 가격으로 다시 담아 주세요.';
+  }
+  if (code.includes('OPTION_CHOICE_ID_REQUIRED') || code.includes('OPTION_GROUP_ID_REQUIRED')) {
+    return '카트의 옵션 정보가 오래되었습니다. 메뉴를 다시 담아 주세요.';
+  }
+  if (code.includes('OPTION_SOLD_OUT')) return '선택한 옵션 중 품절된 항목이 있습니다. 카트에서 해당 옵션을 변경한 뒤 다시 결제해 주세요.';
+  if (code.includes('MENU_SOLD_OUT')) return '선택한 메뉴 중 품절된 상품이 있습니다. 카트에서 해당 상품을 제거한 뒤 다시 결제해 주세요.';
+  if (code.includes('MENU_NOT_AVAILABLE_FOR_PICKUP_TYPE')) {
+    return `선택한 메뉴 중 현재 ${takeout ? '포장' : '매장 취식'}이 중지된 상품이 있습니다. 카트에서 제거해 주세요.`;
+  }
+  return `결제를 진행할 수 없습니다 (${error}).`;
+}
+
+type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unknown; error: unknown }>;
+
+/**
+ * Checks the cart against the store's menu, dine-in lines first, then
+ * take-out lines. Lines without a menu id (nothing to check them against)
+ * are left out.
+ */
+export async function validateCart(
+  rpc: Rpc,
+  storeId: string,
+  cart: readonly CartLine[],
+): Promise<{ ok: true } | { ok: false; message: string }> {
+  const lines = orderLines(cart).map((line, index) => ({ line, takeout: cart[index]!.isPackaging }));
+  for (const takeout of [false, true]) {
+    const items = lines
+      .filter((entry) => entry.takeout === takeout && entry.line.menu_id)
+      .map(({ line }) => ({
+        menu_id: line.menu_id,
+        menu_name: line.menu_name,
+        quantity: line.quantity,
+        unit_price: line.unit_price,
+        total_price: line.total_price,
+        selected_options: line.selected_options.map(({ group_id, group_name, choice_id, choice_name, price }) => ({
+          group_id,
+          group_name,
+          choice_id,
+          choice_name,
+          price,
+        })),
+      }));
+    if (items.length === 0) continue;
+    try {
+      const { data, error } = await rpc('validate_cart_for_payment', {
+        p_store_id: storeId,
+        p_items: items,
+        p_validate_prices: true,
+        p_channel: 'pos',
+        p_pickup_type: takeout ? 'takeout' : 'store',
+      });
+      if (error) {
+        console.error('[POS] validate_cart_for_payment RPC error', error);
+        return { ok: false, message: VALIDATION_FAILED };
+      }
+      if (!isPlainObject(data) || data.success !== true) {
+        const code = isPlainObject(data) && typeof data.error === 'string' ? data.error : 'UNKNOWN';
+        return { ok: false, message: cartRefusalMessage(code, takeout) };
+      }
+    } catch (failure) {
+      console.error('[POS] validate_cart_for_payment exception', failure);
+      return { ok: false, message: VALIDATION_FAILED };
+    }
+  }
+  return { ok: true };
+}
+
+/** The card evidence kept with the order: the terminal's answer without its raw reply. */
+export function cardInfoOf(result: PaymentResult, method: 'card' | 'easy'): Record<string, unknown> {
+  const raw = result.raw_response ?? {};
+  return {
+    kicc_terminal: {
+      approval_no: result.approval_no,
+      transaction_id: result.transaction_id,
+      transaction_date: result.transaction_date,
+      card_no: result.card_no,
+      card_name: result.card_name,
+      acquirer: raw.RS11?.trim() || raw.RS13?.trim() || result.card_name,
+      payment_method: method === 'easy' ? 'easy' : 'credit',
+      ...(result.easy_pay_brand ? { easy_pay_brand: result.easy_pay_brand } : {}),
+    },
+  };
+}
+
+export interface SaleReceiptFacts {
+  snapshot: OrderReceiptSnapshot;
+  orderId: string | null;
+  pagerNumber: number | null;
+  tender: Tender;
+  /** Cash sales: what the customer handed over (0 when nothing was typed). */
+  cashReceived: number;
+  context: ReceiptContext;
+}
+
+/** The sale receipt of an order, from the server's snapshot. */
+export function saleReceiptData(facts: SaleReceiptFacts): Record<string, unknown> | null {
+  const base = receiptReprintData({ vibrationBellNumber: facts.pagerNumber }, facts.snapshot, null, facts.context);
+  if (!base) return null;
+  const paid = facts.snapshot.pricing.total;
+  const receipt: Record<string, unknown> = { ...base, receipt_kind: 'sale', ...(facts.orderId ? { order_id: facts.orderId } : {}) };
+  if (facts.tender === 'cash') receipt.received_amount = facts.cashReceived > 0 ? facts.cashReceived : paid;
+  if (isPlainObject(receipt.card_slip)) {
+    const terminal = isPlainObject(facts.snapshot.card_info?.kicc_terminal) ? facts.snapshot.card_info.kicc_terminal : {};
+    receipt.card_slip = {
+      ...receipt.card_slip,
+      acquirer: typeof terminal.acquirer === 'string' && terminal.acquirer ? terminal.acquirer : receipt.card_slip.card_company,
+      message: 'KICC전송',
+    };
+  }
+  return receipt;
+}
+
+export interface CashReceiptRecord {
+  approval_no: string;
+  transaction_id: string;
+  transaction_date: string;
+  purpose: '00' | '01';
+  identifier: string;
+  mode: 'regular';
+  amount: number;
+  scope: 'cash' | 'gifticon_exchange';
+}
+
+/** The card information of a sale with cash receipts: the records without their identifiers, and the cash one. */
+export function cashReceiptCardInfo(receipts: readonly CashReceiptRecord[]): Record<string, unknown> {
+  const main = receipts.find((receipt) => receipt.scope === 'cash') ?? receipts[0]!;
+  return {
+    cash_receipts: receipts.map(({ identifier: _identifier, ...kept }) => kept),
+    cash_receipt: {
+      approval_no: main.approval_no,
+      transaction_id: main.transaction_id,
+      transaction_date: main.transaction_date,
+      purpose: main.purpose,
+      mode: main.mode,
+    },
+  };
+}
+
+/** A cash receipt identifier as a receipt may show it. */
+export function maskedReceiptIdentifier(identifier: string): string {
+  const digits = identifier.replace(/\D/g, '');
+  const head = digits.slice(0, 3);
+  if (/[*xX]/.test(identifier)) {
+    if (/^01\d/.test(digits)) return `${head}-****-****`;
+    if (digits.length >= 3) return `${head}-**-*****`;
+    if (digits.length === 2) return `******${digits.slice(-2)}`;
+    return '****';
+  }
+  if (digits.length === 11) return `${head}-****-****`;
+  if (digits.length === 10) return `${head}-**-*****`;
+  if (digits.length >= 5 && digits.length <= 9) return `******${digits.slice(-2)}`;
+  return '****';
+}
+
+/** The cash receipt lines of the sale receipt. */
+export function cashReceiptLines(receipts: readonly CashReceiptRecord[]): string[] {
+  if (receipts.length === 0) return [];
+  const lines = ['─ 현금영수증 승인내역 ─'];
+  for (const receipt of receipts) {
+    const scope = receipt.scope === 'gifticon_exchange' ? '기프티콘 사용분' : '현금 결제분';
+    const purpose = receipt.purpose === '01' ? '지출증빙' : '소득공제';
+    lines.push(`${scope} (${purpose}) ${receipt.amount.toLocaleString('ko-KR')}원`, `승인번호 ${receipt.approval_no}`);
+    if (receipt.identifier) lines.push(`식별번호 ${maskedReceiptIdentifier(receipt.identifier)}`);
+  }
+  return lines;
+}
