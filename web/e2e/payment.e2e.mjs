@@ -56,24 +56,7 @@ function sendOnward(request) {
   });
 }
 
-/** Everything the printer on `port` received, once nothing more has come for 300 ms. */
-async function settledBytes(port) {
-  let seen = -1;
-  await waitUntil(
-    () => {
-      const length = harness.printers.received(port).length;
-      const quiet = length > 0 && length === seen;
-      seen = length;
-      return quiet;
-    },
-    `bytes on ${port}`,
-    30_000,
-    300,
-  );
-  const bytes = Buffer.from(harness.printers.received(port));
-  harness.printers.clear(port);
-  return bytes;
-}
+const settledBytes = (port) => harness.printers.take(port);
 
 const receiptCalls = () => harness.shell.nativeCalls.filter((call) => call.cmd === 'print_receipt').map((call) => call.args.data);
 
