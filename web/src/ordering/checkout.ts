@@ -126,6 +126,18 @@ function prepaidContext(customer: LinkedCustomer | null, storeId: string): Prepa
   };
 }
 
+/** The options of a cart line as order and kitchen records carry them. */
+export function selectedOptionsOf(line: CartLine) {
+  return displayOptions(line).map((option) => ({
+    group_id: option.groupId,
+    group_name: option.groupName,
+    choice_id: option.choiceId,
+    choice_name: option.name,
+    name: option.name,
+    price: option.price,
+  }));
+}
+
 /** The quantities of a resumed held order that its ticket has not sent to the kitchen yet. */
 export function unsentKitchenItems(state: CartState, takeoutPrices: Readonly<Record<string, number>>): KitchenPrintItem[] {
   const sent = state.heldOrder?.sentQuantities ?? {};
@@ -138,14 +150,7 @@ export function unsentKitchenItems(state: CartState, takeoutPrices: Readonly<Rec
       menu_id: line.menuId,
       menu_name: line.name,
       quantity,
-      selected_options: displayOptions(line).map((option) => ({
-        group_id: option.groupId,
-        group_name: option.groupName,
-        choice_id: option.choiceId,
-        choice_name: option.name,
-        name: option.name,
-        price: option.price,
-      })),
+      selected_options: selectedOptionsOf(line),
       unit_price: unit,
       total_price: unit * quantity,
       special_request: line.isPackaging ? '포장' : '',

@@ -3,7 +3,7 @@
 // them, the card evidence kept with the order, and the sale receipt printed
 // from the server's snapshot of the order.
 import type { CartLine } from '../ordering/cart';
-import { displayOptions } from '../ordering/pricing';
+import { selectedOptionsOf } from '../ordering/checkout';
 import type { OrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import type { PaymentResult } from '../native/types';
 import { receiptReprintData, type ReceiptContext } from '../queue/reprints';
@@ -39,14 +39,7 @@ export function orderLines(cart: readonly CartLine[]): OrderLine[] {
       quantity: line.qty,
       unit_price: unit,
       total_price: unit * line.qty,
-      selected_options: displayOptions(line).map((option) => ({
-        group_id: option.groupId,
-        group_name: option.groupName,
-        choice_id: option.choiceId,
-        choice_name: option.name,
-        name: option.name,
-        price: option.price,
-      })),
+      selected_options: selectedOptionsOf(line),
       special_request: line.isPackaging ? '포장' : '',
     };
   });
