@@ -39,6 +39,24 @@ export function ClosingOptions(props: { useCash: boolean; onUseCash(on: boolean)
   );
 }
 
+/** The expected cash, and with the cash count on the counted cash and the difference. */
+export function ClosingCashLines({ expected, counted, useCash }: { expected: number; counted: number; useCash: boolean }) {
+  return (
+    <>
+      <dt>예상 시재금</dt>
+      <dd>{formatWon(expected)}</dd>
+      {useCash && (
+        <>
+          <dt>실 시재금</dt>
+          <dd>{formatWon(counted)}</dd>
+          <dt>과부족</dt>
+          <dd>{signedWon(counted - expected)}</dd>
+        </>
+      )}
+    </>
+  );
+}
+
 export function ClosingPrintPanel({ status, canReprint, onReprint }: { status: ClosingPrintStatus; canReprint: boolean; onReprint(): void }) {
   if (status.state === 'idle') return null;
   const titles = { printing: '📄 정산표 인쇄 중...', ok: '🖨️ 정산표 출력 완료', error: '❗ 정산표 인쇄 실패', skipped: '⏭️ 정산표 인쇄 생략' };
@@ -188,16 +206,7 @@ export function BusinessClosingDialog({ summary, onClose, onDismiss }: BusinessC
                 </dd>
               </>
             )}
-            <dt>예상 시재금</dt>
-            <dd>{formatWon(expected)}</dd>
-            {useCash && (
-              <>
-                <dt>실 시재금</dt>
-                <dd>{formatWon(counted)}</dd>
-                <dt>과부족</dt>
-                <dd>{signedWon(counted - expected)}</dd>
-              </>
-            )}
+            <ClosingCashLines expected={expected} counted={counted} useCash={useCash} />
           </dl>
         </div>
         {error && <p className="business-error" role="alert">{error}</p>}

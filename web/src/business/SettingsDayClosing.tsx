@@ -8,7 +8,7 @@ import { formatWon } from '../rules/money';
 import { kstClock } from '../rules/kstDates';
 import { useBusiness } from './BusinessProvider';
 import { expectedCashOf } from './businessRules';
-import { ClosingOptions, ClosingPrintPanel, signedWon } from './BusinessClosingDialog';
+import { ClosingCashLines, ClosingOptions, ClosingPrintPanel } from './BusinessClosingDialog';
 import { CashCountEditor } from './CashCountEditor';
 import { cashTotal, readAutoPrintDailyReport, readUseCash, writeAutoPrintDailyReport, zeroCounts, type CashCounts } from './cashCounts';
 import { AUTO_PRINT_OFF_TEXT, useClosingReportPrinter } from './closingPrint';
@@ -126,16 +126,7 @@ export function SettingsDayClosing() {
                   )}
                   <dt>환불 금액</dt>
                   <dd>{formatWon(-shown.refundAmount)}</dd>
-                  <dt>예상 시재금</dt>
-                  <dd>{formatWon(expected)}</dd>
-                  {useCash && (
-                    <>
-                      <dt>실 시재금</dt>
-                      <dd>{formatWon(counted)}</dd>
-                      <dt>과부족</dt>
-                      <dd>{signedWon(counted - expected)}</dd>
-                    </>
-                  )}
+                  <ClosingCashLines expected={expected} counted={counted} useCash={useCash} />
                 </dl>
               </div>
             </div>
