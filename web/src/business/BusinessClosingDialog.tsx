@@ -196,7 +196,7 @@ export function BusinessClosingDialog({ summary, onClose, onDismiss }: BusinessC
             <dd>{formatWon(summary.cardSales)}</dd>
             <dt>환불 합계</dt>
             <dd>
-              -{formatWon(summary.refundAmount)} ({summary.refundCount}건)
+              {formatWon(-summary.refundAmount)} ({summary.refundCount}건)
             </dd>
             {(summary.cashRefund > 0 || summary.cardRefund > 0 || summary.easyRefund > 0) && (
               <>
