@@ -25,7 +25,9 @@ async function count(dialog, label, number) {
 }
 
 beforeAll(async () => {
-  harness = await startHarness({ printers: ['COM1'] });
+  // The native clock stands still at the suite's start, so the report printed by the page and the
+  // one printed directly carry the same time lines.
+  harness = await startHarness({ printers: ['COM1'], now: new Date().toISOString().replace(/\.\d{3}Z$/, 'Z') });
   await harness.native.call('set_printer_config', { printers: [{ port: 'COM1', baud_rate: 115200, receipt: true, kitchen: true }] });
   // The seed's own orders of today move to an earlier day: the day holds only this suite's sales.
   harness.standIn.sql(`update public.orders set created_at = created_at - interval '3 days' where store_id = '${SEED.storeId}' and created_at > now() - interval '2 days'`);

@@ -41,6 +41,20 @@ async function openQueue() {
   await page.locator('[data-screen="queue"]').waitFor();
 }
 
+/**
+ * Waits for the refund's error, confirming again while the page is still busy with another
+ * refund (its automatic resume may hold the counter for a moment after the previous test).
+ */
+async function refundErrorAfterBusy() {
+  const error = reasonDialog().locator('.queue-dialog-error');
+  for (let attempt = 0; attempt < 30; attempt += 1) {
+    await error.waitFor({ timeout: 60_000 });
+    if (!(await error.textContent()).includes('다른 환불/취소가 처리 중입니다')) return;
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    await reasonDialog().getByRole('button', { name: '환불 확인' }).click();
+  }
+}
+
 async function refundFromQueue(number) {
   await card(number).waitFor({ timeout: 30_000 });
   await card(number).getByRole('button', { name: '환불' }).click();
@@ -89,7 +103,7 @@ describe('refunds', () => {
     // The agent takes the cancellation and closes the connection without an answer.
     harness.agent.push({ behaviour: 'close' });
     await refundFromQueue('R282');
-    await reasonDialog().locator('.queue-dialog-error').waitFor({ timeout: 60_000 });
+    await refundErrorAfterBusy();
     await harness.shot('refunds-02-answer-lost');
     expect(harness.agent.requestsOfKind('D4')).toHaveLength(2);
     const [job] = (await outbox()).jobs;
