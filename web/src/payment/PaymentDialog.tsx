@@ -43,6 +43,9 @@ import {
 } from '../journals/storePrepaidJournal';
 import { getPosDeviceId } from '../db/deviceId';
 import { requestCardPayment } from './terminalPayments';
+import { GIFT_UNDO_INCOMPLETE, type GiftSale } from '../giftVouchers/giftVoucherStep';
+import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
+import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
 import { cardInfoOf, cashReceiptCardInfo, cashReceiptLines, isTakeoutSale, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
 import './paymentDialog.css';
 
@@ -53,6 +56,7 @@ export const ORDER_FAILED = '주문 생성에 실패했습니다.';
 const CASH_MAX = 99_999_999;
 const SHELL_ONLY = '카드·간편결제는 POS 본체(데스크톱 프로그램)에서만 사용할 수 있습니다.';
 const WAIT_FOR_ORDER = '주문 저장 결과를 확인하는 중입니다. 완료될 때까지 결제 화면을 유지해 주세요.';
+const WAIT_FOR_CHOICE = '결제 검증 또는 기프티콘 사용 승인을 확인하는 중입니다. 결과가 확인될 때까지 기다려 주세요.';
 const WAIT_FOR_APPROVAL = '승인 또는 잔액 차감 요청이 처리 중입니다. 결과가 확인될 때까지 기다려 주세요.';
 export const TERMINAL_RESULT_UNKNOWN =
   '단말기 응답을 받지 못해 승인 여부를 확인하지 못했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요. 본사 확인 목록에 기록했습니다.';
@@ -157,6 +161,19 @@ export function PaymentDialog(props: PaymentDialogProps) {
   const cancelSent = useRef(false);
 
   const takeout = isTakeoutSale(cart, props.isPackaging);
+  const gift = useGiftVoucherStep({ open, storeId: resolvedStoreId, deviceOrderToken, onInumberRejected: props.onInumberRejected });
+  const giftSale = (): GiftSale => ({
+    storeId: resolvedStoreId,
+    clientOrderId: clientOrderId.current,
+    voucher: props.inumberRedemption,
+    cart,
+    subtotal: props.subtotal,
+    discount: props.discount,
+    discountLines: props.discountLines,
+    total,
+    pickupType: takeout ? 'takeout' : 'store',
+    barcodeCode: props.barcodeCode,
+  });
   const cashReceived = cashText === '' ? 0 : Number(cashText);
 
   // A new opening is a new sale; while open the terminal counts as busy.
@@ -187,7 +204,14 @@ export function PaymentDialog(props: PaymentDialogProps) {
         cancelSent.current = true;
         props.onPaymentCancel();
       }
+      // A failed sale gives its voucher deduction back (a sale whose order may exist keeps none).
+      void gift.undo(giftSale()).then((undone) => {
+        if (undone) return;
+        setUnconfirmed(true);
+        setMessage(GIFT_UNDO_INCOMPLETE);
+      });
     },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
     [props],
   );
 
@@ -209,7 +233,14 @@ export function PaymentDialog(props: PaymentDialogProps) {
   const createOrder = (request: CreateOrderRequest): Promise<CreateOrderResult> => {
     if (running.current) return running.current;
     busy.current = 'order';
-    running.current = onCreateOrder(request).finally(() => {
+    const sale = giftSale();
+    running.current = (async (): Promise<CreateOrderResult> => {
+      const voucher = await gift.orderFields(sale, request.paymentMethod as GiftPaymentMethod, request.cardInfo ?? null);
+      if (!voucher.ok) return { success: false, error: voucher.message };
+      const result = await onCreateOrder({ ...request, cardInfo: voucher.cardInfo, inumberRedemption: voucher.inumberRedemption as never });
+      await gift.afterOrder(sale, result);
+      return result;
+    })().finally(() => {
       running.current = null;
       busy.current = null;
     });
@@ -232,7 +263,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
     }
     busy.current = 'choice';
     setMethod(next);
+    const generation = gift.generation();
     try {
+      await gift.idle();
       if (resolvedStoreId) {
         const checked = await validateCart(rpc, resolvedStoreId, cart);
         if (!checked.ok) {
@@ -240,8 +273,29 @@ export function PaymentDialog(props: PaymentDialogProps) {
           return;
         }
       }
+      const sale = giftSale();
+      const refused = await gift.checkBeforeTender(sale);
+      if (refused) return fail(refused);
+      if (gift.needsRedemption(sale)) {
+        setStep('processing');
+        const outcome = await gift.redeem(sale, next, generation);
+        if (outcome.kind === 'superseded') return;
+        if (outcome.kind !== 'redeemed') {
+          if (outcome.kind === 'unresolved') setUnconfirmed(true);
+          return fail(outcome.message);
+        }
+      }
     } finally {
       busy.current = null;
+    }
+    if (total === 0 && (next === 'card' || next === 'easy')) {
+      // All paid by the voucher: the order is made without the terminal.
+      props.onPaymentStart({ total, method: tenderLabel(next) });
+      setStep('processing');
+      const result = await createOrder(payload(next, null));
+      if (result.success) return succeed(result, next);
+      if (result.commitAmbiguous) setUnconfirmed(true);
+      return fail(result.commitAmbiguous ? ORDER_SAVE_UNCONFIRMED : (result.error ?? ORDER_FAILED));
     }
     if (next === 'cash') {
       setStep('cash-input');
@@ -591,13 +645,16 @@ export function PaymentDialog(props: PaymentDialogProps) {
 
   // ------------------------------------------------------------ cancel and close
 
-  const blockedText = () => (busy.current === 'order' ? WAIT_FOR_ORDER : busy.current ? WAIT_FOR_APPROVAL : null);
+  const blockedText = () =>
+    busy.current === 'order' ? WAIT_FOR_ORDER : busy.current === 'choice' ? WAIT_FOR_CHOICE : busy.current ? WAIT_FOR_APPROVAL : null;
   const cancelPayment = () => {
     const blocked = blockedText();
     if (blocked) {
       setNotice(blocked);
       return;
     }
+    gift.newSession();
+    void gift.undo(giftSale());
     setStep('select-method');
     setMethod(null);
     setCashText('');
@@ -613,6 +670,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       setNotice(blocked);
       return;
     }
+    void gift.undo(giftSale());
     props.onClose();
   };
 
