@@ -3,12 +3,15 @@
 // voucher's deduction is given back at the company, no order is made and the
 // journal is empty again. The cashier tries again with cash: the voucher is
 // deducted once more, one order carries it, and the deduction is recorded
-// against that order at the company.
+// against that order at the company. An amount voucher is given back when the
+// cashier steps back from the cash step, and a sale it covers whole is ordered
+// without the terminal.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { approvalReply, startHarness, waitUntil } from './harness/index.mjs';
 import { logIn, pair, SEED } from './harness/session.mjs';
 
 const VOUCHER = '8000000000000017';
+const AMOUNT_VOUCHER = '997000000024';
 let harness;
 let page;
 
@@ -116,5 +119,49 @@ describe('a sale with a gift voucher', () => {
     expect(redemptions()[1]).toEqual({ amount: 3000, order_id: orders[0].id, cancelled: false });
     expect(await liveGiftRecord()).toBeNull();
     expect(await page.evaluate(() => localStorage.getItem('mirelund_pos_inumber_record_only_queue_v1'))).toBe('[]');
+  });
+
+  it('gives an amount voucher back when the cashier steps back, and pays a sale it covers whole without the terminal', async () => {
+    const amountVoucher = () =>
+      harness.standIn.rows(`select used, bal_price from edge_functions.gift_vouchers where coupon_num = '${AMOUNT_VOUCHER}'`)[0];
+    const deductions = () =>
+      harness.standIn.rows(
+        `select amount, order_id, cancelled_at is not null as cancelled from edge_functions.gift_redemptions
+          where coupon_num = '${AMOUNT_VOUCHER}' order by created_at`,
+      );
+    const pager = page.getByRole('dialog', { name: '진동벨 번호를 입력하세요' });
+    await pager.getByRole('button', { name: '번호 없이 완료' }).click();
+    await pager.waitFor({ state: 'detached' });
+    await dialog().getByRole('button', { name: '새 주문 시작' }).click();
+    await dialog().waitFor({ state: 'detached' });
+    const since = now();
+    const d1 = harness.agent.requestsOfKind('D1').length;
+    await card('아메리카노').click();
+    await applyVoucher(AMOUNT_VOUCHER);
+    await action('기프티콘 -2,800원').waitFor();
+    await page.getByRole('button', { name: '💳 결제하기' }).click();
+    await page.getByRole('button', { name: '아니오 (바로 결제)' }).click();
+    expect(await dialog().getByTestId('payment-total').innerText()).toBe('0원');
+
+    await dialog().getByRole('button', { name: '💵 현금' }).click();
+    await dialog().getByRole('heading', { name: '현금 결제' }).waitFor({ timeout: 30_000 });
+    expect(amountVoucher()).toEqual({ used: false, bal_price: 7200 });
+    await dialog().getByRole('button', { name: '뒤로' }).click();
+    await waitUntil(() => deductions().some((row) => row.cancelled), 'the deduction to be given back', 15_000);
+    expect(amountVoucher()).toEqual({ used: false, bal_price: 10000 });
+
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await harness.shot('gift-05-covered-whole');
+    const orders = ordersSince(since);
+    expect(orders).toHaveLength(1);
+    expect(orders[0]).toMatchObject({ total: 0, discount: 2800, payment_method: 'card' });
+    expect(harness.agent.requestsOfKind('D1')).toHaveLength(d1);
+    await waitUntil(() => deductions()[1]?.order_id === orders[0].id, 'the deduction to be recorded against the order', 15_000);
+    expect(deductions()).toEqual([
+      { amount: 2800, order_id: null, cancelled: true },
+      { amount: 2800, order_id: orders[0].id, cancelled: false },
+    ]);
+    expect(amountVoucher()).toEqual({ used: false, bal_price: 7200 });
   });
 });
