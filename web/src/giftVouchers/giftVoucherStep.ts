@@ -231,7 +231,10 @@ export function createGiftVoucherStep(deps: GiftStepDeps): GiftVoucherStep {
       let live: GiftRecord | null = null;
       try {
         live = await loadGiftRedemption();
-        if (live && !(await clearGiftRedemption(live))) throw new Error('GIFT_REDEMPTION_WAL_CLEAR_REFUSED');
+        // Only this deduction's own record; another sale's is not this one's to clear.
+        if (live && live.clientOrderId === sale.clientOrderId && !(await clearGiftRedemption(live))) {
+          throw new Error('GIFT_REDEMPTION_WAL_CLEAR_REFUSED');
+        }
       } catch (failure) {
         console.warn('[POS] cancelled gift redemption WAL clear failed', failure);
         await hold('GIFT_REDEMPTION_L2_CONFIRMED_WAL_CLEAR_FAILED', {}, sale);
@@ -357,7 +360,7 @@ export function createGiftVoucherStep(deps: GiftStepDeps): GiftVoucherStep {
     needsRedemption: (sale) => sale.voucher !== null && kept === null,
 
     async releaseAtStartup() {
-      if (startupRunning || inFlight > 0 || kept) return;
+      if (startupRunning || inFlight > 0 || kept || undoing) return;
       startupRunning = true;
       try {
         let record = await loadGiftRedemption();
@@ -469,7 +472,7 @@ export function createGiftVoucherStep(deps: GiftStepDeps): GiftVoucherStep {
         let record: GiftRecord | null = null;
         try {
           record = await loadGiftRedemption();
-          if (!record || (await clearGiftRedemption(record))) return;
+          if (!record || record.clientOrderId !== sale.clientOrderId || (await clearGiftRedemption(record))) return;
         } catch (failure) {
           console.warn('[POS] committed gift WAL clear failed', failure);
         }
