@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { installFakeTerminalJournal } from '../testkit/fakeTerminalJournal';
 import {
   archiveGiftRedemption,
+  archiveLiveGiftRedemption,
   beginGiftRedemption,
   clearGiftRedemption,
   GIFT_ARCHIVE_ID,
@@ -104,6 +105,11 @@ describe('gift redemption archive', () => {
     const entries = (journal.read('gift-redemption-archive') as typeof archive).entries;
     expect(entries.filter((item) => item.entry.operationId === again.operationId).map((item) => item.reason)).toEqual(['FIRST']);
     expect(journal.read('gift-redemption')).toBeNull();
+
+    const live = await beginGiftRedemption(intent);
+    expect(await archiveLiveGiftRedemption('POST_COMMIT_AUTO_ARCHIVED')).toEqual(live);
+    expect(await archiveLiveGiftRedemption('POST_COMMIT_AUTO_ARCHIVED')).toBeNull();
+    expect((journal.read('gift-redemption-archive') as typeof archive).entries.at(-1)).toMatchObject({ reason: 'POST_COMMIT_AUTO_ARCHIVED', entry: live });
   });
 
   it('uses the fallback reason for a blank one, and refuses a damaged archive', async () => {

@@ -208,3 +208,10 @@ export async function archiveGiftRedemption(record: GiftRecord, reason: unknown)
   await appendToArchive(GIFT_ARCHIVE, record as unknown as Record<string, unknown>, reason);
   if (!(await clearGiftRedemption(record))) throw new Error(GIFT_WAL_ARCHIVED_CLEAR_CONFLICT);
 }
+
+/** Archives and clears whatever record is live (when the counter is handed over); answers it, or null when none was. */
+export async function archiveLiveGiftRedemption(reason: string): Promise<GiftRecord | null> {
+  const record = await loadGiftRedemption();
+  if (record) await archiveGiftRedemption(record, reason);
+  return record;
+}

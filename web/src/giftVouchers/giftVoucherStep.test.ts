@@ -9,6 +9,7 @@ import {
   rejectedText,
   type GiftSale,
   type GiftVoucherStep,
+  type SplitGiftHooks,
 } from './giftVoucherStep';
 
 const STORE = '5b1c0de0-0000-4000-8000-000000000001';
@@ -114,6 +115,43 @@ describe('redeeming the voucher at the tender choice', () => {
     expect(bodies).toEqual([]);
     expect(journal.read('gift-redemption')).toBeNull();
     expect(archived()).toEqual([]);
+  });
+});
+
+describe('a voucher in a split sale', () => {
+  function splitHooks(announce: () => Promise<string> = async () => 'effect-1') {
+    const calls: unknown[][] = [];
+    const hooks: SplitGiftHooks = {
+      announce: async (effect) => (calls.push(['announce', effect]), announce()),
+      resolve: async (id, changes) => void calls.push(['resolve', id, Object.keys(changes)]),
+      clear: async () => (calls.push(['clear']), true),
+      releaseGiftOnly: async (reason) => void calls.push(['releaseGiftOnly', reason]),
+    };
+    return { hooks, calls };
+  }
+  const announced = ['announce', { kind: 'gift_redemption', amount: 3000, request: { couponNum: voucher.couponNum, compCode: 'MIRL', couponType: '01' } }];
+
+  it.each([
+    ['a deduction', { data: success }, 'redeemed', [announced, ['resolve', 'effect-1', ['giftRedemption']]]],
+    ['a refusal', { data: refusal({ rolledBack: true }) }, 'rejected', [announced, ['resolve', 'effect-1', []], ['clear']]],
+    ['an unclear answer', { error: new Error('timeout') }, 'unresolved', [announced, ['releaseGiftOnly', 'GIFT_REDEMPTION_RESULT_AMBIGUOUS']]],
+  ])('announces the deduction before it is sent and settles the effect after %s', async (_, answer, kind, expected) => {
+    const { hooks, calls } = splitHooks();
+    answers.L1!.push(answer as Answer);
+    expect(await step.redeem(sale(), 'mixed', 1, hooks)).toMatchObject({ kind });
+    expect(calls).toEqual(expected);
+  });
+
+  it('sends nothing when the announcement cannot be written', async () => {
+    const { hooks } = splitHooks(async () => {
+      throw new Error('SPLIT_PURCHASE_WAL_EFFECT_EXCEEDS_REMAINING');
+    });
+    expect(await step.redeem(sale(), 'mixed', 1, hooks)).toEqual({
+      kind: 'unresolved',
+      message: '기프티콘 차감 전 복구 원장 저장에 실패했습니다 (SPLIT_PURCHASE_WAL_EFFECT_EXCEEDS_REMAINING).',
+    });
+    expect(bodies).toEqual([]);
+    expect(journal.read('gift-redemption')).toBeNull();
   });
 });
 

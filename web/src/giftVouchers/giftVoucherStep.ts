@@ -68,6 +68,22 @@ export type RedeemOutcome =
   /** The payment session ended meanwhile; everything is settled, nothing to show. */
   | { kind: 'superseded' };
 
+/**
+ * The split sale's record, when the voucher is one part of a sale paid in
+ * several: the deduction is announced there as the effect under way before it
+ * is sent, and resolved there with its result.
+ */
+export interface SplitGiftHooks {
+  /** Announces the deduction as the effect under way; answers the effect's id. */
+  announce(effect: { kind: 'gift_redemption'; amount: number; request: Omit<GiftRequest, 'amount'> }): Promise<string>;
+  /** Ends the effect, with the deduction when one was made. */
+  resolve(effectId: string, changes: { giftRedemption?: RedemptionResult }): Promise<void>;
+  /** Clears the split record; false when it could not. */
+  clear(): Promise<boolean>;
+  /** Sends a split record that holds nothing but this deduction to review. */
+  releaseGiftOnly(reason: string): Promise<void>;
+}
+
 export interface GiftStepDeps {
   access(): VoucherCompanyAccess;
   sleep(ms: number): Promise<void>;
@@ -145,7 +161,7 @@ export interface GiftVoucherStep {
   /** Before a tender: a stale record is released; answers the failure text when the sale cannot go on. */
   checkBeforeTender(sale: GiftSale): Promise<string | null>;
   /** Deducts the sale's voucher for the chosen method, in the session of that generation. */
-  redeem(sale: GiftSale, method: GiftPaymentMethod, generation: number): Promise<RedeemOutcome>;
+  redeem(sale: GiftSale, method: GiftPaymentMethod, generation: number, split?: SplitGiftHooks): Promise<RedeemOutcome>;
   /** Gives the deduction back; true when nothing is left to give back. Never fails. */
   undo(sale: GiftSale): Promise<boolean>;
   /** The order's voucher fields when the record proves the deduction for this sale, else the refusal text. */
@@ -264,18 +280,59 @@ export function createGiftVoucherStep(deps: GiftStepDeps): GiftVoucherStep {
     warn(`GIFT_REDEMPTION_UNDISPATCHED_WAL_CLEAR_FAILED:${record.operationId}`, sale, record);
   };
 
-  const redeem = async (sale: GiftSale, method: GiftPaymentMethod, of: number): Promise<RedeemOutcome> => {
+  const redeem = async (sale: GiftSale, method: GiftPaymentMethod, of: number, split?: SplitGiftHooks): Promise<RedeemOutcome> => {
     if (!sale.voucher || kept) return { kind: 'redeemed' };
     inFlight += 1;
     try {
-      return await redeemOnce(sale, sale.voucher, method, of);
+      return await redeemOnce(sale, sale.voucher, method, of, split ?? null);
     } finally {
       inFlight -= 1;
     }
   };
 
-  const redeemOnce = async (sale: GiftSale, voucher: GifticonRedemption, method: GiftPaymentMethod, of: number): Promise<RedeemOutcome> => {
+  /** Ends the split sale's effect without a deduction and clears its record; answers the failure text or null. */
+  const endSplit = async (split: SplitGiftHooks | null, effectId: string, failureText: string): Promise<string | null> => {
+    if (!split) return null;
+    try {
+      await split.resolve(effectId, {});
+      return (await split.clear()) ? null : failureText;
+    } catch (failure) {
+      console.warn('[POS] split purchase WAL clear failed', failure);
+      return failureText;
+    }
+  };
+
+  /** Holds the record, and a split record that holds nothing but this deduction with it. */
+  const holdWithSplit = async (reason: string, evidence: GiftEvidence, sale: GiftSale, split: SplitGiftHooks | null) => {
+    await hold(reason, evidence, sale);
+    await split?.releaseGiftOnly(reason).catch((failure) => console.warn('[POS] gift-only split WAL archive failed', failure));
+  };
+
+  const redeemOnce = async (
+    sale: GiftSale,
+    voucher: GifticonRedemption,
+    method: GiftPaymentMethod,
+    of: number,
+    split: SplitGiftHooks | null,
+  ): Promise<RedeemOutcome> => {
     const request = giftRequestOf(voucher);
+    let effectId = '';
+    if (split) {
+      try {
+        effectId = await split.announce({
+          kind: 'gift_redemption',
+          amount: request.amount,
+          request: { couponNum: request.couponNum, compCode: request.compCode, couponType: request.couponType },
+        });
+      } catch (failure) {
+        return { kind: 'unresolved', message: `기프티콘 차감 전 복구 원장 저장에 실패했습니다 (${errorText(failure)}).` };
+      }
+      if (!current(of)) {
+        const failed = await endSplit(split, effectId, '만료된 기프티콘 차감 준비 기록을 정리하지 못했습니다.');
+        if (failed) console.warn('[POS] checkout auto-recovery', failed);
+        return { kind: 'superseded' };
+      }
+    }
     let record: GiftRecord;
     try {
       if (startupRunning) throw new Error(GIFT_RECOVERY_IN_PROGRESS);
@@ -287,12 +344,15 @@ export function createGiftVoucherStep(deps: GiftStepDeps): GiftVoucherStep {
         request,
       });
     } catch (failure) {
+      const failed = await endSplit(split, effectId, '기프티콘 차감 전 복합결제 복구 원장을 정리하지 못했습니다.');
+      if (failed) return { kind: 'unresolved', message: failed };
       console.warn('[POS] gift WAL begin failed; gift removed for this sale', failure);
       deps.removeVoucher();
       return { kind: 'rejected', message: GIFT_NOT_APPLIED };
     }
     if (!current(of)) {
       await releaseOnSupersede(record, false, sale);
+      await endSplit(split, effectId, '');
       return { kind: 'superseded' };
     }
 
@@ -300,20 +360,21 @@ export function createGiftVoucherStep(deps: GiftStepDeps): GiftVoucherStep {
     // From here on the answer is acted upon whether or not the session is still current.
     const superseded = !current(of);
     if (!answer.ok && (answer.consumedNotReversed || !answer.definitiveRejection)) {
-      await hold('GIFT_REDEMPTION_RESULT_AMBIGUOUS', evidenceOf(answer), sale);
+      await holdWithSplit('GIFT_REDEMPTION_RESULT_AMBIGUOUS', evidenceOf(answer), sale, split);
       return superseded ? { kind: 'superseded' } : { kind: 'unresolved', message: PAYMENT_NOT_COMPLETED };
     }
     if (!answer.ok) {
-      const cleared = await clearGiftRedemption(record).catch(() => false);
+      const splitCleared = (await endSplit(split, effectId, 'SPLIT_NOT_CLEARED')) === null;
+      const recordCleared = await clearGiftRedemption(record).catch(() => false);
       deps.removeVoucher();
-      if (!cleared) {
-        await hold('GIFT_REDEMPTION_REJECTED_WAL_CLEAR_FAILED', {}, sale);
+      if (!recordCleared) await hold('GIFT_REDEMPTION_REJECTED_WAL_CLEAR_FAILED', {}, sale);
+      if (!recordCleared || !splitCleared) {
         return superseded ? { kind: 'superseded' } : { kind: 'unresolved', message: '거절된 기프티콘 차감의 복구 원장을 정리하지 못했습니다.' };
       }
       return superseded ? { kind: 'superseded' } : { kind: 'rejected', message: rejectedText(answer.message) };
     }
     if (!answer.brandAuthCode || !answer.originalAuthCode || answer.resultCode !== GIFT_SUCCESS_CODE) {
-      await hold('GIFT_REDEMPTION_SUCCESS_EVIDENCE_INVALID', evidenceOf(answer), sale);
+      await holdWithSplit('GIFT_REDEMPTION_SUCCESS_EVIDENCE_INVALID', evidenceOf(answer), sale, split);
       return superseded ? { kind: 'superseded' } : { kind: 'unresolved', message: PAYMENT_NOT_COMPLETED };
     }
     const result: RedemptionResult = {
@@ -329,7 +390,7 @@ export function createGiftVoucherStep(deps: GiftStepDeps): GiftVoucherStep {
     } catch {
       live = null;
     }
-    if (!live) {
+    if (!live || live.operationId !== record.operationId) {
       // Deducted, but nothing durable says so: give it back rather than sell on an unprovable deduction.
       kept = result;
       const undone = await undo(sale);
@@ -339,12 +400,14 @@ export function createGiftVoucherStep(deps: GiftStepDeps): GiftVoucherStep {
     try {
       await updateGiftRedemption(live, { state: 'redeemed', ...evidenceOf(answer) });
     } catch (failure) {
-      await hold(`GIFT_REDEMPTION_EVIDENCE_WRITE_FAILED:${errorText(failure)}`, evidenceOf(answer), sale);
+      await holdWithSplit(`GIFT_REDEMPTION_EVIDENCE_WRITE_FAILED:${errorText(failure)}`, evidenceOf(answer), sale, split);
       return superseded ? { kind: 'superseded' } : { kind: 'unresolved', message: PAYMENT_NOT_COMPLETED };
     }
     kept = result;
+    if (split) await split.resolve(effectId, { giftRedemption: result }).catch((failure) => console.warn('[POS] split effect resolve failed', failure));
     if (superseded || !current(of)) {
       await undo(sale);
+      if (split && !(await split.clear().catch(() => false))) console.warn('[POS] split purchase WAL clear failed after gift cancel');
       return { kind: 'superseded' };
     }
     return { kind: 'redeemed' };
