@@ -4,7 +4,7 @@ import { BusinessProvider } from '../business/BusinessProvider';
 import { SETTLEMENT_COLUMNS } from '../business/settlement';
 import { supabase } from '../db/client';
 import { RealtimeBrokerProvider } from '../realtime/RealtimeBrokerProvider';
-import { fakeOf } from '../testkit/fakeDb';
+import { fakeOf, type Answer } from '../testkit/fakeDb';
 import { storePairing, TEST_STORE_ID } from '../testkit/pairing';
 import { press, render, settle, textOf, typeInto } from '../testkit/render';
 import { PairedSession } from '../testkit/sessionProviders';
@@ -188,7 +188,7 @@ describe('staff editing by the owner', () => {
   });
 
   it('switches a member at once and puts it back silently when the database refuses', async () => {
-    let answer!: (value: { data: unknown; error: unknown }) => void;
+    let answer!: (value: Answer) => void;
     db.onRpc('pos_set_staff_active', () => new Promise((resolve) => (answer = resolve)));
     const page = await openStaff();
     const offButtons = () => [...page.dialog()!.querySelectorAll('button')].filter((button) => button.textContent === '비활성');
