@@ -1,6 +1,7 @@
 // What the administration page shows and allows: its eight functions with the
 // roles that may open them, role labels, the header's day line, today's
 // payment ratio, and the staff dialog's PIN rule.
+import { isManagerRole } from '../auth/staff';
 import { kstClock } from '../rules/kstDates';
 
 export type ManagementFunctionKey =
@@ -36,11 +37,6 @@ export const MANAGEMENT_FUNCTIONS: readonly ManagementFunction[] = [
 
 export const NO_PERMISSION_TEXT = '권한 없음';
 
-/** Owners and managers may manage. */
-export function canManage(role: string | undefined): boolean {
-  return role === 'owner' || role === 'manager';
-}
-
 /** Parts reserved to the owner (today's figures, staff editing). */
 export function isOwner(role: string | undefined): boolean {
   return role === 'owner';
@@ -48,7 +44,7 @@ export function isOwner(role: string | undefined): boolean {
 
 /** Whether a member of `role` may open the function. */
 export function mayOpenFunction(role: string | undefined, fn: ManagementFunction): boolean {
-  return !fn.managersOnly || canManage(role);
+  return !fn.managersOnly || isManagerRole(role);
 }
 
 const ROLE_LABELS: Record<string, string> = { owner: '점주', manager: '매니저', cashier: '캐셔' };
