@@ -200,3 +200,11 @@ values
   ('5b1c0de0-0000-4000-8000-0000000000d1', '5b1c0de0-0000-4000-8000-000000000001', 'card', 9000,
    '{"card_name": "시범카드", "approval_no": "30001234", "last4": "1111"}'),
   ('5b1c0de0-0000-4000-8000-0000000000d2', '5b1c0de0-0000-4000-8000-000000000001', 'card', 4500, null);
+
+-- The stamp history of the demo store's members.
+insert into pos_private.stamp_transactions (store_id, user_id, type, count, reason, created_at) values
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c1', 'earn', 2, null, now() - interval '3 days'),
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c1', 'earn', 2, null, now() - interval '2 days'),
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c2', 'earn', 5, null, now() - interval '2 days'),
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c2', 'manual_add', 3, '적립 누락 보정', now() - interval '1 day'),
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c2', 'manual_deduct', -1, '중복 적립 취소', now() - interval '1 day');
