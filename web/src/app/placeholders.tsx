@@ -12,6 +12,7 @@ import type { RefundRecoveryNotice } from '../refunds/notices';
 import { DualScreenButton } from '../customerDisplay/DualScreenButton';
 import { isManagerRole } from '../auth/staff';
 import { RefundDialog } from '../refunds/RefundDialog';
+import { SettingsButton } from '../settings/SettingsButton';
 
 /** What the main layout shows of the order queue. */
 export interface LayoutOrderQueue {
@@ -54,6 +55,7 @@ export function SalesPage() {
       <div style={{ padding: '0 32px', display: 'flex', gap: 8 }}>
         <DualScreenButton />
         {mayRefund && <button onClick={() => setRefunding(true)}>환불 처리</button>}
+        {staff && isManagerRole(staff.role) && <SettingsButton />}
       </div>
       {refunding && <RefundDialog onClose={() => setRefunding(false)} />}
     </>

@@ -71,7 +71,7 @@ describe('printer settings tab', () => {
 
     await click(container.querySelector<HTMLInputElement>('[data-target="receipt-COM2@9600"] input')!);
     await settle();
-    expect(bridge.callsOf('set_printer_config')[0].printers).toEqual([
+    expect(bridge.callsOf('set_printer_config')[0]?.printers).toEqual([
       { port: 'COM1', baud_rate: 9600, receipt: true, cut_mode: 'modern', kitchen: true, flow_control: 'none', drain_factor: 1.5, min_drain_ms: 300 },
       { port: 'COM2', baud_rate: 9600, receipt: true, cut_mode: 'modern', kitchen: true },
     ]);
@@ -100,7 +100,7 @@ describe('printer settings tab', () => {
       .fail('set_printer_enabled', 'disk full');
     const { container } = await render(<PrinterSettingsTab />);
     await settle();
-    const legacy = [...container.querySelectorAll<HTMLInputElement>('input[type="radio"]')][1];
+    const legacy = [...container.querySelectorAll<HTMLInputElement>('input[type="radio"]')][1]!;
     await click(legacy);
     await settle();
     expect(bridge.callsOf('set_printer_cut_mode')).toEqual([{ port: 'COM1', baudRate: 9600, cutMode: 'legacy' }]);

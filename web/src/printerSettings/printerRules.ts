@@ -24,7 +24,7 @@ export const busyKey = (port: string, baudRate: number) => `${port}@${baudRate}`
 
 /** Every listed port (its first word: the list may add USB ids) at every probe speed. */
 export function probeCombinations(listedPorts: readonly string[]): ProbeResult[] {
-  const ports = listedPorts.map((listed) => listed.trim().split(/\s+/)[0]).filter((port) => port !== '');
+  const ports = listedPorts.map((listed) => listed.trim().split(/\s+/)[0] ?? '').filter((port) => port !== '');
   return ports.flatMap((port) =>
     PROBE_BAUD_RATES.map((baudRate) => ({ port, baudRate, status: 'pending' as const, message: '' })),
   );
