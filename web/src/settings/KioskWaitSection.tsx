@@ -1,7 +1,9 @@
 // The store's kiosk waiting time, shown after payment on the store's kiosks.
+import { useId } from 'react';
 import type { KioskWaitSetting } from './kioskWait';
 
 export function KioskWaitSection({ setting }: { setting: KioskWaitSetting }) {
+  const fieldId = useId();
   const unchanged = setting.saved !== null && setting.value.trim() === String(setting.saved);
   const disabled = setting.loading || setting.saving || setting.saved === null || unchanged;
   return (
@@ -12,9 +14,9 @@ export function KioskWaitSection({ setting }: { setting: KioskWaitSetting }) {
         바꾸면 그 값이 우선합니다.
       </p>
       <div className="settings-field">
-        <label htmlFor="kiosk-wait-minutes">기본 대기시간</label>
+        <label htmlFor={fieldId}>기본 대기시간</label>
         <input
-          id="kiosk-wait-minutes"
+          id={fieldId}
           type="number"
           min={0}
           max={120}
