@@ -106,6 +106,31 @@ describe('Naver Pay connect panel', () => {
     expect(auth.map((call) => call.url)).toContain('/auth/v1/logout?scope=local');
   });
 
+  it('confirms a submittable preview once, then signs out and stays blocked', async () => {
+    const auth = stubAuth();
+    const bridge = nativeSide()
+      .answer('npay_checkpoint_enrollment_preview', { previewId: 'pv-1', operationId: 'op-1', canSubmit: true, blockReason: '' })
+      .fail('npay_checkpoint_enrollment_confirm', 'CONNECT_CHECKPOINT_PREVIEW_MISSING');
+    const { container } = await render(<NpayConnectPanel />);
+    await settle();
+    await fill(container, 'right');
+    await submit(container);
+    await settle();
+    expect(container.textContent).toContain('미리보기 IDpv-1');
+    const confirmButton = [...container.querySelectorAll('button')].find((b) => b.textContent === '확인하고 등록')!;
+    expect(confirmButton.disabled).toBe(true);
+    await act(async () => container.querySelector<HTMLInputElement>('.npay-preview ~ label input')!.click());
+    await act(async () => confirmButton.click());
+    await settle();
+    expect(bridge.callsOf('npay_checkpoint_enrollment_confirm')).toEqual([
+      { input: { preview: { previewId: 'pv-1', operationId: 'op-1', canSubmit: true, blockReason: '' }, consent: true } },
+    ]);
+    expect(container.textContent).toContain('요청 결과를 확인할 수 없습니다. 서버 대사 전 재시도하지 마세요.');
+    expect(container.textContent).toContain('대사가 필요하거나 상태를 확인할 수 없습니다.');
+    expect(container.querySelector('.npay-preview')).toBeNull();
+    expect(auth.filter((call) => call.url.includes('logout'))).toHaveLength(1);
+  });
+
   it.each([
     ['an existing attempt', () => ({ ...BLOCKED, state: 'reconciliationRequired', operationId: 'op-7' }), ' 시도 ID: op-7'],
     ['an unreadable status', () => Promise.reject('CONNECT_JOURNAL_IO'), '로컬 상태를 확인할 수 없어 재시도를 차단했습니다.'],
