@@ -2,7 +2,7 @@
 // Each entry is a stand-in until its area lands; the page opens whatever
 // this table names, so wiring the real dialog is one line here.
 import type { ComponentType } from 'react';
-import { SettingsDayClosing } from '../business/SettingsDayClosing';
+import { SettingsDialog } from '../settings/SettingsDialog';
 import { ManagementDialog } from './ManagementDialog';
 
 export type DialogFunctionKey = 'salesReport' | 'manualSales' | 'prepaidHistory' | 'settings';
@@ -35,6 +35,5 @@ export const FUNCTION_DIALOGS: Record<DialogFunctionKey, ComponentType<FunctionD
   salesReport: standIn('매출 리포트', '90vw', 78),
   manualSales: standIn('수기 매출 등록', 720, 70),
   prepaidHistory: standIn('매장 선결제 내역', 900, 70),
-  // Until the settings dialog lands, its day-closing section lives here.
-  settings: standIn('설정', 720, 75, SettingsDayClosing),
+  settings: SettingsDialog,
 };
