@@ -12,6 +12,8 @@ import type { RefundRecoveryNotice } from '../refunds/notices';
 import { DualScreenButton } from '../customerDisplay/DualScreenButton';
 import { isManagerRole } from '../auth/staff';
 import { RefundDialog } from '../refunds/RefundDialog';
+import { SalesReportDialog } from '../salesReport/SalesReportDialog';
+import { ManualSalesDialog } from '../manualSales/ManualSalesDialog';
 
 /** What the main layout shows of the order queue. */
 export interface LayoutOrderQueue {
@@ -45,6 +47,8 @@ function Pending({ title }: { title: string }) {
 export function SalesPage() {
   const { staff } = useAuth();
   const [refunding, setRefunding] = useState(false);
+  const [opened, setOpened] = useState<'salesReport' | 'manualSales' | null>(null);
+  const manager = staff !== null && isManagerRole(staff.role);
   const mayRefund = staff !== null && (isManagerRole(staff.role) || staff.permissions.includes('refund'));
   return (
     <>
@@ -54,8 +58,12 @@ export function SalesPage() {
       <div style={{ padding: '0 32px', display: 'flex', gap: 8 }}>
         <DualScreenButton />
         {mayRefund && <button onClick={() => setRefunding(true)}>환불 처리</button>}
+        {manager && <button onClick={() => setOpened('salesReport')}>매출 리포트</button>}
+        {manager && <button onClick={() => setOpened('manualSales')}>수기 매출</button>}
       </div>
       {refunding && <RefundDialog onClose={() => setRefunding(false)} />}
+      {opened === 'salesReport' && <SalesReportDialog onClose={() => setOpened(null)} />}
+      {opened === 'manualSales' && <ManualSalesDialog onClose={() => setOpened(null)} />}
     </>
   );
 }

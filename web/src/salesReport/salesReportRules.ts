@@ -3,7 +3,7 @@
 // Everything is built from the day settlement rows, the hourly summary and the
 // product ranking the server answers; nothing is printed or exported from
 // figures that fail the settlement identities.
-import { dailyReportData, reportTerminals, type DailyReportData } from '../business/closingReport';
+import { dailyReportData, type DailyReportData } from '../business/closingReport';
 import {
   countedPrepaidSales,
   readDailySettlements,
@@ -97,14 +97,16 @@ export const emptyFigures = (): SalesReportFigures => ({ agg: aggOf(sumSettlemen
 export const kstMonthKey = (now: Date | number = Date.now()): string => kstDateKey(now).slice(0, 7);
 
 /** Every date of a year-month ("2026-02" → 2026-02-01 … 2026-02-28). */
-export function monthDates(month: string): string[] {
-  const dates: string[] = [];
-  for (let date = `${month}-01`; date.startsWith(month); date = addDaysToDateKey(date, 1)) dates.push(date);
+export function monthDates(month: string): [string, ...string[]] {
+  const first = `${month}-01`;
+  const dates: [string, ...string[]] = [first];
+  for (let date = addDaysToDateKey(first, 1); date.startsWith(month); date = addDaysToDateKey(date, 1)) dates.push(date);
   return dates;
 }
 
 export function nextMonthKey(month: string): string {
-  const [year, number] = month.split('-').map(Number);
+  const year = Number(month.slice(0, 4));
+  const number = Number(month.slice(5, 7));
   return number === 12 ? `${year + 1}-01` : `${year}-${String(number + 1).padStart(2, '0')}`;
 }
 
@@ -220,7 +222,7 @@ export async function loadDayFigures(query: ReportQuery, date: string): Promise<
 export async function loadMonthFigures(query: ReportQuery, month: string): Promise<SalesReportFigures> {
   const dates = monthDates(month);
   const [days, top] = await Promise.all([
-    readDailySettlements(query.rpc, query.storeId, dates[0], dates[dates.length - 1], query.credentials),
+    readDailySettlements(query.rpc, query.storeId, dates[0], dates[dates.length - 1]!, query.credentials),
     readTop(query, monthWindow(month), 10),
   ]);
   checkDays(days);
@@ -259,7 +261,7 @@ export async function buildDaySettlementReport(query: ReportQuery, date: string,
 /** Every date of the month, checked one by one and then as the month's sum. */
 async function checkedMonth(query: ReportQuery, month: string): Promise<{ days: SettlementDay[]; sum: SettlementRecord }> {
   const dates = monthDates(month);
-  const days = await readDailySettlements(query.rpc, query.storeId, dates[0], dates[dates.length - 1], query.credentials);
+  const days = await readDailySettlements(query.rpc, query.storeId, dates[0], dates[dates.length - 1]!, query.credentials);
   checkDays(days);
   const sum = sumSettlements(days.map((day) => day.settlement));
   const violations = settlementViolations(sum);
