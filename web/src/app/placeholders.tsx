@@ -14,6 +14,7 @@ import { isManagerRole } from '../auth/staff';
 import { RefundDialog } from '../refunds/RefundDialog';
 import { SalesReportDialog } from '../salesReport/SalesReportDialog';
 import { ManualSalesDialog } from '../manualSales/ManualSalesDialog';
+import { SalesAggregateScreen } from '../salesAggregate/SalesAggregateScreen';
 
 /** What the main layout shows of the order queue. */
 export interface LayoutOrderQueue {
@@ -47,7 +48,7 @@ function Pending({ title }: { title: string }) {
 export function SalesPage() {
   const { staff } = useAuth();
   const [refunding, setRefunding] = useState(false);
-  const [opened, setOpened] = useState<'salesReport' | 'manualSales' | null>(null);
+  const [opened, setOpened] = useState<'salesReport' | 'manualSales' | 'salesAggregate' | null>(null);
   const manager = staff !== null && isManagerRole(staff.role);
   const mayRefund = staff !== null && (isManagerRole(staff.role) || staff.permissions.includes('refund'));
   return (
@@ -60,10 +61,19 @@ export function SalesPage() {
         {mayRefund && <button onClick={() => setRefunding(true)}>환불 처리</button>}
         {manager && <button onClick={() => setOpened('salesReport')}>매출 리포트</button>}
         {manager && <button onClick={() => setOpened('manualSales')}>수기 매출</button>}
+        {manager && <button onClick={() => setOpened('salesAggregate')}>일매출 / 시간대별 / 품목별 집계</button>}
       </div>
       {refunding && <RefundDialog onClose={() => setRefunding(false)} />}
       {opened === 'salesReport' && <SalesReportDialog onClose={() => setOpened(null)} />}
       {opened === 'manualSales' && <ManualSalesDialog onClose={() => setOpened(null)} />}
+      {/* The settings dialog's sales aggregate step, until that dialog exists. */}
+      {opened === 'salesAggregate' && (
+        <div className="report-backdrop" onClick={(event) => event.target === event.currentTarget && setOpened(null)}>
+          <div style={{ width: 'min(1100px, 96vw)', maxHeight: '94vh', overflowY: 'auto', borderRadius: 12 }}>
+            <SalesAggregateScreen />
+          </div>
+        </div>
+      )}
     </>
   );
 }
