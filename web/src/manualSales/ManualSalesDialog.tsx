@@ -54,7 +54,8 @@ export function ManualSalesDialog({ onClose, staffId: pageStaffId }: { onClose()
 
   const list = useCallback(async () => {
     if (!storeId) return;
-    const { data, error: failure } = await supabase.rpc('pos_list_manual_sales', { p_store_id: storeId, ...todayWindow(), ...credentials() });
+    const today = todayWindow();
+    const { data, error: failure } = await supabase.rpc('pos_list_manual_sales', { p_store_id: storeId, p_start: today.start, p_end: today.end, ...credentials() });
     if (failure) return setError(failure.message || '목록 조회 실패');
     setSales(manualSalesOf(data));
   }, [storeId, credentials]);
