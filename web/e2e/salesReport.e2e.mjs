@@ -162,3 +162,36 @@ describe('manual sales', () => {
     await dialog().getByRole('button', { name: '닫기' }).last().click();
   });
 });
+
+describe('past orders', () => {
+  it('lists a finished order of the week and prints its receipt again', async () => {
+    const at = new Date(Date.now() - 2 * 3_600_000).toISOString();
+    const id = sale({ at, number: 'P271', method: 'card', lines: [['카페라떼', 2, 4500]] });
+    const snapshot = JSON.stringify({
+      version: 2, order_id: id, order_number: 'P271', display_number: 'P271', captured_at: at,
+      pricing: { version: 1, items: [{ name: '카페라떼', qty: 2, unitPrice: 4500, options: 'ICE' }], subtotal: 9000, discount: 0, total: 9000 },
+      payments: [{ id: 'pay-271', method: 'card', amount: 9000, status: 'approved', paid_at: at, card_info: { kicc_terminal: { approval_no: '30871999', card_name: '시범카드' } } }],
+    });
+    sql(`update public.orders set receipt_snapshot = '${snapshot}' where id = '${id}'`);
+    harness.printers.clear('COM1');
+
+    await page.getByRole('link', { name: /주문내역/ }).click();
+    await page.locator('[data-screen="queue"]').waitFor();
+    await page.getByRole('button', { name: '📋 지난 주문' }).click();
+    const dialog = page.getByRole('dialog', { name: '지난 주문 내역' });
+    const row = dialog.locator('.past-order[data-order="P271"]');
+    await row.waitFor({ timeout: 30_000 });
+    // Last month's orders are outside the week; searching by the phone's last digits finds nothing here.
+    expect(await dialog.locator('.past-order[data-order="M101"]').count()).toBe(0);
+    await dialog.getByLabel('지난 주문 검색').fill('라떼');
+    await dialog.locator('.past-count', { hasText: /^1건 \/ \d+건$/ }).waitFor();
+    await harness.shot('sales-06-past-orders');
+
+    await row.getByRole('button', { name: '영수증 출력', exact: true }).click();
+    await dialog.getByText('주문 P271 영수증을 재발행했습니다.').waitFor({ timeout: 30_000 });
+    const receipt = await harness.printers.take('COM1');
+    expect(receipt.includes(Buffer.from('30871999'))).toBe(true);
+    expect(receipt.includes(Buffer.from('9,000'))).toBe(true);
+    await harness.shot('sales-07-past-reprinted');
+  });
+});
