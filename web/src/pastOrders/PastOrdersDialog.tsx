@@ -15,7 +15,7 @@ import { enqueueReceipt } from '../printing/printQueue';
 import { receiptDisplayOverrides } from '../printing/receiptDisplay';
 import { queueRefundReceipt } from '../refunds/refundReceipt';
 import { refundReasonLabel } from '../refunds/refundOrders';
-import { kstDateKey } from '../rules/kstDates';
+import { kstDateKey, shiftMonthKey } from '../rules/kstDates';
 import { withStampCustomerLine } from '../rules/stampLine';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { ReasonDialog } from '../queue/QueueScreen';
@@ -32,7 +32,6 @@ import {
   refundEventNumber,
   refundEventsOf,
   revertFailureText,
-  shiftMonth,
   STATUS_LABELS,
   type PastOrder,
   type PastPeriod,
@@ -366,13 +365,13 @@ export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRef
           ))}
           {period === 'month' && (
             <>
-              <button aria-label="이전 달" onClick={() => setMonth(shiftMonth(month, -1))}>
+              <button aria-label="이전 달" onClick={() => setMonth(shiftMonthKey(month, -1))}>
                 ◀
               </button>
               <span>
                 {Number(month.slice(0, 4))}년 {Number(month.slice(5, 7))}월
               </span>
-              <button aria-label="다음 달" disabled={month >= thisMonth} onClick={() => setMonth(shiftMonth(month, 1))}>
+              <button aria-label="다음 달" disabled={month >= thisMonth} onClick={() => setMonth(shiftMonthKey(month, 1))}>
                 ▶
               </button>
             </>

@@ -9,9 +9,9 @@ import {
   refundEventNumber,
   refundEventsOf,
   revertFailureText,
-  shiftMonth,
   type PeriodChoice,
 } from './pastOrderRules';
+import { shiftMonthKey } from '../rules/kstDates';
 import { fetchPastOrders, fetchPrepaidCharges } from './pastOrdersCalls';
 
 const choice = (change: Partial<PeriodChoice>): PeriodChoice => ({ period: 'week', month: '2026-03', customStart: '', customEnd: '', ...change });
@@ -35,7 +35,7 @@ describe('period windows in Korea time', () => {
   });
 
   it.each([['2026-01', -1, '2025-12'], ['2025-12', 1, '2026-01'], ['2026-03', 1, '2026-04']])('%s moved by %i is %s', (month, by, next) => {
-    expect(shiftMonth(month, by)).toBe(next);
+    expect(shiftMonthKey(month, by)).toBe(next);
   });
 });
 

@@ -2,7 +2,7 @@
 // prepaid charges as the dialog shows them, the search over both, and the
 // refund events of an order for reprinting their receipts.
 import { queueOrderFromRow, type QueueOrder } from '../orders/queueOrder';
-import { addDaysToDateKey, kstDateKey, kstDayStart } from '../rules/kstDates';
+import { addDaysToDateKey, kstDateKey, kstDayStart, shiftMonthKey } from '../rules/kstDates';
 import { isPlainObject } from '../rules/values';
 
 export type PastPeriod = 'today' | 'week' | 'month30' | 'month' | 'custom';
@@ -29,10 +29,7 @@ export function pastWindow(choice: PeriodChoice, now: Date | number = Date.now()
     case 'month30':
       return { start: kstDayStart(addDaysToDateKey(today, -29)), end: null };
     case 'month': {
-      const first = `${choice.month}-01`;
-      let next = first;
-      while (next.startsWith(choice.month)) next = addDaysToDateKey(next, 1);
-      return { start: kstDayStart(first), end: kstDayStart(next) };
+      return { start: kstDayStart(`${choice.month}-01`), end: kstDayStart(`${shiftMonthKey(choice.month, 1)}-01`) };
     }
     case 'custom': {
       const start = choice.customStart || today;
@@ -41,12 +38,6 @@ export function pastWindow(choice: PeriodChoice, now: Date | number = Date.now()
       return { start: kstDayStart(start), end: null };
     }
   }
-}
-
-/** The month before or after "YYYY-MM". */
-export function shiftMonth(month: string, by: number): string {
-  const index = Number(month.slice(0, 4)) * 12 + Number(month.slice(5, 7)) - 1 + by;
-  return `${Math.floor(index / 12)}-${String((index % 12) + 1).padStart(2, '0')}`;
 }
 
 export interface PastOrder {

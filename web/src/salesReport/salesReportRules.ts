@@ -16,7 +16,7 @@ import {
   type SettlementRecord,
   type SettlementRpc,
 } from '../business/settlement';
-import { addDaysToDateKey, kstClock, kstDateKey, kstDayStart } from '../rules/kstDates';
+import { addDaysToDateKey, kstClock, kstDateKey, kstDayStart, shiftMonthKey } from '../rules/kstDates';
 import { isPlainObject } from '../rules/values';
 import { csvRow } from './exportFile';
 
@@ -104,13 +104,7 @@ export function monthDates(month: string): [string, ...string[]] {
   return dates;
 }
 
-export function nextMonthKey(month: string): string {
-  const year = Number(month.slice(0, 4));
-  const number = Number(month.slice(5, 7));
-  return number === 12 ? `${year + 1}-01` : `${year}-${String(number + 1).padStart(2, '0')}`;
-}
-
-export const monthWindow = (month: string) => ({ start: kstDayStart(`${month}-01`), end: kstDayStart(`${nextMonthKey(month)}-01`) });
+export const monthWindow = (month: string) => ({ start: kstDayStart(`${month}-01`), end: kstDayStart(`${shiftMonthKey(month, 1)}-01`) });
 export const dayWindow = (date: string) => ({ start: kstDayStart(date), end: kstDayStart(addDaysToDateKey(date, 1)) });
 
 const WEEKDAYS = ['일', '월', '화', '수', '목', '금', '토'];
