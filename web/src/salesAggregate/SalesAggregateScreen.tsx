@@ -19,6 +19,7 @@ import { supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
 import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
 import { formatWon } from '../rules/money';
+import { hourLabel, SalesBarTable, TopProductsTable } from '../salesReport/reportTables';
 import { hourlyFigures, monthDayLabel, topFigures } from '../salesReport/salesReportRules';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import {
@@ -36,9 +37,7 @@ import {
 import '../salesReport/reportDialog.css';
 
 const REFRESH_MS = 30_000;
-const MEDALS = ['🥇 ', '🥈 ', '🥉 '];
 const rpc: SettlementRpc = (name, args) => supabase.rpc(name, args) as unknown as ReturnType<SettlementRpc>;
-const barWidth = (value: number, largest: number) => `${Math.max(4, largest > 0 ? Math.round((value / largest) * 100) : 0)}%`;
 
 interface AggregateData {
   current: PeriodFigures;
@@ -251,27 +250,7 @@ export function SalesAggregateScreen() {
         {data.topItems.length === 0 ? (
           <p className="report-empty">{firstLoad ? '품목별 데이터를 불러오는 중입니다.' : '기간 내 판매된 품목 데이터가 없습니다.'}</p>
         ) : (
-          <table className="report-rows">
-            <thead>
-              <tr>
-                <th>상품명</th>
-                <th>수량</th>
-                <th>매출액</th>
-              </tr>
-            </thead>
-            <tbody>
-              {data.topItems.map((item, index) => (
-                <tr key={`${item.name}-${index}`}>
-                  <td>
-                    {MEDALS[index] ?? ''}
-                    {item.name}
-                  </td>
-                  <td className="amount">{item.qty}개</td>
-                  <td className="amount">{formatWon(item.sales)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <TopProductsTable items={data.topItems} headers />
         )}
       </div>
     </section>
@@ -287,28 +266,12 @@ function HourlyTable({ hourly, firstLoad }: { hourly: AggregateData['hourly']; f
       {shown.length === 0 ? (
         <p className="report-empty">{firstLoad ? '집계 데이터를 불러오는 중입니다.' : '시간대별 매출 데이터가 없습니다.'}</p>
       ) : (
-        <table className="report-rows">
-          <thead>
-            <tr>
-              <th>시간</th>
-              <th>매출</th>
-              <th>금액</th>
-              <th>수량</th>
-            </tr>
-          </thead>
-          <tbody>
-            {shown.map((hour) => (
-              <tr key={hour.hour}>
-                <td>{String(hour.hour).padStart(2, '0')}시</td>
-                <td style={{ width: '40%' }}>
-                  <div className="report-bar" style={{ width: barWidth(hour.sales, largest) }} />
-                </td>
-                <td className="amount">{formatWon(hour.sales)}</td>
-                <td className="amount">{hour.orders}개</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <SalesBarTable
+          headers={['시간', '매출', '금액', '수량']}
+          rows={shown.map((hour) => ({ key: hour.hour, label: hourLabel(hour.hour), sales: hour.sales, count: hour.orders }))}
+          largest={largest}
+          unit="개"
+        />
       )}
     </>
   );
@@ -325,28 +288,12 @@ function SeriesTable(props: { title: string; caption: string; series: SeriesEntr
       {props.series.length === 0 ? (
         <p className="report-empty">{props.firstLoad ? '데이터를 불러오는 중입니다.' : '기간 내 매출 데이터가 없습니다.'}</p>
       ) : (
-        <table className="report-rows">
-          <thead>
-            <tr>
-              <th>날짜</th>
-              <th>매출</th>
-              <th>금액</th>
-              <th>건수</th>
-            </tr>
-          </thead>
-          <tbody>
-            {props.series.map((entry) => (
-              <tr key={entry.date}>
-                <td>{entry.date ? monthDayLabel(entry.date) : ''}</td>
-                <td style={{ width: '40%' }}>
-                  <div className="report-bar" style={{ width: barWidth(entry.sales, largest) }} />
-                </td>
-                <td className="amount">{formatWon(entry.sales)}</td>
-                <td className="amount">{entry.orders}건</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <SalesBarTable
+          headers={['날짜', '매출', '금액', '건수']}
+          rows={props.series.map((entry) => ({ key: entry.date, label: entry.date ? monthDayLabel(entry.date) : '', sales: entry.sales, count: entry.orders }))}
+          largest={largest}
+          unit="건"
+        />
       )}
     </>
   );

@@ -30,6 +30,7 @@ import {
   type ReportQuery,
   type SalesReportFigures,
 } from './salesReportRules';
+import { hourLabel, SalesBarTable, TopProductsTable } from './reportTables';
 import './reportDialog.css';
 
 interface Status {
@@ -40,8 +41,6 @@ interface Status {
 const IDLE: Status = { state: 'idle' };
 const rpc: SettlementRpc = (name, args) => supabase.rpc(name, args) as unknown as ReturnType<SettlementRpc>;
 const messageOf = (failure: unknown, fallback: string) => (failure instanceof Error && failure.message ? failure.message : fallback);
-const MEDALS = ['🥇 ', '🥈 ', '🥉 '];
-const barWidth = (value: number, largest: number) => `${Math.max(4, largest > 0 ? Math.round((value / largest) * 100) : 0)}%`;
 
 export function SalesReportDialog({ onClose }: { onClose(): void }) {
   const auth = useAuth();
@@ -138,8 +137,11 @@ export function SalesReportDialog({ onClose }: { onClose(): void }) {
   const a = figures.agg;
   const channelTotal = figures.channels.reduce((sum, channel) => sum + channel.total_sales, 0);
   const stamp = Math.min(a.stampDiscount, a.realDiscount);
-  const series = mode === 'day' ? figures.hourly.filter((hour) => hour.sales !== 0 || hour.orders !== 0) : figures.daily;
-  const largest = Math.max(0, ...series.map((entry) => entry.sales));
+  const barRows =
+    mode === 'day'
+      ? figures.hourly.filter((hour) => hour.sales !== 0 || hour.orders !== 0).map((hour) => ({ key: hour.hour, label: hourLabel(hour.hour), sales: hour.sales, count: hour.orders }))
+      : figures.daily.map((day) => ({ key: day.date, label: monthDayLabel(day.date), sales: day.sales, count: day.orders }));
+  const largest = Math.max(0, ...barRows.map((row) => row.sales));
 
   return (
     <div className="report-backdrop" onClick={(event) => event.target === event.currentTarget && onClose()}>
@@ -228,38 +230,12 @@ export function SalesReportDialog({ onClose }: { onClose(): void }) {
               </table>
 
               <h4>{mode === 'day' ? '시간대별 매출' : '일자별 매출'}</h4>
-              {loading && series.length === 0 ? (
+              {loading && barRows.length === 0 ? (
                 <p className="report-empty">불러오는 중입니다.</p>
-              ) : series.length === 0 ? (
+              ) : barRows.length === 0 ? (
                 <p className="report-empty">{mode === 'day' ? '시간대별 매출 데이터가 없습니다.' : '기간 내 매출 데이터가 없습니다.'}</p>
               ) : (
-                <table className="report-rows">
-                  <tbody>
-                    {mode === 'day'
-                      ? figures.hourly
-                          .filter((hour) => hour.sales !== 0 || hour.orders !== 0)
-                          .map((hour) => (
-                            <tr key={hour.hour}>
-                              <td>{String(hour.hour).padStart(2, '0')}시</td>
-                              <td style={{ width: '40%' }}>
-                                <div className="report-bar" style={{ width: barWidth(hour.sales, largest) }} />
-                              </td>
-                              <td className="amount">{formatWon(hour.sales)}</td>
-                              <td className="amount">{hour.orders}개</td>
-                            </tr>
-                          ))
-                      : figures.daily.map((day) => (
-                          <tr key={day.date}>
-                            <td>{monthDayLabel(day.date)}</td>
-                            <td style={{ width: '40%' }}>
-                              <div className="report-bar" style={{ width: barWidth(day.sales, largest) }} />
-                            </td>
-                            <td className="amount">{formatWon(day.sales)}</td>
-                            <td className="amount">{day.orders}건</td>
-                          </tr>
-                        ))}
-                  </tbody>
-                </table>
+                <SalesBarTable rows={barRows} largest={largest} unit={mode === 'day' ? '개' : '건'} />
               )}
 
               <h4>품목별 순매출 (상위 10)</h4>
@@ -268,20 +244,7 @@ export function SalesReportDialog({ onClose }: { onClose(): void }) {
               ) : figures.top.length === 0 ? (
                 <p className="report-empty">판매된 품목 데이터가 없습니다.</p>
               ) : (
-                <table className="report-rows">
-                  <tbody>
-                    {figures.top.map((product, index) => (
-                      <tr key={`${product.name}-${index}`}>
-                        <td>
-                          {MEDALS[index] ?? ''}
-                          {product.name}
-                        </td>
-                        <td className="amount">{product.qty}개</td>
-                        <td className="amount">{formatWon(product.sales)}</td>
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
+                <TopProductsTable items={figures.top} />
               )}
             </>
           )}
