@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { SETTLEMENT_COLUMNS } from '../business/settlement';
 import { csvCell } from './exportFile';
 import {
+  buildDaySettlementReport,
   buildMonthlyCsv,
   buildMonthlyReport,
   hourlyFigures,
@@ -181,5 +182,23 @@ describe('monthly closing report and CSV', () => {
   ])('refuses the export with %s', async (_case, answers, text) => {
     const query = answers ? queryOf({ pos_get_daily_tender_channel_breakdown: monthOf('2026-02', {}), ...answers }) : null;
     await expect(buildMonthlyCsv(query, '2026-02')).rejects.toThrow(text);
+  });
+});
+
+describe('day settlement report', () => {
+  const context = { storeName: null, cashierName: '이서연', printedAt: new Date('2026-03-14T12:34:00Z') };
+
+  it('keeps a negative expected cash and has no drawer count', async () => {
+    const row = day('2026-03-14', 4500, 0, [['pos', 1, 4500]]);
+    row.settlement.expected_cash = -2000;
+    const data = await buildDaySettlementReport(queryOf({ pos_get_daily_tender_channel_breakdown: [row] }), '2026-03-14', context);
+    expect(data).toMatchObject({ business_date: '2026-03-14', closed_at: '21:34', expected_close_cash: -2000, total_sales: 4500, terminals: [{ label: 'POS', order_count: 1, total_sales: 4500 }] });
+    expect(['store_name', 'store_branch', 'actual_close_cash', 'cash_counts', 'cash_diff'].filter((key) => key in data)).toEqual([]);
+  });
+
+  it('refuses figures that do not add up, naming the day report', async () => {
+    const row = day('2026-03-14', 4500);
+    row.settlement.card_vendor_expected = 1;
+    await expect(buildDaySettlementReport(queryOf({ pos_get_daily_tender_channel_breakdown: [row] }), '2026-03-14', context)).rejects.toThrow(/^일 정산 항등식 불일치: 카드사 승인 예상/);
   });
 });
