@@ -195,3 +195,33 @@ describe('past orders', () => {
     await harness.shot('sales-07-past-reprinted');
   });
 });
+
+describe('past orders refund', () => {
+  it('refunds a finished cash order from the past orders and reprints its refund receipt', async () => {
+    const at = new Date(Date.now() - 3_600_000).toISOString();
+    const id = sale({ at, number: 'P272', lines: [['아메리카노', 1, 4500]] });
+    const dialog = page.getByRole('dialog', { name: '지난 주문 내역' });
+    await dialog.getByLabel('검색어 지우기').click();
+    await dialog.getByRole('button', { name: '새로고침' }).click();
+    const row = dialog.locator('.past-order[data-order="P272"]');
+    await row.waitFor({ timeout: 30_000 });
+    harness.printers.clear('COM1');
+
+    await row.getByRole('button', { name: '환불', exact: true }).click();
+    const reason = page.getByRole('dialog', { name: '환불 확인' });
+    await reason.locator('select').selectOption('damage');
+    await reason.getByRole('button', { name: '환불 확인' }).click();
+    await dialog.getByText(/P272/).first().waitFor();
+    await dialog.locator('.past-order[data-order="P272"]', { hasText: '환불 영수증 재출력' }).waitFor({ timeout: 60_000 });
+    expect(harness.standIn.rows(`select status from public.orders where id = '${id}'`)).toEqual([{ status: 'refunded' }]);
+    const refundReceipt = await harness.printers.take('COM1');
+    expect(refundReceipt.includes(Buffer.from('P272'))).toBe(true);
+    await harness.shot('sales-08-past-refunded');
+
+    await dialog.locator('.past-order[data-order="P272"]').getByRole('button', { name: '환불 영수증 재출력' }).click();
+    await dialog.getByText('주문 P272 환불 영수증을 재출력했습니다.').waitFor({ timeout: 30_000 });
+    const reprint = await harness.printers.take('COM1');
+    expect(reprint.includes(Buffer.from('P272'))).toBe(true);
+    await harness.shot('sales-09-refund-reprinted');
+  });
+});
