@@ -51,6 +51,9 @@ const { key: MONTH, days: MONTH_DAYS } = lastMonth();
 beforeAll(async () => {
   harness = await startHarness({ printers: ['COM1'], now: new Date().toISOString().replace(/\.\d{3}Z$/, 'Z') });
   await harness.native.call('set_printer_config', { printers: [{ port: 'COM1', baud_rate: 115200, receipt: true, kitchen: true }] });
+  // The month holds only this suite's sales: the seed's older orders and manual sales go.
+  sql(`delete from public.orders where store_id = '${SEED.storeId}' and created_at < '${MONTH}-01T00:00:00+09:00'::timestamptz + interval '1 month';
+       delete from public.manual_sales where store_id = '${SEED.storeId}';`);
   // Last month: two sales on the 1st (the first at 00:10 Korea time, still the previous UTC day),
   // one on the 3rd, a refunded one; around it, orders of the months before and after.
   const [year, month] = MONTH.split('-').map(Number);
@@ -181,9 +184,9 @@ describe('past orders', () => {
     const dialog = page.getByRole('dialog', { name: '지난 주문 내역' });
     const row = dialog.locator('.past-order[data-order="P271"]');
     await row.waitFor({ timeout: 30_000 });
-    // Last month's orders are outside the week; searching by the phone's last digits finds nothing here.
+    // Last month's orders are outside the week.
     expect(await dialog.locator('.past-order[data-order="M101"]').count()).toBe(0);
-    await dialog.getByLabel('지난 주문 검색').fill('라떼');
+    await dialog.getByLabel('지난 주문 검색').fill('p271');
     await dialog.locator('.past-count', { hasText: /^1건 \/ \d+건$/ }).waitFor();
     await harness.shot('sales-06-past-orders');
 
