@@ -10,7 +10,15 @@ import { getPosDeviceId } from '../db/deviceId';
 import { isDesktopShell } from '../native/bridge';
 import { useOrderQueue } from '../orders/OrderQueueProvider';
 import { maskedOrderPhone } from '../orders/queueOrder';
-import { firstOf, giftVoucherAmount, koreanDateTimeWithWeekday, orderPaymentLabel, readOrderReceiptSnapshot, usedStampCoupon } from '../orders/receiptSnapshot';
+import {
+  firstOf,
+  giftVoucherAmount,
+  koreanDateTimeWithWeekday,
+  orderPaymentLabel,
+  postpayClaimLines,
+  readOrderReceiptSnapshot,
+  usedStampCoupon,
+} from '../orders/receiptSnapshot';
 import { enqueueReceipt } from '../printing/printQueue';
 import { receiptDisplayOverrides } from '../printing/receiptDisplay';
 import { queueRefundReceipt } from '../refunds/refundReceipt';
@@ -545,6 +553,11 @@ function PastOrderRow(props: {
         {payment?.cardNo && <span>{payment.cardNo}</span>}
         {payment?.approvalNo && <span>승인 {payment.approvalNo}</span>}
       </div>
+      {postpayClaimLines(past.order.postpayStampClaim).map((line) => (
+        <small key={line} style={{ display: 'block', color: '#2b8a3e' }}>
+          {line}
+        </small>
+      ))}
       <small style={{ color: '#495057' }}>
         {past.order.items.length === 0 ? '상품 정보 없음' : past.order.items.map((item) => `${item.name} × ${item.qty}`).join(', ')}
       </small>
