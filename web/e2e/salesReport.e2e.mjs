@@ -166,6 +166,20 @@ describe('manual sales', () => {
   });
 });
 
+describe('sales aggregate', () => {
+  it('compares this month with the month before from the server\'s figures', async () => {
+    await page.getByRole('button', { name: '일매출 / 시간대별 / 품목별 집계' }).click();
+    const screen = page.getByRole('region', { name: '매출 리포트' });
+    await screen.getByRole('button', { name: '이번달' }).click();
+    await screen.getByText(/ · 갱신 \d{1,2}:\d{2}:\d{2}/).waitFor({ timeout: 30_000 });
+    await screen.getByText('저번달 같은 일·시각까지 비교').waitFor();
+    await screen.getByText('정산 요약 (표준양식)').waitFor();
+    expect(await screen.getByRole('alert').count()).toBe(0);
+    await harness.shot('sales-06-aggregate');
+    await page.locator('.report-backdrop').click({ position: { x: 5, y: 5 } });
+  });
+});
+
 describe('past orders', () => {
   it('lists a finished order of the week and prints its receipt again', async () => {
     const at = new Date(Date.now() - 2 * 3_600_000).toISOString();
@@ -188,14 +202,14 @@ describe('past orders', () => {
     expect(await dialog.locator('.past-order[data-order="M101"]').count()).toBe(0);
     await dialog.getByLabel('지난 주문 검색').fill('p271');
     await dialog.locator('.past-count', { hasText: /^1건 \/ \d+건$/ }).waitFor();
-    await harness.shot('sales-06-past-orders');
+    await harness.shot('sales-07-past-orders');
 
     await row.getByRole('button', { name: '영수증 출력', exact: true }).click();
     await dialog.getByText('주문 P271 영수증을 재발행했습니다.').waitFor({ timeout: 30_000 });
     const receipt = await harness.printers.take('COM1');
     expect(receipt.includes(Buffer.from('30871999'))).toBe(true);
     expect(receipt.includes(Buffer.from('9,000'))).toBe(true);
-    await harness.shot('sales-07-past-reprinted');
+    await harness.shot('sales-08-past-reprinted');
   });
 });
 
@@ -219,12 +233,12 @@ describe('past orders refund', () => {
     expect(harness.standIn.rows(`select status from public.orders where id = '${id}'`)).toEqual([{ status: 'refunded' }]);
     const refundReceipt = await harness.printers.take('COM1');
     expect(refundReceipt.includes(Buffer.from('P272'))).toBe(true);
-    await harness.shot('sales-08-past-refunded');
+    await harness.shot('sales-09-past-refunded');
 
     await dialog.locator('.past-order[data-order="P272"]').getByRole('button', { name: '환불 영수증 재출력' }).click();
     await dialog.getByText('주문 P272 환불 영수증을 재출력했습니다.').waitFor({ timeout: 30_000 });
     const reprint = await harness.printers.take('COM1');
     expect(reprint.includes(Buffer.from('P272'))).toBe(true);
-    await harness.shot('sales-09-refund-reprinted');
+    await harness.shot('sales-10-refund-reprinted');
   });
 });

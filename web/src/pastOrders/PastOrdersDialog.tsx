@@ -12,7 +12,6 @@ import { useOrderQueue } from '../orders/OrderQueueProvider';
 import { maskedOrderPhone } from '../orders/queueOrder';
 import {
   firstOf,
-  giftVoucherAmount,
   koreanDateTimeWithWeekday,
   orderPaymentLabel,
   postpayClaimLines,
@@ -544,7 +543,7 @@ function PastOrderRow(props: {
         <span>
           {orderPaymentLabel({
             paymentAmount: payment?.amount ?? past.totalAmount,
-            inumberAmount: giftVoucherAmount(past.order.receiptSnapshot),
+            inumberAmount: past.inumberAmount,
             hasStampCoupon: usedStampCoupon(past.stampCouponIds, past.order.receiptSnapshot),
             method: payment?.method,
           })}

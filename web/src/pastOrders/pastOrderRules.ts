@@ -53,6 +53,7 @@ export interface PastOrder {
   userName: string | null;
   userPhone: string | null;
   stampCouponIds: unknown;
+  inumberAmount: number;
 }
 
 const text = (value: unknown): string | null => (typeof value === 'string' && value.trim() !== '' ? value.trim() : null);
@@ -75,6 +76,7 @@ export function pastOrderFromRow(row: Record<string, unknown>): PastOrder | null
     userName: text(user?.name) ?? text(row.customer_name),
     userPhone: text(user?.phone) ?? text(row.customer_phone),
     stampCouponIds: row.used_stamp_coupon ?? row.stamp_coupon_ids,
+    inumberAmount: amount(row.inumber_amount),
   };
 }
 

@@ -171,7 +171,7 @@ export function SalesAggregateScreen() {
           <h2>매출 리포트</h2>
           <small>
             {windows.windowLabel}
-            {data.answeredAt ? ` · 갱신 ${data.answeredAt.toLocaleTimeString('ko-KR', { hour12: false, timeZone: 'Asia/Seoul' })}` : ''}
+            {data.answeredAt ? ` · 갱신 ${new Date(data.answeredAt.getTime() + 9 * 3_600_000).toISOString().slice(11, 19)}` : ''}
           </small>
         </div>
         <button disabled={loading} onClick={() => void load()}>
