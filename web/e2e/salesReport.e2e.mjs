@@ -146,7 +146,8 @@ describe('manual sales', () => {
     await dialog().getByText('오늘 등록된 수기 매출이 없습니다.').waitFor();
     await dialog().getByLabel('금액').fill('12,000원');
     await dialog().getByLabel('메모').fill('업체 계좌이체');
-    await dialog().getByRole('button', { name: '등록', exact: true }).click();
+    // A double tap records the sale once.
+    await dialog().getByRole('button', { name: '등록', exact: true }).dblclick();
     await dialog().getByText('12,000원 (계좌이체) 등록 완료 — 영수증 출력').waitFor({ timeout: 30_000 });
     await dialog().getByText('유효 합계 12,000원').waitFor();
     expect(rows()).toEqual([{ amount: 12000, method: 'transfer', memo: '업체 계좌이체', voided: false }]);
