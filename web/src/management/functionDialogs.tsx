@@ -2,6 +2,8 @@
 // Each entry is a stand-in until its area lands; the page opens whatever
 // this table names, so wiring the real dialog is one line here.
 import type { ComponentType } from 'react';
+import { ManualSalesDialog } from '../manualSales/ManualSalesDialog';
+import { SalesReportDialog } from '../salesReport/SalesReportDialog';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { ManagementDialog } from './ManagementDialog';
 
@@ -32,8 +34,8 @@ function standIn(title: string, width: number | string, bodyHeightPercent: numbe
 }
 
 export const FUNCTION_DIALOGS: Record<DialogFunctionKey, ComponentType<FunctionDialogProps>> = {
-  salesReport: standIn('매출 리포트', '90vw', 78),
-  manualSales: standIn('수기 매출 등록', 720, 70),
+  salesReport: SalesReportDialog,
+  manualSales: ManualSalesDialog,
   prepaidHistory: standIn('매장 선결제 내역', 900, 70),
   settings: SettingsDialog,
 };

@@ -12,7 +12,7 @@ import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { GeneralTab } from './GeneralTab';
 import { KitchenTicketTab } from './KitchenTicketTab';
 import { ReceiptDisplayTab } from './ReceiptDisplayTab';
-import { SalesAggregateStep } from './SalesAggregateStep';
+import { SalesAggregateScreen } from '../salesAggregate/SalesAggregateScreen';
 import { useKioskWaitSetting } from './kioskWait';
 import './settings.css';
 
@@ -78,7 +78,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
           {step === 'kitchenTicket' && <KitchenTicketTab />}
           {step === 'receipt' && <ReceiptDisplayTab />}
           {step === 'npayConnect' && <NpayConnectPanel />}
-          {step === 'salesAggregate' && <SalesAggregateStep storeId={storeId} />}
+          {step === 'salesAggregate' && <SalesAggregateScreen />}
         </div>
         <footer className="settings-footer">
           {onTab ? (
