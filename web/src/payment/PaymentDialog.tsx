@@ -44,7 +44,7 @@ import {
 } from '../journals/storePrepaidJournal';
 import { getPosDeviceId } from '../db/deviceId';
 import { requestCardPayment } from './terminalPayments';
-import { cardInfoOf, cashReceiptCardInfo, cashReceiptLines, isTakeoutSale, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
+import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
 import './paymentDialog.css';
 
 type Step = 'select-method' | 'cash-input' | 'processing' | 'success' | 'error';
@@ -600,20 +600,14 @@ export function PaymentDialog(props: PaymentDialogProps) {
             },
           });
           const overrides = receiptDisplayOverrides(totalOnly ? 'totalOnly' : hideNames ? 'hideNames' : null);
-          if (receipt && issuedReceipts.length > 0) {
-            const details = Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [];
-            receipt.payment_details = [...cashReceiptLines(issuedReceipts), ...details];
-          }
-          if (receipt && prepaidBalance) {
-            const won = (amount: number) => amount.toLocaleString('ko-KR');
-            const details = Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [];
-            receipt.payment_details = [
-              '─ 매장 선결제 잔액 ─',
-              `선결제 충전잔액   ${won(prepaidBalance.before)}원`,
-              `이번 사용액      -${won(snapshot.pricing.total)}원`,
-              `결제 후 잔액      ${won(prepaidBalance.after)}원`,
-              ...details,
-            ];
+          if (receipt) {
+            receipt.payment_details = saleDetailLines({
+              snapshotLines: Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [],
+              cashReceipts: issuedReceipts,
+              prepaid: prepaidBalance ? { ...prepaidBalance, paid: snapshot.pricing.total } : null,
+              customerPhone: props.prepaidContext?.phone,
+            });
+            if ((receipt.payment_details as string[]).length === 0) delete receipt.payment_details;
           }
           if (receipt) {
             const printed = await enqueueReceipt(receipt, overrides ? { displayOverrides: overrides } : {});
