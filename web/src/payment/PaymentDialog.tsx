@@ -45,6 +45,7 @@ import {
 import { getPosDeviceId } from '../db/deviceId';
 import { requestCardPayment } from './terminalPayments';
 import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
+import { DiscountGroupButtons } from './DiscountGroupButtons';
 import './paymentDialog.css';
 
 type Step = 'select-method' | 'cash-input' | 'processing' | 'success' | 'error';
@@ -720,6 +721,12 @@ export function PaymentDialog(props: PaymentDialogProps) {
                   ＋ 복합결제
                 </button>
               </div>
+              <DiscountGroupButtons
+                groups={props.discountGroups}
+                applied={props.appliedDiscountGroup}
+                onOpen={props.onOpenDiscountGroup}
+                onClear={props.onClearDiscountGroup}
+              />
             </>
           )}
           {step === 'cash-input' && (
