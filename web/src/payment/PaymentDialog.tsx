@@ -129,6 +129,8 @@ export function PaymentDialog(props: PaymentDialogProps) {
   const saleReceipts = useRef<CashReceiptRecord[]>([]);
   const lastResult = useRef<PaymentResult | null>(null);
   const opening = useRef(0);
+  /** The tender choice passed its checks once in this opening: a retry asks the stamp question again. */
+  const prepared = useRef(false);
 
   const recovery = usePaymentRecovery(open, {
     storeId: resolvedStoreId,
@@ -195,6 +197,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     saleReceipts.current = [];
     lastResult.current = null;
     cancelSent.current = false;
+    prepared.current = false;
     setStep('select-method');
     setMethod(null);
     setMessage('');
@@ -252,6 +255,28 @@ export function PaymentDialog(props: PaymentDialogProps) {
     props.onPaymentComplete({ orderNumber: result.orderNumber ?? '', total, method: tenderLabel(tender) });
   };
 
+  /** A retry starts from the stamp question: what the last attempt left at the terminal is undone first. */
+  const reaskStampBeforeRetry = async (reask: () => void) => {
+    if (busy.current) {
+      setNotice('이전 결제 처리 결과를 확인하는 중입니다. 완료될 때까지 기다려 주세요.');
+      return;
+    }
+    busy.current = 'approval';
+    opening.current += 1;
+    let undone = false;
+    try {
+      undone = (await recovery.cancelPendingApprovals()) && (await recovery.compensateSideEffects());
+    } finally {
+      busy.current = null;
+    }
+    if (!undone) {
+      fail(recovery.marks().checkoutMessage ?? '현금영수증 또는 기프티콘 자동 보상이 완료되지 않았습니다.');
+      recovery.enterAutoRecovery('현금영수증 또는 기프티콘 자동 보상이 완료되지 않았습니다.');
+      return;
+    }
+    reask();
+  };
+
   /** The order may or may not exist: nothing is compensated, the sale goes to headquarters. */
   const orderAmbiguous = () => {
     recovery.markOrderAmbiguous();
@@ -263,6 +288,10 @@ export function PaymentDialog(props: PaymentDialogProps) {
 
   const chooseTender = async (next: Tender) => {
     if (busy.current || unconfirmed || recovery.marks().startupChecking) return;
+    if (prepared.current && props.onReaskStampBeforeRetry) {
+      void reaskStampBeforeRetry(props.onReaskStampBeforeRetry);
+      return;
+    }
     if ((next === 'card' || next === 'easy') && !isDesktopShell()) {
       fail(SHELL_ONLY);
       return;
@@ -279,6 +308,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
           return;
         }
       }
+      prepared.current = true;
     } finally {
       busy.current = null;
     }

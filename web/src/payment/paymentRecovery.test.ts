@@ -329,3 +329,17 @@ describe('undoing side effects of a refused order', () => {
     expect(recovery.marks().recovery !== null).toBe(!undone);
   });
 });
+
+describe('before the stamp question is asked again', () => {
+  it.each([
+    { cancels: [true], left: true },
+    { cancels: [false, true], left: true },
+    { cancels: [false, false], left: false },
+  ])('cancels the approvals that never became an order: $cancels', async ({ cancels, left }) => {
+    const { recovery, cancelled } = setUp({ cancels });
+    recovery.noteApproval(approvalResult, 2800, 'credit');
+    expect(await recovery.cancelPendingApprovals()).toBe(left);
+    expect(cancelled).toHaveLength(cancels.length);
+    expect(recovery.approvalsSeen()).toHaveLength(left ? 0 : 1);
+  });
+});

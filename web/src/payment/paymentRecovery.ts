@@ -174,7 +174,7 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
   const cancelTwice = (target: CardApprovalEvidence, label: string) =>
     retryUntilTrue(() => deps.cancelApproval(target), {
       sleep: deps.sleep,
-      onError: (error, attempt) => console.warn(`[POS] ${label} ${attempt} failed`, error),
+      onError: (error, attempt) => console.warn(label.startsWith('[POS]') ? label : `[POS] ${label} ${attempt} failed`, error),
     });
 
   // ------------------------------------------------------------ marks
@@ -280,6 +280,14 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
     const giftUndone = deps.undoGift ? await deps.undoGift().catch(() => false) : true;
     if (!giftUndone) enterAutoRecovery('GIFT_AUTO_CANCEL_INCOMPLETE');
     return receiptsUndone && giftUndone && marks.recovery === null;
+  };
+
+  /** Cancels the approvals seen that never became an order (two tries each); true when none is left. */
+  const cancelPendingApprovals = async (): Promise<boolean> => {
+    for (const [key, target] of [...approvalsSeen]) {
+      if (await cancelTwice(target, '[POS] pending terminal approval cancel exception')) approvalsSeen.delete(key);
+    }
+    return approvalsSeen.size === 0;
   };
 
   // ------------------------------------------------------------ automatic compensation
@@ -658,6 +666,7 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
     markOrderAmbiguous,
     setCheckoutMessage,
     compensateSideEffects,
+    cancelPendingApprovals,
     runAutomaticCompensation,
     check,
     deferCheckoutToHq,
