@@ -61,6 +61,7 @@ function sendOnward(request) {
 
 const settledBytes = (port) => harness.printers.take(port);
 
+const kitchenCalls = () => harness.shell.nativeCalls.filter((call) => call.cmd === 'print_kitchen_ticket').map((call) => call.args.data);
 const receiptCalls = () => harness.shell.nativeCalls.filter((call) => call.cmd === 'print_receipt').map((call) => call.args.data);
 
 async function openOrderScreen() {
@@ -123,6 +124,8 @@ describe('a cash sale', () => {
   it('becomes one order, opens the drawer and prints the receipt from the snapshot', async () => {
     const since = now();
     await startSale();
+    // The store's group discounts sit under the tenders.
+    await dialog().getByRole('region', { name: '그룹 할인' }).getByRole('button', { name: /한빛상사/ }).waitFor();
     await harness.shot('payment-01-tenders');
     await dialog().getByRole('button', { name: '💵 현금' }).click();
     await dialog().getByRole('heading', { name: '현금 결제' }).waitFor();
@@ -265,7 +268,11 @@ describe('exactly once under faults', () => {
     const number = await dialog().getByText(/^주문번호: /).innerText();
     expect(number).toMatch(/^주문번호: OFF-\d{3}$/);
     await harness.shot('payment-05-offline-order');
+    const tickets = kitchenCalls().length;
     await enterPager(12);
+    // The kitchen sees that the order waits offline.
+    const [ticket] = await waitUntil(() => kitchenCalls().length > tickets && kitchenCalls().slice(tickets), 'the offline kitchen ticket', 30_000, 200);
+    expect(ticket).toMatchObject({ order_number: number.replace('주문번호: ', ''), order_type: expect.stringMatching(/^\[매장.*-오프라인\]$/) });
     await finishSale({ print: false });
     await page.unroute(CREATE);
 
@@ -404,6 +411,25 @@ describe('exactly once under faults', () => {
     expect(ordersSince(since)).toEqual([]);
     expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 + 1 });
     expect(await archivedReasons()).toContainEqual(['40871928', 'RECOVERY_TERMINAL_CANCELLATION_CONFIRMED', expect.stringMatching(/^POS_AUTO_DEFERRED_RECONCILIATION:/)]);
+  });
+
+  it('completes a card approval that arrives after the operator asked to cancel, and says so', async () => {
+    const since = now();
+    const before = counts();
+    harness.agent.push({ ...approval('40871933', 2800), delay_ms: 4_000 });
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('heading', { name: '카드 결제 진행 중' }).waitFor();
+    await dialog().getByRole('button', { name: '결제 취소' }).click();
+    expect(await dialog().getByRole('button', { name: '취소 확인 중…' }).isDisabled()).toBe(true);
+    await harness.shot('payment-11-cancel-pending');
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await dialog().getByText('취소 전에 카드 승인이 완료되어 정상 결제로 처리했습니다. 필요하면 지난 주문에서 환불할 수 있습니다.').waitFor();
+    await harness.shot('payment-12-approved-after-cancel');
+    await enterPager(16);
+    await finishSale({ print: false });
+    expect(ordersSince(since)).toHaveLength(1);
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
   });
 
   it('takes one order and one approval for a double click on pay', async () => {

@@ -131,6 +131,11 @@ export function PaymentDialog(props: PaymentDialogProps) {
   const opening = useRef(0);
   /** The tender choice passed its checks once in this opening: a retry asks the stamp question again. */
   const prepared = useRef(false);
+  /** The operator asked to cancel while the card request was at the terminal; the terminal decides. */
+  const [cardCancelRequested, setCardCancelRequested] = useState(false);
+  const cardPending = useRef(false);
+  const cardCancel = useRef(false);
+  const [approvedAfterCancel, setApprovedAfterCancel] = useState(false);
 
   const recovery = usePaymentRecovery(open, {
     storeId: resolvedStoreId,
@@ -497,11 +502,20 @@ export function PaymentDialog(props: PaymentDialogProps) {
       return;
     }
     let approval: PaymentResult;
+    setApprovedAfterCancel(false);
+    cardCancel.current = false;
+    cardPending.current = true;
     try {
       approval = await requestCardPayment({ amount: total, payment_method: 'credit', installment: 0 });
     } catch (failure) {
       approval = { success: false, error_code: 'TERMINAL_REQUEST_FAILED', message: String(failure) } as PaymentResult;
+    } finally {
+      cardPending.current = false;
+      setCardCancelRequested(false);
     }
+    const cancelWasRequested = cardCancel.current;
+    cardCancel.current = false;
+    if (approval.success && cancelWasRequested) setApprovedAfterCancel(true);
     if (!approval.success) {
       // No approval to order. Only an answer of the terminal itself is a decline; without one the
       // card may have been charged: the record stays for the deferral, which hands it to headquarters.
@@ -509,6 +523,14 @@ export function PaymentDialog(props: PaymentDialogProps) {
       if (declined) {
         const cleared = await clearPurchaseWal(record).catch((failure) => console.warn('[POS] purchase WAL close after a decline failed', failure));
         busy.current = null;
+        if (cleared && cancelWasRequested) {
+          // The cancel the operator asked for: back to the tender choice.
+          setMessage('');
+          setMethod(null);
+          setStep('select-method');
+          props.onPaymentCancel();
+          return;
+        }
         fail(approval.message || '결제가 거부되었습니다.');
         if (!cleared) recovery.enterAutoRecovery('명시적으로 거절된 결제의 복구 기록을 정리하지 못했습니다.');
       } else {
@@ -658,6 +680,11 @@ export function PaymentDialog(props: PaymentDialogProps) {
 
   const blockedText = () => (busy.current === 'order' ? WAIT_FOR_ORDER : busy.current ? WAIT_FOR_APPROVAL : null);
   const cancelPayment = () => {
+    if (cardPending.current) {
+      cardCancel.current = true;
+      setCardCancelRequested(true);
+      return;
+    }
     const blocked = blockedText();
     if (blocked) {
       setNotice(blocked);
@@ -671,6 +698,11 @@ export function PaymentDialog(props: PaymentDialogProps) {
   const closeDialog = () => {
     if (step === 'success') {
       void completeSale();
+      return;
+    }
+    if (cardPending.current) {
+      cancelPayment();
+      setNotice('단말 승인 결과를 확인하고 취소하는 중입니다. 완료될 때까지 결제 화면을 유지해 주세요.');
       return;
     }
     const blocked = blockedText();
@@ -841,9 +873,15 @@ export function PaymentDialog(props: PaymentDialogProps) {
           {step === 'processing' && (
             <div className="payment-processing">
               <h2>{method === 'card' ? '카드 결제 진행 중' : '결제 처리 중'}</h2>
-              <p>{method === 'card' ? '단말기에 카드를 꽂거나 대주세요.' : '잠시만 기다려주세요.'}</p>
-              <button type="button" onClick={cancelPayment}>
-                결제 취소
+              <p>
+                {cardCancelRequested
+                  ? '결제 취소를 확인하는 중입니다. 카드 단말기 창의 X를 누르면 바로 취소됩니다. 손님이 이미 카드를 댔다면 결제가 정상 완료됩니다.'
+                  : method === 'card'
+                    ? '단말기에 카드를 꽂거나 대주세요.'
+                    : '잠시만 기다려주세요.'}
+              </p>
+              <button type="button" disabled={cardCancelRequested} onClick={cancelPayment}>
+                {cardCancelRequested ? '취소 확인 중…' : '결제 취소'}
               </button>
             </div>
           )}
@@ -881,6 +919,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
                 <dt>결제금액</dt>
                 <dd>{formatWon(total)}</dd>
               </dl>
+              {approvedAfterCancel && (
+                <p className="order-modal-hint">취소 전에 카드 승인이 완료되어 정상 결제로 처리했습니다. 필요하면 지난 주문에서 환불할 수 있습니다.</p>
+              )}
               <label>
                 <input type="checkbox" checked={printReceipt} onChange={(event) => setPrintReceipt(event.target.checked)} /> 영수증 출력
               </label>
