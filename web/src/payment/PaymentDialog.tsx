@@ -292,7 +292,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
   // ------------------------------------------------------------ tender choice
 
   const chooseTender = async (next: Tender) => {
-    if (busy.current || unconfirmed || recovery.marks().startupChecking) return;
+    if (busy.current || recovery.marks().startupChecking || heldForDeferral()) return;
     if (prepared.current && props.onReaskStampBeforeRetry) {
       void reaskStampBeforeRetry(props.onReaskStampBeforeRetry);
       return;
@@ -679,6 +679,13 @@ export function PaymentDialog(props: PaymentDialogProps) {
   // ------------------------------------------------------------ cancel and close
 
   const blockedText = () => (busy.current === 'order' ? WAIT_FOR_ORDER : busy.current ? WAIT_FOR_APPROVAL : null);
+  /** While the deferral is due the dialog stays on the error step with the checkout message. */
+  const heldForDeferral = () => {
+    if (!recovery.blocksRetry()) return false;
+    setMessage(recovery.marks().checkoutMessage ?? '');
+    setStep('error');
+    return true;
+  };
   const cancelPayment = () => {
     if (cardPending.current) {
       cardCancel.current = true;
@@ -690,6 +697,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       setNotice(blocked);
       return;
     }
+    if (heldForDeferral()) return;
     setStep('select-method');
     setMethod(null);
     setCashText('');
@@ -710,6 +718,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       setNotice(blocked);
       return;
     }
+    if (heldForDeferral()) return;
     props.onClose();
   };
 
