@@ -44,6 +44,8 @@ import {
 import { getPosDeviceId } from '../db/deviceId';
 import { requestCardPayment } from './terminalPayments';
 import { cardInfoOf, cashReceiptCardInfo, cashReceiptLines, isTakeoutSale, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
+import { SimplePayDialog } from '../simplePay/SimplePayDialog';
+import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
 import './paymentDialog.css';
 
 type Step = 'select-method' | 'cash-input' | 'processing' | 'success' | 'error';
@@ -222,6 +224,17 @@ export function PaymentDialog(props: PaymentDialogProps) {
     props.onPaymentComplete({ orderNumber: result.orderNumber ?? '', total, method: tenderLabel(tender) });
   };
 
+  const simplePay = useSingleSimplePay({
+    total,
+    createOrder: (cardInfo) => createOrder(payload('easy', cardInfo)),
+    onCreated: (result) => succeed(result, 'easy'),
+    onFailed: (text, retry) => {
+      if (!retry) setUnconfirmed(true);
+      fail(text);
+    },
+    onExit: () => cancelPayment(),
+  });
+
   // ------------------------------------------------------------ tender choice
 
   const chooseTender = async (next: Tender) => {
@@ -247,6 +260,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
       setStep('cash-input');
     } else if (next === 'card') {
       void payCard();
+    } else if (next === 'easy') {
+      props.onPaymentStart({ total, method: tenderLabel('easy') });
+      simplePay.start();
     } else if (next === 'store_prepaid') {
       void payStorePrepaid();
     }
@@ -663,7 +679,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
                 <button type="button" onClick={() => void chooseTender('cash')}>
                   💵 현금
                 </button>
-                <button type="button" disabled title="다음 작업에서 제공됩니다">
+                <button type="button" disabled={total <= 0} onClick={() => void chooseTender('easy')}>
                   📱 간편결제
                 </button>
                 <button
@@ -830,6 +846,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
           )}
         </section>
       </div>
+      <SimplePayDialog {...simplePay.dialogProps(total)} />
     </div>
   );
 }
