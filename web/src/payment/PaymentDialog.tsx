@@ -46,6 +46,8 @@ import { requestCardPayment } from './terminalPayments';
 import { cardInfoOf, cashReceiptCardInfo, cashReceiptLines, isTakeoutSale, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
 import { SimplePayDialog } from '../simplePay/SimplePayDialog';
 import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
+import { splitFingerprint } from '../splitTender/splitSession';
+import { useSplitTender } from '../splitTender/SplitTenderPanel';
 import './paymentDialog.css';
 
 type Step = 'select-method' | 'cash-input' | 'processing' | 'success' | 'error';
@@ -235,6 +237,20 @@ export function PaymentDialog(props: PaymentDialogProps) {
     onExit: () => cancelPayment(),
   });
 
+  const split = useSplitTender({
+    total,
+    clientOrderId: clientOrderId.current,
+    fingerprint: splitFingerprint({ storeId: resolvedStoreId, items: orderLines(cart), total }),
+    createOrder: (cardInfo) => createOrder(payload('mixed', cardInfo)),
+    onLineStart: (amount, label) => props.onPaymentStart({ total: amount, method: label }),
+    onEnd: (end) => {
+      if (end.kind === 'created') return succeed(end.result, 'mixed');
+      if (end.kind === 'cancelled') return cancelPayment();
+      if (!end.retry) setUnconfirmed(true);
+      fail(end.message);
+    },
+  });
+
   // ------------------------------------------------------------ tender choice
 
   const chooseTender = async (next: Tender) => {
@@ -265,6 +281,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
       simplePay.start();
     } else if (next === 'store_prepaid') {
       void payStorePrepaid();
+    } else if (next === 'mixed') {
+      const refused = await split.start();
+      if (refused) fail(refused);
     }
   };
 
@@ -629,6 +648,10 @@ export function PaymentDialog(props: PaymentDialogProps) {
       setNotice(blocked);
       return;
     }
+    if (split.active) {
+      void split.cancel().then((refused) => refused && setNotice(refused));
+      return;
+    }
     props.onClose();
   };
 
@@ -664,7 +687,8 @@ export function PaymentDialog(props: PaymentDialogProps) {
         </section>
         <section className="payment-main">
           {notice && <p className="order-modal-hint" role="status">{notice}</p>}
-          {step === 'select-method' && (
+          {split.panel}
+          {step === 'select-method' && !split.active && (
             <>
               <div className="order-modal-head">
                 <h2>결제 수단 선택</h2>
@@ -698,7 +722,12 @@ export function PaymentDialog(props: PaymentDialogProps) {
                           : `잔액 ${formatWon(props.prepaidContext.balance)}`}
                   </small>
                 </button>
-                <button type="button" disabled title={total === 0 ? '추가 결제금액이 없어 복합결제를 사용할 수 없습니다.' : undefined}>
+                <button
+                  type="button"
+                  disabled={total <= 0}
+                  title={total === 0 ? '추가 결제금액이 없어 복합결제를 사용할 수 없습니다.' : undefined}
+                  onClick={() => void chooseTender('mixed')}
+                >
                   ＋ 복합결제
                 </button>
               </div>

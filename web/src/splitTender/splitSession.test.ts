@@ -1,0 +1,223 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { PaymentResult } from '../native/types';
+import type { CreateOrderResult } from '../ordering/checkout';
+import { PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
+import { installFakeTerminalJournal } from '../testkit/fakeTerminalJournal';
+import { splitJournal } from './splitDeps';
+import { CHECK_AMOUNT, ORDER_SAVE_UNCONFIRMED, SplitSession, WAIT_FOR_LINE, type SplitTerminal } from './splitSession';
+
+vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
+
+const ORDER = '0d7c1e52-8a43-4f0e-9b1a-6c2d3e4f5a6b';
+const SENT = new Date(2026, 11, 17, 10, 30, 0).getTime();
+const two = (n: number) => String(n).padStart(2, '0');
+const localDate = (at: Date) =>
+  `${two(at.getFullYear() % 100)}${two(at.getMonth() + 1)}${two(at.getDate())}${two(at.getHours())}${two(at.getMinutes())}${two(at.getSeconds())}`;
+
+let approvals = 0;
+const approval = (amount: number, changes: Partial<PaymentResult> = {}, raw: Record<string, string> = {}): PaymentResult => {
+  approvals += 1;
+  return {
+    success: true,
+    error_code: null,
+    approval_no: `3087${approvals}`,
+    transaction_id: `T${approvals}`,
+    transaction_date: localDate(new Date(SENT + 2000)),
+    card_name: '신한카드',
+    card_no: '536148******7788',
+    message: '정상승인',
+    easy_pay_brand: null,
+    raw_response: { SUC: '00', RS04: '0000', RQ01: 'D1', RQ07: String(amount), ...raw },
+    ...changes,
+  };
+};
+const failure = (code: string, message: string): PaymentResult => ({
+  success: false,
+  error_code: code,
+  approval_no: null,
+  transaction_id: null,
+  transaction_date: null,
+  card_name: null,
+  card_no: null,
+  message,
+  easy_pay_brand: null,
+  raw_response: null,
+});
+
+function setUp({ total = 30_000, answers = [] as PaymentResult[], order = { success: true, orderNumber: 'A-12' } as CreateOrderResult, cancels = true } = {}) {
+  const journal = installFakeTerminalJournal();
+  const queue = [...answers];
+  const terminal: SplitTerminal = {
+    isDesktopShell: () => true,
+    preflight: async () => ({ needsUserAction: false, summary: '' }),
+    requestCardPayment: vi.fn(async () => queue.shift()!),
+    resendLastTransaction: vi.fn(async () => failure('', '직전거래 없음')),
+    cancel: vi.fn(async () => cancels),
+    recordEvidence: vi.fn(),
+    now: () => SENT,
+    sleep: async () => undefined,
+  };
+  const createOrder = vi.fn(async (_cardInfo: Record<string, unknown>) => order);
+  const openDrawer = vi.fn(async () => null);
+  const session = new SplitSession({ journal: splitJournal, terminal, createOrder, openDrawer }, { clientOrderId: ORDER, fingerprint: 'mixed-f', total });
+  const archived = () => {
+    const archive = journal.read('split-purchase-archive') as { entries: Array<{ reason: string; entry: { state: string; lines: unknown[] } }> } | null;
+    return archive?.entries ?? [];
+  };
+  return { session, terminal, createOrder, openDrawer, journal, archived };
+}
+
+describe('a split sale', () => {
+  it('pays card 10,000 then cash 20,000 as one order with both lines, and clears its record', async () => {
+    const { session, createOrder, openDrawer, journal } = setUp({ answers: [approval(10_000)] });
+    expect(await session.begin()).toBeNull();
+    await session.payByCard(10_000);
+    expect(session.getView()).toMatchObject({ paid: 10_000, remaining: 20_000, ended: null });
+    await session.payByCash(20_000);
+    expect(createOrder).toHaveBeenCalledTimes(1);
+    const cardInfo = createOrder.mock.calls[0]![0];
+    expect(cardInfo).toMatchObject({
+      split_total: 30_000,
+      split_paid_total: 30_000,
+      split_wal: { client_order_id: ORDER, fingerprint: 'mixed-f' },
+      split_payments: [
+        { method: 'card', amount: 10_000, kicc_terminal: { payment_method: 'credit', requested_amount: 10_000 } },
+        { method: 'cash', amount: 20_000, cash_received: 20_000 },
+      ],
+    });
+    expect(session.getView().ended).toMatchObject({ kind: 'created' });
+    expect(openDrawer).toHaveBeenCalledTimes(1);
+    expect(journal.read('split-purchase')).toBeNull();
+  });
+
+  it.each([
+    [
+      'card + cash: the card is cancelled and the cash must be handed back',
+      [approval(10_000)],
+      (s: SplitSession) => s.payByCash(20_000),
+      1,
+      { kind: 'failed', message: PAYMENT_NOT_COMPLETED_RETURN_CASH, retry: true },
+      'PHYSICAL_CASH_RETURN_REQUIRES_CONFIRMATION',
+    ],
+    [
+      'card + card: both are cancelled and the record cleared',
+      [approval(10_000), approval(20_000)],
+      (s: SplitSession) => s.payByCard(20_000),
+      2,
+      { kind: 'failed', message: '품절 결제는 자동 취소했습니다.', retry: true },
+      null,
+    ],
+  ])('when the order is refused, %s', async (_, answers, second, cancels, ended, reviewReason) => {
+    const { session, terminal, archived, journal } = setUp({ answers, order: { success: false, error: '품절' } });
+    await session.begin();
+    await session.payByCard(10_000);
+    await second(session);
+    expect(terminal.cancel).toHaveBeenCalledTimes(cancels);
+    expect(session.getView().ended).toEqual(ended);
+    expect(journal.read('split-purchase')).toBeNull();
+    expect(archived().map((entry) => entry.reason)).toEqual(reviewReason ? [reviewReason] : []);
+  });
+
+  it('gives the first line back once when the second card answer cannot be settled, and never offers a retry', async () => {
+    const { session, terminal, archived } = setUp({ answers: [approval(10_000), failure('TERMINAL_CHECKOUT_TIMEOUT', '결제 결과를 확인하지 못했습니다.')] });
+    await session.begin();
+    await session.payByCard(10_000);
+    await session.payByCard(20_000);
+    expect(terminal.cancel).toHaveBeenCalledTimes(1);
+    expect(terminal.cancel).toHaveBeenCalledWith(expect.objectContaining({ amount: 10_000, paymentMethod: 'credit' }));
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: '결제 결과를 확인하지 못했습니다.', retry: false });
+    const [kept] = archived();
+    expect(kept!.reason).toBe('SPLIT_PURCHASE_UNRESOLVED:TERMINAL_APPROVAL_RESULT_AMBIGUOUS');
+    expect(kept!.entry).toMatchObject({ state: 'manual_review', lines: [{ compensationCompleted: true }] });
+  });
+
+  it('keeps an order nobody can confirm for headquarters without cancelling anything', async () => {
+    const { session, terminal, archived } = setUp({ answers: [approval(10_000)], order: { success: false, commitAmbiguous: true } });
+    await session.begin();
+    await session.payByCard(10_000);
+    await session.payByCash(20_000);
+    expect(terminal.cancel).not.toHaveBeenCalled();
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: ORDER_SAVE_UNCONFIRMED, retry: false });
+    expect(archived()[0]!.reason).toBe('SPLIT_PURCHASE_UNRESOLVED:ORDER_COMMIT_RESULT_AMBIGUOUS');
+  });
+
+  it('holds an approval whose echoed amount differs from the line and cancels it', async () => {
+    const { session, terminal, createOrder } = setUp({ answers: [approval(10_000, {}, { RQ07: '11000' })] });
+    await session.begin();
+    await session.payByCard(10_000);
+    expect(terminal.cancel).toHaveBeenCalledWith(expect.objectContaining({ amount: 11_000 }));
+    expect(session.getView().ended).toMatchObject({ kind: 'failed', retry: false });
+    expect(createOrder).not.toHaveBeenCalled();
+  });
+
+  it('goes on after a definite decline, and a cancel then gives back the paid card', async () => {
+    const { session, terminal, journal } = setUp({ answers: [approval(10_000), failure('8326', '한도초과')] });
+    await session.begin();
+    await session.payByCard(10_000);
+    await session.payByCard(20_000);
+    expect(session.getView()).toMatchObject({ message: '한도초과', paid: 10_000, ended: null });
+    expect(journal.read('split-purchase')).not.toHaveProperty('pendingEffect');
+    expect(await session.cancel()).toBeNull();
+    expect(terminal.cancel).toHaveBeenCalledTimes(1);
+    expect(session.getView().ended).toEqual({ kind: 'cancelled' });
+    expect(journal.read('split-purchase')).toBeNull();
+  });
+
+  it.each([
+    ['above the remaining amount', 30_001],
+    ['of nothing', 0],
+  ])('refuses a line %s before any request', async (_, amount) => {
+    const { session, terminal } = setUp();
+    await session.begin();
+    await session.payByCard(amount);
+    expect(session.getView().message).toBe(CHECK_AMOUNT);
+    expect(terminal.requestCardPayment).not.toHaveBeenCalled();
+  });
+
+  it('refuses to cancel while a line is in flight', async () => {
+    let answer!: (result: PaymentResult) => void;
+    const { session, terminal } = setUp();
+    terminal.requestCardPayment = () => new Promise((resolve) => (answer = resolve));
+    await session.begin();
+    const paying = session.payByCard(10_000);
+    await vi.waitFor(() => expect(answer).toBeDefined());
+    expect(await session.cancel()).toBe(WAIT_FOR_LINE);
+    answer(approval(10_000));
+    await paying;
+    expect(session.getView().paid).toBe(10_000);
+  });
+});
+
+describe('a simple-pay line', () => {
+  it('is announced before it is sent and becomes an "easy" line', async () => {
+    const { session, journal } = setUp({ total: 10_000 });
+    await session.begin();
+    const generation = session.beginSimplePayLine(4_000)!;
+    await session.simplePayCallbacks().onBeforeDispatch();
+    expect(journal.read('split-purchase')).toMatchObject({ pendingEffect: { kind: 'terminal', method: 'easy', amount: 4_000 } });
+    await session.acceptSimplePayLine(approval(4_000, { easy_pay_brand: 'KAKAOPAY' }), generation, 4_000);
+    expect(session.getView()).toMatchObject({ paid: 4_000, busy: false });
+    expect(journal.read('split-purchase')).toMatchObject({ lines: [{ method: 'easy', label: '간편결제', cardInfo: { kicc_terminal: { payment_method: 'easy' } } }] });
+  });
+
+  it('cancels an Onnuri gift card approval and stays open for another tender', async () => {
+    const { session, terminal } = setUp({ total: 10_000 });
+    await session.begin();
+    const generation = session.beginSimplePayLine(4_000)!;
+    await session.simplePayCallbacks().onBeforeDispatch();
+    await session.acceptSimplePayLine(approval(4_000, { card_name: '온누리상품권' }), generation, 4_000);
+    expect(terminal.cancel).toHaveBeenCalledWith(expect.objectContaining({ paymentMethod: 'easy' }));
+    expect(session.getView()).toMatchObject({ paid: 0, ended: null, message: expect.stringContaining('자동 취소했습니다') });
+  });
+
+  it('ends the sale without a retry when the simple-pay dialog could not settle it', async () => {
+    const { session, terminal } = setUp({ answers: [approval(6_000)], total: 10_000 });
+    await session.begin();
+    await session.payByCard(6_000);
+    session.beginSimplePayLine(4_000);
+    await session.simplePayCallbacks().onBeforeDispatch();
+    await session.blockSimplePayLine('간편결제 응답 없음');
+    expect(terminal.cancel).toHaveBeenCalledTimes(1);
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: '간편결제 응답 없음', retry: false });
+  });
+});

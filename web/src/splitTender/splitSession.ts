@@ -1,0 +1,564 @@
+// One sale paid in several parts ("lines"): card, cash or simple pay, in any
+// order and amounts. Every external effect of a line is announced in the
+// split purchase record before it is sent and resolved there once its result
+// is known, so a crash or an unclear answer never loses money. When the lines
+// reach the total the order is created once; when the order fails, the
+// operator cancels or an outcome cannot be settled, the paid lines are given
+// back (card and simple-pay approvals cancelled at the terminal; cash handed
+// back by the cashier), and whatever cannot be proven is kept for
+// headquarters. Nothing that may have charged the customer is ever retried.
+import { randomUuid } from '../browser/uuid';
+import type { CreateOrderResult } from '../ordering/checkout';
+import type { PaymentResult } from '../native/types';
+import type { SplitEffect, SplitLine, SplitMethod, SplitRecord } from '../journals/splitJournal';
+import { isSameSplitIntent, isSplitCompensationClearable } from '../journals/splitJournal';
+import { fingerprintOf } from '../journals/recordChecks';
+import { approvalsToCompensate, hasCashToReturn, type PaymentLine } from '../rules/approvals';
+import { PAYMENT_NOT_COMPLETED, PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
+import { isMatchingCardApproval, isOnnuriApproval, isUncertainFailure, ONNURI_MESSAGE } from '../rules/terminalOutcome';
+import { pollUntilMatch, type Sleep } from '../rules/waiting';
+import { isApprovalConfirmed, TERMINAL_APPROVAL_UNCONFIRMED, TERMINAL_CHECKOUT_TIMEOUT } from '../payment/terminalCheckout';
+import { isStageTimeout } from '../payment/stageLimits';
+import { approvalToCancel, approvedAmount, type ApprovalToCancel, type CancelAtTerminal } from '../simplePay/approvalCancel';
+import { missingIdentifiers } from '../simplePay/simplePayApproval';
+
+export const SPLIT_LABELS: Record<SplitMethod, string> = { card: '신용카드', cash: '현금', easy: '간편결제', store_prepaid: '선입금' };
+export const CHECK_AMOUNT = '결제할 금액을 확인해 주세요.';
+export const CARD_DECLINED = '카드 결제가 거절되었습니다.';
+export const CARD_OUTCOME_UNKNOWN = '복합결제 카드 승인 여부를 확인할 수 없습니다.';
+export const WAIT_FOR_ORDER = '주문 저장 결과를 확인하는 중입니다. 완료될 때까지 결제 화면을 유지해 주세요.';
+export const WAIT_FOR_LINE = '외부 결제 요청 결과를 확인하는 중입니다. 결과가 확정될 때까지 복합결제를 취소할 수 없습니다.';
+export const ORDER_FAILED = '주문 생성에 실패했습니다.';
+export const SHELL_ONLY = '카드·간편결제는 POS 본체(데스크톱 프로그램)에서만 사용할 수 있습니다.';
+export const ORDER_SAVE_UNCONFIRMED = '주문 저장을 확인하지 못했습니다. 주문 목록에 없을 때만 다시 결제해 주세요.';
+export const COMPENSATION_INCOMPLETE = '결제가 완료되지 않았고 승인 자동 취소를 확인하지 못했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요.';
+
+export interface SplitJournal {
+  begin(intent: { clientOrderId: string; fingerprint: string; total: number }): Promise<SplitRecord>;
+  load(): Promise<SplitRecord | null>;
+  start(record: SplitRecord, effect: Omit<SplitEffect, 'effectId' | 'startedAt'>): Promise<SplitRecord>;
+  finish(record: SplitRecord, effectId: string, changes: Partial<SplitRecord>): Promise<SplitRecord>;
+  update(record: SplitRecord, changes: Partial<SplitRecord>): Promise<SplitRecord>;
+  clear(record: SplitRecord): Promise<unknown>;
+  /** Keeps the record for headquarters and clears it (never fails: a last resort keeps it live). */
+  handOver(record: SplitRecord, reason: string): Promise<void>;
+}
+
+export interface SplitTerminal {
+  isDesktopShell(): boolean;
+  preflight(): Promise<{ needsUserAction: boolean; summary: string }>;
+  requestCardPayment(amount: number): Promise<PaymentResult>;
+  resendLastTransaction(): Promise<PaymentResult>;
+  cancel: CancelAtTerminal;
+  recordEvidence(state: string, amount: number, method: 'credit' | 'easy', result?: PaymentResult | null): void;
+  now(): number;
+  sleep?: Sleep;
+}
+
+export interface SplitDeps {
+  journal: SplitJournal;
+  terminal: SplitTerminal;
+  createOrder(cardInfo: Record<string, unknown>): Promise<CreateOrderResult>;
+  openDrawer(): Promise<unknown>;
+}
+
+/** How the sale ended, for the payment dialog. */
+export type SplitEnd =
+  | { kind: 'created'; result: CreateOrderResult }
+  /** `retry` false: money may still be out (or cash must be handed back): only closing is offered. */
+  | { kind: 'failed'; message: string; retry: boolean }
+  | { kind: 'cancelled' };
+
+export interface SplitView {
+  total: number;
+  lines: readonly SplitLine[];
+  paid: number;
+  remaining: number;
+  busy: boolean;
+  message: string;
+  ended: SplitEnd | null;
+}
+
+const sum = (lines: readonly SplitLine[]) => lines.reduce((total, line) => total + line.amount, 0);
+const nowIso = () => new Date().toISOString();
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+/** The terminal evidence a card or simple-pay line keeps. */
+function terminalCardInfo(result: PaymentResult, method: 'card' | 'easy', amount: number): Record<string, unknown> {
+  const echoed = Number((result.raw_response?.RQ07 ?? '').replace(/[,\s]/g, ''));
+  return {
+    kicc_terminal: {
+      approval_no: result.approval_no?.trim(),
+      transaction_id: result.transaction_id?.trim(),
+      transaction_date: result.transaction_date?.trim(),
+      card_name: result.card_name,
+      card_no: result.card_no,
+      payment_method: method === 'easy' ? 'easy' : 'credit',
+      easy_pay_brand: result.easy_pay_brand,
+      requested_amount: amount,
+      ...(Number.isSafeInteger(echoed) && echoed > 0 ? { response_amount: echoed } : {}),
+    },
+  };
+}
+
+/** The order's card information of a split sale: every line with its evidence and the record it came from. */
+export function splitOrderCardInfo(record: SplitRecord): Record<string, unknown> {
+  return {
+    split_payments: record.lines.map((line) => ({
+      method: line.method,
+      label: line.label,
+      amount: line.amount,
+      paid_at: line.paidAt,
+      card_info: line.cardInfo ?? null,
+      ...(line.cardInfo && (line.method === 'card' || line.method === 'easy') ? { kicc_terminal: line.cardInfo.kicc_terminal } : {}),
+      cash_received: line.cashReceived ?? null,
+      store_prepaid_transaction_id: line.storePrepaidTransactionId ?? null,
+      wal_effect_id: line.walEffect?.effectId ?? null,
+      wal_requested_amount: line.walEffect?.requestedAmount ?? null,
+    })),
+    split_total: record.total,
+    split_paid_total: sum(record.lines),
+    split_wal: { operation_id: record.operationId, client_order_id: record.clientOrderId, fingerprint: record.fingerprint },
+  };
+}
+
+/** The sale's "mixed" fingerprint. */
+export const splitFingerprint = (facts: { storeId: string | null; items: unknown; total: number }) =>
+  fingerprintOf({ storeId: facts.storeId, items: facts.items, total: facts.total, paymentMethod: 'mixed' });
+
+export class SplitSession {
+  private record: SplitRecord | null = null;
+  private busy = false;
+  private message = '';
+  private ended: SplitEnd | null = null;
+  private generation = 0;
+  private readonly listeners = new Set<() => void>();
+  private snapshot: SplitView;
+
+  constructor(
+    private readonly deps: SplitDeps,
+    private readonly intent: { clientOrderId: string; fingerprint: string; total: number },
+  ) {
+    this.snapshot = this.view();
+  }
+
+  // ------------------------------------------------------------ view
+
+  subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => void this.listeners.delete(listener);
+  };
+
+  getView = () => this.snapshot;
+
+  private view(): SplitView {
+    const lines = this.record?.lines ?? [];
+    const paid = sum(lines);
+    return { total: this.intent.total, lines, paid, remaining: Math.max(0, this.intent.total - paid), busy: this.busy, message: this.message, ended: this.ended };
+  }
+
+  private changed() {
+    this.snapshot = this.view();
+    for (const listener of this.listeners) listener();
+  }
+
+  private say(message: string) {
+    this.message = message;
+    this.changed();
+  }
+
+  private end(ended: SplitEnd) {
+    this.ended = ended;
+    this.busy = false;
+    this.changed();
+  }
+
+  /** The dispatch generation of the line in flight; a late answer for another is evidence only. */
+  isCurrent = (generation: number) => generation === this.generation && this.ended === null;
+
+  // ------------------------------------------------------------ record
+
+  /** Begins the record (a live record of this very sale is taken over; another one goes to headquarters). */
+  async begin(): Promise<string | null> {
+    try {
+      const live = await this.deps.journal.load();
+      if (live && live.clientOrderId === this.intent.clientOrderId && live.state === 'active') {
+        this.record = live;
+      } else {
+        if (live) await this.deps.journal.handOver(live, 'NEW_SALE_AUTO_RELEASED_STALE_SPLIT');
+        this.record = await this.deps.journal.begin(this.intent);
+      }
+      this.changed();
+      return null;
+    } catch (error) {
+      return `복합결제 복구 원장을 시작하지 못했습니다 (${errorText(error)}).`;
+    }
+  }
+
+  private async write(change: (record: SplitRecord) => Promise<SplitRecord>): Promise<boolean> {
+    if (!this.record) return false;
+    try {
+      this.record = await change(this.record);
+      this.changed();
+      return true;
+    } catch (error) {
+      console.error('[POS] split purchase WAL update failed', error);
+      return false;
+    }
+  }
+
+  private announce(effect: Omit<SplitEffect, 'effectId' | 'startedAt'>) {
+    return this.write((record) => this.deps.journal.start(record, effect));
+  }
+
+  /** Ends the pending effect without a line (nothing was charged). */
+  private async finishEffect(): Promise<void> {
+    const pending = this.record?.pendingEffect;
+    if (pending) await this.write((record) => this.deps.journal.finish(record, pending.effectId, {}));
+  }
+
+  private checkAmount(amount: number): string | null {
+    if (this.busy || this.ended) return WAIT_FOR_LINE;
+    const remaining = this.view().remaining;
+    if (!Number.isSafeInteger(amount) || amount <= 0 || amount > remaining) return CHECK_AMOUNT;
+    return null;
+  }
+
+  // ------------------------------------------------------------ lines
+
+  /** Adds a paid line (finishing the pending effect that made it); the last one commits the order. */
+  private async addLine(line: Omit<SplitLine, 'walEffect' | 'id'> & { id?: string }, needsEffect: boolean): Promise<void> {
+    const record = this.record;
+    if (!record) return this.hold('SPLIT_RECORD_MISSING', '복합결제 승인 결과를 기록할 복구 원장이 없습니다.');
+    const pending = record.pendingEffect;
+    let full: SplitLine;
+    if (needsEffect) {
+      if (!pending) return this.hold('SPLIT_EFFECT_MISSING', '복합결제 승인 요청 원장과 승인 결과를 연결할 수 없습니다.');
+      if (pending.amount !== line.amount || pending.method !== line.method) {
+        return this.hold('SPLIT_EFFECT_MISMATCH', '복합결제 승인 요청과 결과의 결제수단 또는 금액이 일치하지 않습니다.');
+      }
+      full = {
+        ...line,
+        id: `effect:${pending.effectId}`,
+        walEffect: { effectId: pending.effectId, kind: pending.kind, method: line.method, requestedAmount: pending.amount, startedAt: pending.startedAt },
+      };
+    } else {
+      full = { ...line, id: line.id ?? randomUuid() };
+    }
+    if (record.lines.some((existing) => existing.id === full.id)) return;
+    if (sum(record.lines) + full.amount > record.total) {
+      return this.hold('SPLIT_LINES_EXCEED_TOTAL', '복합결제 승인 합계가 주문 금액을 초과해 결과를 자동 반영하지 않았습니다.');
+    }
+    const lines = [...record.lines, full];
+    const written = await this.write((current) =>
+      pending && needsEffect ? this.deps.journal.finish(current, pending.effectId, { lines }) : this.deps.journal.update(current, { lines }),
+    );
+    if (!written) return this.hold('SPLIT_LINE_WRITE_FAILED', '복합결제 승인 증거 저장 실패');
+    this.message = '';
+    if (sum(lines) === record.total) await this.commit();
+  }
+
+  async payByCash(amount: number): Promise<void> {
+    const refused = this.checkAmount(amount);
+    if (refused) return this.say(refused);
+    this.busy = true;
+    this.changed();
+    try {
+      await this.addLine({ method: 'cash', label: SPLIT_LABELS.cash, amount, paidAt: nowIso(), cashReceived: amount }, false);
+      void this.deps.openDrawer().catch((error) => console.warn('[POS] split cash drawer open failed', error));
+    } finally {
+      this.busy = false;
+      this.changed();
+    }
+  }
+
+  async payByCard(amount: number): Promise<void> {
+    const refused = this.checkAmount(amount);
+    if (refused) return this.say(refused);
+    if (!this.deps.terminal.isDesktopShell()) return this.say(SHELL_ONLY);
+    this.busy = true;
+    const generation = ++this.generation;
+    this.changed();
+    const { terminal } = this.deps;
+    let sentAt: number | null = null;
+    try {
+      const report = await terminal.preflight();
+      if (report.needsUserAction) return this.say(report.summary);
+      if (!(await this.announce({ kind: 'terminal', method: 'card', amount }))) return this.say('복합결제 복구 원장을 갱신하지 못해 승인 요청을 시작하지 않았습니다.');
+      sentAt = terminal.now();
+      const result = await terminal.requestCardPayment(amount);
+      if (!this.isCurrent(generation)) {
+        terminal.recordEvidence('detached_result', amount, 'credit', result);
+        return;
+      }
+      if (result.error_code === TERMINAL_CHECKOUT_TIMEOUT || result.error_code === TERMINAL_APPROVAL_UNCONFIRMED) {
+        return this.hold('TERMINAL_APPROVAL_RESULT_AMBIGUOUS', result.message || CARD_OUTCOME_UNKNOWN);
+      }
+      if (result.success) return this.acceptTerminalApproval('card', result, amount, generation);
+      if (isUncertainFailure(result)) {
+        const found = await this.lastTransaction(amount, sentAt, generation);
+        if (found) return this.acceptTerminalApproval('card', found, amount, generation);
+        return this.hold('TERMINAL_APPROVAL_RESULT_AMBIGUOUS', result.message || CARD_OUTCOME_UNKNOWN);
+      }
+      await this.finishEffect();
+      this.say(result.message || CARD_DECLINED);
+    } catch (error) {
+      if (!this.isCurrent(generation)) return;
+      if (isStageTimeout(error)) {
+        terminal.recordEvidence(sentAt !== null ? 'checkout_io_timeout' : 'preparation_timeout', amount, 'credit');
+        if (sentAt === null) return this.say('결제 준비 시간이 초과되어 승인 요청 없이 종료합니다.');
+        return this.hold('TERMINAL_DISPATCH_EXCEPTION_AMBIGUOUS', '결제 처리 결과를 본사 확인으로 넘깁니다.');
+      }
+      if (sentAt === null) {
+        await this.finishEffect();
+        return this.say(`Payment module preparation failed: ${errorText(error)}`);
+      }
+      const found = await this.lastTransaction(amount, sentAt, generation);
+      if (found) return this.acceptTerminalApproval('card', found, amount, generation);
+      return this.hold('TERMINAL_DISPATCH_EXCEPTION_AMBIGUOUS', `복합결제 단말기 통신 오류: ${errorText(error)}`);
+    } finally {
+      this.busy = false;
+      this.changed();
+    }
+  }
+
+  private lastTransaction(amount: number, sentAt: number, generation: number): Promise<PaymentResult | null> {
+    const { terminal } = this.deps;
+    return pollUntilMatch({
+      lookup: () => terminal.resendLastTransaction(),
+      matches: (found) => isMatchingCardApproval(found, { expectedAmount: amount, sentAtMs: sentAt, nowMs: terminal.now() }),
+      isActive: () => this.isCurrent(generation),
+      ...(terminal.sleep ? { sleep: terminal.sleep } : {}),
+      onLookupError: (error, attempt) => console.warn(`[POS] split last-transaction recovery attempt ${attempt} failed`, error),
+    });
+  }
+
+  /** A terminal approval (card or simple pay) for a line of `amount`. */
+  private async acceptTerminalApproval(method: 'card' | 'easy', result: PaymentResult, amount: number, generation: number): Promise<void> {
+    const paymentMethod = method === 'easy' ? 'easy' : 'credit';
+    if (!this.isCurrent(generation)) {
+      this.deps.terminal.recordEvidence('detached_approval', amount, paymentMethod, result);
+      return;
+    }
+    const own = approvalToCancel(result, approvedAmount(result, amount), paymentMethod);
+    if (!isApprovalConfirmed(result, amount)) {
+      this.deps.terminal.recordEvidence('approval_rejected_at_commit', amount, paymentMethod, result);
+      return this.hold('SPLIT_APPROVAL_REJECTED_AT_COMMIT', PAYMENT_NOT_COMPLETED, own);
+    }
+    const missing = missingIdentifiers(result);
+    if (missing) {
+      // Without all three identifiers the line cannot be proven; the approval is cancelled when its number is known.
+      const partial: ApprovalToCancel = {
+        approvalNo: (result.approval_no ?? '').trim(),
+        transactionId: (result.transaction_id ?? '').trim(),
+        transactionDate: (result.transaction_date ?? '').trim(),
+        amount,
+        paymentMethod,
+      };
+      const cancelled = partial.approvalNo ? await this.deps.terminal.cancel(partial) : false;
+      if (!cancelled) {
+        console.error('[POS] split incomplete approval unresolved', missing);
+        return this.hold('TERMINAL_APPROVAL_METADATA_INCOMPLETE', `단말 응답 누락(${missing})으로 결제를 확인하지 못했습니다.`);
+      }
+      await this.finishEffect();
+      return this.say(`단말 응답 정보가 부족해 분할 결제를 추가하지 않았습니다. (${missing})`);
+    }
+    await this.addLine({ method, label: SPLIT_LABELS[method], amount, paidAt: nowIso(), cardInfo: terminalCardInfo(result, method, amount) }, true);
+  }
+
+  // ------------------------------------------------------------ simple-pay lines
+
+  private simplePayAmount: number | null = null;
+
+  /** Opens a simple-pay line: answers its dispatch generation, or null when refused. */
+  beginSimplePayLine(amount: number): number | null {
+    const refused = this.checkAmount(amount);
+    if (refused) {
+      this.say(refused);
+      return null;
+    }
+    if (!this.deps.terminal.isDesktopShell()) {
+      this.say(SHELL_ONLY);
+      return null;
+    }
+    this.busy = true;
+    this.simplePayAmount = amount;
+    this.changed();
+    return ++this.generation;
+  }
+
+  /** The simple-pay dialog's callbacks for the line in flight. */
+  simplePayCallbacks() {
+    return {
+      onBeforeDispatch: async () => {
+        if (!(await this.announce({ kind: 'terminal', method: 'easy', amount: this.simplePayAmount ?? 0 }))) {
+          throw new Error('PURCHASE_WAL_SPLIT_WRITE_FAILED: the split record refused the simple-pay effect');
+        }
+      },
+      onDefinitiveFailure: () => this.finishEffect(),
+      onDispatchSuperseded: async () => {
+        const pending = this.record?.pendingEffect;
+        if (pending && !(pending.kind === 'terminal' && pending.method === 'easy')) {
+          await this.hold('SIMPLE_PAY_SESSION_EXPIRED_BEFORE_DISPATCH_RECONCILIATION_FAILED', PAYMENT_NOT_COMPLETED);
+        } else {
+          await this.finishEffect();
+        }
+      },
+    };
+  }
+
+  /** The simple-pay dialog handed an approval back. */
+  async acceptSimplePayLine(result: PaymentResult, generation: number, amount: number): Promise<void> {
+    this.simplePayAmount = null;
+    try {
+      if (isOnnuriApproval({ easyPayBrand: result.easy_pay_brand, cardName: result.card_name, rawResponse: result.raw_response })) {
+        const own = approvalToCancel(result, approvedAmount(result, amount), 'easy');
+        const cancelled = own ? await this.deps.terminal.cancel(own) : false;
+        if (!cancelled) return this.hold('ONNURI_SIMPLE_PAY_COMPENSATION_INCOMPLETE', `${ONNURI_MESSAGE} 승인 자동 취소가 완료되지 않았습니다.`);
+        await this.finishEffect();
+        this.generation += 1;
+        return this.say(`${ONNURI_MESSAGE} 승인된 결제는 자동 취소했습니다.`);
+      }
+      await this.acceptTerminalApproval('easy', result, amount, generation);
+    } finally {
+      this.busy = false;
+      this.changed();
+    }
+  }
+
+  /** The operator left the simple-pay dialog; a request that may have gone out is never forgotten. */
+  async exitSimplePayLine(): Promise<void> {
+    this.generation += 1;
+    this.simplePayAmount = null;
+    this.busy = false;
+    if (this.record?.pendingEffect) return this.hold('SIMPLE_PAY_DISPATCH_NOT_RECONCILED_ON_CANCEL', PAYMENT_NOT_COMPLETED);
+    this.changed();
+  }
+
+  /** The simple-pay dialog could not settle the line: the sale cannot go on. */
+  blockSimplePayLine(message: string): Promise<void> {
+    this.generation += 1;
+    this.simplePayAmount = null;
+    this.busy = false;
+    return this.hold('SIMPLE_PAY_LINE_BLOCKED', message);
+  }
+
+  // ------------------------------------------------------------ order
+
+  private async commit(): Promise<void> {
+    const record = this.record!;
+    if (sum(record.lines) !== record.total) {
+      return this.say(`분할 결제 합계가 맞지 않습니다. 결제합계 ${sum(record.lines)}원 / 주문금액 ${record.total}원`);
+    }
+    if (!isSameSplitIntent(record, { ...this.intent, lines: record.lines })) {
+      return this.hold('ORDER_COMMIT_LEDGER_BINDING_MISMATCH', PAYMENT_NOT_COMPLETED, null, false);
+    }
+    if (!(await this.write((current) => this.deps.journal.update(current, { state: 'committing', reason: undefined })))) {
+      return this.hold('SPLIT_COMMIT_WRITE_FAILED', PAYMENT_NOT_COMPLETED);
+    }
+    const created = await this.deps.createOrder(splitOrderCardInfo(this.record!));
+    if (created.success) {
+      await this.deps.journal.clear(this.record!).catch((error) => console.warn('[POS] split purchase WAL clear failed', error));
+      this.record = null;
+      return this.end({ kind: 'created', result: created });
+    }
+    if (created.commitAmbiguous) {
+      // An order that may exist is never compensated: headquarters decides.
+      return this.hold('ORDER_COMMIT_RESULT_AMBIGUOUS', ORDER_SAVE_UNCONFIRMED, null, false);
+    }
+    const error = created.error || ORDER_FAILED;
+    await this.giveBack('ORDER_COMMIT_DEFINITIVE_FAILURE', `${error} 결제는 자동 취소했습니다.`, 'ORDER_FAILURE_COMPENSATION_INCOMPLETE');
+  }
+
+  // ------------------------------------------------------------ giving back
+
+  /**
+   * Cancels every uncompensated card and simple-pay line (and `extra`, an
+   * approval that never became a line), marking each one given back.
+   * Answers whether every non-cash line was.
+   */
+  private async compensateLines(reason: string, extra: ApprovalToCancel | null): Promise<boolean> {
+    let allGiven = true;
+    if (extra) allGiven = (await this.deps.terminal.cancel(extra)) && allGiven;
+    const record = this.record;
+    if (!record) return allGiven;
+    const lines = [...record.lines];
+    for (const [index, line] of lines.entries()) {
+      if (line.method === 'cash' || line.compensationCompleted) continue;
+      const [approval] = approvalsToCompensate([line as PaymentLine]);
+      if (!approval) {
+        console.error('[POS] split payment auto-cancel metadata missing', line.id);
+        allGiven = false;
+        continue;
+      }
+      const cancelled = await this.deps.terminal.cancel(approval);
+      if (cancelled) lines[index] = { ...line, compensationCompleted: true };
+      else allGiven = false;
+    }
+    // A record with an effect still open cannot be "compensating": it goes straight to review.
+    await this.write((current) => this.deps.journal.update(current, { lines, reason, state: current.pendingEffect ? 'manual_review' : 'compensating' }));
+    return allGiven;
+  }
+
+  /**
+   * Gives every line back. When everything went back and no cash was paid, the
+   * record is cleared and the sale may be tried again; otherwise it goes to
+   * headquarters and the cashier is told what to do.
+   */
+  private async giveBack(reason: string, doneMessage: string, incompleteReason: string): Promise<void> {
+    const allGiven = await this.compensateLines(reason, null);
+    const record = this.record;
+    const cash = record ? hasCashToReturn(record.lines) : false;
+    if (cash) void this.deps.openDrawer().catch((error) => console.warn('[POS] split cash return drawer open failed', error));
+    if (record && allGiven && isSplitCompensationClearable(record) === 'clearable') {
+      await this.deps.journal.clear(record).catch((error) => console.warn('[POS] split purchase WAL clear failed', error));
+      this.record = null;
+      return this.end({ kind: 'failed', message: doneMessage, retry: true });
+    }
+    const reviewReason = cash ? 'PHYSICAL_CASH_RETURN_REQUIRES_CONFIRMATION' : incompleteReason;
+    if (record) await this.deps.journal.handOver({ ...record, state: 'manual_review', reason: reviewReason }, reviewReason);
+    this.record = null;
+    // Once every approval went back, only the cash is left to hand over: the sale may be tried again.
+    const message = !allGiven ? COMPENSATION_INCOMPLETE : PAYMENT_NOT_COMPLETED_RETURN_CASH;
+    return this.end({ kind: 'failed', message, retry: allGiven });
+  }
+
+  /**
+   * An outcome nobody can settle here: the record goes to review, the lines
+   * already paid are given back (unless an order may exist) and the record is
+   * handed to headquarters. The sale is over and never retried from here.
+   */
+  private async hold(reason: string, message: string, extra: ApprovalToCancel | null = null, compensate = true): Promise<void> {
+    console.warn('[POS] checkout auto-recovery', `SPLIT_PURCHASE_UNRESOLVED:${reason}`);
+    if (compensate) {
+      await this.compensateLines(reason, extra);
+    } else {
+      await this.write((current) => this.deps.journal.update(current, { state: 'manual_review', reason }));
+    }
+    const record = this.record;
+    const cash = record ? hasCashToReturn(record.lines) : false;
+    if (compensate && cash) void this.deps.openDrawer().catch((error) => console.warn('[POS] auto-recovery cash drawer open failed', error));
+    if (record) await this.deps.journal.handOver({ ...record, state: 'manual_review', reason }, `SPLIT_PURCHASE_UNRESOLVED:${reason}`);
+    this.record = null;
+    this.end({ kind: 'failed', message: compensate && cash ? PAYMENT_NOT_COMPLETED_RETURN_CASH : message, retry: false });
+  }
+
+  /** "복합결제 취소": refused while a line is in flight; else every line is given back. */
+  async cancel(): Promise<string | null> {
+    if (this.busy) return WAIT_FOR_LINE;
+    if (this.ended) return null;
+    this.generation += 1;
+    this.busy = true;
+    this.changed();
+    if (!this.record || this.record.lines.length === 0) {
+      if (this.record) await this.deps.journal.clear(this.record).catch((error) => console.warn('[POS] split purchase WAL clear failed', error));
+      this.record = null;
+      this.end({ kind: 'cancelled' });
+      return null;
+    }
+    await this.giveBack('USER_CANCELLED_SPLIT_SESSION', '', 'USER_CANCEL_COMPENSATION_INCOMPLETE');
+    const ended = this.ended as SplitEnd | null;
+    if (ended?.kind === 'failed' && ended.retry && ended.message === '') this.end({ kind: 'cancelled' });
+    return null;
+  }
+}
