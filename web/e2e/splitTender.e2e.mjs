@@ -37,6 +37,7 @@ const ordersSince = (since) =>
   );
 const now = () => harness.standIn.rows('select now()::text as now')[0].now;
 const counts = () => ({ d1: harness.agent.requestsOfKind('D1').length, d4: harness.agent.requestsOfKind('D4').length });
+const receiptCalls = () => harness.shell.nativeCalls.filter((call) => call.cmd === 'print_receipt').map((call) => call.args.data);
 const splitRecord = async () => (await harness.native.call('terminal_wal_load', { scope: 'split-purchase' })).ok;
 
 async function startSale() {
@@ -116,7 +117,17 @@ describe('a split sale', () => {
       ],
     });
     expect(await splitRecord()).toBeNull();
+
+    const printed = receiptCalls().length;
+    await dialog().getByLabel('영수증 출력').check();
     await finishSale();
+    await waitUntil(() => receiptCalls().length > printed, 'the sale receipt');
+    const [receipt] = receiptCalls().slice(printed);
+    expect(receipt.payments).toEqual([
+      { label: '신용카드', amount: 1000 },
+      { label: '현금', amount: 1800 },
+    ]);
+    expect(receipt.payment_details).toContain('신용카드 1,000원 승인번호 51870001');
   });
 
   it('gives the first card back once when the second is refused and the split is cancelled, with no order', async () => {

@@ -48,6 +48,7 @@ import { SimplePayDialog } from '../simplePay/SimplePayDialog';
 import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
 import { splitFingerprint } from '../splitTender/splitSession';
 import { useSplitTender } from '../splitTender/SplitTenderPanel';
+import { withSplitPayments } from '../splitTender/splitReceipt';
 import './paymentDialog.css';
 
 type Step = 'select-method' | 'cash-input' | 'processing' | 'success' | 'error';
@@ -595,6 +596,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
             },
           });
           const overrides = receiptDisplayOverrides(totalOnly ? 'totalOnly' : hideNames ? 'hideNames' : null);
+          if (receipt && tender === 'mixed') withSplitPayments(receipt, snapshot.card_info);
           if (receipt && issuedReceipts.length > 0) {
             const details = Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [];
             receipt.payment_details = [...cashReceiptLines(issuedReceipts), ...details];

@@ -4,6 +4,7 @@ import type { CreateOrderResult } from '../ordering/checkout';
 import { PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
 import { installFakeTerminalJournal } from '../testkit/fakeTerminalJournal';
 import { splitJournal } from './splitDeps';
+import { withSplitPayments } from './splitReceipt';
 import { CHECK_AMOUNT, ORDER_SAVE_UNCONFIRMED, SplitSession, WAIT_FOR_LINE, type SplitTerminal } from './splitSession';
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
@@ -219,5 +220,25 @@ describe('a simple-pay line', () => {
     await session.blockSimplePayLine('간편결제 응답 없음');
     expect(terminal.cancel).toHaveBeenCalledTimes(1);
     expect(session.getView().ended).toEqual({ kind: 'failed', message: '간편결제 응답 없음', retry: false });
+  });
+});
+
+describe('the sale receipt of a split sale', () => {
+  it('lists every line and the approval of each card line', () => {
+    const receipt: Record<string, unknown> = { payments: [{ label: '기프티콘', amount: 1000 }, { label: '복합결제', amount: 30_000 }], payment_details: ['스탬프 적립: +1개 (누적 3/10)'] };
+    withSplitPayments(receipt, {
+      split_payments: [
+        { method: 'card', label: '신용카드', amount: 10_000, kicc_terminal: { approval_no: '30871925' } },
+        { method: 'cash', label: '현금', amount: 20_000, cash_received: 20_000 },
+      ],
+    });
+    expect(receipt).toEqual({
+      payments: [
+        { label: '기프티콘', amount: 1000 },
+        { label: '신용카드', amount: 10_000 },
+        { label: '현금', amount: 20_000 },
+      ],
+      payment_details: ['─ 복합결제 승인내역 ─', '신용카드 10,000원 승인번호 30871925', '스탬프 적립: +1개 (누적 3/10)'],
+    });
   });
 });
