@@ -244,6 +244,14 @@ export function PaymentDialog(props: PaymentDialogProps) {
     fingerprint: splitFingerprint({ storeId: resolvedStoreId, items: orderLines(cart), total }),
     createOrder: (cardInfo) => createOrder(payload('mixed', cardInfo)),
     onLineStart: (amount, label) => props.onPaymentStart({ total: amount, method: label }),
+    prepaid: props.prepaidContext && {
+      userId: props.prepaidContext.userId,
+      storeId: props.prepaidContext.storeId,
+      balance: props.prepaidContext.balance,
+      rpc,
+      proofs: { p_device_order_token: deviceOrderToken, p_operator_token: auth.operatorToken, p_device_id: getPosDeviceId(), p_staff_id: auth.staff?.id ?? null },
+      onAccountGone: props.onPrepaidAccountUnavailable,
+    },
     onEnd: (end) => {
       if (end.kind === 'created') return succeed(end.result, 'mixed');
       if (end.kind === 'cancelled') return cancelPayment();

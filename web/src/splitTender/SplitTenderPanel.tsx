@@ -9,7 +9,7 @@ import type { CreateOrderResult } from '../ordering/checkout';
 import { formatWon } from '../rules/money';
 import { SimplePayDialog } from '../simplePay/SimplePayDialog';
 import { splitJournal, splitTerminal } from './splitDeps';
-import { SplitSession, type SplitDeps, type SplitEnd } from './splitSession';
+import { SplitSession, type SplitDeps, type SplitEnd, type SplitPrepaid } from './splitSession';
 import './splitTender.css';
 
 export interface SplitTenderHooks {
@@ -19,6 +19,8 @@ export interface SplitTenderHooks {
   createOrder(cardInfo: Record<string, unknown>): Promise<CreateOrderResult>;
   onLineStart(amount: number, label: string): void;
   onEnd(end: SplitEnd): void;
+  /** The linked customer's store prepaid balance, when there is one. */
+  prepaid?: SplitPrepaid | null;
   /** Overrides for tests. */
   deps?: Partial<SplitDeps>;
 }
@@ -37,6 +39,7 @@ export function useSplitTender(hooks: SplitTenderHooks) {
         terminal: splitTerminal,
         createOrder: (cardInfo) => hooksRef.current.createOrder(cardInfo),
         openDrawer: () => (isDesktopShell() ? openCashDrawer() : Promise.resolve(null)),
+        prepaid: hooksRef.current.prepaid ?? null,
         ...hooksRef.current.deps,
       },
       { clientOrderId, fingerprint, total },
@@ -198,6 +201,15 @@ function SplitTenderPanel({ session, hooks }: { session: SplitSession; hooks: { 
             <button type="button" disabled={disabled} onClick={startSimplePay}>
               📱 간편 <small>{formatWon(payable)}</small>
             </button>
+            {view.prepaidUsable !== null && (
+              <button
+                type="button"
+                disabled={disabled || payable > view.prepaidUsable}
+                onClick={() => line((amount) => session.payByStorePrepaid(amount), '선입금')}
+              >
+                🏦 선입금 <small>{payable > view.prepaidUsable ? `선입금 사용 가능 ${formatWon(view.prepaidUsable)}` : formatWon(payable)}</small>
+              </button>
+            )}
           </div>
         </section>
       </div>

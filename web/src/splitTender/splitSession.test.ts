@@ -45,7 +45,15 @@ const failure = (code: string, message: string): PaymentResult => ({
   raw_response: null,
 });
 
-function setUp({ total = 30_000, answers = [] as PaymentResult[], order = { success: true, orderNumber: 'A-12' } as CreateOrderResult, cancels = true } = {}) {
+type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unknown; error: unknown }>;
+
+function setUp({
+  total = 30_000,
+  answers = [] as PaymentResult[],
+  order = { success: true, orderNumber: 'A-12' } as CreateOrderResult,
+  cancels = true,
+  rpc = null as Rpc | null,
+} = {}) {
   const journal = installFakeTerminalJournal();
   const queue = [...answers];
   const terminal: SplitTerminal = {
@@ -60,7 +68,11 @@ function setUp({ total = 30_000, answers = [] as PaymentResult[], order = { succ
   };
   const createOrder = vi.fn(async (_cardInfo: Record<string, unknown>) => order);
   const openDrawer = vi.fn(async () => null);
-  const session = new SplitSession({ journal: splitJournal, terminal, createOrder, openDrawer }, { clientOrderId: ORDER, fingerprint: 'mixed-f', total });
+  const prepaid = rpc ? { userId: 'member-1', storeId: 'store-1', balance: 8_000, rpc, proofs: { p_device_id: 'pos-1' }, onAccountGone: vi.fn() } : null;
+  const session = new SplitSession(
+    { journal: splitJournal, terminal, createOrder, openDrawer, prepaid },
+    { clientOrderId: ORDER, fingerprint: 'mixed-f', total },
+  );
   const archived = () => {
     const archive = journal.read('split-purchase-archive') as { entries: Array<{ reason: string; entry: { state: string; lines: unknown[] } }> } | null;
     return archive?.entries ?? [];
@@ -240,5 +252,50 @@ describe('the sale receipt of a split sale', () => {
       ],
       payment_details: ['─ 복합결제 승인내역 ─', '신용카드 10,000원 승인번호 30871925', '스탬프 적립: +1개 (누적 3/10)'],
     });
+  });
+});
+
+describe('a store-prepaid line', () => {
+  const prepaidRpc = () => {
+    const calls: Array<[string, Record<string, unknown>]> = [];
+    const rpc = vi.fn(async (name: string, args: Record<string, unknown>) => {
+      calls.push([name, args]);
+      if (name === 'pos_use_store_prepaid') {
+        return { data: { success: true, transaction_id: '3f2b8c1e-4d5a-4b6c-9d7e-1f2a3b4c5d6e', used_amount: args.p_amount, new_balance: 3_000 }, error: null };
+      }
+      if (name === 'pos_link_store_prepaid_use') return { data: { success: true, linked: true }, error: null };
+      return { data: { success: true, delta: args.p_delta }, error: null };
+    });
+    return { rpc, calls };
+  };
+
+  it('refuses more than the usable balance before any request', async () => {
+    const { rpc, calls } = prepaidRpc();
+    const { session } = setUp({ total: 10_000, rpc });
+    await session.begin();
+    await session.payByStorePrepaid(9_000);
+    expect(session.getView().message).toBe('선입금 잔액이 부족합니다. (사용 가능 8000원)');
+    expect(calls).toEqual([]);
+  });
+
+  it('is debited, linked to the order, and restored when the order is refused', async () => {
+    const made = prepaidRpc();
+    const sale = setUp({ total: 10_000, rpc: made.rpc, order: { success: true, orderId: 'order-1', orderNumber: 'A-1' } });
+    await sale.session.begin();
+    await sale.session.payByStorePrepaid(5_000);
+    expect(sale.session.getView()).toMatchObject({ paid: 5_000, prepaidUsable: 3_000 });
+    await sale.session.payByCash(5_000);
+    expect(made.calls.map(([name]) => name)).toEqual(['pos_use_store_prepaid', 'pos_link_store_prepaid_use']);
+    expect(made.calls[1]![1]).toMatchObject({ p_txn_id: '3f2b8c1e-4d5a-4b6c-9d7e-1f2a3b4c5d6e', p_order_id: 'order-1', p_store_id: 'store-1', p_device_id: 'pos-1' });
+    expect(sale.journal.read('split-purchase')).toBeNull();
+
+    const refused = prepaidRpc();
+    const failed = setUp({ total: 10_000, rpc: refused.rpc, answers: [approval(5_000)], order: { success: false, error: '품절' } });
+    await failed.session.begin();
+    await failed.session.payByStorePrepaid(5_000);
+    await failed.session.payByCard(5_000);
+    expect(refused.calls.at(-1)).toEqual(['pos_adjust_store_prepaid', expect.objectContaining({ p_delta: 5_000, p_reason: 'POS 복합결제 선입금 취소 자동 환원' })]);
+    expect(failed.terminal.cancel).toHaveBeenCalledTimes(1);
+    expect(failed.session.getView().ended).toEqual({ kind: 'failed', message: '품절 결제는 자동 취소했습니다.', retry: true });
   });
 });

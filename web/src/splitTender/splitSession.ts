@@ -11,7 +11,9 @@ import { randomUuid } from '../browser/uuid';
 import type { CreateOrderResult } from '../ordering/checkout';
 import type { PaymentResult } from '../native/types';
 import type { SplitEffect, SplitLine, SplitMethod, SplitRecord } from '../journals/splitJournal';
-import { isSameSplitIntent, isSplitCompensationClearable } from '../journals/splitJournal';
+import { isSameSplitIntent, isSplitCompensationClearable, storePrepaidLinesClearable } from '../journals/splitJournal';
+import { classifyStorePrepaidDebit, isPrepaidAccountGone, linkStorePrepaidUse } from '../journals/storePrepaidJournal';
+import { isPlainObject } from '../rules/values';
 import { fingerprintOf } from '../journals/recordChecks';
 import { approvalsToCompensate, hasCashToReturn, type PaymentLine } from '../rules/approvals';
 import { PAYMENT_NOT_COMPLETED, PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
@@ -55,11 +57,25 @@ export interface SplitTerminal {
   sleep?: Sleep;
 }
 
+type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unknown; error: unknown }>;
+
+/** The linked customer's store prepaid balance, when the sale has one. */
+export interface SplitPrepaid {
+  userId: string;
+  storeId: string;
+  balance: number;
+  rpc: Rpc;
+  /** Device and operator proofs of the procedures. */
+  proofs: Record<string, unknown>;
+  onAccountGone(userId: string): void;
+}
+
 export interface SplitDeps {
   journal: SplitJournal;
   terminal: SplitTerminal;
   createOrder(cardInfo: Record<string, unknown>): Promise<CreateOrderResult>;
   openDrawer(): Promise<unknown>;
+  prepaid?: SplitPrepaid | null;
 }
 
 /** How the sale ended, for the payment dialog. */
@@ -71,6 +87,8 @@ export type SplitEnd =
 
 export interface SplitView {
   total: number;
+  /** The store prepaid balance still usable in this sale, or null without a prepaid customer. */
+  prepaidUsable: number | null;
   lines: readonly SplitLine[];
   paid: number;
   remaining: number;
@@ -154,7 +172,9 @@ export class SplitSession {
   private view(): SplitView {
     const lines = this.record?.lines ?? [];
     const paid = sum(lines);
-    return { total: this.intent.total, lines, paid, remaining: Math.max(0, this.intent.total - paid), busy: this.busy, message: this.message, ended: this.ended };
+    const prepaid = this.deps.prepaid;
+    const prepaidUsable = prepaid ? prepaid.balance - sum(lines.filter((line) => line.method === 'store_prepaid')) : null;
+    return { total: this.intent.total, prepaidUsable, lines, paid, remaining: Math.max(0, this.intent.total - paid), busy: this.busy, message: this.message, ended: this.ended };
   }
 
   private changed() {
@@ -366,6 +386,114 @@ export class SplitSession {
     await this.addLine({ method, label: SPLIT_LABELS[method], amount, paidAt: nowIso(), cardInfo: terminalCardInfo(result, method, amount) }, true);
   }
 
+  // ------------------------------------------------------------ store prepaid lines
+
+  async payByStorePrepaid(amount: number): Promise<void> {
+    const refused = this.checkAmount(amount);
+    if (refused) return this.say(refused);
+    const prepaid = this.deps.prepaid;
+    if (!prepaid) return this.say('회원 정보가 있어야 선입금을 사용할 수 있습니다.');
+    const usable = this.view().prepaidUsable ?? 0;
+    if (amount > usable) return this.say(`선입금 잔액이 부족합니다. (사용 가능 ${usable}원)`);
+    this.busy = true;
+    this.changed();
+    try {
+      const announced = await this.announce({ kind: 'store_prepaid', method: 'store_prepaid', amount, request: { userId: prepaid.userId, storeId: prepaid.storeId } });
+      if (!announced) return this.say('선입금 차감 전 복구 원장 저장에 실패했습니다.');
+      let answer: { data: unknown; error: unknown };
+      try {
+        answer = await prepaid.rpc('pos_use_store_prepaid', {
+          p_user_id: prepaid.userId,
+          p_store_id: prepaid.storeId,
+          p_amount: amount,
+          p_order_id: null,
+          p_reason: 'POS 복합결제 선입금 결제',
+          ...prepaid.proofs,
+        });
+      } catch (error) {
+        console.error('[POS] split store-prepaid pay exception', error);
+        return this.hold('STORE_PREPAID_DEBIT_RESULT_AMBIGUOUS', `복합결제 선입금 차감 요청 결과를 확인할 수 없습니다 (${errorText(error)}).`);
+      }
+      const gone = Boolean(answer.error) && isPrepaidAccountGone(answer.error);
+      const debit = classifyStorePrepaidDebit(
+        gone ? { response: { success: false, error: 'PREPAID_ACCOUNT_DELETED' }, expectedAmount: amount } : { transportError: answer.error ?? undefined, response: answer.data ?? undefined, expectedAmount: amount },
+      );
+      if (debit.outcome === 'manual_review') {
+        return this.hold('STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS', `SPLIT_STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS:${debit.reason || 'NO_RESPONSE'}`);
+      }
+      if (debit.outcome === 'definitive_rejection') {
+        await this.finishEffect();
+        if (isPrepaidAccountGone(debit.reason)) {
+          prepaid.onAccountGone(prepaid.userId);
+          return this.say('삭제되었거나 존재하지 않는 선결제 고객입니다. 고객 연결을 해제했습니다.');
+        }
+        return this.say(debit.reason || '선입금 차감 실패');
+      }
+      await this.addLine(
+        { method: 'store_prepaid', label: SPLIT_LABELS.store_prepaid, amount, paidAt: nowIso(), storePrepaidTransactionId: debit.transactionId },
+        true,
+      );
+    } finally {
+      this.busy = false;
+      this.changed();
+    }
+  }
+
+  /** Puts a prepaid line back on the customer's balance; true when the database confirmed it. */
+  private async restorePrepaid(line: SplitLine): Promise<boolean> {
+    const prepaid = this.deps.prepaid;
+    if (!prepaid) {
+      console.warn('[POS] split store-prepaid auto-restore skipped: missing context');
+      return false;
+    }
+    try {
+      const { data, error } = await prepaid.rpc('pos_adjust_store_prepaid', {
+        p_user_id: prepaid.userId,
+        p_store_id: prepaid.storeId,
+        p_delta: line.amount,
+        p_reason: 'POS 복합결제 선입금 취소 자동 환원',
+        ...prepaid.proofs,
+      });
+      const restored = !error && isPlainObject(data) && data.success === true;
+      if (!restored) console.warn('[POS] split store-prepaid auto-restore failed', error ?? data);
+      return restored;
+    } catch (error) {
+      console.warn('[POS] split store-prepaid auto-restore exception', error);
+      return false;
+    }
+  }
+
+  /** Links every prepaid line to the order; true when each link was confirmed. */
+  private async linkPrepaidLines(orderId: string): Promise<boolean> {
+    const prepaid = this.deps.prepaid;
+    const record = this.record!;
+    const lines = [...record.lines];
+    let linked = true;
+    for (const [index, line] of lines.entries()) {
+      if (line.method !== 'store_prepaid') continue;
+      if (!prepaid || !line.storePrepaidTransactionId) {
+        console.warn('[POS] split store-prepaid transaction link skipped: store context missing');
+        return false;
+      }
+      const confirmed = await linkStorePrepaidUse(async () => {
+        const { data, error } = await prepaid.rpc('pos_link_store_prepaid_use', {
+          p_txn_id: line.storePrepaidTransactionId,
+          p_order_id: orderId,
+          p_store_id: prepaid.storeId,
+          ...prepaid.proofs,
+        });
+        return error ? { transportError: error } : { response: data };
+      });
+      if (!confirmed) {
+        console.warn('[POS] split store-prepaid transaction link remains unconfirmed', line.id);
+        linked = false;
+        break;
+      }
+      lines[index] = { ...line, storePrepaidLinkedOrderId: orderId };
+    }
+    return (await this.write((current) => this.deps.journal.update(current, { lines }))) && linked;
+  }
+
   // ------------------------------------------------------------ simple-pay lines
 
   private simplePayAmount: number | null = null;
@@ -458,7 +586,15 @@ export class SplitSession {
     }
     const created = await this.deps.createOrder(splitOrderCardInfo(this.record!));
     if (created.success) {
-      await this.deps.journal.clear(this.record!).catch((error) => console.warn('[POS] split purchase WAL clear failed', error));
+      const hasPrepaid = this.record!.lines.some((line) => line.method === 'store_prepaid');
+      const orderId = typeof created.orderId === 'string' ? created.orderId : null;
+      const linked = !hasPrepaid || (orderId !== null && (await this.linkPrepaidLines(orderId)));
+      if (linked && storePrepaidLinesClearable(this.record!, orderId) === 'clearable') {
+        await this.deps.journal.clear(this.record!).catch((error) => console.warn('[POS] split purchase WAL clear failed', error));
+      } else {
+        // The order stands; only the prepaid use's link is left for headquarters.
+        await this.deps.journal.handOver({ ...this.record!, state: 'manual_review', reason: 'STORE_PREPAID_ORDER_LINK_UNCONFIRMED' }, 'STORE_PREPAID_ORDER_LINK_UNCONFIRMED');
+      }
       this.record = null;
       return this.end({ kind: 'created', result: created });
     }
@@ -485,6 +621,11 @@ export class SplitSession {
     const lines = [...record.lines];
     for (const [index, line] of lines.entries()) {
       if (line.method === 'cash' || line.compensationCompleted) continue;
+      if (line.method === 'store_prepaid') {
+        if (await this.restorePrepaid(line)) lines[index] = { ...line, compensationCompleted: true };
+        else allGiven = false;
+        continue;
+      }
       const [approval] = approvalsToCompensate([line as PaymentLine]);
       if (!approval) {
         console.error('[POS] split payment auto-cancel metadata missing', line.id);
