@@ -49,6 +49,7 @@ import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
 import { splitFingerprint } from '../splitTender/splitSession';
 import { useSplitTender } from '../splitTender/SplitTenderPanel';
 import { withSplitPayments } from '../splitTender/splitReceipt';
+import { releaseLeftoverSplit } from '../splitTender/leftoverSplit';
 import './paymentDialog.css';
 
 type Step = 'select-method' | 'cash-input' | 'processing' | 'success' | 'error';
@@ -180,6 +181,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     setIssuedReceipts([]);
     const release = holdTerminalActivity();
     void recoverPurchase().then((text) => text && setNotice(text));
+    void releaseLeftoverSplit().then((text) => text && setNotice(text));
     return release;
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
