@@ -8,7 +8,7 @@ import { isDesktopShell } from '../native/bridge';
 import type { CreateOrderResult } from '../ordering/checkout';
 import { formatWon } from '../rules/money';
 import { SimplePayDialog } from '../simplePay/SimplePayDialog';
-import { splitJournal, splitTerminal } from './splitDeps';
+import { splitCashReceipts, splitJournal, splitTerminal } from './splitDeps';
 import { SplitSession, type SplitDeps, type SplitEnd, type SplitPrepaid } from './splitSession';
 import './splitTender.css';
 
@@ -40,6 +40,7 @@ export function useSplitTender(hooks: SplitTenderHooks) {
         createOrder: (cardInfo) => hooksRef.current.createOrder(cardInfo),
         openDrawer: () => (isDesktopShell() ? openCashDrawer() : Promise.resolve(null)),
         prepaid: hooksRef.current.prepaid ?? null,
+        cashReceipts: splitCashReceipts,
         ...hooksRef.current.deps,
       },
       { clientOrderId, fingerprint, total },
@@ -73,6 +74,7 @@ function SplitTenderPanel({ session, hooks }: { session: SplitSession; hooks: { 
   const [typed, setTyped] = useState('');
   const [notice, setNotice] = useState('');
   const [simplePay, setSimplePay] = useState<{ generation: number; amount: number } | null>(null);
+  const [receiptPurpose, setReceiptPurpose] = useState<'00' | '01' | null>(null);
   const typedAmount = typed === '' ? 0 : Number(typed);
   const payable = Math.min(view.remaining, typedAmount > 0 ? typedAmount : view.remaining);
   const disabled = view.busy || view.remaining <= 0;
@@ -185,6 +187,22 @@ function SplitTenderPanel({ session, hooks }: { session: SplitSession; hooks: { 
               ))}
             </ol>
           )}
+          <div className="split-cash-receipt">
+            <label>
+              <input type="checkbox" checked={receiptPurpose !== null} disabled={disabled} onChange={(event) => setReceiptPurpose(event.target.checked ? '00' : null)} /> 현금 결제분
+              현금영수증
+            </label>
+            {receiptPurpose !== null && (
+              <>
+                <label>
+                  <input type="radio" name="split-cash-receipt-purpose" checked={receiptPurpose === '00'} onChange={() => setReceiptPurpose('00')} /> 소득공제
+                </label>
+                <label>
+                  <input type="radio" name="split-cash-receipt-purpose" checked={receiptPurpose === '01'} onChange={() => setReceiptPurpose('01')} /> 지출증빙
+                </label>
+              </>
+            )}
+          </div>
           {(view.message || notice) && (
             <p className="split-message" role="alert">
               {notice || view.message}
@@ -195,7 +213,7 @@ function SplitTenderPanel({ session, hooks }: { session: SplitSession; hooks: { 
             <button type="button" disabled={disabled} onClick={() => line((amount) => session.payByCard(amount), '신용카드')}>
               💳 카드 <small>{formatWon(payable)}</small>
             </button>
-            <button type="button" disabled={disabled} onClick={() => line((amount) => session.payByCash(amount), '현금')}>
+            <button type="button" disabled={disabled} onClick={() => line((amount) => session.payByCash(amount, receiptPurpose), '현금')}>
               💵 현금 <small>{formatWon(payable)}</small>
             </button>
             <button type="button" disabled={disabled} onClick={startSimplePay}>

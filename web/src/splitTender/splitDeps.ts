@@ -16,7 +16,8 @@ import { appendEmergencyLog } from '../payment/emergencyRecoveryLog';
 import { preparePaymentModule } from '../payment/paymentModulePreflight';
 import { requestCardPayment } from '../payment/terminalPayments';
 import { cancelAtTerminal } from '../simplePay/approvalCancel';
-import type { SplitJournal, SplitTerminal } from './splitSession';
+import { cancelIssuedReceipt, issueCashReceipt } from '../payment/cashReceiptIssue';
+import type { SplitCashReceipts, SplitJournal, SplitTerminal } from './splitSession';
 
 /**
  * Hands a split record to headquarters' archive and clears it. When the
@@ -58,3 +59,5 @@ export const splitTerminal: SplitTerminal = {
   recordEvidence: (state, amount, method, result) => recordCheckoutEvent(state, amount, method, result ?? null),
   now: () => Date.now(),
 };
+
+export const splitCashReceipts: SplitCashReceipts = { issue: issueCashReceipt, cancel: cancelIssuedReceipt };

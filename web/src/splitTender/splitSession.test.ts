@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { PaymentResult } from '../native/types';
 import type { CreateOrderResult } from '../ordering/checkout';
+import type { CashReceiptRecord } from '../payment/saleOrder';
 import { PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
 import { installFakeTerminalJournal } from '../testkit/fakeTerminalJournal';
 import { splitJournal } from './splitDeps';
@@ -54,6 +55,10 @@ function setUp({
   order = { success: true, orderNumber: 'A-12' } as CreateOrderResult,
   cancels = true,
   rpc = null as Rpc | null,
+  receiptAnswer = ((amount: number, purpose: '00' | '01') => ({
+    ok: true,
+    receipt: { approval_no: '731200451', transaction_id: 'CR1', transaction_date: '261217103000', purpose, identifier: '010****5678', mode: 'regular', amount, scope: 'cash' },
+  })) as (amount: number, purpose: '00' | '01') => { ok: true; receipt: CashReceiptRecord } | { ok: false; message: string; unresolved?: boolean },
 } = {}) {
   const journal = installFakeTerminalJournal();
   const queue = [...answers];
@@ -70,15 +75,19 @@ function setUp({
   const createOrder = vi.fn(async (_cardInfo: Record<string, unknown>) => order);
   const openDrawer = vi.fn(async () => null);
   const prepaid = rpc ? { userId: 'member-1', storeId: 'store-1', balance: 8_000, rpc, proofs: { p_device_id: 'pos-1' }, onAccountGone: vi.fn() } : null;
+  const cashReceipts = {
+    issue: vi.fn(async (amount: number, purpose: '00' | '01') => receiptAnswer(amount, purpose)),
+    cancel: vi.fn(async () => true),
+  };
   const session = new SplitSession(
-    { journal: splitJournal, terminal, createOrder, openDrawer, prepaid },
+    { journal: splitJournal, terminal, createOrder, openDrawer, prepaid, cashReceipts },
     { clientOrderId: ORDER, fingerprint: 'mixed-f', total },
   );
   const archived = () => {
     const archive = journal.read('split-purchase-archive') as { entries: Array<{ reason: string; entry: { state: string; lines: unknown[] } }> } | null;
     return archive?.entries ?? [];
   };
-  return { session, terminal, createOrder, openDrawer, journal, archived };
+  return { session, terminal, createOrder, openDrawer, journal, archived, cashReceipts };
 }
 
 describe('a split sale', () => {
@@ -310,5 +319,29 @@ describe('a split record left by an earlier page', () => {
     expect(journal.read('split-purchase')).toBeNull();
     expect(archived()).toMatchObject([{ entry: { state: 'manual_review', lines: [{ method: 'card' }] } }]);
     expect(await releaseLeftoverSplit()).toBe('');
+  });
+});
+
+describe('a cash line with a cash receipt', () => {
+  it('keeps the receipt with the line, and cancels it when the order is refused', async () => {
+    const { session, journal, cashReceipts, terminal } = setUp({ total: 10_000, answers: [approval(6_000)], order: { success: false, error: '품절' } });
+    await session.begin();
+    await session.payByCash(4_000, '01');
+    expect(journal.read('split-purchase')).toMatchObject({
+      lines: [{ method: 'cash', cardInfo: { cash_receipts: [{ approval_no: '731200451', purpose: '01', amount: 4_000 }] } }],
+    });
+    expect(JSON.stringify(journal.read('split-purchase'))).not.toContain('5678');
+    await session.payByCard(6_000);
+    expect(terminal.cancel).toHaveBeenCalledTimes(1);
+    expect(cashReceipts.cancel).toHaveBeenCalledWith(expect.objectContaining({ approval_no: '731200451', amount: 4_000, purpose: '01' }));
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: PAYMENT_NOT_COMPLETED_RETURN_CASH, retry: true });
+  });
+
+  it('ends the sale for headquarters when the receipt outcome is unknown', async () => {
+    const { session, archived } = setUp({ total: 10_000, receiptAnswer: () => ({ ok: false, unresolved: true, message: '현금영수증 승인 결과가 모호합니다 (응답 없음).' }) });
+    await session.begin();
+    await session.payByCash(4_000, '00');
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: '현금영수증 승인 결과가 모호합니다 (응답 없음).', retry: false });
+    expect(archived()[0]).toMatchObject({ reason: 'SPLIT_PURCHASE_UNRESOLVED:CASH_RECEIPT_RESULT_AMBIGUOUS', entry: { state: 'manual_review' } });
   });
 });

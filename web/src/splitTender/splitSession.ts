@@ -14,6 +14,7 @@ import type { SplitEffect, SplitLine, SplitMethod, SplitRecord } from '../journa
 import { isSameSplitIntent, isSplitCompensationClearable, storePrepaidLinesClearable } from '../journals/splitJournal';
 import { classifyStorePrepaidDebit, isPrepaidAccountGone, linkStorePrepaidUse } from '../journals/storePrepaidJournal';
 import { isPlainObject } from '../rules/values';
+import { cashReceiptCardInfo, type CashReceiptRecord } from '../payment/saleOrder';
 import { fingerprintOf } from '../journals/recordChecks';
 import { approvalsToCompensate, hasCashToReturn, type PaymentLine } from '../rules/approvals';
 import { PAYMENT_NOT_COMPLETED, PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
@@ -76,6 +77,13 @@ export interface SplitDeps {
   createOrder(cardInfo: Record<string, unknown>): Promise<CreateOrderResult>;
   openDrawer(): Promise<unknown>;
   prepaid?: SplitPrepaid | null;
+  cashReceipts: SplitCashReceipts;
+}
+
+export interface SplitCashReceipts {
+  issue(amount: number, purpose: '00' | '01'): Promise<{ ok: true; receipt: CashReceiptRecord } | { ok: false; message: string; unresolved?: boolean }>;
+  /** True when the terminal confirmed the cancellation. */
+  cancel(receipt: CashReceiptRecord): Promise<boolean>;
 }
 
 /** How the sale ended, for the payment dialog. */
@@ -117,6 +125,21 @@ function terminalCardInfo(result: PaymentResult, method: 'card' | 'easy', amount
       ...(Number.isSafeInteger(echoed) && echoed > 0 ? { response_amount: echoed } : {}),
     },
   };
+}
+
+/** The cash receipts a cash line was issued with. */
+function cashReceiptsOf(line: SplitLine): CashReceiptRecord[] {
+  const receipts = line.cardInfo && Array.isArray(line.cardInfo.cash_receipts) ? line.cardInfo.cash_receipts : [];
+  return receipts.filter(isPlainObject).map((receipt) => ({
+    approval_no: String(receipt.approval_no ?? ''),
+    transaction_id: String(receipt.transaction_id ?? ''),
+    transaction_date: String(receipt.transaction_date ?? ''),
+    purpose: receipt.purpose === '01' ? '01' : '00',
+    identifier: '',
+    mode: 'regular',
+    amount: Number(receipt.amount) > 0 ? Number(receipt.amount) : line.amount,
+    scope: 'cash',
+  }));
 }
 
 /** The order's card information of a split sale: every line with its evidence and the record it came from. */
@@ -278,13 +301,28 @@ export class SplitSession {
     if (sum(lines) === record.total) await this.commit();
   }
 
-  async payByCash(amount: number): Promise<void> {
+  /** A cash line; with `receiptPurpose` a cash receipt is issued for it first, under its own effect. */
+  async payByCash(amount: number, receiptPurpose: '00' | '01' | null = null): Promise<void> {
     const refused = this.checkAmount(amount);
     if (refused) return this.say(refused);
+    if (receiptPurpose && !this.deps.terminal.isDesktopShell()) return this.say('현금영수증은 POS 본체(데스크톱 프로그램)에서만 발행할 수 있습니다.');
     this.busy = true;
     this.changed();
     try {
-      await this.addLine({ method: 'cash', label: SPLIT_LABELS.cash, amount, paidAt: nowIso(), cashReceived: amount }, false);
+      const line = { method: 'cash' as const, label: SPLIT_LABELS.cash, amount, paidAt: nowIso(), cashReceived: amount };
+      if (receiptPurpose) {
+        const announced = await this.announce({ kind: 'cash_receipt', method: 'cash', amount, request: { purpose: receiptPurpose, cashReceiptScope: 'cash' } });
+        if (!announced) return this.say('현금영수증 발행 전 복구 원장 저장에 실패했습니다.');
+        const issued = await this.deps.cashReceipts.issue(amount, receiptPurpose);
+        if (!issued.ok) {
+          if (issued.unresolved) return this.hold('CASH_RECEIPT_RESULT_AMBIGUOUS', issued.message);
+          await this.finishEffect();
+          return this.say(issued.message);
+        }
+        await this.addLine({ ...line, cardInfo: cashReceiptCardInfo([issued.receipt]) }, true);
+      } else {
+        await this.addLine(line, false);
+      }
       void this.deps.openDrawer().catch((error) => console.warn('[POS] split cash drawer open failed', error));
     } finally {
       this.busy = false;
@@ -620,7 +658,12 @@ export class SplitSession {
     if (!record) return allGiven;
     const lines = [...record.lines];
     for (const [index, line] of lines.entries()) {
-      if (line.method === 'cash' || line.compensationCompleted) continue;
+      if (line.compensationCompleted) continue;
+      if (line.method === 'cash') {
+        // The cash itself goes back by hand; its receipts are cancelled here.
+        for (const receipt of cashReceiptsOf(line)) allGiven = (await this.deps.cashReceipts.cancel(receipt)) && allGiven;
+        continue;
+      }
       if (line.method === 'store_prepaid') {
         if (await this.restorePrepaid(line)) lines[index] = { ...line, compensationCompleted: true };
         else allGiven = false;
