@@ -290,6 +290,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       void payCard();
     } else if (next === 'easy') {
       props.onPaymentStart({ total, method: tenderLabel('easy') });
+      setStep('processing');
       simplePay.start();
     } else if (next === 'store_prepaid') {
       void payStorePrepaid();
