@@ -160,6 +160,38 @@ describe('a split sale', () => {
   });
 });
 
+describe('a split sale whose second card cannot be settled', () => {
+  it('gives the first card back once, keeps the record for headquarters and offers no retry', async () => {
+    const since = now();
+    const before = counts();
+    harness.agent.push(approval('51870004', 1000));
+    await startSale();
+    await dialog().getByRole('button', { name: '＋ 복합결제' }).click();
+    await dialog().getByRole('button', { name: '1천원' }).click();
+    await dialog().getByRole('button', { name: /💳 카드/ }).click();
+    await waitUntil(async () => (await dialog().getByTestId('split-paid').innerText()) === '1,000원', 'the card line', 60_000);
+    // The agent fails the second card and every look-up of its last transaction; then it cancels.
+    for (let reply = 0; reply < 4; reply += 1) harness.agent.push(approvalReply({}, { status: 500, body: 'agent fault' }));
+    harness.agent.push(cancelled('51870004'));
+    await dialog().getByRole('button', { name: /💳 카드/ }).click();
+    await dialog().getByRole('heading', { name: /결제 실패/ }).waitFor({ timeout: 90_000 });
+    await harness.shot('split-06-second-card-unsettled');
+    expect(await dialog().getByRole('button', { name: '다시 시도' }).count()).toBe(0);
+    expect(counts()).toEqual({ d1: before.d1 + 2, d4: before.d4 + 1 });
+    expect(harness.agent.requestsOfKind('D4').at(-1).join('^')).toContain('51870004');
+    expect(ordersSince(since)).toEqual([]);
+    expect(await splitRecord()).toBeNull();
+    const archive = (await harness.native.call('terminal_wal_load', { scope: 'split-purchase-archive' })).ok;
+    expect(archive.entries.at(-1)).toMatchObject({
+      reason: 'SPLIT_PURCHASE_UNRESOLVED:TERMINAL_APPROVAL_RESULT_AMBIGUOUS',
+      entry: { state: 'manual_review', lines: [{ method: 'card', compensationCompleted: true }] },
+    });
+    await dialog().getByRole('button', { name: '닫기' }).click();
+    await page.getByRole('button', { name: '🗑️ 전체 삭제' }).click();
+    await page.getByText('주문할 상품을 선택하세요').waitFor();
+  });
+});
+
 describe('a simple payment by barcode', () => {
   it('sends the scanned code once and makes one order', async () => {
     const since = now();

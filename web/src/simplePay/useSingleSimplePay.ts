@@ -12,6 +12,8 @@ import { cancelAtTerminal } from './approvalCancel';
 import type { SimplePayDialogProps } from './SimplePayDialog';
 import { commitSimplePayApproval } from './simplePayApproval';
 
+export const CHECK_TERMINAL_FIRST = '단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요.';
+
 export interface SingleSimplePayHooks {
   total: number;
   createOrder(cardInfo: Record<string, unknown>): Promise<CreateOrderResult>;
@@ -75,7 +77,8 @@ export function useSingleSimplePay(hooks: SingleSimplePayHooks) {
     },
     onBlocked: (message) => {
       end();
-      hooksRef.current.onFailed(message, false);
+      // The customer may have been charged: the cashier checks the terminal before anything else.
+      hooksRef.current.onFailed(message.includes('거래내역') ? message : `${message} ${CHECK_TERMINAL_FIRST}`, false);
     },
   });
 

@@ -7,7 +7,7 @@ import { installFakeTerminalJournal } from '../testkit/fakeTerminalJournal';
 import { splitJournal } from './splitDeps';
 import { withSplitPayments } from './splitReceipt';
 import { LEFTOVER_SPLIT_NOTICE, releaseLeftoverSplit } from './leftoverSplit';
-import { CHECK_AMOUNT, ORDER_SAVE_UNCONFIRMED, SplitSession, WAIT_FOR_LINE, type SplitTerminal } from './splitSession';
+import { CHECK_AMOUNT, CHECK_BEFORE_RETRY, EARLIER_LINES_CANCELLED, ORDER_SAVE_UNCONFIRMED, SplitSession, WAIT_FOR_LINE, type SplitTerminal } from './splitSession';
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
 
@@ -148,7 +148,7 @@ describe('a split sale', () => {
     await session.payByCard(20_000);
     expect(terminal.cancel).toHaveBeenCalledTimes(1);
     expect(terminal.cancel).toHaveBeenCalledWith(expect.objectContaining({ amount: 10_000, paymentMethod: 'credit' }));
-    expect(session.getView().ended).toEqual({ kind: 'failed', message: '결제 결과를 확인하지 못했습니다.', retry: false });
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: `결제 결과를 확인하지 못했습니다. ${EARLIER_LINES_CANCELLED} ${CHECK_BEFORE_RETRY}`, retry: false });
     const [kept] = archived();
     expect(kept!.reason).toBe('SPLIT_PURCHASE_UNRESOLVED:TERMINAL_APPROVAL_RESULT_AMBIGUOUS');
     expect(kept!.entry).toMatchObject({ state: 'manual_review', lines: [{ compensationCompleted: true }] });
@@ -241,7 +241,7 @@ describe('a simple-pay line', () => {
     await session.simplePayCallbacks().onBeforeDispatch();
     await session.blockSimplePayLine('간편결제 응답 없음');
     expect(terminal.cancel).toHaveBeenCalledTimes(1);
-    expect(session.getView().ended).toEqual({ kind: 'failed', message: '간편결제 응답 없음', retry: false });
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: `간편결제 응답 없음 ${EARLIER_LINES_CANCELLED} ${CHECK_BEFORE_RETRY}`, retry: false });
   });
 });
 
@@ -341,7 +341,7 @@ describe('a cash line with a cash receipt', () => {
     const { session, archived } = setUp({ total: 10_000, receiptAnswer: () => ({ ok: false, unresolved: true, message: '현금영수증 승인 결과가 모호합니다 (응답 없음).' }) });
     await session.begin();
     await session.payByCash(4_000, '00');
-    expect(session.getView().ended).toEqual({ kind: 'failed', message: '현금영수증 승인 결과가 모호합니다 (응답 없음).', retry: false });
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: `현금영수증 승인 결과가 모호합니다 (응답 없음). ${CHECK_BEFORE_RETRY}`, retry: false });
     expect(archived()[0]).toMatchObject({ reason: 'SPLIT_PURCHASE_UNRESOLVED:CASH_RECEIPT_RESULT_AMBIGUOUS', entry: { state: 'manual_review' } });
   });
 });

@@ -34,6 +34,8 @@ export const WAIT_FOR_LINE = '외부 결제 요청 결과를 확인하는 중입
 export const ORDER_FAILED = '주문 생성에 실패했습니다.';
 export const SHELL_ONLY = '카드·간편결제는 POS 본체(데스크톱 프로그램)에서만 사용할 수 있습니다.';
 export const ORDER_SAVE_UNCONFIRMED = '주문 저장을 확인하지 못했습니다. 주문 목록에 없을 때만 다시 결제해 주세요.';
+export const EARLIER_LINES_CANCELLED = '먼저 결제된 금액은 자동 취소했습니다.';
+export const CHECK_BEFORE_RETRY = '단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요. 본사 확인 목록에 기록했습니다.';
 export const COMPENSATION_INCOMPLETE = '결제가 완료되지 않았고 승인 자동 취소를 확인하지 못했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요.';
 
 export interface SplitJournal {
@@ -714,8 +716,9 @@ export class SplitSession {
    */
   private async hold(reason: string, message: string, extra: ApprovalToCancel | null = null, compensate = true): Promise<void> {
     console.warn('[POS] checkout auto-recovery', `SPLIT_PURCHASE_UNRESOLVED:${reason}`);
+    let given = true;
     if (compensate) {
-      await this.compensateLines(reason, extra);
+      given = await this.compensateLines(reason, extra);
     } else {
       await this.write((current) => this.deps.journal.update(current, { state: 'manual_review', reason }));
     }
@@ -724,7 +727,14 @@ export class SplitSession {
     if (compensate && cash) void this.deps.openDrawer().catch((error) => console.warn('[POS] auto-recovery cash drawer open failed', error));
     if (record) await this.deps.journal.handOver({ ...record, state: 'manual_review', reason }, `SPLIT_PURCHASE_UNRESOLVED:${reason}`);
     this.record = null;
-    this.end({ kind: 'failed', message: compensate && cash ? PAYMENT_NOT_COMPLETED_RETURN_CASH : message, retry: false });
+    const shown = [message];
+    if (compensate && !given) shown.push(COMPENSATION_INCOMPLETE);
+    if (compensate && given) {
+      if (record?.lines.some((line) => line.method !== 'cash')) shown.push(EARLIER_LINES_CANCELLED);
+      if (cash) shown.push(PAYMENT_NOT_COMPLETED_RETURN_CASH);
+      shown.push(CHECK_BEFORE_RETRY);
+    }
+    this.end({ kind: 'failed', message: shown.join(' '), retry: false });
   }
 
   /** "복합결제 취소": refused while a line is in flight; else every line is given back. */
