@@ -241,7 +241,7 @@ describe('a simple-pay line', () => {
     await session.simplePayCallbacks().onBeforeDispatch();
     await session.blockSimplePayLine('간편결제 응답 없음');
     expect(terminal.cancel).toHaveBeenCalledTimes(1);
-    expect(session.getView().ended).toEqual({ kind: 'failed', message: `간편결제 응답 없음 ${EARLIER_LINES_CANCELLED} ${CHECK_BEFORE_RETRY}`, retry: false });
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: `간편결제 응답 없음. ${EARLIER_LINES_CANCELLED} ${CHECK_BEFORE_RETRY}`, retry: false });
   });
 });
 

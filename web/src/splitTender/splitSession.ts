@@ -727,7 +727,7 @@ export class SplitSession {
     if (compensate && cash) void this.deps.openDrawer().catch((error) => console.warn('[POS] auto-recovery cash drawer open failed', error));
     if (record) await this.deps.journal.handOver({ ...record, state: 'manual_review', reason }, `SPLIT_PURCHASE_UNRESOLVED:${reason}`);
     this.record = null;
-    const shown = [message];
+    const shown = [/[.)!?]$/.test(message) ? message : `${message}.`];
     if (compensate && !given) shown.push(COMPENSATION_INCOMPLETE);
     if (compensate && given) {
       if (record?.lines.some((line) => line.method !== 'cash')) shown.push(EARLIER_LINES_CANCELLED);
