@@ -47,9 +47,11 @@ export function useSplitTender(hooks: SplitTenderHooks) {
     );
     const refused = await next.begin();
     if (refused) return refused;
-    next.subscribe(() => {
+    // The end is told once, however many changes follow it.
+    const stop = next.subscribe(() => {
       const ended = next.getView().ended;
       if (!ended) return;
+      stop();
       setSession(null);
       hooksRef.current.onEnd(ended);
     });

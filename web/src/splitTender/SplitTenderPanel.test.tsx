@@ -1,0 +1,50 @@
+import { act, useEffect } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import { installFakeTerminalJournal } from '../testkit/fakeTerminalJournal';
+import { render, textOf, waitFor } from '../testkit/render';
+import { useSplitTender, type SplitTenderHooks } from './SplitTenderPanel';
+
+vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
+vi.mock('../store/StoreConnectionProvider', () => ({ useStoreConnection: () => ({ resolvedStoreId: null }) }));
+
+function Split(props: SplitTenderHooks) {
+  const split = useSplitTender(props);
+  useEffect(() => {
+    void split.start();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return split.panel;
+}
+
+const button = (container: HTMLElement, text: string) => [...container.querySelectorAll('button')].find((element) => element.textContent?.includes(text))!;
+
+describe('the split tender panel', () => {
+  it('pays 1,000 and the rest in cash, and tells the dialog of the order once', async () => {
+    installFakeTerminalJournal();
+    const onEnd = vi.fn();
+    const createOrder = vi.fn(async () => ({ success: true, orderNumber: 'A-3' }));
+    const { container, unmount } = await render(
+      <Split
+        total={2800}
+        clientOrderId="0d7c1e52-8a43-4f0e-9b1a-6c2d3e4f5a6b"
+        fingerprint="mixed-f"
+        createOrder={createOrder}
+        onLineStart={vi.fn()}
+        onEnd={onEnd}
+        deps={{ openDrawer: async () => null }}
+      />,
+    );
+    await waitFor(() => textOf(container).includes('복합결제'));
+    await act(async () => button(container, '1천원').click());
+    await act(async () => button(container, '💵 현금').click());
+    await waitFor(() => textOf(container).includes('1. 현금'));
+    expect(textOf(container)).toContain('남은금액1,800원');
+    await act(async () => button(container, '💵 현금').click());
+    await waitFor(() => onEnd.mock.calls.length > 0);
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(onEnd).toHaveBeenCalledTimes(1);
+    expect(onEnd).toHaveBeenCalledWith({ kind: 'created', result: { success: true, orderNumber: 'A-3' } });
+    expect(createOrder).toHaveBeenCalledTimes(1);
+    await unmount();
+  });
+});
