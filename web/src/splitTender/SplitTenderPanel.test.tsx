@@ -47,4 +47,54 @@ describe('the split tender panel', () => {
     expect(createOrder).toHaveBeenCalledTimes(1);
     await unmount();
   });
+
+  it('gives a paid card back on "복합결제 취소" and tells the dialog once that the split was cancelled', async () => {
+    installFakeTerminalJournal();
+    const onEnd = vi.fn();
+    const cancel = vi.fn(async () => true);
+    const approved = {
+      success: true,
+      error_code: null,
+      approval_no: '30871925',
+      transaction_id: 'T1',
+      transaction_date: '261217103000',
+      card_name: '신한카드',
+      card_no: null,
+      message: null,
+      easy_pay_brand: null,
+      raw_response: { SUC: '00', RS04: '0000', RQ01: 'D1', RQ07: '1000' },
+    };
+    const { container, unmount } = await render(
+      <Split
+        total={2800}
+        clientOrderId="0d7c1e52-8a43-4f0e-9b1a-6c2d3e4f5a6b"
+        fingerprint="mixed-f"
+        createOrder={vi.fn()}
+        onLineStart={vi.fn()}
+        onEnd={onEnd}
+        deps={{
+          openDrawer: async () => null,
+          terminal: {
+            isDesktopShell: () => true,
+            preflight: async () => ({ needsUserAction: false, summary: '' }),
+            requestCardPayment: async () => approved,
+            resendLastTransaction: async () => approved,
+            cancel,
+            recordEvidence: () => undefined,
+            now: () => Date.now(),
+          },
+        }}
+      />,
+    );
+    await waitFor(() => textOf(container).includes('복합결제'));
+    await act(async () => button(container, '1천원').click());
+    await act(async () => button(container, '💳 카드').click());
+    await waitFor(() => textOf(container).includes('1. 신용카드'));
+    await act(async () => button(container, '복합결제 취소').click());
+    await waitFor(() => onEnd.mock.calls.length > 0);
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(cancel).toHaveBeenCalledTimes(1);
+    expect(onEnd.mock.calls).toEqual([[{ kind: 'cancelled' }]]);
+    await unmount();
+  });
 });

@@ -643,7 +643,7 @@ export class SplitSession {
       return this.hold('ORDER_COMMIT_RESULT_AMBIGUOUS', ORDER_SAVE_UNCONFIRMED, null, false);
     }
     const error = created.error || ORDER_FAILED;
-    await this.giveBack('ORDER_COMMIT_DEFINITIVE_FAILURE', `${error} 결제는 자동 취소했습니다.`, 'ORDER_FAILURE_COMPENSATION_INCOMPLETE');
+    this.end(await this.giveBack(`${error} 결제는 자동 취소했습니다.`, 'ORDER_COMMIT_DEFINITIVE_FAILURE', 'ORDER_FAILURE_COMPENSATION_INCOMPLETE'));
   }
 
   // ------------------------------------------------------------ giving back
@@ -688,10 +688,11 @@ export class SplitSession {
 
   /**
    * Gives every line back. When everything went back and no cash was paid, the
-   * record is cleared and the sale may be tried again; otherwise it goes to
-   * headquarters and the cashier is told what to do.
+   * record is cleared and the sale may be tried again (answered as cancelled
+   * when there is no `doneMessage`); otherwise it goes to headquarters and the
+   * answer tells the cashier what to do.
    */
-  private async giveBack(reason: string, doneMessage: string, incompleteReason: string): Promise<void> {
+  private async giveBack(doneMessage: string | null, reason: string, incompleteReason: string): Promise<SplitEnd> {
     const allGiven = await this.compensateLines(reason, null);
     const record = this.record;
     const cash = record ? hasCashToReturn(record.lines) : false;
@@ -699,14 +700,14 @@ export class SplitSession {
     if (record && allGiven && isSplitCompensationClearable(record) === 'clearable') {
       await this.deps.journal.clear(record).catch((error) => console.warn('[POS] split purchase WAL clear failed', error));
       this.record = null;
-      return this.end({ kind: 'failed', message: doneMessage, retry: true });
+      return doneMessage === null ? { kind: 'cancelled' } : { kind: 'failed', message: doneMessage, retry: true };
     }
     const reviewReason = cash ? 'PHYSICAL_CASH_RETURN_REQUIRES_CONFIRMATION' : incompleteReason;
     if (record) await this.deps.journal.handOver({ ...record, state: 'manual_review', reason: reviewReason }, reviewReason);
     this.record = null;
     // Once every approval went back, only the cash is left to hand over: the sale may be tried again.
     const message = !allGiven ? COMPENSATION_INCOMPLETE : PAYMENT_NOT_COMPLETED_RETURN_CASH;
-    return this.end({ kind: 'failed', message, retry: allGiven });
+    return { kind: 'failed', message, retry: allGiven };
   }
 
   /**
@@ -750,9 +751,7 @@ export class SplitSession {
       this.end({ kind: 'cancelled' });
       return null;
     }
-    await this.giveBack('USER_CANCELLED_SPLIT_SESSION', '', 'USER_CANCEL_COMPENSATION_INCOMPLETE');
-    const ended = this.ended as SplitEnd | null;
-    if (ended?.kind === 'failed' && ended.retry && ended.message === '') this.end({ kind: 'cancelled' });
+    this.end(await this.giveBack(null, 'USER_CANCELLED_SPLIT_SESSION', 'USER_CANCEL_COMPENSATION_INCOMPLETE'));
     return null;
   }
 }
