@@ -132,6 +132,21 @@ describe('a barcode simple payment', () => {
     expect(ended.terminal.requestSimplePayment).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['Naver Pay with connect ids sends them', 'naverpay', { identifiers: { merchantId: 'M-1', terminalId: 'T-2' }, configurationError: null }, { merchantId: 'M-1', terminalId: 'T-2' }],
+    ['KakaoPay never sends them', 'kakaopay', { identifiers: { merchantId: 'M-1', terminalId: 'T-2' }, configurationError: null }, null],
+    ['Naver Pay with a half-set connect is refused before sending', 'naverpay', { identifiers: null, configurationError: '네이버페이 커넥트 가맹점ID와 단말ID를 모두 설정해 주세요.' }, 'refused'],
+  ] as const)('%s', async (_, key, naverpay, sent) => {
+    const { terminal, request } = setUp({ answer: result() });
+    const outcome = await payWithScannedCode('281234567890123456', { ...request(key), naverpay }, terminal);
+    if (sent === 'refused') {
+      expect(outcome).toEqual({ kind: 'error', message: naverpay.configurationError });
+      expect(terminal.requestSimplePayment).not.toHaveBeenCalled();
+    } else {
+      expect(terminal.requestSimplePayment).toHaveBeenCalledWith(4500, '281234567890123456', sent);
+    }
+  });
+
   it('pays a tap wallet without a barcode and without the preparation', async () => {
     const { terminal, request } = setUp({ answer: result() });
     expect((await payByTap(request('applepay'), terminal)).kind).toBe('approved');
