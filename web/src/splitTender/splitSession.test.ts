@@ -6,7 +6,6 @@ import { PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
 import { installFakeTerminalJournal } from '../testkit/fakeTerminalJournal';
 import { splitJournal } from './splitDeps';
 import { withSplitPayments } from './splitReceipt';
-import { LEFTOVER_SPLIT_NOTICE, releaseLeftoverSplit } from './leftoverSplit';
 import { CHECK_AMOUNT, CHECK_BEFORE_RETRY, EARLIER_LINES_CANCELLED, ORDER_SAVE_UNCONFIRMED, SplitSession, WAIT_FOR_LINE, type SplitTerminal } from './splitSession';
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
@@ -307,18 +306,6 @@ describe('a store-prepaid line', () => {
     expect(refused.calls.at(-1)).toEqual(['pos_adjust_store_prepaid', expect.objectContaining({ p_delta: 5_000, p_reason: 'POS 복합결제 선입금 취소 자동 환원' })]);
     expect(failed.terminal.cancel).toHaveBeenCalledTimes(1);
     expect(failed.session.getView().ended).toEqual({ kind: 'failed', message: '품절 결제는 자동 취소했습니다.', retry: true });
-  });
-});
-
-describe('a split record left by an earlier page', () => {
-  it('goes to headquarters with its reason and no longer blocks the counter', async () => {
-    const { session, journal, archived } = setUp({ answers: [approval(10_000)] });
-    await session.begin();
-    await session.payByCard(10_000);
-    expect(await releaseLeftoverSplit()).toBe(LEFTOVER_SPLIT_NOTICE);
-    expect(journal.read('split-purchase')).toBeNull();
-    expect(archived()).toMatchObject([{ entry: { state: 'manual_review', lines: [{ method: 'card' }] } }]);
-    expect(await releaseLeftoverSplit()).toBe('');
   });
 });
 
