@@ -29,7 +29,7 @@ import { receiptDisplayOverrides } from '../printing/receiptDisplay';
 import { readPrepaidPrintSettings } from '../printing/printSettings';
 import { formatWon } from '../rules/money';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
-import { appendEmergencyLog } from './emergencyRecoveryLog';
+import { handOverRecord } from './emergencyRecoveryLog';
 import { issueCashReceipt } from './cashReceiptIssue';
 import { cancelTargetOf, ORDER_SAVE_UNCONFIRMED } from './paymentRecovery';
 import { usePaymentRecovery } from './usePaymentRecovery';
@@ -77,26 +77,9 @@ const rpc = async (name: string, args: Record<string, unknown>) => {
   return { data, error };
 };
 
-/**
- * Hands a store prepaid record of an order that exists to headquarters' list
- * and clears it. When the archive cannot take it, the record goes to the
- * emergency log, and is cleared only once that log reads back with it.
- */
-async function handOverPrepaid(record: StorePrepaidRecord, reason: string): Promise<void> {
-  try {
-    await archiveAndClearStorePrepaidWal(record, reason);
-  } catch (failure) {
-    console.error('[POS] deferred recovery archive failed', failure);
-    const logged = appendEmergencyLog({
-      reason,
-      detail: record.reason ?? null,
-      error: String(failure),
-      operationIds: [record.operationId],
-      entries: { storePrepaid: record },
-    });
-    if (logged) await clearStorePrepaidWal(record).catch(() => undefined);
-  }
-}
+/** Hands a store prepaid record of an order that exists to headquarters' list and clears it. */
+const handOverPrepaid = (record: StorePrepaidRecord, reason: string): Promise<void> =>
+  handOverRecord('storePrepaid', record, reason, { archiveAndClear: archiveAndClearStorePrepaidWal, clear: clearStorePrepaidWal });
 
 /** Cancels an approval at the terminal, at once and after 1.5 s; true when the terminal confirmed it. */
 function cancelApproval(approval: { approval_no: string; transaction_id?: string; transaction_date?: string }, amount: number) {

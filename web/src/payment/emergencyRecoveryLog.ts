@@ -45,3 +45,29 @@ export function appendEmergencyLog(entry: Omit<EmergencyEntry, 'recordedAt'>, no
   if (!writeLocal(EMERGENCY_LOG_KEY, JSON.stringify([...readEmergencyLog(), kept]))) return false;
   return readEmergencyLog().some((found) => JSON.stringify(found) === text);
 }
+
+/**
+ * Hands a payment record to headquarters' archive and clears it. When the
+ * archive cannot take it, the record goes to this log and is cleared only once
+ * the log reads back with it; otherwise it stays live for the next start.
+ */
+export async function handOverRecord<R extends { operationId: string; reason?: string | null }>(
+  kind: 'split' | 'storePrepaid',
+  record: R,
+  reason: string,
+  journal: { archiveAndClear(record: R, reason: string): Promise<unknown>; clear(record: R): Promise<unknown> },
+): Promise<void> {
+  try {
+    await journal.archiveAndClear(record, reason);
+  } catch (failure) {
+    console.error('[POS] deferred recovery archive failed', failure);
+    const logged = appendEmergencyLog({
+      reason,
+      detail: record.reason ?? null,
+      error: String(failure),
+      operationIds: [record.operationId],
+      entries: { [kind]: record },
+    });
+    if (logged) await journal.clear(record).catch((clearFailure) => console.warn(`[POS] ${kind} record clear failed`, clearFailure));
+  }
+}

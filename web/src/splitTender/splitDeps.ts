@@ -12,33 +12,15 @@ import {
 import { isDesktopShell } from '../native/bridge';
 import { resendLastTransaction } from '../native/terminal';
 import { recordCheckoutEvent } from '../payment/checkoutEvidenceJournal';
-import { appendEmergencyLog } from '../payment/emergencyRecoveryLog';
+import { handOverRecord } from '../payment/emergencyRecoveryLog';
 import { preparePaymentModule } from '../payment/paymentModulePreflight';
 import { requestCardPayment } from '../payment/terminalPayments';
 import { cancelAtTerminal } from '../simplePay/approvalCancel';
 import { cancelIssuedReceipt, issueCashReceipt } from '../payment/cashReceiptIssue';
 import type { SplitCashReceipts, SplitJournal, SplitTerminal } from './splitSession';
 
-/**
- * Hands a split record to headquarters' archive and clears it. When the
- * archive cannot take it, the record goes to the emergency log and is cleared
- * only once that log holds it; otherwise it stays live for the next start.
- */
-async function handOver(record: SplitRecord, reason: string): Promise<void> {
-  try {
-    await archiveAndClearSplitWal(record, reason);
-  } catch (failure) {
-    console.error('[POS] deferred recovery archive failed', failure);
-    const logged = appendEmergencyLog({
-      reason,
-      detail: record.reason ?? null,
-      error: String(failure),
-      operationIds: [record.operationId],
-      entries: { split: record },
-    });
-    if (logged) await clearSplitWal(record).catch((clearFailure) => console.warn('[POS] split purchase WAL clear failed', clearFailure));
-  }
-}
+const handOver = (record: SplitRecord, reason: string): Promise<void> =>
+  handOverRecord('split', record, reason, { archiveAndClear: archiveAndClearSplitWal, clear: clearSplitWal });
 
 export const splitJournal: SplitJournal = {
   begin: beginSplitWal,
