@@ -22,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -81,18 +82,59 @@ const choose = (within, name) => {
 };
 const summary = () => Object.fromEntries(all('.order-summary-row').map((row) =>
   [row.querySelector('dt').textContent, row.querySelector('dd').textContent]));
+const payment = () => document.querySelector('[role=dialog][aria-label="결제"]');
+const inDialog = (element) => Boolean(element.closest('[role=dialog]'));
+// The screens of the administration page, by what they show. That page is
+// being rebuilt: these texts are the only things the day knows of it.
+const admin = {
+  entry: ['매출/관리', '관리'],
+  openSwitch: ['영업 시작', '영업종료'],
+  closeSwitch: ['영업 종료', '영업중'],
+  refundEntry: '환불 처리',
+};
+const adminControl = (texts) => all('button, [role=switch], a').find((e) => !inDialog(e) && texts.includes(e.textContent.trim()));
+const pressAdmin = (texts) => {
+  const control = adminControl(texts);
+  if (!control) throw new Error(`nothing to press: ${texts.join(' / ')}`);
+  control.click();
+  return true;
+};
+)";
+
+// The payment dialog, and whether it shows a heading.
+const std::string kPayment = "document.querySelector('[role=dialog][aria-label=\"결제\"]')";
+std::string paid_heading(const std::string& text) {
+  return "[...(" + kPayment + "?.querySelectorAll('h2') ?? [])].some((h) => h.textContent.trim() === " + js(text) + ")";
+}
+
+// Notes what the page asks of the printers and the drawer. The program's
+// bridge turns every call into JSON with the page's JSON.stringify, so the
+// records are taken there (as JSON text), unchanged.
+const std::string kNotePrints = R"(
+if (!window.__prints) {
+  window.__prints = [];
+  const stringify = JSON.stringify;
+  JSON.stringify = function (value, ...rest) {
+    if (value && typeof value === 'object' && 'token' in value && /^(print_|open_cash_drawer)/.test(value.cmd ?? '')) {
+      window.__prints.push({ cmd: value.cmd, args: stringify(value.args) });
+    }
+    return stringify.call(this, value, ...rest);
+  };
+}
+return true;
 )";
 
 class DesktopDay : public ::testing::Test {
  protected:
   static inline fs::path root, build, work, state, artifacts, home, program;
   static inline std::unique_ptr<testkit::SerialFolder> serial;
-  static inline std::unique_ptr<testkit::FakePrinter> kitchen;
+  static inline std::unique_ptr<testkit::FakePrinter> receipt, kitchen;
   static inline std::unique_ptr<testkit::WebDriver> driver;
   static inline std::unique_ptr<testkit::WebDriverSession> session;
   static inline std::string main_window;
   static inline json measures = json::object();
   static inline int shots = 0;
+  static inline std::string card_order;  // the card sale's order number, refunded later
 
   static std::vector<std::pair<std::string, std::string>> environment() {
     return {{"XDG_RUNTIME_DIR", (home / "run").string()},
@@ -118,8 +160,10 @@ class DesktopDay : public ::testing::Test {
     program = build / "bin" / "mirelund_pos";
     fs::create_directories(home / "run");
     serial = std::make_unique<testkit::SerialFolder>();
+    receipt = std::make_unique<testkit::FakePrinter>();
     kitchen = std::make_unique<testkit::FakePrinter>();
-    serial->link("COM1", kitchen->pty());
+    serial->link("COM1", receipt->pty());
+    serial->link("COM2", kitchen->pty());
     driver = std::make_unique<testkit::WebDriver>(environment());
   }
 
@@ -129,6 +173,7 @@ class DesktopDay : public ::testing::Test {
     std::ofstream(artifacts / "measures.json") << measures.dump(2) << "\n";
     std::printf("desktop day measures: %s\n", measures.dump().c_str());
     kitchen.reset();
+    receipt.reset();
     serial.reset();
   }
 
@@ -241,14 +286,140 @@ class DesktopDay : public ::testing::Test {
     return {{"total_kb", total}, {"processes", by_process}};
   }
 
-  // Everything the kitchen printer received, once more than `after` bytes
-  // came and it has been quiet a while.
-  static std::string settled_ticket(std::size_t after) {
+  // Waits until `condition` (JavaScript, with the page helpers) holds.
+  static bool page_shows(const std::string& condition, double seconds = 15) {
+    const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < limit) {
+      if (session->run(kPageHelpers + "return !!(" + condition + ");").value("ok", json()) == json(true)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  static bool eventually(const std::function<bool()>& holds, double seconds) {
+    const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < limit) {
+      if (holds()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return holds();
+  }
+
+  // A native call of the program, from its page.
+  static json native(const std::string& cmd, const json& args) {
+    return page("return await window.__MIRELUND_SHELL__.invoke(" + js(cmd) + ", " + args.dump() + ");");
+  }
+
+  // The records the page sent with `cmd` since the prints were first noted.
+  static std::vector<json> prints(const std::string& cmd) {
+    std::vector<json> records;
+    const json texts = page("return (window.__prints ?? []).filter((p) => p.cmd === " + js(cmd) + ").map((p) => p.args);");
+    for (const auto& text : texts) records.push_back(json::parse(text.get<std::string>()));
+    return records;
+  }
+
+  // Types `text` into the field at `css` as a keyboard would, after clearing it.
+  static void type_into(const std::string& css, const std::string& text) {
+    const json found = session->command("POST", "/element", {{"using", "css selector"}, {"value", css}});
+    const std::string element = found.begin().value().get<std::string>();
+    session->command("POST", "/element/" + element + "/clear", json::object());
+    session->command("POST", "/element/" + element + "/value", {{"text", text}});
+  }
+
+  // The card agent's next reply (the pipe run-day.sh holds open).
+  static void agent_push(const json& reply) {
+    std::ofstream pipe(work / "agent" / "input");
+    pipe << json{{"push", reply}}.dump() << "\n";
+  }
+
+  // The requests of one kind the agent received ("D1" approval, "D4"
+  // cancellation, ...): the slots of each request text.
+  static std::vector<std::vector<std::string>> agent_requests(const std::string& kind) {
+    std::vector<std::vector<std::string>> found;
+    std::ifstream log(artifacts / "agent-requests.jsonl");
+    for (std::string line; std::getline(log, line);) {
+      const json entry = json::parse(line, nullptr, false);
+      if (!entry.is_object() || !entry.contains("target")) continue;
+      const std::string target = entry["target"];
+      const auto at = target.find("REQ=");
+      if (at == std::string::npos) continue;
+      const std::string raw = target.substr(at + 4, target.find('&', at) - at - 4);
+      std::string text;
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size()) {
+          text += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          text += raw[i] == '+' ? ' ' : raw[i];
+        }
+      }
+      std::vector<std::string> slots;
+      std::stringstream split(text);
+      for (std::string slot; std::getline(split, slot, '^');) slots.push_back(slot);
+      if (!slots.empty() && slots[0] == kind) found.push_back(slots);
+    }
+    return found;
+  }
+
+  static json approval(const std::string& number, int amount) {
+    return {{"encoding", "euc-kr"},
+            {"fields",
+             {{"SUC", "00"}, {"RS04", "0000"}, {"RS09", number}, {"RS08", "2612170" + number.substr(number.size() - 5)},
+              {"RS07", "261217103000"}, {"RQ07", std::to_string(amount / 1000) + "," + std::to_string(amount % 1000 + 1000).substr(1)},
+              {"RQ04", "536148******7788"}, {"RS12", "신한카드"}, {"MSG", "정상승인"}}}};
+  }
+
+  // The hosted service and its database go away, and come back with their data.
+  static void service_down() {
+    auto done = platform::run_and_capture({(root / "hosted" / "stop.sh").string(), {state.string()}, {}},
+                                          std::chrono::seconds(60));
+    ASSERT_TRUE(done && done->exit_code == 0) << "the service did not stop";
+  }
+  static void service_up() {
+    auto done = platform::run_and_capture(
+        {(root / "hosted" / "start.sh").string(), {setting("DAY_SERVICE"), state.string(), "54321", "--keep"}, {}},
+        std::chrono::seconds(60));
+    ASSERT_TRUE(done && done->exit_code == 0) << "the service did not start again";
+  }
+
+  // An americano in the cart and the payment dialog on its tender choice.
+  static void start_sale() {
+    page("return press('.menu-card', '아메리카노');");
+    page("return press('button', '💳 결제하기');");
+    ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('button')].some((b) => b.textContent.includes('아니오 (바로 결제)'))"));
+    page("return press('button', '아니오 (바로 결제)');");
+    ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('결제 수단 선택')"));
+  }
+
+  // The store uses pagers: the number is asked for once the order exists.
+  static void enter_pager(int number) {
+    const std::string pager = "[role=dialog][aria-label=\"진동벨 번호를 입력하세요\"]";
+    ASSERT_TRUE(session->wait_for("document.querySelector(" + js(pager + " input") + ")", 60)) << "no pager dialog";
+    type_into(pager + " input", std::to_string(number));
+    page("return press('button', '확인 · 번호 저장', document.querySelector(" + js(pager) + "));");
+    ASSERT_TRUE(session->wait_for("!document.querySelector(" + js(pager) + ")", 20));
+  }
+
+  // The sale's success screen: its receipt asked for or not, then the next sale.
+  static void finish_sale(bool print) {
+    ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60));
+    if (print) {
+      page("const box = withText('label', '영수증 출력', payment()).querySelector('input');"
+           " if (!box.checked) box.click(); return true;");
+    }
+    page("return press('button', '새 주문 시작', payment());");
+    ASSERT_TRUE(session->wait_for("!" + kPayment, 30));
+  }
+
+  // What `printer` received after its first `after` bytes, once something
+  // came and it has been quiet a while, without the status queries
+  // (DLE EOT 1) the program sends before a job: they are no part of it.
+  static std::string settled(const testkit::FakePrinter& printer, std::size_t after) {
     std::size_t seen = 0;
     auto quiet_since = Clock::now();
     const auto limit = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < limit) {
-      const std::size_t now = kitchen->received().size();
+      const std::size_t now = printer.received().size();
       if (now != seen) {
         seen = now;
         quiet_since = Clock::now();
@@ -257,22 +428,32 @@ class DesktopDay : public ::testing::Test {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return kitchen->received();
+    std::string job = printer.received().substr(std::min(after, printer.received().size()));
+    while (job.rfind("\x10\x04\x01", 0) == 0) job.erase(0, 3);
+    return job;
   }
 
-  // What the native print command prints for `record` at the local time
-  // `clock` ("HH:MM:SS") of today: the command runner on a printer of its own.
-  static std::string printed_by_runner(const json& record, const std::string& clock) {
-    testkit::SerialFolder folder;
-    testkit::FakePrinter printer;
-    folder.link("COM1", printer.pty());
+  // What the native command `cmd` prints for `record` on a printer of its own
+  // (the command runner), its clock set to the first date and time printed
+  // in `printed`: a job printed as "HH:MM" or "HH:MM:SS" of the day it shows.
+  static std::string printed_by_runner(const std::string& cmd, const json& record, const std::string& printed) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char date[16], offset[8];
-    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    char today[16], offset[8];
+    std::strftime(today, sizeof today, "%Y-%m-%d", &local);
     std::strftime(offset, sizeof offset, "%z", &local);
-    const std::string at = std::string(date) + "T" + clock + std::string(offset, 3) + ":" + std::string(offset + 3, 2);
+    std::smatch date, clock;
+    std::string day = today, time = "12:00:00";
+    if (std::regex_search(printed, date, std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]"))) day = date.str();
+    if (std::regex_search(printed, clock, std::regex("[0-2][0-9]:[0-5][0-9](:[0-5][0-9])?"))) {
+      time = clock.str().size() == 5 ? clock.str() + ":00" : clock.str();
+    }
+    const std::string at = day + "T" + time + std::string(offset, 3) + ":" + std::string(offset + 3, 2);
+
+    testkit::SerialFolder folder;
+    testkit::FakePrinter printer;
+    folder.link("COM1", printer.pty());
     const fs::path runner_home = work / "runner";
     fs::create_directories(runner_home);
     setenv("XDG_CONFIG_HOME", (runner_home / "config").c_str(), 1);
@@ -286,19 +467,30 @@ class DesktopDay : public ::testing::Test {
           {{{"port", "COM1"}, {"baud_rate", 115200}, {"receipt", true}, {"kitchen", true}}});
       runner.write_line(printer_config.dump());
       json print;
-      print["cmd"] = "print_kitchen_ticket";
+      print["cmd"] = cmd;
       print["args"]["data"] = record;
       runner.write_line(print.dump());
       runner.close_input();
       const std::string answers = runner.read_all();
       runner.wait_for_exit();
-      std::ofstream(artifacts / "runner-answers.txt") << answers;
+      std::ofstream(artifacts / "runner-answers.txt", std::ios::app) << cmd << ": " << answers;
     }
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
-    printer.wait_for(1, std::chrono::seconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    return printer.received();
+    return settled(printer, 0);
+  }
+
+  // Compares the bytes a printer received for a job with the native print of
+  // the record the page sent; both land in the artefacts as NAME.bin and
+  // NAME-expected.bin.
+  static void expect_printed_as_native(const std::string& name, const std::string& printed, const std::string& cmd,
+                                       const json& record) {
+    const std::string expected = printed_by_runner(cmd, record, printed);
+    std::ofstream(artifacts / (name + ".bin"), std::ios::binary) << printed;
+    std::ofstream(artifacts / (name + "-expected.bin"), std::ios::binary) << expected;
+    EXPECT_FALSE(expected.empty()) << name;
+    EXPECT_TRUE(printed == expected) << name << " differs from the native print of the same record (" << name
+                                     << ".bin, " << name << "-expected.bin)";
   }
 };
 
@@ -317,9 +509,10 @@ TEST_F(DesktopDay, PairsWithTheSeedsCodeAndStartsAgainOnTheLoginScreen) {
   page("return press('button', '연결하기');");
   ASSERT_TRUE(shows("직원을 선택해주세요", 30));
   shot("login-after-pairing");
-  // The kitchen printer, as the settings screen stores it.
+  // The receipt and kitchen printers, as the settings screen stores them.
   const json status = page("return await window.__MIRELUND_SHELL__.invoke('set_printer_config', {printers: "
-                           "[{port: 'COM1', baud_rate: 115200, receipt: true, kitchen: true}]});");
+                           "[{port: 'COM1', baud_rate: 115200, receipt: true, kitchen: false},"
+                           " {port: 'COM2', baud_rate: 115200, receipt: false, kitchen: true}]});");
   EXPECT_EQ(status.value("connected", false), true) << status.dump();
 
   // Starts of the paired program: the first with no web cache (as after an
@@ -460,12 +653,7 @@ TEST_F(DesktopDay, AnAppOrderIsTicketedAcceptedMadeAndPickedUp) {
   shot("queue-new-app-order");
 
   // The ticket, byte for byte as the native print command prints the order.
-  // The status queries (DLE EOT 1) the program sends before a job are no part of the ticket.
-  std::string ticket = settled_ticket(before).substr(before);
-  while (ticket.rfind("\x10\x04\x01", 0) == 0) ticket.erase(0, 3);
-  std::ofstream(artifacts / "kitchen-ticket.bin", std::ios::binary) << ticket;
-  std::smatch clock;
-  ASSERT_TRUE(std::regex_search(ticket, clock, std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"))) << "no time on the ticket";
+  const std::string ticket = settled(*kitchen, before);
   const json record = {{"order_number", "A-101"},
                        {"order_id", id},
                        {"ticket_title", "[ 앱 주문 ]"},
@@ -473,11 +661,7 @@ TEST_F(DesktopDay, AnAppOrderIsTicketedAcceptedMadeAndPickedUp) {
                        {"items", {{{"name", "[ICE] 카페라떼"}, {"qty", 2}}}},
                        {"customer_name", "정하늘"},
                        {"customer_phone", "010-****-5432"}};
-  const std::string expected = printed_by_runner(record, clock.str());
-  std::ofstream(artifacts / "kitchen-ticket-expected.bin", std::ios::binary) << expected;
-  EXPECT_FALSE(expected.empty());
-  EXPECT_TRUE(ticket == expected) << "the kitchen ticket differs from the native print of the same order "
-                                     "(kitchen-ticket.bin, kitchen-ticket-expected.bin)";
+  expect_printed_as_native("kitchen-ticket-app-order", ticket, "print_kitchen_ticket", record);
 
   const std::string status = "select status from public.orders where id = '" + id + "'";
   page("return press('button', '접수', " + card + ", true);");
@@ -504,6 +688,102 @@ TEST_F(DesktopDay, AnAppOrderIsTicketedAcceptedMadeAndPickedUp) {
   EXPECT_GT(count(ticket), 0u);
   EXPECT_EQ(count(kitchen->received().substr(before)), count(ticket));
   EXPECT_EQ(sql("select count(*) from public.orders where order_number = 'A-101'"), "1");
+}
+
+TEST_F(DesktopDay, OpensTheDayWithACountedFloat) {
+  ASSERT_TRUE(session);
+  page(kNotePrints);
+  // The seed's orders of today (and the app order above) move to an earlier
+  // day: the day holds only what is sold in it.
+  sql("update public.orders set created_at = created_at - interval '3 days' where store_id = '" + kStoreId +
+      "' and created_at > now() - interval '2 days'");
+  page("return press('.layout-nav-entry', '매출/관리');");
+  ASSERT_TRUE(page_shows("adminControl(admin.openSwitch)", 20)) << "no switch to open the day";
+  page("return pressAdmin(admin.openSwitch);");
+  const std::string opening = "document.querySelector('[role=dialog][aria-label=\"영업 시작\"]')";
+  ASSERT_TRUE(session->wait_for(opening));
+  page("const d = " + opening + ";"
+       "for (const [key, times] of [['오만원 더하기', 2], ['천원 더하기', 5]]) for (let i = 0; i < times; i += 1) {"
+       "  press(`[aria-label=\"${key}\"]`, undefined, d);"
+       "  await new Promise((next) => setTimeout(next, 30));"
+       "} return true;");
+  EXPECT_TRUE(session->wait_for(opening + "?.textContent.includes('105,000원')"));
+  shot("day-opening-count");
+  page("return press('button', '영업 시작', " + opening + ", true);");
+  ASSERT_TRUE(page_shows("adminControl(admin.closeSwitch)", 20)) << "the day did not open";
+  EXPECT_EQ(sql("select open_cash || '|' || (closed_at is null) from public.business_days where store_id = '" + kStoreId + "'"),
+            "105000|true");
+  shot("day-open");
+}
+
+TEST_F(DesktopDay, SellsInCashWithAPagerAndAKitchenTicket) {
+  ASSERT_TRUE(session);
+  page("return press('.layout-nav-entry', '🛒');");
+  ASSERT_TRUE(page_shows("withText('.menu-card', '아메리카노')", 20));
+  const std::string since = sql("select now()");
+  const std::size_t receipt_before = receipt->received().size(), kitchen_before = kitchen->received().size();
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  shot("payment-tenders");
+  page("return press('button', '💵 현금', payment());");
+  ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('현금 결제')"));
+  page("return press('button', '+5천', payment(), true);");
+  EXPECT_TRUE(session->wait_for(kPayment + "?.querySelector('.payment-cash')?.textContent.includes('2,200원')"));
+  shot("payment-cash");
+  page("return press('button', '결제 완료', payment(), true);");
+  ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 30));
+  shot("payment-cash-paid");
+  ASSERT_NO_FATAL_FAILURE(enter_pager(7));
+
+  const std::string order = "select total || '|' || payment_method || '|' || coalesce(table_number, '')"
+                            " from public.orders where store_id = '" + kStoreId + "' and channel = 'pos' and created_at > '" + since + "'";
+  EXPECT_TRUE(database_shows(order, "2800|cash|7")) << sql(order);
+  // The drawer opened on the receipt printer; the kitchen ticket is the native print of the page's record.
+  EXPECT_NE(settled(*receipt, receipt_before).find(std::string("\x1bp\x00\x19\xfa", 5)), std::string::npos) << "no drawer pulse";
+  const auto tickets = prints("print_kitchen_ticket");
+  ASSERT_FALSE(tickets.empty()) << "no kitchen ticket was asked for";
+  expect_printed_as_native("kitchen-ticket-cash-sale", settled(*kitchen, kitchen_before), "print_kitchen_ticket", tickets.back()["data"]);
+
+  const std::size_t before = receipt->received().size();
+  ASSERT_NO_FATAL_FAILURE(finish_sale(true));
+  const std::string printed = settled(*receipt, before);
+  const auto receipts = prints("print_receipt");
+  ASSERT_FALSE(receipts.empty()) << "no receipt was asked for";
+  const json& record = receipts.back()["data"];
+  EXPECT_EQ(record.value("total", 0), 2800) << record.dump();
+  EXPECT_EQ(record.value("received_amount", 0), 5000);
+  EXPECT_EQ(record.value("payment_method", ""), "현금");
+  EXPECT_EQ(record.value("pager_number", 0), 7);
+  expect_printed_as_native("receipt-cash-sale", printed, "print_receipt", record);
+}
+
+TEST_F(DesktopDay, SellsByCardWithOneApproval) {
+  ASSERT_TRUE(session);
+  const std::string since = sql("select now()");
+  const std::size_t approvals = agent_requests("D1").size(), kitchen_before = kitchen->received().size();
+  agent_push(approval("40871925", 2800));
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  page("return press('button', '💳 신용카드', payment());");
+  ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60));
+  shot("payment-card-paid");
+  ASSERT_NO_FATAL_FAILURE(enter_pager(8));
+  EXPECT_EQ(agent_requests("D1").size(), approvals + 1);
+  const std::string order = "select o.total || '|' || o.payment_method || '|' || (p.card_info -> 'kicc_terminal' ->> 'approval_no')"
+                            " from public.orders o join public.order_payments p on p.order_id = o.id where o.store_id = '" +
+                            kStoreId + "' and o.channel = 'pos' and o.created_at > '" + since + "'";
+  EXPECT_TRUE(database_shows(order, "2800|card|40871925")) << sql(order);
+  card_order = sql("select order_number from public.orders where store_id = '" + kStoreId + "' and channel = 'pos' and created_at > '" +
+                   since + "'");
+  expect_printed_as_native("kitchen-ticket-card-sale", settled(*kitchen, kitchen_before), "print_kitchen_ticket",
+                           prints("print_kitchen_ticket").back()["data"]);
+
+  const std::size_t before = receipt->received().size();
+  ASSERT_NO_FATAL_FAILURE(finish_sale(true));
+  const std::string printed = settled(*receipt, before);
+  const json record = prints("print_receipt").back()["data"];
+  EXPECT_EQ(record.value("payment_method", ""), "신용카드") << record.dump();
+  EXPECT_EQ(record["card_slip"].value("approval_no", ""), "40871925") << record.dump();
+  EXPECT_NE(printed.find("536148******7788"), std::string::npos);
+  expect_printed_as_native("receipt-card-sale", printed, "print_receipt", record);
 }
 
 }  // namespace
