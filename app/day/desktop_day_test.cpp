@@ -134,6 +134,7 @@ class DesktopDay : public ::testing::Test {
   static inline std::string main_window;
   static inline json measures = json::object();
   static inline int shots = 0;
+  static inline bool service_is_down = false;
   static inline std::string card_order;  // the card sale's order number, refunded later
 
   static std::vector<std::pair<std::string, std::string>> environment() {
@@ -165,6 +166,11 @@ class DesktopDay : public ::testing::Test {
     serial->link("COM1", receipt->pty());
     serial->link("COM2", kitchen->pty());
     driver = std::make_unique<testkit::WebDriver>(environment());
+  }
+
+  // A step that failed with the service away leaves it running for the next.
+  void TearDown() override {
+    if (service_is_down) service_up();
   }
 
   static void TearDownTestSuite() {
@@ -369,8 +375,19 @@ class DesktopDay : public ::testing::Test {
               {"RQ04", "536148******7788"}, {"RS12", "신한카드"}, {"MSG", "정상승인"}}}};
   }
 
+  // Now as the card terminal writes it: YYMMDDhhmmss in Korea time.
+  static std::string terminal_now() {
+    const std::time_t korea = std::time(nullptr) + 9 * 3600;
+    std::tm utc{};
+    gmtime_r(&korea, &utc);
+    char text[16];
+    std::strftime(text, sizeof text, "%y%m%d%H%M%S", &utc);
+    return text;
+  }
+
   // The hosted service and its database go away, and come back with their data.
   static void service_down() {
+    service_is_down = true;
     auto done = platform::run_and_capture({(root / "hosted" / "stop.sh").string(), {state.string()}, {}},
                                           std::chrono::seconds(60));
     ASSERT_TRUE(done && done->exit_code == 0) << "the service did not stop";
@@ -380,6 +397,48 @@ class DesktopDay : public ::testing::Test {
         {(root / "hosted" / "start.sh").string(), {setting("DAY_SERVICE"), state.string(), "54321", "--keep"}, {}},
         std::chrono::seconds(60));
     ASSERT_TRUE(done && done->exit_code == 0) << "the service did not start again";
+    service_is_down = false;
+  }
+
+  static void log_in(const std::string& name, const std::string& pin) {
+    ASSERT_TRUE(page_shows("withText('.login-staff-card', " + js(name) + ")", 30)) << "no " << name << " to log in";
+    page("return press('.login-staff-card', " + js(name) + ");");
+    ASSERT_TRUE(shows("PIN 번호를 입력하세요"));
+    for (const char digit : pin) page("return press('.pos-keypad-key', " + js(std::string(1, digit)) + ", document, true);");
+    ASSERT_TRUE(session->wait_for("document.querySelector('.layout-header')", 20));
+  }
+
+  static void open_order_screen() {
+    page("return press('.layout-nav-entry', '🛒');");
+    ASSERT_TRUE(page_shows("withText('.menu-card', '아메리카노')", 20));
+  }
+
+  // Leaves a sale that ended on the dialog: the dialog closed, the cart emptied.
+  static void leave_sale() {
+    if (page("return Boolean(payment());") == json(true)) page("return press('[aria-label=\"닫기\"]', undefined, payment());");
+    ASSERT_TRUE(session->wait_for("!" + kPayment, 20));
+    if (page("return Boolean(withText('button', '전체 삭제'));") == json(true)) page("return press('button', '전체 삭제');");
+    ASSERT_TRUE(shows("주문할 상품을 선택하세요"));
+  }
+
+  // The count of the store's orders paid with one approval.
+  static std::string approved_orders(const std::string& approval_no) {
+    return "select count(*) from public.order_payments where store_id = '" + kStoreId +
+           "' and card_info -> 'kicc_terminal' ->> 'approval_no' = '" + approval_no + "'";
+  }
+
+  // What became of one approval: `orders` orders carry it, the agent was
+  // asked `cancellations` times to cancel it, and no journal holds it live.
+  static void expect_settled(const std::string& approval_no, int orders, int cancellations) {
+    EXPECT_EQ(sql(approved_orders(approval_no)), std::to_string(orders)) << approval_no;
+    int cancelled = 0;
+    for (const auto& slots : agent_requests("D4")) {
+      if (std::find(slots.begin(), slots.end(), approval_no) != slots.end()) ++cancelled;
+    }
+    EXPECT_EQ(cancelled, cancellations) << approval_no;
+    EXPECT_EQ(orders + cancellations, 1) << approval_no;
+    EXPECT_TRUE(native("terminal_wal_load", {{"scope", "purchase"}}).is_null()) << "the purchase journal holds a sale";
+    EXPECT_TRUE(native("terminal_wal_load", {{"scope", "offline-order-queue"}}).is_null()) << "an order still waits";
   }
 
   // An americano in the cart and the payment dialog on its tender choice.
@@ -535,10 +594,7 @@ TEST_F(DesktopDay, PairsWithTheSeedsCodeAndStartsAgainOnTheLoginScreen) {
 
 TEST_F(DesktopDay, LogsInAndTheCustomerDisplayOpens) {
   ASSERT_TRUE(session);
-  page("return press('.login-staff-card', '박지호');");
-  ASSERT_TRUE(shows("PIN 번호를 입력하세요"));
-  for (const char digit : std::string("1234")) page("return press('.pos-keypad-key', " + js(std::string(1, digit)) + ", document, true);");
-  ASSERT_TRUE(session->wait_for("document.querySelector('.layout-header')", 20));
+  ASSERT_NO_FATAL_FAILURE(log_in("박지호", "1234"));
   // The sales page opens the customer display: one monitor here, so a window.
   std::string display;
   for (int attempt = 0; attempt < 100 && display.empty(); ++attempt) {
@@ -718,8 +774,7 @@ TEST_F(DesktopDay, OpensTheDayWithACountedFloat) {
 
 TEST_F(DesktopDay, SellsInCashWithAPagerAndAKitchenTicket) {
   ASSERT_TRUE(session);
-  page("return press('.layout-nav-entry', '🛒');");
-  ASSERT_TRUE(page_shows("withText('.menu-card', '아메리카노')", 20));
+  ASSERT_NO_FATAL_FAILURE(open_order_screen());
   const std::string since = sql("select now()");
   const std::size_t receipt_before = receipt->received().size(), kitchen_before = kitchen->received().size();
   ASSERT_NO_FATAL_FAILURE(start_sale());
@@ -784,6 +839,234 @@ TEST_F(DesktopDay, SellsByCardWithOneApproval) {
   EXPECT_EQ(record["card_slip"].value("approval_no", ""), "40871925") << record.dump();
   EXPECT_NE(printed.find("536148******7788"), std::string::npos);
   expect_printed_as_native("receipt-card-sale", printed, "print_receipt", record);
+}
+
+TEST_F(DesktopDay, TakesAnOrderWhileTheServiceIsStoppedAndStoresItOnceItReturns) {
+  ASSERT_TRUE(session);
+  const std::string since = sql("select now()");
+  const std::size_t kitchen_before = kitchen->received().size();
+  // The cart is checked with the service when the tender is chosen; the
+  // service goes away while the cashier takes the cash.
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  page("return press('button', '💵 현금', payment());");
+  ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('현금 결제')"));
+  ASSERT_NO_FATAL_FAILURE(service_down());
+  page("return press('button', '딱 맞춤', payment(), true);");
+  page("return press('button', '결제 완료', payment(), true);");
+  ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60));
+  EXPECT_TRUE(session->wait_for(kPayment + "?.textContent.includes('주문번호: OFF-')")) << "not an order of the offline queue";
+  shot("offline-order-paid");
+  ASSERT_NO_FATAL_FAILURE(enter_pager(9));
+  ASSERT_NO_FATAL_FAILURE(finish_sale(false));
+  EXPECT_TRUE(page_shows("withText('.layout-banner', '안전 저장 주문 1건')", 20)) << "the waiting order is not shown";
+  shot("offline-order-waiting");
+  const json queued = native("terminal_wal_load", {{"scope", "offline-order-queue"}});
+  ASSERT_TRUE(queued.is_object() && queued["orders"].size() == 1) << queued.dump();
+  const std::string client_order_id = queued["orders"][0]["id"];
+  // The kitchen made it meanwhile.
+  EXPECT_NE(settled(*kitchen, kitchen_before).find("OFF-"), std::string::npos) << "no kitchen ticket for the waiting order";
+
+  ASSERT_NO_FATAL_FAILURE(service_up());
+  const std::string stored = "select count(*) || '|' || min(total) || '|' || min(payment_method) from public.orders where client_order_id = '" +
+                             client_order_id + "'";
+  EXPECT_TRUE(database_shows(stored, "1|2800|cash")) << sql(stored);
+  EXPECT_TRUE(page_shows("!withText('.layout-banner', '안전 저장 주문')", 30)) << "the banner stayed";
+  EXPECT_TRUE(native("terminal_wal_load", {{"scope", "offline-order-queue"}}).is_null());
+  EXPECT_EQ(sql("select count(*) from public.orders where store_id = '" + kStoreId + "' and channel = 'pos' and created_at > '" + since + "'"), "1");
+  shot("offline-order-stored");
+}
+
+TEST_F(DesktopDay, RefundsTheCardSaleWithOneCancellation) {
+  ASSERT_TRUE(session);
+  ASSERT_FALSE(card_order.empty());
+  const std::size_t cancellations = agent_requests("D4").size();
+  agent_push({{"encoding", "euc-kr"},
+              {"fields", {{"SUC", "00"}, {"RS04", "0000"}, {"RS09", "90002811"}, {"RS08", "261217002811"}, {"RS07", terminal_now()}, {"MSG", "취소승인"}}}});
+  // Refunds are a manager's: the manager takes the counter over.
+  page("return press('.layout-staff');");
+  ASSERT_TRUE(shows("직원을 선택해주세요"));
+  ASSERT_NO_FATAL_FAILURE(log_in("이서연", "2468"));
+  page("return press('.layout-nav-entry', '매출/관리');");
+  ASSERT_TRUE(page_shows("adminControl([admin.refundEntry])", 20));
+  page("return pressAdmin([admin.refundEntry]);");
+  const std::string dialog = "[role=dialog][aria-label=\"환불 처리\"]";
+  const std::string refunds = "document.querySelector(" + js(dialog) + ")";
+  ASSERT_TRUE(session->wait_for(refunds));
+  type_into(dialog + " [aria-label=\"주문번호 검색\"]", card_order);
+  page("return press('button', '조회', " + refunds + ", true);");
+  ASSERT_TRUE(page_shows("withText('.refund-order', " + js(card_order) + ", " + refunds + ")", 20));
+  page("return press('.refund-order', " + js(card_order) + ", " + refunds + ");");
+  ASSERT_TRUE(page_shows("withText('[role=tab]', '전체 환불', " + refunds + ")"));
+  page("return press('[role=tab]', '전체 환불', " + refunds + ");");
+  page("return press('button', '환불', " + refunds + ", true);");
+  const std::string confirm = "document.querySelector('[role=dialog][aria-label=\"환불 확정\"]')";
+  ASSERT_TRUE(session->wait_for(confirm));
+  shot("refund-confirm");
+  const std::size_t before = receipt->received().size();
+  page("return press('button', '환불 확정', " + confirm + ", true);");
+  ASSERT_TRUE(session->wait_for(refunds + "?.textContent.includes(" + js(card_order + " 전체 환불이 완료되었습니다.") + ")", 60))
+      << page("return " + refunds + "?.innerText;").dump();
+  shot("refund-done");
+
+  const auto d4 = agent_requests("D4");
+  ASSERT_EQ(d4.size(), cancellations + 1);
+  EXPECT_NE(std::find(d4.back().begin(), d4.back().end(), "40871925"), d4.back().end()) << "the cancellation names another approval";
+  EXPECT_EQ(sql("select status || '|' || coalesce(refund_status, '-') from public.orders where order_number = '" + card_order + "' and store_id = '" + kStoreId + "'"),
+            "cancelled|-");  // refunded whole on its own day: a cancellation
+  EXPECT_TRUE(native("terminal_wal_load", {{"scope", "refund"}}).is_null()) << "the refund outbox kept a job";
+  const std::string printed = settled(*receipt, before);
+  const auto receipts = prints("print_receipt");
+  ASSERT_FALSE(receipts.empty());
+  EXPECT_NE(printed.find("40871925"), std::string::npos) << "the refund receipt does not name the approval";
+  expect_printed_as_native("receipt-card-refund", printed, "print_receipt", receipts.back()["data"]);
+  page("return press('button', '닫기', " + refunds + ", true);");
+  EXPECT_TRUE(session->wait_for("!" + refunds));
+}
+
+TEST_F(DesktopDay, AnApprovalOutlivesTheProgramKilledBeforeItsOrderIsStored) {
+  ASSERT_TRUE(session);
+  ASSERT_NO_FATAL_FAILURE(open_order_screen());
+  const std::size_t approvals = agent_requests("D1").size();
+  const pid_t service = std::stoi(*platform::read_file(state / "service.pid"));
+  json reply = approval("40871931", 2800);
+  reply["delay_ms"] = 1000;
+  agent_push(reply);
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  page("return press('button', '💳 신용카드', payment());");
+  ASSERT_TRUE(eventually([&] { return agent_requests("D1").size() > approvals; }, 30)) << "no approval was asked for";
+  // The service holds every request from here on: the order's commit waits.
+  ASSERT_EQ(kill(service, SIGSTOP), 0);
+  const bool journaled = eventually(
+      [] {
+        const std::string record = native("terminal_wal_load", {{"scope", "purchase"}}).dump();
+        return record.find("40871931") != std::string::npos && record.find("\"committing\"") != std::string::npos;
+      },
+      30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto program = program_process();
+  if (program) kill(*program, SIGKILL);
+  kill(service, SIGCONT);
+  ASSERT_TRUE(journaled) << "the approval never reached the purchase journal as committing";
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(eventually([] { return !program_process(); }, 10)) << "the killed program lingers";
+  session.reset();
+
+  // Started again, the first payment dialog settles the journal's sale.
+  start_until("직원을 선택해주세요");
+  ASSERT_NO_FATAL_FAILURE(log_in("이서연", "2468"));
+  page(kNotePrints);
+  ASSERT_NO_FATAL_FAILURE(open_order_screen());
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  ASSERT_TRUE(page_shows("document.body.innerText.includes('이전 카드 결제의 주문을 확인했습니다') || "
+                         "document.querySelector('[role=dialog][aria-label=\"진동벨 번호를 입력하세요\"]')", 60));
+  if (page("return Boolean(document.querySelector('[role=dialog][aria-label=\"진동벨 번호를 입력하세요\"]'));") == json(true)) {
+    ASSERT_NO_FATAL_FAILURE(enter_pager(13));
+  }
+  EXPECT_TRUE(shows("이전 카드 결제의 주문을 확인했습니다", 60));
+  shot("fault-killed-recovered");
+  ASSERT_NO_FATAL_FAILURE(leave_sale());
+  ASSERT_NO_FATAL_FAILURE(expect_settled("40871931", 1, 0));
+  EXPECT_EQ(agent_requests("D1").size(), approvals + 1);
+}
+
+TEST_F(DesktopDay, AnApprovalWhoseReplyIsLostMakesNoOrderAndGoesToHeadquarters) {
+  ASSERT_TRUE(session);
+  const std::string since = sql("select now()");
+  const std::size_t approvals = agent_requests("D1").size(), cancellations = agent_requests("D4").size();
+  const json archive_before = native("terminal_wal_load", {{"scope", "purchase-archive"}});
+  const std::size_t archived = archive_before.is_object() ? archive_before["entries"].size() : 0;
+  agent_push({{"behaviour", "close"}});
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  const auto asked = Clock::now();
+  page("return press('button', '💳 신용카드', payment());");
+  ASSERT_TRUE(session->wait_for(paid_heading("! 결제 실패"), 150));
+  measures["lost_agent_reply_to_failure_ms"] = ms_since(asked);
+  EXPECT_TRUE(session->wait_for(kPayment + "?.querySelector('[role=alert]')?.textContent.includes('단말기 응답을 받지 못해 승인 여부를 확인하지 못했습니다.')"));
+  shot("fault-agent-reply-lost");
+  EXPECT_EQ(agent_requests("D1").size(), approvals + 1);
+  EXPECT_EQ(agent_requests("D4").size(), cancellations);
+  EXPECT_EQ(sql("select count(*) from public.orders where store_id = '" + kStoreId + "' and created_at > '" + since + "'"), "0");
+  // Nothing stays live: what cannot be proven is on headquarters' list.
+  EXPECT_TRUE(native("terminal_wal_load", {{"scope", "purchase"}}).is_null());
+  const json archive = native("terminal_wal_load", {{"scope", "purchase-archive"}});
+  ASSERT_TRUE(archive.is_object()) << archive.dump();
+  EXPECT_EQ(archive["entries"].size(), archived + 1) << archive.dump();
+  page("return press('button', '다시 시도', payment(), true);");
+  ASSERT_NO_FATAL_FAILURE(leave_sale());
+}
+
+TEST_F(DesktopDay, AnApprovalWhoseServiceStopsMidSaleIsStoredOnceItReturns) {
+  ASSERT_TRUE(session);
+  const std::size_t approvals = agent_requests("D1").size();
+  json reply = approval("40871933", 2800);
+  reply["delay_ms"] = 5000;
+  agent_push(reply);
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  page("return press('button', '💳 신용카드', payment());");
+  ASSERT_TRUE(eventually([&] { return agent_requests("D1").size() > approvals; }, 30)) << "no approval was asked for";
+  ASSERT_NO_FATAL_FAILURE(service_down());
+  ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60)) << page("return payment()?.innerText;").dump();
+  EXPECT_TRUE(session->wait_for(kPayment + "?.textContent.includes('주문번호: OFF-')")) << "not an order of the offline queue";
+  shot("fault-service-stopped-paid");
+  ASSERT_NO_FATAL_FAILURE(enter_pager(15));
+  ASSERT_NO_FATAL_FAILURE(finish_sale(false));
+  ASSERT_NO_FATAL_FAILURE(service_up());
+  EXPECT_TRUE(eventually([] { return sql(approved_orders("40871933")) == "1"; }, 90)) << "the waiting order was not stored";
+  EXPECT_TRUE(page_shows("!withText('.layout-banner', '안전 저장 주문')", 30)) << "the banner stayed";
+  ASSERT_NO_FATAL_FAILURE(expect_settled("40871933", 1, 0));
+  EXPECT_EQ(agent_requests("D1").size(), approvals + 1);
+  std::ofstream(artifacts / "journals-after-faults.json")
+      << json{{"purchase", native("terminal_wal_load", {{"scope", "purchase"}})},
+              {"purchase-archive", native("terminal_wal_load", {{"scope", "purchase-archive"}})},
+              {"offline-order-queue", native("terminal_wal_load", {{"scope", "offline-order-queue"}})},
+              {"refund", native("terminal_wal_load", {{"scope", "refund"}})}}
+             .dump(2)
+      << "\n";
+}
+
+TEST_F(DesktopDay, ClosesTheDayWithADrawerCountAndPrintsTheDailyReport) {
+  ASSERT_TRUE(session);
+  page("return press('.layout-nav-entry', '매출/관리');");
+  ASSERT_TRUE(page_shows("adminControl(admin.closeSwitch)", 20));
+  page("return pressAdmin(admin.closeSwitch);");
+  const std::string dialog = "[role=dialog][aria-label=\"영업 마감\"]";
+  const std::string closing = "document.querySelector(" + js(dialog) + ")";
+  ASSERT_TRUE(session->wait_for(closing));
+  // The float and the day's cash sales: 105,000 + 2 × 2,800.
+  ASSERT_TRUE(session->wait_for(closing + "?.textContent.includes('110,600원')", 45)) << page("return " + closing + "?.innerText;").dump();
+  for (const auto& [label, count] : std::vector<std::pair<std::string, int>>{
+           {"오만원", 2}, {"만원", 0}, {"오천원", 1}, {"천원", 5}, {"오백원", 1}, {"백원", 0}, {"오십원", 0}, {"십원", 0}}) {
+    type_into(dialog + " [aria-label=\"" + label + " 매수\"]", std::to_string(count));
+  }
+  EXPECT_TRUE(session->wait_for(closing + "?.textContent.includes('110,500원')"));
+  shot("day-closing-count");
+  const std::size_t before = receipt->received().size();
+  page("return press('button', '마감 확인', " + closing + ", true);");
+  ASSERT_TRUE(session->wait_for(closing + "?.textContent.includes('영업 마감 완료')", 30));
+  ASSERT_TRUE(session->wait_for(closing + "?.textContent.includes('🖨️ 정산표 출력 완료')", 30)) << page("return " + closing + "?.innerText;").dump();
+  shot("day-closed");
+  EXPECT_EQ(sql("select open_cash || '|' || close_cash || '|' || expected_cash || '|' || cash_diff || '|' || close_reason ||"
+                " '|' || (closed_at is not null) from public.business_days where store_id = '" + kStoreId + "'"),
+            "105000|110500|110600|-100|manual|true");
+
+  const std::string printed = settled(*receipt, before);
+  const auto reports = prints("print_daily_report");
+  ASSERT_EQ(reports.size(), 1u);
+  const json& report = reports.back()["data"];
+  std::ofstream(artifacts / "daily-report.json") << report.dump(2) << "\n";
+  EXPECT_EQ(report.value("opening_cash", 0), 105000) << report.dump();
+  EXPECT_EQ(report.value("cash_sales", 0), 5600);
+  // The card sale was refunded the same day; the two approvals of the faults became orders.
+  EXPECT_EQ(report.value("card_sales", 0), 5600);
+  EXPECT_EQ(report.value("total_orders", 0), 4);
+  EXPECT_EQ(report.value("cancel_count", 0), 1);
+  EXPECT_EQ(report.value("cancel_amount", 0), 2800);
+  EXPECT_EQ(report.value("actual_close_cash", 0), 110500);
+  EXPECT_EQ(report.value("cash_diff", 0), -100);
+  EXPECT_EQ(report.value("cashier", ""), "이서연");
+  expect_printed_as_native("daily-report", printed, "print_daily_report", report);
+  page("return press('button', '확인', " + closing + ", true);");
+  EXPECT_TRUE(page_shows("adminControl(admin.openSwitch)", 20)) << "the day did not close";
 }
 
 }  // namespace
