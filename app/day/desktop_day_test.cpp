@@ -12,7 +12,10 @@
 // login screen, a tap on a menu to the new total, the memory of the program)
 // and the printed bytes land in test-artifacts/desktop-day.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -257,9 +261,11 @@ class DesktopDay : public ::testing::Test {
 
   // The proportional memory of the program: its process and all the
   // processes under it (web content, network), in kB, in all and by name.
-  static json program_pss_kb() {
+  // The program's process and all the processes under it (web content,
+  // network), with their names.
+  static std::map<pid_t, std::string> program_tree() {
     const auto top = program_process();
-    if (!top) return nullptr;
+    if (!top) return {};
     std::map<pid_t, pid_t> parent;
     std::map<pid_t, std::string> name_of;
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -275,19 +281,73 @@ class DesktopDay : public ::testing::Test {
       parent[pid] = ppid;
       name_of[pid] = stat->substr(stat->find('(') + 1, name_end - stat->find('(') - 1);
     }
-    json by_process = json::array();
-    long total = 0;
+    std::map<pid_t, std::string> tree;
     for (const auto& [pid, ppid] : parent) {
       pid_t up = pid;
       while (up > 1 && up != *top) up = parent.count(up) ? parent[up] : 0;
-      if (up != *top) continue;
+      if (up == *top) tree[pid] = name_of[pid];
+    }
+    return tree;
+  }
+
+  // The files the program's processes have mapped (the program, its
+  // libraries, the web engine's processes, fonts).
+  static std::set<std::string> program_files() {
+    std::set<std::string> files;
+    for (const auto& [pid, name] : program_tree()) {
+      std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+      for (std::string line; std::getline(maps, line);) {
+        const auto at = line.find(" /");
+        if (at != std::string::npos && line.find(" (deleted)") == std::string::npos) files.insert(line.substr(at + 1));
+      }
+      std::error_code ec;
+      const auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+      if (!ec) files.insert(exe.string());
+    }
+    return files;
+  }
+
+  // Drops `files` from the system's page cache, as far as nothing else maps
+  // them (the next start reads them from the disk again), and answers how
+  // many kB they hold and how many stayed in the cache.
+  static json evict(const std::set<std::string>& files) {
+    const long page = sysconf(_SC_PAGESIZE);
+    long total = 0, resident = 0;
+    for (const auto& file : files) {
+      const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      struct stat facts {};
+      if (fstat(fd, &facts) == 0 && facts.st_size > 0) {
+        void* map = mmap(nullptr, facts.st_size, PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+          std::vector<unsigned char> in_cache((facts.st_size + page - 1) / page);
+          if (mincore(map, facts.st_size, in_cache.data()) == 0) {
+            total += static_cast<long>(in_cache.size());
+            resident += std::count_if(in_cache.begin(), in_cache.end(), [](unsigned char c) { return c & 1; });
+          }
+          munmap(map, facts.st_size);
+        }
+      }
+      close(fd);
+    }
+    return {{"files", files.size()}, {"kb", total * page / 1024}, {"kb_still_cached", resident * page / 1024}};
+  }
+
+  // The proportional memory of the program's processes, in kB, in all and by name.
+  static json program_pss_kb() {
+    const auto tree = program_tree();
+    if (tree.empty()) return nullptr;
+    json by_process = json::array();
+    long total = 0;
+    for (const auto& [pid, name] : tree) {
       auto rollup = platform::read_file("/proc/" + std::to_string(pid) + "/smaps_rollup");
       if (!rollup) continue;
       const auto at = rollup->find("\nPss:");
       if (at == std::string::npos) continue;
       const long pss = std::strtol(rollup->c_str() + at + 5, nullptr, 10);
       total += pss;
-      by_process.push_back({{"process", name_of[pid]}, {"pss_kb", pss}});
+      by_process.push_back({{"process", name}, {"pss_kb", pss}});
     }
     return {{"total_kb", total}, {"processes", by_process}};
   }
@@ -575,10 +635,18 @@ TEST_F(DesktopDay, PairsWithTheSeedsCodeAndStartsAgainOnTheLoginScreen) {
   EXPECT_EQ(status.value("connected", false), true) << status.dump();
 
   // Starts of the paired program: the first with no web cache (as after an
-  // install or a cleaned profile), then with the caches of the last run.
+  // install or a cleaned profile), then also with the program's files out of
+  // the page cache (as after the machine started), then with the caches of
+  // the last run.
   ASSERT_NO_FATAL_FAILURE(end_program());
   fs::remove_all(home / "cache");
   measures["start_to_login_screen_ms"]["cold_no_web_cache"] = start_until("직원을 선택해주세요");
+  const auto files = program_files();
+  ASSERT_NO_FATAL_FAILURE(end_program());
+  fs::remove_all(home / "cache");
+  const json evicted = evict(files);
+  measures["start_to_login_screen_ms"]["cold_out_of_page_cache"] = start_until("직원을 선택해주세요");
+  measures["start_to_login_screen_ms"]["evicted"] = evicted;
   std::vector<double> warm;
   for (int run = 0; run < 3; ++run) {
     ASSERT_NO_FATAL_FAILURE(end_program());
@@ -943,6 +1011,8 @@ TEST_F(DesktopDay, AnApprovalOutlivesTheProgramKilledBeforeItsOrderIsStored) {
       },
       30);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Approved, journaled, and no order yet: the moment to lose the program.
+  EXPECT_EQ(sql(approved_orders("40871931")), "0");
   const auto program = program_process();
   if (program) kill(*program, SIGKILL);
   kill(service, SIGCONT);
@@ -990,7 +1060,12 @@ TEST_F(DesktopDay, AnApprovalWhoseReplyIsLostMakesNoOrderAndGoesToHeadquarters) 
   EXPECT_TRUE(native("terminal_wal_load", {{"scope", "purchase"}}).is_null());
   const json archive = native("terminal_wal_load", {{"scope", "purchase-archive"}});
   ASSERT_TRUE(archive.is_object()) << archive.dump();
-  EXPECT_EQ(archive["entries"].size(), archived + 1) << archive.dump();
+  ASSERT_EQ(archive["entries"].size(), archived + 1) << archive.dump();
+  // The handed-over sale is the one on screen, and no order was made of it.
+  const json& lost = archive["entries"].back();
+  EXPECT_EQ(lost["entry"].value("amount", 0), 2800) << lost.dump();
+  EXPECT_EQ(lost.value("reason", "").rfind("TERMINAL_RESULT_UNKNOWN", 0), 0u) << lost.dump();
+  EXPECT_EQ(sql("select count(*) from public.orders where client_order_id::text = '" + lost["entry"].value("clientOrderId", "?") + "'"), "0");
   page("return press('button', '다시 시도', payment(), true);");
   ASSERT_NO_FATAL_FAILURE(leave_sale());
 }
@@ -1049,6 +1124,7 @@ TEST_F(DesktopDay, ClosesTheDayWithADrawerCountAndPrintsTheDailyReport) {
                 " '|' || (closed_at is not null) from public.business_days where store_id = '" + kStoreId + "'"),
             "105000|110500|110600|-100|manual|true");
 
+  measures["program_pss_two_windows"]["day_closed"] = program_pss_kb();
   const std::string printed = settled(*receipt, before);
   const auto reports = prints("print_daily_report");
   ASSERT_EQ(reports.size(), 1u);
