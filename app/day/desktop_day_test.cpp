@@ -889,7 +889,9 @@ TEST_F(DesktopDay, SellsByCardWithOneApproval) {
   ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60));
   shot("payment-card-paid");
   ASSERT_NO_FATAL_FAILURE(enter_pager(8));
-  EXPECT_EQ(agent_requests("D1").size(), approvals + 1);
+  const auto d1 = agent_requests("D1");
+  ASSERT_EQ(d1.size(), approvals + 1);
+  EXPECT_EQ(d1.back().at(2), "2800") << "the approval asked for another amount";
   const std::string order = "select o.total || '|' || o.payment_method || '|' || (p.card_info -> 'kicc_terminal' ->> 'approval_no')"
                             " from public.orders o join public.order_payments p on p.order_id = o.id where o.store_id = '" +
                             kStoreId + "' and o.channel = 'pos' and o.created_at > '" + since + "'";
@@ -979,6 +981,7 @@ TEST_F(DesktopDay, RefundsTheCardSaleWithOneCancellation) {
   const auto d4 = agent_requests("D4");
   ASSERT_EQ(d4.size(), cancellations + 1);
   EXPECT_NE(std::find(d4.back().begin(), d4.back().end(), "40871925"), d4.back().end()) << "the cancellation names another approval";
+  EXPECT_EQ(d4.back().at(2), "2800") << "the cancellation asked for another amount";
   EXPECT_EQ(sql("select status || '|' || coalesce(refund_status, '-') from public.orders where order_number = '" + card_order + "' and store_id = '" + kStoreId + "'"),
             "cancelled|-");  // refunded whole on its own day: a cancellation
   EXPECT_TRUE(native("terminal_wal_load", {{"scope", "refund"}}).is_null()) << "the refund outbox kept a job";
