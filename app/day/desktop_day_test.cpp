@@ -1,16 +1,23 @@
 // A shop's day in the real desktop program: `mirelund_pos` started by
 // WebKitWebDriver under Xvfb, against the hosted stand-in, the card agent's
-// stand-in and a pseudo-terminal kitchen printer. Run through
+// stand-in and pseudo-terminal receipt and kitchen printers. Run through
 // app/day/run-day.sh, which gives the test its own network and process
 // namespace and starts the stand-in and the agent; the program reaches them
 // through its ordinary settings only.
 //
 // The steps are tests of one suite, in order, on one program: pairing and
 // the starts of a paired program, logging in with the customer display,
-// ordering at the counter, and an app order through the queue with its
-// kitchen ticket. Screenshots, the figures measured on the way (start to
-// login screen, a tap on a menu to the new total, the memory of the program)
-// and the printed bytes land in test-artifacts/desktop-day.
+// ordering at the counter, an app order through the queue, opening the day
+// with a counted float, a cash and a card sale with pager, kitchen ticket and
+// receipt, an order taken while the service is gone, the card sale refunded,
+// then the faults (the program killed between approval and order, the
+// agent's reply lost, the service gone mid-sale), each approval reconciled
+// with the orders, the agent's requests and the journals, and last the day
+// closed with its daily report. Every printed job is compared byte for byte
+// with the native print of the record the page sent. Screenshots, the
+// figures measured on the way (start to login screen, a tap on a menu to the
+// new total, the memory of the program) and the printed bytes land in
+// test-artifacts/desktop-day.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -95,6 +102,12 @@ const admin = {
   openSwitch: ['영업 시작', '영업종료'],
   closeSwitch: ['영업 종료', '영업중'],
   refundEntry: '환불 처리',
+};
+const openAdmin = () => {
+  const entry = all('.layout-nav-entry').find((e) => admin.entry.some((text) => e.textContent.includes(text)));
+  if (!entry) throw new Error('no entry to the administration page');
+  entry.click();
+  return true;
 };
 const adminControl = (texts) => all('button, [role=switch], a').find((e) => !inDialog(e) && texts.includes(e.textContent.trim()));
 const pressAdmin = (texts) => {
@@ -821,7 +834,7 @@ TEST_F(DesktopDay, OpensTheDayWithACountedFloat) {
   // day: the day holds only what is sold in it.
   sql("update public.orders set created_at = created_at - interval '3 days' where store_id = '" + kStoreId +
       "' and created_at > now() - interval '2 days'");
-  page("return press('.layout-nav-entry', '매출/관리');");
+  page("return openAdmin();");
   ASSERT_TRUE(page_shows("adminControl(admin.openSwitch)", 20)) << "no switch to open the day";
   page("return pressAdmin(admin.openSwitch);");
   const std::string opening = "document.querySelector('[role=dialog][aria-label=\"영업 시작\"]')";
@@ -956,7 +969,7 @@ TEST_F(DesktopDay, RefundsTheCardSaleWithOneCancellation) {
   page("return press('.layout-staff');");
   ASSERT_TRUE(shows("직원을 선택해주세요"));
   ASSERT_NO_FATAL_FAILURE(log_in("이서연", "2468"));
-  page("return press('.layout-nav-entry', '매출/관리');");
+  page("return openAdmin();");
   ASSERT_TRUE(page_shows("adminControl([admin.refundEntry])", 20));
   page("return pressAdmin([admin.refundEntry]);");
   const std::string dialog = "[role=dialog][aria-label=\"환불 처리\"]";
@@ -1104,7 +1117,7 @@ TEST_F(DesktopDay, AnApprovalWhoseServiceStopsMidSaleIsStoredOnceItReturns) {
 
 TEST_F(DesktopDay, ClosesTheDayWithADrawerCountAndPrintsTheDailyReport) {
   ASSERT_TRUE(session);
-  page("return press('.layout-nav-entry', '매출/관리');");
+  page("return openAdmin();");
   ASSERT_TRUE(page_shows("adminControl(admin.closeSwitch)", 20));
   page("return pressAdmin(admin.closeSwitch);");
   const std::string dialog = "[role=dialog][aria-label=\"영업 마감\"]";
