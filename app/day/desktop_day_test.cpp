@@ -1161,4 +1161,55 @@ TEST_F(DesktopDay, ClosesTheDayWithADrawerCountAndPrintsTheDailyReport) {
   EXPECT_TRUE(page_shows("adminControl(admin.openSwitch)", 20)) << "the day did not close";
 }
 
+// The day's reconciliation: the agent's requests, the program's transaction
+// log and the orders tell one story. Each approval the terminal gave became
+// exactly one order (refunded or not) or one cancellation; each one that
+// could not be proven is on headquarters' list and made no order; no journal
+// holds anything live.
+TEST_F(DesktopDay, EveryTerminalOperationOfTheDayIsAccountedFor) {
+  ASSERT_TRUE(session);
+  std::vector<json> approvals, cancels;
+  std::ifstream log(home / "data" / "local.mirelund.posapp" / "kicc_transactions.jsonl");
+  for (std::string line; std::getline(log, line);) {
+    const json entry = json::parse(line, nullptr, false);
+    if (entry.value("kind", "") == "approval") approvals.push_back(entry);
+    if (entry.value("kind", "") == "cancel") cancels.push_back(entry);
+  }
+  EXPECT_EQ(approvals.size(), agent_requests("D1").size()) << "an approval request went unlogged";
+  EXPECT_EQ(cancels.size(), agent_requests("D4").size()) << "a cancellation went unlogged";
+
+  std::size_t unproven = 0;
+  for (const auto& entry : approvals) {
+    if (!entry.value("success", false)) {
+      ++unproven;
+      continue;
+    }
+    // The log keeps only the approval number's last digits.
+    std::smatch suffix;
+    const std::string masked = entry.value("approval_no", "");
+    ASSERT_TRUE(std::regex_search(masked, suffix, std::regex("suffix=([0-9]+)"))) << entry.dump();
+    const std::string orders = sql("select count(*) from public.order_payments where store_id = '" + kStoreId +
+                                   "' and card_info -> 'kicc_terminal' ->> 'approval_no' like '%" + suffix[1].str() + "'");
+    int cancelled = 0;
+    for (const auto& slots : agent_requests("D4")) {
+      if (slots.size() > 5 && !slots[5].empty() && slots[5].ends_with(suffix[1].str())) ++cancelled;
+    }
+    EXPECT_TRUE(orders == "1" || (orders == "0" && cancelled == 1))
+        << "approval …" << suffix[1] << ": " << orders << " orders, " << cancelled << " cancellations";
+  }
+  const json archive = native("terminal_wal_load", {{"scope", "purchase-archive"}});
+  std::size_t handed_over = 0;
+  for (const auto& entry : archive.is_object() ? archive["entries"] : json::array()) {
+    EXPECT_EQ(sql("select count(*) from public.orders where client_order_id::text = '" +
+                  entry["entry"].value("clientOrderId", "?") + "'"),
+              "0")
+        << entry.dump();
+    if (entry.value("reason", "").rfind("TERMINAL_RESULT_UNKNOWN", 0) == 0) ++handed_over;
+  }
+  EXPECT_EQ(handed_over, unproven) << archive.dump();
+  for (const char* scope : {"purchase", "refund", "offline-order-queue"}) {
+    EXPECT_TRUE(native("terminal_wal_load", {{"scope", scope}}).is_null()) << scope << " holds a live record";
+  }
+}
+
 }  // namespace
