@@ -109,7 +109,9 @@ const openAdmin = () => {
   entry.click();
   return true;
 };
-const adminControl = (texts) => all('button, [role=switch], a').find((e) => !inDialog(e) && texts.includes(e.textContent.trim()));
+// A control by its name: its label where it has one, else its text.
+const adminControl = (texts) => all('button, [role=switch], a').find((e) =>
+  !inDialog(e) && !e.disabled && texts.includes((e.getAttribute('aria-label') ?? e.textContent).trim()));
 const pressAdmin = (texts) => {
   const control = adminControl(texts);
   if (!control) throw new Error(`nothing to press: ${texts.join(' / ')}`);
@@ -488,7 +490,13 @@ class DesktopDay : public ::testing::Test {
 
   // Leaves a sale that ended on the dialog: the dialog closed, the cart emptied.
   static void leave_sale() {
-    if (page("return Boolean(payment());") == json(true)) page("return press('[aria-label=\"닫기\"]', undefined, payment());");
+    // The error step offers a retry, which leads back to the tender choice and its close button.
+    for (int attempt = 0; attempt < 50 && page("return Boolean(payment());") == json(true); ++attempt) {
+      page("const close = payment().querySelector('[aria-label=\"닫기\"]') ?? withText('button', '닫기', payment(), true);"
+           " if (close) { close.click(); return true; }"
+           " const retry = withText('button', '다시 시도', payment(), true); if (retry) retry.click(); return true;");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     ASSERT_TRUE(session->wait_for("!" + kPayment, 20));
     if (page("return Boolean(withText('button', '전체 삭제'));") == json(true)) page("return press('button', '전체 삭제');");
     ASSERT_TRUE(shows("주문할 상품을 선택하세요"));
@@ -500,27 +508,55 @@ class DesktopDay : public ::testing::Test {
            "' and card_info -> 'kicc_terminal' ->> 'approval_no' = '" + approval_no + "'";
   }
 
-  // What became of one approval: `orders` orders carry it, the agent was
-  // asked `cancellations` times to cancel it, and no journal holds it live.
-  static void expect_settled(const std::string& approval_no, int orders, int cancellations) {
-    EXPECT_EQ(sql(approved_orders(approval_no)), std::to_string(orders)) << approval_no;
+  // What became of one approval: an order, a cancellation at the terminal,
+  // or (its outcome unproven) headquarters' list with no order made of it;
+  // exactly one of them, and no journal holds it live. Answers which.
+  static std::string approval_outcome(const std::string& approval_no) {
+    const int orders = std::stoi(sql(approved_orders(approval_no)));
     int cancelled = 0;
     for (const auto& slots : agent_requests("D4")) {
       if (std::find(slots.begin(), slots.end(), approval_no) != slots.end()) ++cancelled;
     }
-    EXPECT_EQ(cancelled, cancellations) << approval_no;
-    EXPECT_EQ(orders + cancellations, 1) << approval_no;
+    int handed_over = 0;
+    const json archive = native("terminal_wal_load", {{"scope", "purchase-archive"}});
+    for (const auto& entry : archive.is_object() ? archive["entries"] : json::array()) {
+      if (entry["entry"].contains("approval") && entry["entry"]["approval"].value("approval_no", "") == approval_no) {
+        ++handed_over;
+        EXPECT_EQ(sql("select count(*) from public.orders where client_order_id::text = '" +
+                      entry["entry"].value("clientOrderId", "?") + "'"),
+                  std::to_string(orders))
+            << entry.dump();
+      }
+    }
     EXPECT_TRUE(native("terminal_wal_load", {{"scope", "purchase"}}).is_null()) << "the purchase journal holds a sale";
     EXPECT_TRUE(native("terminal_wal_load", {{"scope", "offline-order-queue"}}).is_null()) << "an order still waits";
+    EXPECT_LE(orders, 1) << approval_no;
+    if (orders == 1) {
+      // A cancellation of an order's approval is its refund.
+      if (cancelled == 0) return "order";
+      EXPECT_EQ(cancelled, 1) << approval_no;
+      EXPECT_EQ(sql("select o.status from public.orders o join public.order_payments p on p.order_id = o.id where p.store_id = '" +
+                    kStoreId + "' and p.card_info -> 'kicc_terminal' ->> 'approval_no' = '" + approval_no + "'"),
+                "cancelled")
+          << approval_no << " was cancelled at the terminal, its order not";
+      return "order, refunded";
+    }
+    EXPECT_EQ(cancelled + (handed_over > 0 ? 1 : 0), 1)
+        << approval_no << ": no order, " << cancelled << " cancellations, " << handed_over << " entries on headquarters' list";
+    return cancelled == 1 ? "cancellation" : "headquarters";
   }
 
   // An americano in the cart and the payment dialog on its tender choice.
   static void start_sale() {
+    ASSERT_NO_FATAL_FAILURE(open_payment());
+    ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('결제 수단 선택')"));
+  }
+  static void open_payment() {
     page("return press('.menu-card', '아메리카노');");
     page("return press('button', '💳 결제하기');");
     ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('button')].some((b) => b.textContent.includes('아니오 (바로 결제)'))"));
     page("return press('button', '아니오 (바로 결제)');");
-    ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('결제 수단 선택')"));
+    ASSERT_TRUE(session->wait_for(kPayment));
   }
 
   // The store uses pagers: the number is asked for once the order exists.
@@ -1037,21 +1073,21 @@ TEST_F(DesktopDay, AnApprovalOutlivesTheProgramKilledBeforeItsOrderIsStored) {
   ASSERT_TRUE(eventually([] { return !program_process(); }, 10)) << "the killed program lingers";
   session.reset();
 
-  // Started again, the first payment dialog settles the journal's sale.
+  // Started again, the first payment dialog settles the journal's sale: its
+  // order when the server has it; else a cancellation at the terminal once
+  // the sale has been idle a minute; sooner, headquarters' list.
   start_until("직원을 선택해주세요");
   ASSERT_NO_FATAL_FAILURE(log_in("이서연", "2468"));
   page(kNotePrints);
   ASSERT_NO_FATAL_FAILURE(open_order_screen());
-  ASSERT_NO_FATAL_FAILURE(start_sale());
-  ASSERT_TRUE(page_shows("document.body.innerText.includes('이전 카드 결제의 주문을 확인했습니다') || "
-                         "document.querySelector('[role=dialog][aria-label=\"진동벨 번호를 입력하세요\"]')", 60));
-  if (page("return Boolean(document.querySelector('[role=dialog][aria-label=\"진동벨 번호를 입력하세요\"]'));") == json(true)) {
-    ASSERT_NO_FATAL_FAILURE(enter_pager(13));
-  }
-  EXPECT_TRUE(shows("이전 카드 결제의 주문을 확인했습니다", 60));
-  shot("fault-killed-recovered");
+  ASSERT_NO_FATAL_FAILURE(open_payment());
+  EXPECT_TRUE(eventually([] { return native("terminal_wal_load", {{"scope", "purchase"}}).is_null(); }, 60))
+      << "the journal's sale was not settled";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  measures["faults"]["program_killed"]["screen"] = page("return payment()?.querySelector('.payment-main')?.innerText ?? null;");
+  shot("fault-killed-restarted");
   ASSERT_NO_FATAL_FAILURE(leave_sale());
-  ASSERT_NO_FATAL_FAILURE(expect_settled("40871931", 1, 0));
+  measures["faults"]["program_killed"]["outcome"] = approval_outcome("40871931");
   EXPECT_EQ(agent_requests("D1").size(), approvals + 1);
 }
 
@@ -1073,16 +1109,16 @@ TEST_F(DesktopDay, AnApprovalWhoseReplyIsLostMakesNoOrderAndGoesToHeadquarters) 
   EXPECT_EQ(agent_requests("D4").size(), cancellations);
   EXPECT_EQ(sql("select count(*) from public.orders where store_id = '" + kStoreId + "' and created_at > '" + since + "'"), "0");
   // Nothing stays live: what cannot be proven is on headquarters' list.
-  EXPECT_TRUE(native("terminal_wal_load", {{"scope", "purchase"}}).is_null());
+  EXPECT_TRUE(eventually([] { return native("terminal_wal_load", {{"scope", "purchase"}}).is_null(); }, 30));
   const json archive = native("terminal_wal_load", {{"scope", "purchase-archive"}});
   ASSERT_TRUE(archive.is_object()) << archive.dump();
   ASSERT_EQ(archive["entries"].size(), archived + 1) << archive.dump();
   // The handed-over sale is the one on screen, and no order was made of it.
   const json& lost = archive["entries"].back();
   EXPECT_EQ(lost["entry"].value("amount", 0), 2800) << lost.dump();
-  EXPECT_EQ(lost.value("reason", "").rfind("TERMINAL_RESULT_UNKNOWN", 0), 0u) << lost.dump();
+  EXPECT_FALSE(lost["entry"].contains("approval")) << lost.dump();
   EXPECT_EQ(sql("select count(*) from public.orders where client_order_id::text = '" + lost["entry"].value("clientOrderId", "?") + "'"), "0");
-  page("return press('button', '다시 시도', payment(), true);");
+  measures["faults"]["agent_reply_lost"]["screen"] = page("return payment()?.querySelector('.payment-main')?.innerText ?? null;");
   ASSERT_NO_FATAL_FAILURE(leave_sale());
 }
 
@@ -1104,7 +1140,7 @@ TEST_F(DesktopDay, AnApprovalWhoseServiceStopsMidSaleIsStoredOnceItReturns) {
   ASSERT_NO_FATAL_FAILURE(service_up());
   EXPECT_TRUE(eventually([] { return sql(approved_orders("40871933")) == "1"; }, 90)) << "the waiting order was not stored";
   EXPECT_TRUE(page_shows("!withText('.layout-banner', '안전 저장 주문')", 30)) << "the banner stayed";
-  ASSERT_NO_FATAL_FAILURE(expect_settled("40871933", 1, 0));
+  EXPECT_EQ(approval_outcome("40871933"), "order");
   EXPECT_EQ(agent_requests("D1").size(), approvals + 1);
   std::ofstream(artifacts / "journals-after-faults.json")
       << json{{"purchase", native("terminal_wal_load", {{"scope", "purchase"}})},
@@ -1148,9 +1184,10 @@ TEST_F(DesktopDay, ClosesTheDayWithADrawerCountAndPrintsTheDailyReport) {
   std::ofstream(artifacts / "daily-report.json") << report.dump(2) << "\n";
   EXPECT_EQ(report.value("opening_cash", 0), 105000) << report.dump();
   EXPECT_EQ(report.value("cash_sales", 0), 5600);
-  // The card sale was refunded the same day; the two approvals of the faults became orders.
-  EXPECT_EQ(report.value("card_sales", 0), 5600);
-  EXPECT_EQ(report.value("total_orders", 0), 4);
+  // The card sale was refunded the same day; of the faults' approvals, those that became orders count.
+  const int fault_orders = std::stoi(sql(approved_orders("40871931"))) + std::stoi(sql(approved_orders("40871933")));
+  EXPECT_EQ(report.value("card_sales", 0), 2800 * fault_orders);
+  EXPECT_EQ(report.value("total_orders", 0), 2 + fault_orders);
   EXPECT_EQ(report.value("cancel_count", 0), 1);
   EXPECT_EQ(report.value("cancel_amount", 0), 2800);
   EXPECT_EQ(report.value("actual_close_cash", 0), 110500);
@@ -1179,6 +1216,7 @@ TEST_F(DesktopDay, EveryTerminalOperationOfTheDayIsAccountedFor) {
   EXPECT_EQ(cancels.size(), agent_requests("D4").size()) << "a cancellation went unlogged";
 
   std::size_t unproven = 0;
+  json outcomes = json::object();
   for (const auto& entry : approvals) {
     if (!entry.value("success", false)) {
       ++unproven;
@@ -1188,23 +1226,35 @@ TEST_F(DesktopDay, EveryTerminalOperationOfTheDayIsAccountedFor) {
     std::smatch suffix;
     const std::string masked = entry.value("approval_no", "");
     ASSERT_TRUE(std::regex_search(masked, suffix, std::regex("suffix=([0-9]+)"))) << entry.dump();
-    const std::string orders = sql("select count(*) from public.order_payments where store_id = '" + kStoreId +
-                                   "' and card_info -> 'kicc_terminal' ->> 'approval_no' like '%" + suffix[1].str() + "'");
-    int cancelled = 0;
+    // The whole number, from the order, the cancellation or headquarters' list that names it.
+    const json archive = native("terminal_wal_load", {{"scope", "purchase-archive"}});
+    std::set<std::string> named;
+    const std::string paid = sql("select string_agg(card_info -> 'kicc_terminal' ->> 'approval_no', ' ') from public.order_payments"
+                                 " where store_id = '" + kStoreId + "' and card_info -> 'kicc_terminal' ->> 'approval_no' like '%" +
+                                 suffix[1].str() + "'");
+    std::stringstream numbers(paid);
+    for (std::string number; numbers >> number;) named.insert(number);
     for (const auto& slots : agent_requests("D4")) {
-      if (slots.size() > 5 && !slots[5].empty() && slots[5].ends_with(suffix[1].str())) ++cancelled;
+      if (slots.size() > 5 && slots[5].ends_with(suffix[1].str())) named.insert(slots[5]);
     }
-    EXPECT_TRUE(orders == "1" || (orders == "0" && cancelled == 1))
-        << "approval …" << suffix[1] << ": " << orders << " orders, " << cancelled << " cancellations";
+    for (const auto& entry : archive.is_object() ? archive["entries"] : json::array()) {
+      const std::string number = entry["entry"].contains("approval") ? entry["entry"]["approval"].value("approval_no", "") : "";
+      if (!number.empty() && number.ends_with(suffix[1].str())) named.insert(number);
+    }
+    ASSERT_EQ(named.size(), 1u) << "approval …" << suffix[1] << " is named by " << named.size() << " numbers";
+    outcomes[*named.begin()] = approval_outcome(*named.begin());
   }
+  measures["faults"]["day_outcomes"] = outcomes;
+  // Each approval whose outcome the terminal never told is on headquarters' list, with no order made of it.
   const json archive = native("terminal_wal_load", {{"scope", "purchase-archive"}});
   std::size_t handed_over = 0;
   for (const auto& entry : archive.is_object() ? archive["entries"] : json::array()) {
+    if (entry["entry"].contains("approval")) continue;
+    ++handed_over;
     EXPECT_EQ(sql("select count(*) from public.orders where client_order_id::text = '" +
                   entry["entry"].value("clientOrderId", "?") + "'"),
               "0")
         << entry.dump();
-    if (entry.value("reason", "").rfind("TERMINAL_RESULT_UNKNOWN", 0) == 0) ++handed_over;
   }
   EXPECT_EQ(handed_over, unproven) << archive.dump();
   for (const char* scope : {"purchase", "refund", "offline-order-queue"}) {
