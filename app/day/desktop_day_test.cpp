@@ -521,7 +521,8 @@ class DesktopDay : public ::testing::Test {
     const json archive = native("terminal_wal_load", {{"scope", "purchase-archive"}});
     for (const auto& entry : archive.is_object() ? archive["entries"] : json::array()) {
       if (entry["entry"].contains("approval") && entry["entry"]["approval"].value("approval_no", "") == approval_no) {
-        ++handed_over;
+        // The record of a cancellation the terminal confirmed is kept as its evidence, not handed over.
+        if (entry["entry"].value("reason", "") != "RECOVERY_TERMINAL_CANCELLATION_CONFIRMED") ++handed_over;
         EXPECT_EQ(sql("select count(*) from public.orders where client_order_id::text = '" +
                       entry["entry"].value("clientOrderId", "?") + "'"),
                   std::to_string(orders))
@@ -545,6 +546,9 @@ class DesktopDay : public ::testing::Test {
         << approval_no << ": no order, " << cancelled << " cancellations, " << handed_over << " entries on headquarters' list";
     return cancelled == 1 ? "cancellation" : "headquarters";
   }
+
+  static std::string kill_between_approval_and_commit(const std::string& approval_no, std::chrono::seconds restart_after,
+                                                      const std::string& name, const json& next_reply = nullptr);
 
   // An americano in the cart and the payment dialog on its tender choice.
   static void start_sale() {
@@ -1043,52 +1047,79 @@ TEST_F(DesktopDay, RefundsTheCardSaleWithOneCancellation) {
   EXPECT_TRUE(session->wait_for("!" + refunds));
 }
 
-TEST_F(DesktopDay, AnApprovalOutlivesTheProgramKilledBeforeItsOrderIsStored) {
-  ASSERT_TRUE(session);
-  ASSERT_NO_FATAL_FAILURE(open_order_screen());
+// The program killed between the card approval and the order's commit,
+// started again `restart_after` later: the first payment dialog settles the
+// journal's sale (its order when the server has it; else a cancellation at
+// the terminal once the sale has been idle a minute; sooner, headquarters'
+// list). Answers the outcome; `name` keys the measures and the screenshot.
+std::string DesktopDay::kill_between_approval_and_commit(const std::string& approval_no, std::chrono::seconds restart_after,
+                                                         const std::string& name, const json& next_reply) {
+  open_order_screen();
   const std::size_t approvals = agent_requests("D1").size();
   const pid_t service = std::stoi(*platform::read_file(state / "service.pid"));
-  json reply = approval("40871931", 2800);
+  json reply = approval(approval_no, 2800);
   reply["delay_ms"] = 1000;
   agent_push(reply);
-  ASSERT_NO_FATAL_FAILURE(start_sale());
+  start_sale();
   page("return press('button', '💳 신용카드', payment());");
-  ASSERT_TRUE(eventually([&] { return agent_requests("D1").size() > approvals; }, 30)) << "no approval was asked for";
+  EXPECT_TRUE(eventually([&] { return agent_requests("D1").size() > approvals; }, 30)) << "no approval was asked for";
   // The service holds every request from here on: the order's commit waits.
-  ASSERT_EQ(kill(service, SIGSTOP), 0);
+  EXPECT_EQ(kill(service, SIGSTOP), 0);
   const bool journaled = eventually(
-      [] {
+      [&] {
         const std::string record = native("terminal_wal_load", {{"scope", "purchase"}}).dump();
-        return record.find("40871931") != std::string::npos && record.find("\"committing\"") != std::string::npos;
+        return record.find(approval_no) != std::string::npos && record.find("\"committing\"") != std::string::npos;
       },
       30);
+  const auto journaled_at = Clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // Approved, journaled, and no order yet: the moment to lose the program.
-  EXPECT_EQ(sql(approved_orders("40871931")), "0");
+  EXPECT_EQ(sql(approved_orders(approval_no)), "0");
   const auto program = program_process();
   if (program) kill(*program, SIGKILL);
   kill(service, SIGCONT);
-  ASSERT_TRUE(journaled) << "the approval never reached the purchase journal as committing";
-  ASSERT_TRUE(program);
-  ASSERT_TRUE(eventually([] { return !program_process(); }, 10)) << "the killed program lingers";
+  if (!journaled || !program) {
+    ADD_FAILURE() << "the approval never reached the purchase journal as committing";
+    return "";
+  }
+  EXPECT_TRUE(eventually([] { return !program_process(); }, 10)) << "the killed program lingers";
   session.reset();
+  if (!next_reply.is_null()) agent_push(next_reply);
+  std::this_thread::sleep_until(journaled_at + restart_after);
 
-  // Started again, the first payment dialog settles the journal's sale: its
-  // order when the server has it; else a cancellation at the terminal once
-  // the sale has been idle a minute; sooner, headquarters' list.
   start_until("직원을 선택해주세요");
-  ASSERT_NO_FATAL_FAILURE(log_in("이서연", "2468"));
+  log_in("이서연", "2468");
   page(kNotePrints);
-  ASSERT_NO_FATAL_FAILURE(open_order_screen());
-  ASSERT_NO_FATAL_FAILURE(open_payment());
+  open_order_screen();
+  open_payment();
   EXPECT_TRUE(eventually([] { return native("terminal_wal_load", {{"scope", "purchase"}}).is_null(); }, 60))
       << "the journal's sale was not settled";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  measures["faults"]["program_killed"]["screen"] = page("return payment()?.querySelector('.payment-main')?.innerText ?? null;");
-  shot("fault-killed-restarted");
-  ASSERT_NO_FATAL_FAILURE(leave_sale());
-  measures["faults"]["program_killed"]["outcome"] = approval_outcome("40871931");
+  measures["faults"][name]["screen"] = page("return payment()?.querySelector('.payment-main')?.innerText ?? null;");
+  shot("fault-" + name);
+  leave_sale();
   EXPECT_EQ(agent_requests("D1").size(), approvals + 1);
+  const std::string outcome = approval_outcome(approval_no);
+  measures["faults"][name]["outcome"] = outcome;
+  return outcome;
+}
+
+TEST_F(DesktopDay, AnApprovalOfAProgramKilledBeforeItsOrderIsStoredIsAccountedFor) {
+  ASSERT_TRUE(session);
+  // Started again at once: the earlier page's commit may still be under way,
+  // so an approval the server has no order of goes to headquarters' list.
+  const std::string outcome = kill_between_approval_and_commit("40871931", std::chrono::seconds(0), "program_killed_restarted_at_once");
+  EXPECT_TRUE(outcome == "order" || outcome == "headquarters") << outcome;
+}
+
+TEST_F(DesktopDay, AnApprovalOfAProgramKilledAMinuteAgoWithoutItsOrderIsCancelled) {
+  ASSERT_TRUE(session);
+  const json cancelled = {
+      {"encoding", "euc-kr"},
+      {"fields", {{"SUC", "00"}, {"RS04", "0000"}, {"RS09", "90002832"}, {"RS08", "261217002832"}, {"RS07", terminal_now()}, {"MSG", "취소승인"}}}};
+  const std::string outcome =
+      kill_between_approval_and_commit("40871932", std::chrono::seconds(62), "program_killed_restarted_a_minute_later", cancelled);
+  EXPECT_TRUE(outcome == "order" || outcome == "cancellation") << outcome;
 }
 
 TEST_F(DesktopDay, AnApprovalWhoseReplyIsLostMakesNoOrderAndGoesToHeadquarters) {
@@ -1185,7 +1216,8 @@ TEST_F(DesktopDay, ClosesTheDayWithADrawerCountAndPrintsTheDailyReport) {
   EXPECT_EQ(report.value("opening_cash", 0), 105000) << report.dump();
   EXPECT_EQ(report.value("cash_sales", 0), 5600);
   // The card sale was refunded the same day; of the faults' approvals, those that became orders count.
-  const int fault_orders = std::stoi(sql(approved_orders("40871931"))) + std::stoi(sql(approved_orders("40871933")));
+  int fault_orders = 0;
+  for (const char* number : {"40871931", "40871932", "40871933"}) fault_orders += std::stoi(sql(approved_orders(number)));
   EXPECT_EQ(report.value("card_sales", 0), 2800 * fault_orders);
   EXPECT_EQ(report.value("total_orders", 0), 2 + fault_orders);
   EXPECT_EQ(report.value("cancel_count", 0), 1);
