@@ -24,6 +24,8 @@ beforeAll(async () => {
 // Every table holding a store's rows, with a read that finds the seed store's.
 const storeTables = [
   ['stores', (c) => c.from('stores').select('id, wifi_password').eq('id', seed.storeId)],
+  ['the store\'s simple-pay settings', (c) =>
+    c.from('stores').select('naverpay_connect_enabled, naverpay_connect_merchant_id, naverpay_connect_terminal_id, wechat_pay_enabled').eq('id', seed.storeId)],
   ['orders', (c) => c.from('orders').select('customer_name, customer_phone').eq('store_id', seed.storeId)],
   ['staff_calls', (c) => c.from('staff_calls').select('table_number').eq('store_id', seed.storeId)],
   ['store_menu_status', (c) => c.from('store_menu_status').select('menu_id').eq('store_id', seed.storeId)],

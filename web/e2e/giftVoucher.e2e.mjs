@@ -97,6 +97,9 @@ describe('a sale with a gift voucher', () => {
     const since = now();
     await dialog().getByRole('button', { name: '다시 시도' }).click();
     await dialog().getByRole('button', { name: '💵 현금' }).click();
+    // A retry asks the customer question again before the tenders come back.
+    await page.getByRole('button', { name: '아니오 (바로 결제)' }).click();
+    await dialog().getByRole('button', { name: '💵 현금' }).click();
     await dialog().getByRole('heading', { name: '현금 결제' }).waitFor({ timeout: 30_000 });
     expect(voucher()).toEqual({ used: true, bal_price: 0 });
     await harness.shot('gift-03-cash');
@@ -150,6 +153,9 @@ describe('a sale with a gift voucher', () => {
     await waitUntil(() => deductions().some((row) => row.cancelled), 'the deduction to be given back', 15_000);
     expect(amountVoucher()).toEqual({ used: false, bal_price: 10000 });
 
+    // A second tender choice in the same sale asks the customer question again.
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await page.getByRole('button', { name: '아니오 (바로 결제)' }).click();
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
     await harness.shot('gift-05-covered-whole');

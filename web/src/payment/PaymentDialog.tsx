@@ -17,7 +17,7 @@ import { beginPurchaseWal, clearPurchaseWal, updatePurchaseWal, type PurchaseRec
 import { fingerprintOf } from '../journals/recordChecks';
 import { isDesktopShell } from '../native/bridge';
 import { openCashDrawer } from '../native/printer';
-import { cancelCashReceipt, cancelTerminalPayment, requestCashReceipt } from '../native/terminal';
+import { cancelTerminalPayment } from '../native/terminal';
 import { holdTerminalActivity } from '../native/terminalActivity';
 import type { PaymentResult } from '../native/types';
 import type { CreateOrderRequest, CreateOrderResult } from '../ordering/checkout';
@@ -30,6 +30,7 @@ import { readPrepaidPrintSettings } from '../printing/printSettings';
 import { formatWon } from '../rules/money';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { appendEmergencyLog } from './emergencyRecoveryLog';
+import { issueCashReceipt } from './cashReceiptIssue';
 import { cancelTargetOf, ORDER_SAVE_UNCONFIRMED } from './paymentRecovery';
 import { usePaymentRecovery } from './usePaymentRecovery';
 import { retryUntilTrue } from '../rules/waiting';
@@ -49,6 +50,11 @@ import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
 import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
 import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
 import { DiscountGroupButtons } from './DiscountGroupButtons';
+import { SimplePayDialog } from '../simplePay/SimplePayDialog';
+import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
+import { splitFingerprint } from '../splitTender/splitSession';
+import { useSplitTender } from '../splitTender/SplitTenderPanel';
+import { withSplitPayments } from '../splitTender/splitReceipt';
 import './paymentDialog.css';
 
 type Step = 'select-method' | 'cash-input' | 'processing' | 'success' | 'error';
@@ -289,6 +295,39 @@ export function PaymentDialog(props: PaymentDialogProps) {
     props.onPaymentComplete({ orderNumber: result.orderNumber ?? '', total, method: tenderLabel(tender) });
   };
 
+  const simplePay = useSingleSimplePay({
+    total,
+    createOrder: (cardInfo) => createOrder(payload('easy', cardInfo)),
+    onCreated: (result) => succeed(result, 'easy'),
+    onFailed: (text, retry) => {
+      fail(text);
+      if (!retry) recovery.markOutcomeUnconfirmed(`SIMPLE_PAY_UNCONFIRMED:${clientOrderId.current}`);
+    },
+    onExit: () => cancelPayment(),
+  });
+
+  const split = useSplitTender({
+    total,
+    clientOrderId: clientOrderId.current,
+    fingerprint: splitFingerprint({ storeId: resolvedStoreId, items: orderLines(cart), total }),
+    createOrder: (cardInfo) => createOrder(payload('mixed', cardInfo)),
+    onLineStart: (amount, label) => props.onPaymentStart({ total: amount, method: label }),
+    prepaid: props.prepaidContext && {
+      userId: props.prepaidContext.userId,
+      storeId: props.prepaidContext.storeId,
+      balance: props.prepaidContext.balance,
+      rpc,
+      proofs: { p_device_order_token: deviceOrderToken, p_operator_token: auth.operatorToken, p_device_id: getPosDeviceId(), p_staff_id: auth.staff?.id ?? null },
+      onAccountGone: props.onPrepaidAccountUnavailable,
+    },
+    onEnd: (end) => {
+      if (end.kind === 'created') return succeed(end.result, 'mixed');
+      if (end.kind === 'cancelled') return cancelPayment();
+      fail(end.message);
+      if (!end.retry) recovery.markOutcomeUnconfirmed(`SPLIT_PURCHASE_UNRESOLVED:${clientOrderId.current}`);
+    },
+  });
+
   /** A retry starts from the stamp question: what the last attempt left at the terminal is undone first. */
   const reaskStampBeforeRetry = async (reask: () => void) => {
     if (busy.current) {
@@ -373,8 +412,15 @@ export function PaymentDialog(props: PaymentDialogProps) {
       setStep('cash-input');
     } else if (next === 'card') {
       void payCard();
+    } else if (next === 'easy') {
+      props.onPaymentStart({ total, method: tenderLabel('easy') });
+      setStep('processing');
+      simplePay.start();
     } else if (next === 'store_prepaid') {
       void payStorePrepaid();
+    } else if (next === 'mixed') {
+      const refused = await split.start();
+      if (refused) fail(refused);
     }
   };
 
@@ -469,66 +515,6 @@ export function PaymentDialog(props: PaymentDialogProps) {
     } else {
       fail(result.error ?? ORDER_FAILED);
     }
-  };
-
-  /** Asks the terminal for a cash receipt of the amount; a receipt is kept only with all three identifiers. */
-  const issueCashReceipt = async (
-    amount: number,
-    purpose: '00' | '01',
-  ): Promise<{ ok: true; receipt: CashReceiptRecord } | { ok: false; message: string; unresolved?: boolean }> => {
-    let answer: PaymentResult;
-    try {
-      answer = await requestCashReceipt(amount, purpose);
-    } catch (failure) {
-      return {
-        ok: false,
-        unresolved: true,
-        message: `현금영수증 승인 요청 중 통신 오류가 발생해 승인 여부를 확인할 수 없습니다 (${String(failure)}).`,
-      };
-    }
-    if (!answer.success) {
-      if (answer.raw_response) return { ok: false, message: answer.message || '현금영수증 발행이 거부되었습니다.' };
-      return { ok: false, unresolved: true, message: `현금영수증 승인 결과가 모호합니다 (${answer.message || '응답 없음'}).` };
-    }
-    if (!answer.approval_no || !answer.transaction_date) {
-      return { ok: false, unresolved: true, message: '현금영수증은 승인됐지만 자동 취소에 필요한 승인번호 또는 승인일이 누락됐습니다.' };
-    }
-    const receipt: CashReceiptRecord = {
-      approval_no: answer.approval_no,
-      transaction_id: answer.transaction_id ?? '',
-      transaction_date: answer.transaction_date,
-      purpose,
-      identifier: answer.card_no ?? '',
-      mode: 'regular',
-      amount,
-      scope: 'cash',
-    };
-    if (!answer.transaction_id) {
-      const undone = await cancelIssuedReceipt(receipt);
-      return undone
-        ? { ok: false, message: '현금영수증 응답 정보가 부족해 주문을 중단하고 발행 건을 자동 취소했습니다. 다시 시도해 주세요.' }
-        : { ok: false, unresolved: true, message: '현금영수증 응답 정보가 부족하고 자동 취소도 완료되지 않았습니다.' };
-    }
-    return { ok: true, receipt };
-  };
-
-  /** Cancels an issued cash receipt, two tries; true when the terminal confirmed it. */
-  const cancelIssuedReceipt = async (receipt: CashReceiptRecord): Promise<boolean> => {
-    for (let attempt = 1; attempt <= 2; attempt++) {
-      try {
-        const answer = await cancelCashReceipt(receipt.approval_no, receipt.transaction_date, receipt.amount, {
-          reason: '1',
-          purpose: receipt.purpose,
-          identifier: receipt.identifier,
-          mode: 'regular',
-        });
-        if (answer.success) return true;
-        console.warn('[POS] cash-receipt auto-cancel failed', answer.message);
-      } catch (failure) {
-        console.warn('[POS] cash-receipt auto-cancel exception', failure);
-      }
-    }
-    return false;
   };
 
   // ------------------------------------------------------------ card
@@ -705,6 +691,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
             },
           });
           const overrides = receiptDisplayOverrides(totalOnly ? 'totalOnly' : hideNames ? 'hideNames' : null);
+          if (receipt && tender === 'mixed') withSplitPayments(receipt, snapshot.card_info);
           if (receipt) {
             receipt.payment_details = saleDetailLines({
               snapshotLines: Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [],
@@ -774,6 +761,10 @@ export function PaymentDialog(props: PaymentDialogProps) {
       return;
     }
     if (heldForDeferral()) return;
+    if (split.active) {
+      void split.cancel().then((refused) => refused && setNotice(refused));
+      return;
+    }
     void gift.undo(giftSale());
     props.onClose();
   };
@@ -810,7 +801,8 @@ export function PaymentDialog(props: PaymentDialogProps) {
         </section>
         <section className="payment-main">
           {notice && <p className="order-modal-hint" role="status">{notice}</p>}
-          {step === 'select-method' && (
+          {split.panel}
+          {step === 'select-method' && !split.active && (
             <>
               <div className="order-modal-head">
                 <h2>결제 수단 선택</h2>
@@ -825,7 +817,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
                 <button type="button" onClick={() => void chooseTender('cash')}>
                   💵 현금
                 </button>
-                <button type="button" disabled title="다음 작업에서 제공됩니다">
+                <button type="button" onClick={() => void chooseTender('easy')}>
                   📱 간편결제
                 </button>
                 <button
@@ -844,7 +836,12 @@ export function PaymentDialog(props: PaymentDialogProps) {
                           : `잔액 ${formatWon(props.prepaidContext.balance)}`}
                   </small>
                 </button>
-                <button type="button" disabled title={total === 0 ? '추가 결제금액이 없어 복합결제를 사용할 수 없습니다.' : undefined}>
+                <button
+                  type="button"
+                  disabled={total <= 0}
+                  title={total === 0 ? '추가 결제금액이 없어 복합결제를 사용할 수 없습니다.' : undefined}
+                  onClick={() => void chooseTender('mixed')}
+                >
                   ＋ 복합결제
                 </button>
               </div>
@@ -1008,6 +1005,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
           )}
         </section>
       </div>
+      <SimplePayDialog {...simplePay.dialogProps(total)} />
     </div>
   );
 }

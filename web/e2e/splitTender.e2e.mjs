@@ -1,0 +1,226 @@
+// A sale paid in parts and a simple payment, end to end against the seed and
+// the fake card agent: card + cash make one approval and one order; a second
+// card refused and the split cancelled gives the first card back exactly
+// once and makes no order; a simple payment by barcode makes one approval
+// with the scanned code and one order.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { approvalReply, startHarness, waitUntil } from './harness/index.mjs';
+import { logIn, pair, SEED } from './harness/session.mjs';
+
+let harness;
+let page;
+
+const approval = (approvalNo, amount, extra = {}) =>
+  approvalReply({
+    SUC: '00',
+    RS04: '0000',
+    RS09: approvalNo,
+    RS08: `2612170${approvalNo.slice(-5)}`,
+    RS07: '261217103000',
+    RQ07: amount.toLocaleString('en-US'),
+    RQ04: '536148******7788',
+    RS12: '신한카드',
+    MSG: '정상승인',
+    ...extra,
+  });
+const declined = approvalReply({ SUC: '01', RS04: '8326', MSG: '한도초과' });
+const cancelled = (approvalNo) => approvalReply({ SUC: '00', RS04: '0000', RS09: approvalNo, RS07: '261217103100', MSG: '취소완료' });
+
+const card = (name) => page.locator('.menu-card', { hasText: name });
+const dialog = () => page.getByRole('dialog', { name: '결제', exact: true });
+const simplePay = () => page.getByRole('dialog', { name: '간편결제', exact: true });
+const ordersSince = (since) =>
+  harness.standIn.rows(
+    `select o.id, o.total, o.payment_method, p.card_info
+       from public.orders o left join public.order_payments p on p.order_id = o.id
+      where o.store_id = '${SEED.storeId}' and o.channel = 'pos' and o.created_at > '${since}' order by o.created_at`,
+  );
+const now = () => harness.standIn.rows('select now()::text as now')[0].now;
+const counts = () => ({ d1: harness.agent.requestsOfKind('D1').length, d4: harness.agent.requestsOfKind('D4').length });
+const receiptCalls = () => harness.shell.nativeCalls.filter((call) => call.cmd === 'print_receipt').map((call) => call.args.data);
+const splitRecord = async () => (await harness.native.call('terminal_wal_load', { scope: 'split-purchase' })).ok;
+
+async function startSale() {
+  await card('아메리카노').click();
+  await page.getByRole('button', { name: '💳 결제하기' }).click();
+  await page.getByRole('button', { name: '아니오 (바로 결제)' }).click();
+  await dialog().getByRole('heading', { name: '결제 수단 선택' }).waitFor();
+}
+
+async function enterPager(number) {
+  const pager = page.getByRole('dialog', { name: '진동벨 번호를 입력하세요' });
+  await pager.waitFor();
+  await pager.locator('input').fill(String(number));
+  await pager.getByRole('button', { name: '확인 · 번호 저장' }).click();
+  await pager.waitFor({ state: 'detached' });
+}
+
+async function finishSale() {
+  await dialog().getByRole('button', { name: '새 주문 시작' }).click();
+  await dialog().waitFor({ state: 'detached' });
+}
+
+beforeAll(async () => {
+  harness = await startHarness({ printers: ['COM1', 'COM2'], agent: { replies: [] } });
+  await harness.native.call('set_printer_config', {
+    printers: [
+      { port: 'COM1', baud_rate: 115200, receipt: true, kitchen: false },
+      { port: 'COM2', baud_rate: 115200, receipt: false, kitchen: true },
+    ],
+  });
+  page = await harness.open('/');
+  await pair(page);
+  await waitUntil(() => harness.logged('[KICC] 부팅 점검'), 'the start preflight to end', 30_000);
+  await logIn(page, SEED.cashier);
+  if (!page.url().endsWith('/order')) {
+    await page.locator('.layout-nav-entry', { hasText: /^🛒/ }).click();
+    await page.waitForURL('**/order');
+  }
+  await card('아메리카노').waitFor();
+});
+
+afterAll(async () => {
+  await harness?.stop();
+});
+
+describe('a split sale', () => {
+  it('pays card 1,000 and cash 1,800 with one approval and one order', async () => {
+    const since = now();
+    const before = counts();
+    harness.agent.push(approval('51870001', 1000));
+    await startSale();
+    await dialog().getByRole('button', { name: '＋ 복합결제' }).click();
+    await dialog().getByRole('heading', { name: '복합결제' }).waitFor();
+    await dialog().getByRole('button', { name: '1천원' }).click();
+    await harness.shot('split-01-amount');
+    await dialog().getByRole('button', { name: /💳 카드/ }).click();
+    await waitUntil(async () => (await dialog().getByTestId('split-paid').innerText()) === '1,000원', 'the card line', 60_000);
+    expect(await dialog().getByTestId('split-lines').innerText()).toContain('1. 신용카드');
+    expect(await dialog().getByTestId('split-remaining').innerText()).toBe('1,800원');
+    await harness.shot('split-02-card-line');
+    await dialog().getByRole('button', { name: /💵 현금/ }).click();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await harness.shot('split-03-success');
+    await enterPager(21);
+
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
+    expect(harness.agent.requestsOfKind('D1').at(-1)[2]).toBe('1000');
+    const orders = ordersSince(since);
+    expect(orders).toHaveLength(1);
+    expect(orders[0]).toMatchObject({ total: 2800, payment_method: 'mixed' });
+    expect(orders[0].card_info).toMatchObject({
+      split_total: 2800,
+      split_paid_total: 2800,
+      split_payments: [
+        { method: 'card', amount: 1000, kicc_terminal: { approval_no: '51870001', payment_method: 'credit' } },
+        { method: 'cash', amount: 1800, cash_received: 1800 },
+      ],
+    });
+    expect(await splitRecord()).toBeNull();
+
+    const printed = receiptCalls().length;
+    await dialog().getByLabel('영수증 출력').check();
+    await finishSale();
+    await waitUntil(() => receiptCalls().length > printed, 'the sale receipt');
+    const [receipt] = receiptCalls().slice(printed);
+    expect(receipt.payments).toEqual([
+      { label: '신용카드', amount: 1000 },
+      { label: '현금', amount: 1800 },
+    ]);
+    expect(receipt.payment_details).toContain('신용카드 1,000원 승인번호 51870001');
+  });
+
+  it('gives the first card back once when the second is refused and the split is cancelled, with no order', async () => {
+    const since = now();
+    const before = counts();
+    harness.agent.push(approval('51870002', 1000));
+    harness.agent.push(declined);
+    harness.agent.push(cancelled('51870002'));
+    await startSale();
+    await dialog().getByRole('button', { name: '＋ 복합결제' }).click();
+    await dialog().getByRole('button', { name: '1천원' }).click();
+    await dialog().getByRole('button', { name: /💳 카드/ }).click();
+    await waitUntil(async () => (await dialog().getByTestId('split-paid').innerText()) === '1,000원', 'the card line', 60_000);
+    await dialog().getByRole('button', { name: /💳 카드/ }).click();
+    await dialog().getByRole('alert').filter({ hasText: '한도초과' }).waitFor({ timeout: 60_000 });
+    await harness.shot('split-04-second-card-refused');
+    expect(await splitRecord()).toMatchObject({ state: 'active', lines: [{ method: 'card', amount: 1000 }] });
+
+    await dialog().getByRole('button', { name: '복합결제 취소' }).click();
+    await dialog().getByRole('heading', { name: '결제 수단 선택' }).waitFor({ timeout: 60_000 });
+    await harness.shot('split-05-cancelled');
+    expect(counts()).toEqual({ d1: before.d1 + 2, d4: before.d4 + 1 });
+    const [cancel] = harness.agent.requestsOfKind('D4').slice(before.d4);
+    expect(cancel.join('^')).toContain('51870002');
+    expect(ordersSince(since)).toEqual([]);
+    expect(await splitRecord()).toBeNull();
+    await dialog().getByRole('button', { name: '닫기' }).click();
+    await page.getByRole('button', { name: '🗑️ 전체 삭제' }).click();
+    await page.getByText('주문할 상품을 선택하세요').waitFor();
+  });
+});
+
+describe('a split sale whose second card cannot be settled', () => {
+  it('gives the first card back once, keeps the record for headquarters and offers no retry', async () => {
+    const since = now();
+    const before = counts();
+    harness.agent.push(approval('51870004', 1000));
+    await startSale();
+    await dialog().getByRole('button', { name: '＋ 복합결제' }).click();
+    await dialog().getByRole('button', { name: '1천원' }).click();
+    await dialog().getByRole('button', { name: /💳 카드/ }).click();
+    await waitUntil(async () => (await dialog().getByTestId('split-paid').innerText()) === '1,000원', 'the card line', 60_000);
+    // The agent fails the second card and every look-up of its last transaction; then it cancels.
+    for (let reply = 0; reply < 4; reply += 1) harness.agent.push(approvalReply({}, { status: 500, body: 'agent fault' }));
+    harness.agent.push(cancelled('51870004'));
+    await dialog().getByRole('button', { name: /💳 카드/ }).click();
+    await dialog().getByRole('heading', { name: /결제 실패/ }).waitFor({ timeout: 90_000 });
+    await harness.shot('split-06-second-card-unsettled');
+    expect(await dialog().getByRole('alert').innerText()).toContain('먼저 결제된 금액은 자동 취소했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요.');
+    // Nothing is offered again until the sale has been handed to headquarters.
+    await dialog().getByRole('button', { name: '다시 시도' }).waitFor({ timeout: 30_000 });
+    expect(counts()).toEqual({ d1: before.d1 + 2, d4: before.d4 + 1 });
+    expect(harness.agent.requestsOfKind('D4').at(-1).join('^')).toContain('51870004');
+    expect(ordersSince(since)).toEqual([]);
+    expect(await splitRecord()).toBeNull();
+    const archive = (await harness.native.call('terminal_wal_load', { scope: 'split-purchase-archive' })).ok;
+    expect(archive.entries.at(-1)).toMatchObject({
+      reason: 'SPLIT_PURCHASE_UNRESOLVED:TERMINAL_APPROVAL_RESULT_AMBIGUOUS',
+      entry: { state: 'manual_review', lines: [{ method: 'card', compensationCompleted: true }] },
+    });
+    await dialog().getByRole('button', { name: '다시 시도' }).click();
+    await dialog().getByRole('button', { name: '닫기' }).click();
+    await page.getByRole('button', { name: '🗑️ 전체 삭제' }).click();
+    await page.getByText('주문할 상품을 선택하세요').waitFor();
+  });
+});
+
+describe('a simple payment by barcode', () => {
+  it('sends the scanned code once and makes one order', async () => {
+    const since = now();
+    const before = counts();
+    const code = '281234567890123456';
+    harness.agent.push(approval('61870003', 2800, { RS12: '카카오페이', RS21: 'KAKAOPAY' }));
+    await startSale();
+    await dialog().getByRole('button', { name: '📱 간편결제' }).click();
+    await simplePay().getByRole('heading', { name: '간편결제 선택' }).waitFor();
+    await harness.shot('simple-01-brands');
+    await simplePay().getByRole('button', { name: /카카오페이/ }).click();
+    await simplePay().getByRole('heading', { name: '카카오페이 결제' }).waitFor();
+    await harness.shot('simple-02-scan');
+    await page.keyboard.type(code, { delay: 5 });
+    await page.keyboard.press('Enter');
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await harness.shot('simple-03-success');
+    await enterPager(22);
+
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
+    expect(harness.agent.requestsOfKind('D1').at(-1).join('^')).toContain(code);
+    const orders = ordersSince(since);
+    expect(orders).toHaveLength(1);
+    // A simple payment is stored as a card payment; its evidence says "easy".
+    expect(orders[0]).toMatchObject({ total: 2800, payment_method: 'card' });
+    expect(orders[0].card_info.kicc_terminal).toMatchObject({ approval_no: '61870003', payment_method: 'easy' });
+    await finishSale();
+  });
+});

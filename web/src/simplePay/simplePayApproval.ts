@@ -1,0 +1,102 @@
+// A single simple payment's approval, handed back by the simple-pay dialog,
+// becomes exactly one order or is cancelled at the terminal. An approval that
+// could be neither cancelled nor ordered is kept as a stranded approval for
+// headquarters, and the cashier is never invited to charge again.
+import type { PaymentResult } from '../native/types';
+import type { CreateOrderResult } from '../ordering/checkout';
+import { isApprovalConfirmed } from '../payment/terminalCheckout';
+import { isOnnuriApproval, ONNURI_MESSAGE } from '../rules/terminalOutcome';
+import { ORDER_SAVE_UNCONFIRMED, PAYMENT_NOT_COMPLETED } from '../rules/simplePay';
+import { approvalToCancel, approvedAmount, type CancelAtTerminal } from './approvalCancel';
+
+export const AMOUNT_CHANGED = '결제금액이 변경되어 주문을 접수하지 않았습니다.';
+export const AUTO_CANCELLED = ' 결제는 자동 취소했습니다.';
+export const ONNURI_CANCELLED = `${ONNURI_MESSAGE} 승인된 결제는 자동 취소했습니다.`;
+export const CHECK_TERMINAL_BEFORE_RETRY = '간편결제 자동 취소를 확인하지 못했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요.';
+export const ORDER_FAILED = '주문 생성에 실패했습니다.';
+
+export type SimplePayCommit =
+  | { kind: 'created'; result: CreateOrderResult }
+  /** `retry` false: the customer may have been charged, so only closing is offered. */
+  | { kind: 'failed'; message: string; retry: boolean };
+
+export interface SimplePayApprovalDeps {
+  /** Creates the order paid by this approval with its card information. */
+  createOrder(cardInfo: Record<string, unknown>): Promise<CreateOrderResult>;
+  cardInfoOf(result: PaymentResult): Record<string, unknown>;
+  cancel: CancelAtTerminal;
+  recordStranded(approval: { approvalNo: string; transactionId: string; transactionDate: string; amount: number }, detail: string): Promise<void>;
+  forgetStranded(approval: { approvalNo: string; transactionDate: string; amount: number }): Promise<unknown>;
+  recordEvidence(state: string, result: PaymentResult): void;
+}
+
+const MISSING_NAMES: Array<[keyof PaymentResult, string]> = [
+  ['approval_no', '승인번호'],
+  ['transaction_id', '거래ID'],
+  ['transaction_date', '거래일'],
+];
+
+/** The names of the identifiers the terminal left out, joined by "/", or "" when none is missing. */
+export function missingIdentifiers(result: PaymentResult): string {
+  return MISSING_NAMES.filter(([field]) => String(result[field] ?? '').trim() === '')
+    .map(([, name]) => name)
+    .join('/');
+}
+
+/**
+ * Cancels the approval at the terminal. When that is not confirmed, the
+ * approval is kept for headquarters (when it has what a stranded approval needs).
+ */
+async function undoApproval(result: PaymentResult, amount: number, detail: string, deps: SimplePayApprovalDeps): Promise<boolean> {
+  const approval = approvalToCancel(result, approvedAmount(result, amount), 'easy');
+  const cancelled = approval ? await deps.cancel(approval) : false;
+  if (approval && cancelled) {
+    await deps.forgetStranded(approval).catch(() => undefined);
+    return true;
+  }
+  if (approval && approval.transactionDate.length >= 6) {
+    await deps.recordStranded(approval, detail).catch((error) => console.error('[POS] stranded approval evidence not stored', error));
+  }
+  return false;
+}
+
+/** Turns a simple-pay approval for `amount` of a sale of `total` into its order, or undoes it. */
+export async function commitSimplePayApproval(
+  result: PaymentResult,
+  amount: number,
+  total: number,
+  deps: SimplePayApprovalDeps,
+): Promise<SimplePayCommit> {
+  const refused = async (detail: string, message: string): Promise<SimplePayCommit> => {
+    deps.recordEvidence('approval_rejected_at_commit', result);
+    const undone = await undoApproval(result, amount, detail, deps);
+    return undone ? { kind: 'failed', message, retry: true } : { kind: 'failed', message: `${message} ${CHECK_TERMINAL_BEFORE_RETRY}`, retry: false };
+  };
+  if (!isApprovalConfirmed(result, amount)) return refused('EASY_APPROVAL_REJECTED_AT_COMMIT', PAYMENT_NOT_COMPLETED);
+  if (amount !== total) return refused('EASY_APPROVAL_AMOUNT_CHANGED', AMOUNT_CHANGED);
+
+  if (isOnnuriApproval({ easyPayBrand: result.easy_pay_brand, cardName: result.card_name, rawResponse: result.raw_response })) {
+    const undone = await undoApproval(result, amount, 'ONNURI_AUTO_CANCEL_UNCONFIRMED', deps);
+    return undone ? { kind: 'failed', message: ONNURI_CANCELLED, retry: true } : { kind: 'failed', message: `${ONNURI_MESSAGE} ${CHECK_TERMINAL_BEFORE_RETRY}`, retry: false };
+  }
+
+  const missing = missingIdentifiers(result);
+  if (missing) {
+    console.error('[POS] terminal response required fields missing; order insert blocked', missing);
+    deps.recordEvidence('order_not_confirmed', result);
+    // Without the three identifiers the approval cannot be cancelled here; it may well be charged.
+    return { kind: 'failed', message: `단말 응답 누락(${missing})으로 주문을 접수하지 않았습니다. ${CHECK_TERMINAL_BEFORE_RETRY}`, retry: false };
+  }
+
+  const created = await deps.createOrder(deps.cardInfoOf(result));
+  if (created.success) return { kind: 'created', result: created };
+  if (created.commitAmbiguous) {
+    deps.recordEvidence('order_not_confirmed', result);
+    return { kind: 'failed', message: ORDER_SAVE_UNCONFIRMED, retry: false };
+  }
+  const error = created.error || ORDER_FAILED;
+  const undone = await undoApproval(result, amount, 'ORDER_CREATE_FAILED', deps);
+  if (undone) return { kind: 'failed', message: `${error}${AUTO_CANCELLED}`, retry: true };
+  deps.recordEvidence('order_not_confirmed', result);
+  return { kind: 'failed', message: `${error} ${CHECK_TERMINAL_BEFORE_RETRY}`, retry: false };
+}

@@ -1,0 +1,334 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { PaymentResult } from '../native/types';
+import type { CreateOrderResult } from '../ordering/checkout';
+import type { CashReceiptRecord } from '../payment/saleOrder';
+import { PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
+import { installFakeTerminalJournal } from '../testkit/fakeTerminalJournal';
+import { splitJournal } from './splitDeps';
+import { withSplitPayments } from './splitReceipt';
+import { CHECK_AMOUNT, CHECK_BEFORE_RETRY, EARLIER_LINES_CANCELLED, ORDER_SAVE_UNCONFIRMED, SplitSession, WAIT_FOR_LINE, type SplitTerminal } from './splitSession';
+
+vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
+
+const ORDER = '0d7c1e52-8a43-4f0e-9b1a-6c2d3e4f5a6b';
+const SENT = new Date(2026, 11, 17, 10, 30, 0).getTime();
+const two = (n: number) => String(n).padStart(2, '0');
+const localDate = (at: Date) =>
+  `${two(at.getFullYear() % 100)}${two(at.getMonth() + 1)}${two(at.getDate())}${two(at.getHours())}${two(at.getMinutes())}${two(at.getSeconds())}`;
+
+let approvals = 0;
+const approval = (amount: number, changes: Partial<PaymentResult> = {}, raw: Record<string, string> = {}): PaymentResult => {
+  approvals += 1;
+  return {
+    success: true,
+    error_code: null,
+    approval_no: `3087${approvals}`,
+    transaction_id: `T${approvals}`,
+    transaction_date: localDate(new Date(SENT + 2000)),
+    card_name: '신한카드',
+    card_no: '536148******7788',
+    message: '정상승인',
+    easy_pay_brand: null,
+    raw_response: { SUC: '00', RS04: '0000', RQ01: 'D1', RQ07: String(amount), ...raw },
+    ...changes,
+  };
+};
+const failure = (code: string, message: string): PaymentResult => ({
+  success: false,
+  error_code: code,
+  approval_no: null,
+  transaction_id: null,
+  transaction_date: null,
+  card_name: null,
+  card_no: null,
+  message,
+  easy_pay_brand: null,
+  raw_response: null,
+});
+
+type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unknown; error: unknown }>;
+
+function setUp({
+  total = 30_000,
+  answers = [] as PaymentResult[],
+  order = { success: true, orderNumber: 'A-12' } as CreateOrderResult,
+  cancels = true,
+  rpc = null as Rpc | null,
+  receiptAnswer = ((amount: number, purpose: '00' | '01') => ({
+    ok: true,
+    receipt: { approval_no: '731200451', transaction_id: 'CR1', transaction_date: '261217103000', purpose, identifier: '010****5678', mode: 'regular', amount, scope: 'cash' },
+  })) as (amount: number, purpose: '00' | '01') => { ok: true; receipt: CashReceiptRecord } | { ok: false; message: string; unresolved?: boolean },
+} = {}) {
+  const journal = installFakeTerminalJournal();
+  const queue = [...answers];
+  const terminal: SplitTerminal = {
+    isDesktopShell: () => true,
+    preflight: async () => ({ needsUserAction: false, summary: '' }),
+    requestCardPayment: vi.fn(async () => queue.shift()!),
+    resendLastTransaction: vi.fn(async () => failure('', '직전거래 없음')),
+    cancel: vi.fn(async () => cancels),
+    recordEvidence: vi.fn(),
+    now: () => SENT,
+    sleep: async () => undefined,
+  };
+  const createOrder = vi.fn(async (_cardInfo: Record<string, unknown>) => order);
+  const openDrawer = vi.fn(async () => null);
+  const prepaid = rpc ? { userId: 'member-1', storeId: 'store-1', balance: 8_000, rpc, proofs: { p_device_id: 'pos-1' }, onAccountGone: vi.fn() } : null;
+  const cashReceipts = {
+    issue: vi.fn(async (amount: number, purpose: '00' | '01') => receiptAnswer(amount, purpose)),
+    cancel: vi.fn(async () => true),
+  };
+  const session = new SplitSession(
+    { journal: splitJournal, terminal, createOrder, openDrawer, prepaid, cashReceipts },
+    { clientOrderId: ORDER, fingerprint: 'mixed-f', total },
+  );
+  const archived = () => {
+    const archive = journal.read('split-purchase-archive') as { entries: Array<{ reason: string; entry: { state: string; lines: unknown[] } }> } | null;
+    return archive?.entries ?? [];
+  };
+  return { session, terminal, createOrder, openDrawer, journal, archived, cashReceipts };
+}
+
+describe('a split sale', () => {
+  it('pays card 10,000 then cash 20,000 as one order with both lines, and clears its record', async () => {
+    const { session, createOrder, openDrawer, journal } = setUp({ answers: [approval(10_000)] });
+    expect(await session.begin()).toBeNull();
+    await session.payByCard(10_000);
+    expect(session.getView()).toMatchObject({ paid: 10_000, remaining: 20_000, ended: null });
+    await session.payByCash(20_000);
+    expect(createOrder).toHaveBeenCalledTimes(1);
+    const cardInfo = createOrder.mock.calls[0]![0];
+    expect(cardInfo).toMatchObject({
+      split_total: 30_000,
+      split_paid_total: 30_000,
+      split_wal: { client_order_id: ORDER, fingerprint: 'mixed-f' },
+      split_payments: [
+        { method: 'card', amount: 10_000, kicc_terminal: { payment_method: 'credit', requested_amount: 10_000 } },
+        { method: 'cash', amount: 20_000, cash_received: 20_000 },
+      ],
+    });
+    expect(session.getView().ended).toMatchObject({ kind: 'created' });
+    expect(openDrawer).toHaveBeenCalledTimes(1);
+    expect(journal.read('split-purchase')).toBeNull();
+  });
+
+  it.each([
+    [
+      'card + cash: the card is cancelled and the cash must be handed back',
+      [approval(10_000)],
+      (s: SplitSession) => s.payByCash(20_000),
+      1,
+      { kind: 'failed', message: PAYMENT_NOT_COMPLETED_RETURN_CASH, retry: true },
+      'PHYSICAL_CASH_RETURN_REQUIRES_CONFIRMATION',
+    ],
+    [
+      'card + card: both are cancelled and the record cleared',
+      [approval(10_000), approval(20_000)],
+      (s: SplitSession) => s.payByCard(20_000),
+      2,
+      { kind: 'failed', message: '품절 결제는 자동 취소했습니다.', retry: true },
+      null,
+    ],
+  ])('when the order is refused, %s', async (_, answers, second, cancels, ended, reviewReason) => {
+    const { session, terminal, archived, journal } = setUp({ answers, order: { success: false, error: '품절' } });
+    await session.begin();
+    await session.payByCard(10_000);
+    await second(session);
+    expect(terminal.cancel).toHaveBeenCalledTimes(cancels);
+    expect(session.getView().ended).toEqual(ended);
+    expect(journal.read('split-purchase')).toBeNull();
+    expect(archived().map((entry) => entry.reason)).toEqual(reviewReason ? [reviewReason] : []);
+  });
+
+  it('gives the first line back once when the second card answer cannot be settled, and never offers a retry', async () => {
+    const { session, terminal, archived } = setUp({ answers: [approval(10_000), failure('TERMINAL_CHECKOUT_TIMEOUT', '결제 결과를 확인하지 못했습니다.')] });
+    await session.begin();
+    await session.payByCard(10_000);
+    await session.payByCard(20_000);
+    expect(terminal.cancel).toHaveBeenCalledTimes(1);
+    expect(terminal.cancel).toHaveBeenCalledWith(expect.objectContaining({ amount: 10_000, paymentMethod: 'credit' }));
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: `결제 결과를 확인하지 못했습니다. ${EARLIER_LINES_CANCELLED} ${CHECK_BEFORE_RETRY}`, retry: false });
+    const [kept] = archived();
+    expect(kept!.reason).toBe('SPLIT_PURCHASE_UNRESOLVED:TERMINAL_APPROVAL_RESULT_AMBIGUOUS');
+    expect(kept!.entry).toMatchObject({ state: 'manual_review', lines: [{ compensationCompleted: true }] });
+  });
+
+  it('keeps an order nobody can confirm for headquarters without cancelling anything', async () => {
+    const { session, terminal, archived } = setUp({ answers: [approval(10_000)], order: { success: false, commitAmbiguous: true } });
+    await session.begin();
+    await session.payByCard(10_000);
+    await session.payByCash(20_000);
+    expect(terminal.cancel).not.toHaveBeenCalled();
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: ORDER_SAVE_UNCONFIRMED, retry: false });
+    expect(archived()[0]!.reason).toBe('SPLIT_PURCHASE_UNRESOLVED:ORDER_COMMIT_RESULT_AMBIGUOUS');
+  });
+
+  it('holds an approval whose echoed amount differs from the line and cancels it', async () => {
+    const { session, terminal, createOrder } = setUp({ answers: [approval(10_000, {}, { RQ07: '11000' })] });
+    await session.begin();
+    await session.payByCard(10_000);
+    expect(terminal.cancel).toHaveBeenCalledWith(expect.objectContaining({ amount: 11_000 }));
+    expect(session.getView().ended).toMatchObject({ kind: 'failed', retry: false });
+    expect(createOrder).not.toHaveBeenCalled();
+  });
+
+  it('goes on after a definite decline, and a cancel then gives back the paid card', async () => {
+    const { session, terminal, journal } = setUp({ answers: [approval(10_000), failure('8326', '한도초과')] });
+    await session.begin();
+    await session.payByCard(10_000);
+    await session.payByCard(20_000);
+    expect(session.getView()).toMatchObject({ message: '한도초과', paid: 10_000, ended: null });
+    expect(journal.read('split-purchase')).not.toHaveProperty('pendingEffect');
+    expect(await session.cancel()).toBeNull();
+    expect(terminal.cancel).toHaveBeenCalledTimes(1);
+    expect(session.getView().ended).toEqual({ kind: 'cancelled' });
+    expect(journal.read('split-purchase')).toBeNull();
+  });
+
+  it.each([
+    ['above the remaining amount', 30_001],
+    ['of nothing', 0],
+  ])('refuses a line %s before any request', async (_, amount) => {
+    const { session, terminal } = setUp();
+    await session.begin();
+    await session.payByCard(amount);
+    expect(session.getView().message).toBe(CHECK_AMOUNT);
+    expect(terminal.requestCardPayment).not.toHaveBeenCalled();
+  });
+
+  it('refuses to cancel while a line is in flight', async () => {
+    let answer!: (result: PaymentResult) => void;
+    const { session, terminal } = setUp();
+    terminal.requestCardPayment = () => new Promise((resolve) => (answer = resolve));
+    await session.begin();
+    const paying = session.payByCard(10_000);
+    await vi.waitFor(() => expect(answer).toBeDefined());
+    expect(await session.cancel()).toBe(WAIT_FOR_LINE);
+    answer(approval(10_000));
+    await paying;
+    expect(session.getView().paid).toBe(10_000);
+  });
+});
+
+describe('a simple-pay line', () => {
+  it('is announced before it is sent and becomes an "easy" line', async () => {
+    const { session, journal } = setUp({ total: 10_000 });
+    await session.begin();
+    const generation = session.beginSimplePayLine(4_000)!;
+    await session.simplePayCallbacks().onBeforeDispatch();
+    expect(journal.read('split-purchase')).toMatchObject({ pendingEffect: { kind: 'terminal', method: 'easy', amount: 4_000 } });
+    await session.acceptSimplePayLine(approval(4_000, { easy_pay_brand: 'KAKAOPAY' }), generation, 4_000);
+    expect(session.getView()).toMatchObject({ paid: 4_000, busy: false });
+    expect(journal.read('split-purchase')).toMatchObject({ lines: [{ method: 'easy', label: '간편결제', cardInfo: { kicc_terminal: { payment_method: 'easy' } } }] });
+  });
+
+  it('cancels an Onnuri gift card approval and stays open for another tender', async () => {
+    const { session, terminal } = setUp({ total: 10_000 });
+    await session.begin();
+    const generation = session.beginSimplePayLine(4_000)!;
+    await session.simplePayCallbacks().onBeforeDispatch();
+    await session.acceptSimplePayLine(approval(4_000, { card_name: '온누리상품권' }), generation, 4_000);
+    expect(terminal.cancel).toHaveBeenCalledWith(expect.objectContaining({ paymentMethod: 'easy' }));
+    expect(session.getView()).toMatchObject({ paid: 0, ended: null, message: expect.stringContaining('자동 취소했습니다') });
+  });
+
+  it('ends the sale without a retry when the simple-pay dialog could not settle it', async () => {
+    const { session, terminal } = setUp({ answers: [approval(6_000)], total: 10_000 });
+    await session.begin();
+    await session.payByCard(6_000);
+    session.beginSimplePayLine(4_000);
+    await session.simplePayCallbacks().onBeforeDispatch();
+    await session.blockSimplePayLine('간편결제 응답 없음');
+    expect(terminal.cancel).toHaveBeenCalledTimes(1);
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: `간편결제 응답 없음. ${EARLIER_LINES_CANCELLED} ${CHECK_BEFORE_RETRY}`, retry: false });
+  });
+});
+
+describe('the sale receipt of a split sale', () => {
+  it('lists every line and the approval of each card line', () => {
+    const receipt: Record<string, unknown> = { payments: [{ label: '기프티콘', amount: 1000 }, { label: '복합결제', amount: 30_000 }], payment_details: ['스탬프 적립: +1개 (누적 3/10)'] };
+    withSplitPayments(receipt, {
+      split_payments: [
+        { method: 'card', label: '신용카드', amount: 10_000, kicc_terminal: { approval_no: '30871925' } },
+        { method: 'cash', label: '현금', amount: 20_000, cash_received: 20_000 },
+      ],
+    });
+    expect(receipt).toEqual({
+      payments: [
+        { label: '기프티콘', amount: 1000 },
+        { label: '신용카드', amount: 10_000 },
+        { label: '현금', amount: 20_000 },
+      ],
+      payment_details: ['─ 복합결제 승인내역 ─', '신용카드 10,000원 승인번호 30871925', '스탬프 적립: +1개 (누적 3/10)'],
+    });
+  });
+});
+
+describe('a store-prepaid line', () => {
+  const prepaidRpc = () => {
+    const calls: Array<[string, Record<string, unknown>]> = [];
+    const rpc = vi.fn(async (name: string, args: Record<string, unknown>) => {
+      calls.push([name, args]);
+      if (name === 'pos_use_store_prepaid') {
+        return { data: { success: true, transaction_id: '3f2b8c1e-4d5a-4b6c-9d7e-1f2a3b4c5d6e', used_amount: args.p_amount, new_balance: 3_000 }, error: null };
+      }
+      if (name === 'pos_link_store_prepaid_use') return { data: { success: true, linked: true }, error: null };
+      return { data: { success: true, delta: args.p_delta }, error: null };
+    });
+    return { rpc, calls };
+  };
+
+  it('refuses more than the usable balance before any request', async () => {
+    const { rpc, calls } = prepaidRpc();
+    const { session } = setUp({ total: 10_000, rpc });
+    await session.begin();
+    await session.payByStorePrepaid(9_000);
+    expect(session.getView().message).toBe('선입금 잔액이 부족합니다. (사용 가능 8000원)');
+    expect(calls).toEqual([]);
+  });
+
+  it('is debited, linked to the order, and restored when the order is refused', async () => {
+    const made = prepaidRpc();
+    const sale = setUp({ total: 10_000, rpc: made.rpc, order: { success: true, orderId: 'order-1', orderNumber: 'A-1' } });
+    await sale.session.begin();
+    await sale.session.payByStorePrepaid(5_000);
+    expect(sale.session.getView()).toMatchObject({ paid: 5_000, prepaidUsable: 3_000 });
+    await sale.session.payByCash(5_000);
+    expect(made.calls.map(([name]) => name)).toEqual(['pos_use_store_prepaid', 'pos_link_store_prepaid_use']);
+    expect(made.calls[1]![1]).toMatchObject({ p_txn_id: '3f2b8c1e-4d5a-4b6c-9d7e-1f2a3b4c5d6e', p_order_id: 'order-1', p_store_id: 'store-1', p_device_id: 'pos-1' });
+    expect(sale.journal.read('split-purchase')).toBeNull();
+
+    const refused = prepaidRpc();
+    const failed = setUp({ total: 10_000, rpc: refused.rpc, answers: [approval(5_000)], order: { success: false, error: '품절' } });
+    await failed.session.begin();
+    await failed.session.payByStorePrepaid(5_000);
+    await failed.session.payByCard(5_000);
+    expect(refused.calls.at(-1)).toEqual(['pos_adjust_store_prepaid', expect.objectContaining({ p_delta: 5_000, p_reason: 'POS 복합결제 선입금 취소 자동 환원' })]);
+    expect(failed.terminal.cancel).toHaveBeenCalledTimes(1);
+    expect(failed.session.getView().ended).toEqual({ kind: 'failed', message: '품절 결제는 자동 취소했습니다.', retry: true });
+  });
+});
+
+describe('a cash line with a cash receipt', () => {
+  it('keeps the receipt with the line, and cancels it when the order is refused', async () => {
+    const { session, journal, cashReceipts, terminal } = setUp({ total: 10_000, answers: [approval(6_000)], order: { success: false, error: '품절' } });
+    await session.begin();
+    await session.payByCash(4_000, '01');
+    expect(journal.read('split-purchase')).toMatchObject({
+      lines: [{ method: 'cash', cardInfo: { cash_receipts: [{ approval_no: '731200451', purpose: '01', amount: 4_000 }] } }],
+    });
+    expect(JSON.stringify(journal.read('split-purchase'))).not.toContain('5678');
+    await session.payByCard(6_000);
+    expect(terminal.cancel).toHaveBeenCalledTimes(1);
+    expect(cashReceipts.cancel).toHaveBeenCalledWith(expect.objectContaining({ approval_no: '731200451', amount: 4_000, purpose: '01' }));
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: PAYMENT_NOT_COMPLETED_RETURN_CASH, retry: true });
+  });
+
+  it('ends the sale for headquarters when the receipt outcome is unknown', async () => {
+    const { session, archived } = setUp({ total: 10_000, receiptAnswer: () => ({ ok: false, unresolved: true, message: '현금영수증 승인 결과가 모호합니다 (응답 없음).' }) });
+    await session.begin();
+    await session.payByCash(4_000, '00');
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: `현금영수증 승인 결과가 모호합니다 (응답 없음). ${CHECK_BEFORE_RETRY}`, retry: false });
+    expect(archived()[0]).toMatchObject({ reason: 'SPLIT_PURCHASE_UNRESOLVED:CASH_RECEIPT_RESULT_AMBIGUOUS', entry: { state: 'manual_review' } });
+  });
+});
