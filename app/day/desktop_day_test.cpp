@@ -1,18 +1,28 @@
 // A shop's day in the real desktop program: `mirelund_pos` started by
 // WebKitWebDriver under Xvfb, against the hosted stand-in, the card agent's
-// stand-in and a pseudo-terminal kitchen printer. Run through
+// stand-in and pseudo-terminal receipt and kitchen printers. Run through
 // app/day/run-day.sh, which gives the test its own network and process
 // namespace and starts the stand-in and the agent; the program reaches them
 // through its ordinary settings only.
 //
 // The steps are tests of one suite, in order, on one program: pairing and
 // the starts of a paired program, logging in with the customer display,
-// ordering at the counter, and an app order through the queue with its
-// kitchen ticket. Screenshots, the figures measured on the way (start to
-// login screen, a tap on a menu to the new total, the memory of the program)
-// and the printed bytes land in test-artifacts/desktop-day.
+// ordering at the counter, an app order through the queue, opening the day
+// with a counted float, a cash and a card sale with pager, kitchen ticket and
+// receipt, an order taken while the service is gone, the card sale refunded,
+// then the faults (the program killed between approval and order, the
+// agent's reply lost, the service gone mid-sale), each approval reconciled
+// with the orders, the agent's requests and the journals, and last the day
+// closed with its daily report. Every printed job is compared byte for byte
+// with the native print of the record the page sent. Screenshots, the
+// figures measured on the way (start to login screen, a tap on a menu to the
+// new total, the memory of the program) and the printed bytes land in
+// test-artifacts/desktop-day.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,9 +32,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -81,18 +93,68 @@ const choose = (within, name) => {
 };
 const summary = () => Object.fromEntries(all('.order-summary-row').map((row) =>
   [row.querySelector('dt').textContent, row.querySelector('dd').textContent]));
+const payment = () => document.querySelector('[role=dialog][aria-label="결제"]');
+const inDialog = (element) => Boolean(element.closest('[role=dialog]'));
+// The screens of the administration page, by what they show. That page is
+// being rebuilt: these texts are the only things the day knows of it.
+const admin = {
+  entry: ['매출/관리', '관리'],
+  openSwitch: ['영업 시작', '영업종료'],
+  closeSwitch: ['영업 종료', '영업중'],
+  refundEntry: '환불 처리',
+};
+const openAdmin = () => {
+  const entry = all('.layout-nav-entry').find((e) => admin.entry.some((text) => e.textContent.includes(text)));
+  if (!entry) throw new Error('no entry to the administration page');
+  entry.click();
+  return true;
+};
+// A control by its name: its label where it has one, else its text.
+const adminControl = (texts) => all('button, [role=switch], a').find((e) =>
+  !inDialog(e) && !e.disabled && texts.includes((e.getAttribute('aria-label') ?? e.textContent).trim()));
+const pressAdmin = (texts) => {
+  const control = adminControl(texts);
+  if (!control) throw new Error(`nothing to press: ${texts.join(' / ')}`);
+  control.click();
+  return true;
+};
+)";
+
+// The payment dialog, and whether it shows a heading.
+const std::string kPayment = "document.querySelector('[role=dialog][aria-label=\"결제\"]')";
+std::string paid_heading(const std::string& text) {
+  return "[...(" + kPayment + "?.querySelectorAll('h2') ?? [])].some((h) => h.textContent.trim() === " + js(text) + ")";
+}
+
+// Notes what the page asks of the printers and the drawer. The program's
+// bridge turns every call into JSON with the page's JSON.stringify, so the
+// records are taken there (as JSON text), unchanged.
+const std::string kNotePrints = R"(
+if (!window.__prints) {
+  window.__prints = [];
+  const stringify = JSON.stringify;
+  JSON.stringify = function (value, ...rest) {
+    if (value && typeof value === 'object' && 'token' in value && /^(print_|open_cash_drawer)/.test(value.cmd ?? '')) {
+      window.__prints.push({ cmd: value.cmd, args: stringify(value.args) });
+    }
+    return stringify.call(this, value, ...rest);
+  };
+}
+return true;
 )";
 
 class DesktopDay : public ::testing::Test {
  protected:
   static inline fs::path root, build, work, state, artifacts, home, program;
   static inline std::unique_ptr<testkit::SerialFolder> serial;
-  static inline std::unique_ptr<testkit::FakePrinter> kitchen;
+  static inline std::unique_ptr<testkit::FakePrinter> receipt, kitchen;
   static inline std::unique_ptr<testkit::WebDriver> driver;
   static inline std::unique_ptr<testkit::WebDriverSession> session;
   static inline std::string main_window;
   static inline json measures = json::object();
   static inline int shots = 0;
+  static inline bool service_is_down = false;
+  static inline std::string card_order;  // the card sale's order number, refunded later
 
   static std::vector<std::pair<std::string, std::string>> environment() {
     return {{"XDG_RUNTIME_DIR", (home / "run").string()},
@@ -118,9 +180,16 @@ class DesktopDay : public ::testing::Test {
     program = build / "bin" / "mirelund_pos";
     fs::create_directories(home / "run");
     serial = std::make_unique<testkit::SerialFolder>();
+    receipt = std::make_unique<testkit::FakePrinter>();
     kitchen = std::make_unique<testkit::FakePrinter>();
-    serial->link("COM1", kitchen->pty());
+    serial->link("COM1", receipt->pty());
+    serial->link("COM2", kitchen->pty());
     driver = std::make_unique<testkit::WebDriver>(environment());
+  }
+
+  // A step that failed with the service away leaves it running for the next.
+  void TearDown() override {
+    if (service_is_down) service_up();
   }
 
   static void TearDownTestSuite() {
@@ -129,6 +198,7 @@ class DesktopDay : public ::testing::Test {
     std::ofstream(artifacts / "measures.json") << measures.dump(2) << "\n";
     std::printf("desktop day measures: %s\n", measures.dump().c_str());
     kitchen.reset();
+    receipt.reset();
     serial.reset();
   }
 
@@ -206,9 +276,11 @@ class DesktopDay : public ::testing::Test {
 
   // The proportional memory of the program: its process and all the
   // processes under it (web content, network), in kB, in all and by name.
-  static json program_pss_kb() {
+  // The program's process and all the processes under it (web content,
+  // network), with their names.
+  static std::map<pid_t, std::string> program_tree() {
     const auto top = program_process();
-    if (!top) return nullptr;
+    if (!top) return {};
     std::map<pid_t, pid_t> parent;
     std::map<pid_t, std::string> name_of;
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -224,31 +296,302 @@ class DesktopDay : public ::testing::Test {
       parent[pid] = ppid;
       name_of[pid] = stat->substr(stat->find('(') + 1, name_end - stat->find('(') - 1);
     }
-    json by_process = json::array();
-    long total = 0;
+    std::map<pid_t, std::string> tree;
     for (const auto& [pid, ppid] : parent) {
       pid_t up = pid;
       while (up > 1 && up != *top) up = parent.count(up) ? parent[up] : 0;
-      if (up != *top) continue;
+      if (up == *top) tree[pid] = name_of[pid];
+    }
+    return tree;
+  }
+
+  // The files the program's processes have mapped (the program, its
+  // libraries, the web engine's processes, fonts).
+  static std::set<std::string> program_files() {
+    std::set<std::string> files;
+    for (const auto& [pid, name] : program_tree()) {
+      std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+      for (std::string line; std::getline(maps, line);) {
+        const auto at = line.find(" /");
+        if (at != std::string::npos && line.find(" (deleted)") == std::string::npos) files.insert(line.substr(at + 1));
+      }
+      std::error_code ec;
+      const auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+      if (!ec) files.insert(exe.string());
+    }
+    return files;
+  }
+
+  // Drops `files` from the system's page cache, as far as nothing else maps
+  // them (the next start reads them from the disk again), and answers how
+  // many kB they hold and how many stayed in the cache.
+  static json evict(const std::set<std::string>& files) {
+    const long page = sysconf(_SC_PAGESIZE);
+    long total = 0, resident = 0;
+    for (const auto& file : files) {
+      const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      struct stat facts {};
+      if (fstat(fd, &facts) == 0 && facts.st_size > 0) {
+        void* map = mmap(nullptr, facts.st_size, PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+          std::vector<unsigned char> in_cache((facts.st_size + page - 1) / page);
+          if (mincore(map, facts.st_size, in_cache.data()) == 0) {
+            total += static_cast<long>(in_cache.size());
+            resident += std::count_if(in_cache.begin(), in_cache.end(), [](unsigned char c) { return c & 1; });
+          }
+          munmap(map, facts.st_size);
+        }
+      }
+      close(fd);
+    }
+    return {{"files", files.size()}, {"kb", total * page / 1024}, {"kb_still_cached", resident * page / 1024}};
+  }
+
+  // The proportional memory of the program's processes, in kB, in all and by name.
+  static json program_pss_kb() {
+    const auto tree = program_tree();
+    if (tree.empty()) return nullptr;
+    json by_process = json::array();
+    long total = 0;
+    for (const auto& [pid, name] : tree) {
       auto rollup = platform::read_file("/proc/" + std::to_string(pid) + "/smaps_rollup");
       if (!rollup) continue;
       const auto at = rollup->find("\nPss:");
       if (at == std::string::npos) continue;
       const long pss = std::strtol(rollup->c_str() + at + 5, nullptr, 10);
       total += pss;
-      by_process.push_back({{"process", name_of[pid]}, {"pss_kb", pss}});
+      by_process.push_back({{"process", name}, {"pss_kb", pss}});
     }
     return {{"total_kb", total}, {"processes", by_process}};
   }
 
-  // Everything the kitchen printer received, once more than `after` bytes
-  // came and it has been quiet a while.
-  static std::string settled_ticket(std::size_t after) {
+  // Waits until `condition` (JavaScript, with the page helpers) holds.
+  static bool page_shows(const std::string& condition, double seconds = 15) {
+    const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < limit) {
+      if (session->run(kPageHelpers + "return !!(" + condition + ");").value("ok", json()) == json(true)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  static bool eventually(const std::function<bool()>& holds, double seconds) {
+    const auto limit = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < limit) {
+      if (holds()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return holds();
+  }
+
+  // A native call of the program, from its page.
+  static json native(const std::string& cmd, const json& args) {
+    return page("return await window.__MIRELUND_SHELL__.invoke(" + js(cmd) + ", " + args.dump() + ");");
+  }
+
+  // The records the page sent with `cmd` since the prints were first noted.
+  static std::vector<json> prints(const std::string& cmd) {
+    std::vector<json> records;
+    const json texts = page("return (window.__prints ?? []).filter((p) => p.cmd === " + js(cmd) + ").map((p) => p.args);");
+    for (const auto& text : texts) records.push_back(json::parse(text.get<std::string>()));
+    return records;
+  }
+
+  // Types `text` into the field at `css` as a keyboard would, after clearing it.
+  static void type_into(const std::string& css, const std::string& text) {
+    const json found = session->command("POST", "/element", {{"using", "css selector"}, {"value", css}});
+    const std::string element = found.begin().value().get<std::string>();
+    session->command("POST", "/element/" + element + "/clear", json::object());
+    session->command("POST", "/element/" + element + "/value", {{"text", text}});
+  }
+
+  // The card agent's next reply (the pipe run-day.sh holds open).
+  static void agent_push(const json& reply) {
+    std::ofstream pipe(work / "agent" / "input");
+    pipe << json{{"push", reply}}.dump() << "\n";
+  }
+
+  // The requests of one kind the agent received ("D1" approval, "D4"
+  // cancellation, ...): the slots of each request text.
+  static std::vector<std::vector<std::string>> agent_requests(const std::string& kind) {
+    std::vector<std::vector<std::string>> found;
+    std::ifstream log(artifacts / "agent-requests.jsonl");
+    for (std::string line; std::getline(log, line);) {
+      const json entry = json::parse(line, nullptr, false);
+      if (!entry.is_object() || !entry.contains("target")) continue;
+      const std::string target = entry["target"];
+      const auto at = target.find("REQ=");
+      if (at == std::string::npos) continue;
+      const std::string raw = target.substr(at + 4, target.find('&', at) - at - 4);
+      std::string text;
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size()) {
+          text += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          text += raw[i] == '+' ? ' ' : raw[i];
+        }
+      }
+      std::vector<std::string> slots;
+      std::stringstream split(text);
+      for (std::string slot; std::getline(split, slot, '^');) slots.push_back(slot);
+      if (!slots.empty() && slots[0] == kind) found.push_back(slots);
+    }
+    return found;
+  }
+
+  static json approval(const std::string& number, int amount) {
+    return {{"encoding", "euc-kr"},
+            {"fields",
+             {{"SUC", "00"}, {"RS04", "0000"}, {"RS09", number}, {"RS08", "2612170" + number.substr(number.size() - 5)},
+              {"RS07", "261217103000"}, {"RQ07", std::to_string(amount / 1000) + "," + std::to_string(amount % 1000 + 1000).substr(1)},
+              {"RQ04", "536148******7788"}, {"RS12", "신한카드"}, {"MSG", "정상승인"}}}};
+  }
+
+  // Now as the card terminal writes it: YYMMDDhhmmss in Korea time.
+  static std::string terminal_now() {
+    const std::time_t korea = std::time(nullptr) + 9 * 3600;
+    std::tm utc{};
+    gmtime_r(&korea, &utc);
+    char text[16];
+    std::strftime(text, sizeof text, "%y%m%d%H%M%S", &utc);
+    return text;
+  }
+
+  // The hosted service and its database go away, and come back with their data.
+  static void service_down() {
+    service_is_down = true;
+    auto done = platform::run_and_capture({(root / "hosted" / "stop.sh").string(), {state.string()}, {}},
+                                          std::chrono::seconds(60));
+    ASSERT_TRUE(done && done->exit_code == 0) << "the service did not stop";
+  }
+  static void service_up() {
+    auto done = platform::run_and_capture(
+        {(root / "hosted" / "start.sh").string(), {setting("DAY_SERVICE"), state.string(), "54321", "--keep"}, {}},
+        std::chrono::seconds(60));
+    ASSERT_TRUE(done && done->exit_code == 0) << "the service did not start again";
+    service_is_down = false;
+  }
+
+  static void log_in(const std::string& name, const std::string& pin) {
+    ASSERT_TRUE(page_shows("withText('.login-staff-card', " + js(name) + ")", 30)) << "no " << name << " to log in";
+    page("return press('.login-staff-card', " + js(name) + ");");
+    ASSERT_TRUE(shows("PIN 번호를 입력하세요"));
+    for (const char digit : pin) page("return press('.pos-keypad-key', " + js(std::string(1, digit)) + ", document, true);");
+    ASSERT_TRUE(session->wait_for("document.querySelector('.layout-header')", 20));
+  }
+
+  static void open_order_screen() {
+    page("return press('.layout-nav-entry', '🛒');");
+    ASSERT_TRUE(page_shows("withText('.menu-card', '아메리카노')", 20));
+  }
+
+  // Leaves a sale that ended on the dialog: the dialog closed, the cart emptied.
+  static void leave_sale() {
+    // The error step offers a retry, which leads back to the tender choice and its close button.
+    for (int attempt = 0; attempt < 50 && page("return Boolean(payment());") == json(true); ++attempt) {
+      page("const close = payment().querySelector('[aria-label=\"닫기\"]') ?? withText('button', '닫기', payment(), true);"
+           " if (close) { close.click(); return true; }"
+           " const retry = withText('button', '다시 시도', payment(), true); if (retry) retry.click(); return true;");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(session->wait_for("!" + kPayment, 20));
+    if (page("return Boolean(withText('button', '전체 삭제'));") == json(true)) page("return press('button', '전체 삭제');");
+    ASSERT_TRUE(shows("주문할 상품을 선택하세요"));
+  }
+
+  // The count of the store's orders paid with one approval.
+  static std::string approved_orders(const std::string& approval_no) {
+    return "select count(*) from public.order_payments where store_id = '" + kStoreId +
+           "' and card_info -> 'kicc_terminal' ->> 'approval_no' = '" + approval_no + "'";
+  }
+
+  // What became of one approval: an order, a cancellation at the terminal,
+  // or (its outcome unproven) headquarters' list with no order made of it;
+  // exactly one of them, and no journal holds it live. Answers which.
+  static std::string approval_outcome(const std::string& approval_no) {
+    const int orders = std::stoi(sql(approved_orders(approval_no)));
+    int cancelled = 0;
+    for (const auto& slots : agent_requests("D4")) {
+      if (std::find(slots.begin(), slots.end(), approval_no) != slots.end()) ++cancelled;
+    }
+    int handed_over = 0;
+    const json archive = native("terminal_wal_load", {{"scope", "purchase-archive"}});
+    for (const auto& entry : archive.is_object() ? archive["entries"] : json::array()) {
+      if (entry["entry"].contains("approval") && entry["entry"]["approval"].value("approval_no", "") == approval_no) {
+        // The record of a cancellation the terminal confirmed is kept as its evidence, not handed over.
+        if (entry["entry"].value("reason", "") != "RECOVERY_TERMINAL_CANCELLATION_CONFIRMED") ++handed_over;
+        EXPECT_EQ(sql("select count(*) from public.orders where client_order_id::text = '" +
+                      entry["entry"].value("clientOrderId", "?") + "'"),
+                  std::to_string(orders))
+            << entry.dump();
+      }
+    }
+    EXPECT_TRUE(native("terminal_wal_load", {{"scope", "purchase"}}).is_null()) << "the purchase journal holds a sale";
+    EXPECT_TRUE(native("terminal_wal_load", {{"scope", "offline-order-queue"}}).is_null()) << "an order still waits";
+    EXPECT_LE(orders, 1) << approval_no;
+    if (orders == 1) {
+      // A cancellation of an order's approval is its refund.
+      if (cancelled == 0) return "order";
+      EXPECT_EQ(cancelled, 1) << approval_no;
+      EXPECT_EQ(sql("select o.status from public.orders o join public.order_payments p on p.order_id = o.id where p.store_id = '" +
+                    kStoreId + "' and p.card_info -> 'kicc_terminal' ->> 'approval_no' = '" + approval_no + "'"),
+                "cancelled")
+          << approval_no << " was cancelled at the terminal, its order not";
+      return "order, refunded";
+    }
+    EXPECT_EQ(cancelled + (handed_over > 0 ? 1 : 0), 1)
+        << approval_no << ": no order, " << cancelled << " cancellations, " << handed_over << " entries on headquarters' list";
+    return cancelled == 1 ? "cancellation" : "headquarters";
+  }
+
+  static std::string kill_between_approval_and_commit(const std::string& approval_no, std::chrono::seconds restart_after,
+                                                      const std::string& name, const json& next_reply = nullptr);
+
+  // An americano in the cart and the payment dialog on its tender choice.
+  static void start_sale() {
+    ASSERT_NO_FATAL_FAILURE(open_payment());
+    ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('결제 수단 선택')"));
+  }
+  static void open_payment() {
+    page("return press('.menu-card', '아메리카노');");
+    page("return press('button', '💳 결제하기');");
+    ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('button')].some((b) => b.textContent.includes('아니오 (바로 결제)'))"));
+    page("return press('button', '아니오 (바로 결제)');");
+    ASSERT_TRUE(session->wait_for(kPayment));
+  }
+
+  // The store uses pagers: the number is asked for once the order exists.
+  static void enter_pager(int number) {
+    const std::string pager = "[role=dialog][aria-label=\"진동벨 번호를 입력하세요\"]";
+    ASSERT_TRUE(session->wait_for("document.querySelector(" + js(pager + " input") + ")", 60)) << "no pager dialog";
+    type_into(pager + " input", std::to_string(number));
+    page("return press('button', '확인 · 번호 저장', document.querySelector(" + js(pager) + "));");
+    ASSERT_TRUE(session->wait_for("!document.querySelector(" + js(pager) + ")", 20));
+  }
+
+  // The sale's success screen: its receipt asked for or not, then the next sale.
+  static void finish_sale(bool print) {
+    ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60));
+    if (print) {
+      page("const box = withText('label', '영수증 출력', payment()).querySelector('input');"
+           " if (!box.checked) box.click(); return true;");
+    }
+    page("return press('button', '새 주문 시작', payment());");
+    ASSERT_TRUE(session->wait_for("!" + kPayment, 30));
+  }
+
+  // What `printer` received after its first `after` bytes, once something
+  // came and it has been quiet a while, without the status queries
+  // (DLE EOT 1) the program sends before a job: they are no part of it.
+  static std::string settled(const testkit::FakePrinter& printer, std::size_t after) {
     std::size_t seen = 0;
     auto quiet_since = Clock::now();
     const auto limit = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < limit) {
-      const std::size_t now = kitchen->received().size();
+      const std::size_t now = printer.received().size();
       if (now != seen) {
         seen = now;
         quiet_since = Clock::now();
@@ -257,22 +600,32 @@ class DesktopDay : public ::testing::Test {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return kitchen->received();
+    std::string job = printer.received().substr(std::min(after, printer.received().size()));
+    while (job.rfind("\x10\x04\x01", 0) == 0) job.erase(0, 3);
+    return job;
   }
 
-  // What the native print command prints for `record` at the local time
-  // `clock` ("HH:MM:SS") of today: the command runner on a printer of its own.
-  static std::string printed_by_runner(const json& record, const std::string& clock) {
-    testkit::SerialFolder folder;
-    testkit::FakePrinter printer;
-    folder.link("COM1", printer.pty());
+  // What the native command `cmd` prints for `record` on a printer of its own
+  // (the command runner), its clock set to the first date and time printed
+  // in `printed`: a job printed as "HH:MM" or "HH:MM:SS" of the day it shows.
+  static std::string printed_by_runner(const std::string& cmd, const json& record, const std::string& printed) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char date[16], offset[8];
-    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    char today[16], offset[8];
+    std::strftime(today, sizeof today, "%Y-%m-%d", &local);
     std::strftime(offset, sizeof offset, "%z", &local);
-    const std::string at = std::string(date) + "T" + clock + std::string(offset, 3) + ":" + std::string(offset + 3, 2);
+    std::smatch date, clock;
+    std::string day = today, time = "12:00:00";
+    if (std::regex_search(printed, date, std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]"))) day = date.str();
+    if (std::regex_search(printed, clock, std::regex("[0-2][0-9]:[0-5][0-9](:[0-5][0-9])?"))) {
+      time = clock.str().size() == 5 ? clock.str() + ":00" : clock.str();
+    }
+    const std::string at = day + "T" + time + std::string(offset, 3) + ":" + std::string(offset + 3, 2);
+
+    testkit::SerialFolder folder;
+    testkit::FakePrinter printer;
+    folder.link("COM1", printer.pty());
     const fs::path runner_home = work / "runner";
     fs::create_directories(runner_home);
     setenv("XDG_CONFIG_HOME", (runner_home / "config").c_str(), 1);
@@ -286,19 +639,30 @@ class DesktopDay : public ::testing::Test {
           {{{"port", "COM1"}, {"baud_rate", 115200}, {"receipt", true}, {"kitchen", true}}});
       runner.write_line(printer_config.dump());
       json print;
-      print["cmd"] = "print_kitchen_ticket";
+      print["cmd"] = cmd;
       print["args"]["data"] = record;
       runner.write_line(print.dump());
       runner.close_input();
       const std::string answers = runner.read_all();
       runner.wait_for_exit();
-      std::ofstream(artifacts / "runner-answers.txt") << answers;
+      std::ofstream(artifacts / "runner-answers.txt", std::ios::app) << cmd << ": " << answers;
     }
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
-    printer.wait_for(1, std::chrono::seconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    return printer.received();
+    return settled(printer, 0);
+  }
+
+  // Compares the bytes a printer received for a job with the native print of
+  // the record the page sent; both land in the artefacts as NAME.bin and
+  // NAME-expected.bin.
+  static void expect_printed_as_native(const std::string& name, const std::string& printed, const std::string& cmd,
+                                       const json& record) {
+    const std::string expected = printed_by_runner(cmd, record, printed);
+    std::ofstream(artifacts / (name + ".bin"), std::ios::binary) << printed;
+    std::ofstream(artifacts / (name + "-expected.bin"), std::ios::binary) << expected;
+    EXPECT_FALSE(expected.empty()) << name;
+    EXPECT_TRUE(printed == expected) << name << " differs from the native print of the same record (" << name
+                                     << ".bin, " << name << "-expected.bin)";
   }
 };
 
@@ -317,16 +681,25 @@ TEST_F(DesktopDay, PairsWithTheSeedsCodeAndStartsAgainOnTheLoginScreen) {
   page("return press('button', '연결하기');");
   ASSERT_TRUE(shows("직원을 선택해주세요", 30));
   shot("login-after-pairing");
-  // The kitchen printer, as the settings screen stores it.
+  // The receipt and kitchen printers, as the settings screen stores them.
   const json status = page("return await window.__MIRELUND_SHELL__.invoke('set_printer_config', {printers: "
-                           "[{port: 'COM1', baud_rate: 115200, receipt: true, kitchen: true}]});");
+                           "[{port: 'COM1', baud_rate: 115200, receipt: true, kitchen: false},"
+                           " {port: 'COM2', baud_rate: 115200, receipt: false, kitchen: true}]});");
   EXPECT_EQ(status.value("connected", false), true) << status.dump();
 
   // Starts of the paired program: the first with no web cache (as after an
-  // install or a cleaned profile), then with the caches of the last run.
+  // install or a cleaned profile), then also with the program's files out of
+  // the page cache (as after the machine started), then with the caches of
+  // the last run.
   ASSERT_NO_FATAL_FAILURE(end_program());
   fs::remove_all(home / "cache");
   measures["start_to_login_screen_ms"]["cold_no_web_cache"] = start_until("직원을 선택해주세요");
+  const auto files = program_files();
+  ASSERT_NO_FATAL_FAILURE(end_program());
+  fs::remove_all(home / "cache");
+  const json evicted = evict(files);
+  measures["start_to_login_screen_ms"]["cold_out_of_page_cache"] = start_until("직원을 선택해주세요");
+  measures["start_to_login_screen_ms"]["evicted"] = evicted;
   std::vector<double> warm;
   for (int run = 0; run < 3; ++run) {
     ASSERT_NO_FATAL_FAILURE(end_program());
@@ -342,10 +715,7 @@ TEST_F(DesktopDay, PairsWithTheSeedsCodeAndStartsAgainOnTheLoginScreen) {
 
 TEST_F(DesktopDay, LogsInAndTheCustomerDisplayOpens) {
   ASSERT_TRUE(session);
-  page("return press('.login-staff-card', '박지호');");
-  ASSERT_TRUE(shows("PIN 번호를 입력하세요"));
-  for (const char digit : std::string("1234")) page("return press('.pos-keypad-key', " + js(std::string(1, digit)) + ", document, true);");
-  ASSERT_TRUE(session->wait_for("document.querySelector('.layout-header')", 20));
+  ASSERT_NO_FATAL_FAILURE(log_in("박지호", "1234"));
   // The sales page opens the customer display: one monitor here, so a window.
   std::string display;
   for (int attempt = 0; attempt < 100 && display.empty(); ++attempt) {
@@ -460,12 +830,7 @@ TEST_F(DesktopDay, AnAppOrderIsTicketedAcceptedMadeAndPickedUp) {
   shot("queue-new-app-order");
 
   // The ticket, byte for byte as the native print command prints the order.
-  // The status queries (DLE EOT 1) the program sends before a job are no part of the ticket.
-  std::string ticket = settled_ticket(before).substr(before);
-  while (ticket.rfind("\x10\x04\x01", 0) == 0) ticket.erase(0, 3);
-  std::ofstream(artifacts / "kitchen-ticket.bin", std::ios::binary) << ticket;
-  std::smatch clock;
-  ASSERT_TRUE(std::regex_search(ticket, clock, std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"))) << "no time on the ticket";
+  const std::string ticket = settled(*kitchen, before);
   const json record = {{"order_number", "A-101"},
                        {"order_id", id},
                        {"ticket_title", "[ 앱 주문 ]"},
@@ -473,11 +838,7 @@ TEST_F(DesktopDay, AnAppOrderIsTicketedAcceptedMadeAndPickedUp) {
                        {"items", {{{"name", "[ICE] 카페라떼"}, {"qty", 2}}}},
                        {"customer_name", "정하늘"},
                        {"customer_phone", "010-****-5432"}};
-  const std::string expected = printed_by_runner(record, clock.str());
-  std::ofstream(artifacts / "kitchen-ticket-expected.bin", std::ios::binary) << expected;
-  EXPECT_FALSE(expected.empty());
-  EXPECT_TRUE(ticket == expected) << "the kitchen ticket differs from the native print of the same order "
-                                     "(kitchen-ticket.bin, kitchen-ticket-expected.bin)";
+  expect_printed_as_native("kitchen-ticket-app-order", ticket, "print_kitchen_ticket", record);
 
   const std::string status = "select status from public.orders where id = '" + id + "'";
   page("return press('button', '접수', " + card + ", true);");
@@ -504,6 +865,433 @@ TEST_F(DesktopDay, AnAppOrderIsTicketedAcceptedMadeAndPickedUp) {
   EXPECT_GT(count(ticket), 0u);
   EXPECT_EQ(count(kitchen->received().substr(before)), count(ticket));
   EXPECT_EQ(sql("select count(*) from public.orders where order_number = 'A-101'"), "1");
+}
+
+TEST_F(DesktopDay, OpensTheDayWithACountedFloat) {
+  ASSERT_TRUE(session);
+  page(kNotePrints);
+  // The seed's orders of today (and the app order above) move to an earlier
+  // day: the day holds only what is sold in it.
+  sql("update public.orders set created_at = created_at - interval '3 days' where store_id = '" + kStoreId +
+      "' and created_at > now() - interval '2 days'");
+  page("return openAdmin();");
+  ASSERT_TRUE(page_shows("adminControl(admin.openSwitch)", 20)) << "no switch to open the day";
+  page("return pressAdmin(admin.openSwitch);");
+  const std::string opening = "document.querySelector('[role=dialog][aria-label=\"영업 시작\"]')";
+  ASSERT_TRUE(session->wait_for(opening));
+  page("const d = " + opening + ";"
+       "for (const [key, times] of [['오만원 더하기', 2], ['천원 더하기', 5]]) for (let i = 0; i < times; i += 1) {"
+       "  press(`[aria-label=\"${key}\"]`, undefined, d);"
+       "  await new Promise((next) => setTimeout(next, 30));"
+       "} return true;");
+  EXPECT_TRUE(session->wait_for(opening + "?.textContent.includes('105,000원')"));
+  shot("day-opening-count");
+  page("return press('button', '영업 시작', " + opening + ", true);");
+  ASSERT_TRUE(page_shows("adminControl(admin.closeSwitch)", 20)) << "the day did not open";
+  EXPECT_EQ(sql("select open_cash || '|' || (closed_at is null) from public.business_days where store_id = '" + kStoreId + "'"),
+            "105000|true");
+  shot("day-open");
+}
+
+TEST_F(DesktopDay, SellsInCashWithAPagerAndAKitchenTicket) {
+  ASSERT_TRUE(session);
+  ASSERT_NO_FATAL_FAILURE(open_order_screen());
+  const std::string since = sql("select now()");
+  const std::size_t receipt_before = receipt->received().size(), kitchen_before = kitchen->received().size();
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  shot("payment-tenders");
+  page("return press('button', '💵 현금', payment());");
+  ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('현금 결제')"));
+  page("return press('button', '+5천', payment(), true);");
+  EXPECT_TRUE(session->wait_for(kPayment + "?.querySelector('.payment-cash')?.textContent.includes('2,200원')"));
+  shot("payment-cash");
+  page("return press('button', '결제 완료', payment(), true);");
+  ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 30));
+  shot("payment-cash-paid");
+  ASSERT_NO_FATAL_FAILURE(enter_pager(7));
+
+  const std::string order = "select total || '|' || payment_method || '|' || coalesce(table_number, '')"
+                            " from public.orders where store_id = '" + kStoreId + "' and channel = 'pos' and created_at > '" + since + "'";
+  EXPECT_TRUE(database_shows(order, "2800|cash|7")) << sql(order);
+  // The drawer opened on the receipt printer; the kitchen ticket is the native print of the page's record.
+  EXPECT_NE(settled(*receipt, receipt_before).find(std::string("\x1bp\x00\x19\xfa", 5)), std::string::npos) << "no drawer pulse";
+  const auto tickets = prints("print_kitchen_ticket");
+  ASSERT_FALSE(tickets.empty()) << "no kitchen ticket was asked for";
+  expect_printed_as_native("kitchen-ticket-cash-sale", settled(*kitchen, kitchen_before), "print_kitchen_ticket", tickets.back()["data"]);
+
+  const std::size_t before = receipt->received().size();
+  ASSERT_NO_FATAL_FAILURE(finish_sale(true));
+  const std::string printed = settled(*receipt, before);
+  const auto receipts = prints("print_receipt");
+  ASSERT_FALSE(receipts.empty()) << "no receipt was asked for";
+  const json& record = receipts.back()["data"];
+  EXPECT_EQ(record.value("total", 0), 2800) << record.dump();
+  EXPECT_EQ(record.value("received_amount", 0), 5000);
+  EXPECT_EQ(record.value("payment_method", ""), "현금");
+  EXPECT_EQ(record.value("pager_number", 0), 7);
+  expect_printed_as_native("receipt-cash-sale", printed, "print_receipt", record);
+}
+
+TEST_F(DesktopDay, SellsByCardWithOneApproval) {
+  ASSERT_TRUE(session);
+  const std::string since = sql("select now()");
+  const std::size_t approvals = agent_requests("D1").size(), kitchen_before = kitchen->received().size();
+  agent_push(approval("40871925", 2800));
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  page("return press('button', '💳 신용카드', payment());");
+  ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60));
+  shot("payment-card-paid");
+  ASSERT_NO_FATAL_FAILURE(enter_pager(8));
+  const auto d1 = agent_requests("D1");
+  ASSERT_EQ(d1.size(), approvals + 1);
+  EXPECT_EQ(d1.back().at(2), "2800") << "the approval asked for another amount";
+  const std::string order = "select o.total || '|' || o.payment_method || '|' || (p.card_info -> 'kicc_terminal' ->> 'approval_no')"
+                            " from public.orders o join public.order_payments p on p.order_id = o.id where o.store_id = '" +
+                            kStoreId + "' and o.channel = 'pos' and o.created_at > '" + since + "'";
+  EXPECT_TRUE(database_shows(order, "2800|card|40871925")) << sql(order);
+  card_order = sql("select order_number from public.orders where store_id = '" + kStoreId + "' and channel = 'pos' and created_at > '" +
+                   since + "'");
+  expect_printed_as_native("kitchen-ticket-card-sale", settled(*kitchen, kitchen_before), "print_kitchen_ticket",
+                           prints("print_kitchen_ticket").back()["data"]);
+
+  const std::size_t before = receipt->received().size();
+  ASSERT_NO_FATAL_FAILURE(finish_sale(true));
+  const std::string printed = settled(*receipt, before);
+  const json record = prints("print_receipt").back()["data"];
+  EXPECT_EQ(record.value("payment_method", ""), "신용카드") << record.dump();
+  EXPECT_EQ(record["card_slip"].value("approval_no", ""), "40871925") << record.dump();
+  EXPECT_NE(printed.find("536148******7788"), std::string::npos);
+  expect_printed_as_native("receipt-card-sale", printed, "print_receipt", record);
+}
+
+TEST_F(DesktopDay, TakesAnOrderWhileTheServiceIsStoppedAndStoresItOnceItReturns) {
+  ASSERT_TRUE(session);
+  const std::string since = sql("select now()");
+  const std::size_t kitchen_before = kitchen->received().size();
+  // The cart is checked with the service when the tender is chosen; the
+  // service goes away while the cashier takes the cash.
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  page("return press('button', '💵 현금', payment());");
+  ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('현금 결제')"));
+  ASSERT_NO_FATAL_FAILURE(service_down());
+  page("return press('button', '딱 맞춤', payment(), true);");
+  page("return press('button', '결제 완료', payment(), true);");
+  ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60));
+  EXPECT_TRUE(session->wait_for(kPayment + "?.textContent.includes('주문번호: OFF-')")) << "not an order of the offline queue";
+  shot("offline-order-paid");
+  ASSERT_NO_FATAL_FAILURE(enter_pager(9));
+  ASSERT_NO_FATAL_FAILURE(finish_sale(false));
+  EXPECT_TRUE(page_shows("withText('.layout-banner', '안전 저장 주문 1건')", 20)) << "the waiting order is not shown";
+  shot("offline-order-waiting");
+  const json queued = native("terminal_wal_load", {{"scope", "offline-order-queue"}});
+  ASSERT_TRUE(queued.is_object() && queued["orders"].size() == 1) << queued.dump();
+  const std::string client_order_id = queued["orders"][0]["id"];
+  // The kitchen made it meanwhile.
+  EXPECT_NE(settled(*kitchen, kitchen_before).find("OFF-"), std::string::npos) << "no kitchen ticket for the waiting order";
+
+  ASSERT_NO_FATAL_FAILURE(service_up());
+  const std::string stored = "select count(*) || '|' || min(total) || '|' || min(payment_method) from public.orders where client_order_id = '" +
+                             client_order_id + "'";
+  EXPECT_TRUE(database_shows(stored, "1|2800|cash")) << sql(stored);
+  EXPECT_TRUE(page_shows("!withText('.layout-banner', '안전 저장 주문')", 30)) << "the banner stayed";
+  EXPECT_TRUE(native("terminal_wal_load", {{"scope", "offline-order-queue"}}).is_null());
+  EXPECT_EQ(sql("select count(*) from public.orders where store_id = '" + kStoreId + "' and channel = 'pos' and created_at > '" + since + "'"), "1");
+  shot("offline-order-stored");
+}
+
+TEST_F(DesktopDay, RefundsTheCardSaleWithOneCancellation) {
+  ASSERT_TRUE(session);
+  ASSERT_FALSE(card_order.empty());
+  const std::size_t cancellations = agent_requests("D4").size();
+  agent_push({{"encoding", "euc-kr"},
+              {"fields", {{"SUC", "00"}, {"RS04", "0000"}, {"RS09", "90002811"}, {"RS08", "261217002811"}, {"RS07", terminal_now()}, {"MSG", "취소승인"}}}});
+  // Refunds are a manager's: the manager takes the counter over.
+  page("return press('.layout-staff');");
+  ASSERT_TRUE(shows("직원을 선택해주세요"));
+  ASSERT_NO_FATAL_FAILURE(log_in("이서연", "2468"));
+  page("return openAdmin();");
+  ASSERT_TRUE(page_shows("adminControl([admin.refundEntry])", 20));
+  page("return pressAdmin([admin.refundEntry]);");
+  const std::string dialog = "[role=dialog][aria-label=\"환불 처리\"]";
+  const std::string refunds = "document.querySelector(" + js(dialog) + ")";
+  ASSERT_TRUE(session->wait_for(refunds));
+  type_into(dialog + " [aria-label=\"주문번호 검색\"]", card_order);
+  page("return press('button', '조회', " + refunds + ", true);");
+  ASSERT_TRUE(page_shows("withText('.refund-order', " + js(card_order) + ", " + refunds + ")", 20));
+  page("return press('.refund-order', " + js(card_order) + ", " + refunds + ");");
+  ASSERT_TRUE(page_shows("withText('[role=tab]', '전체 환불', " + refunds + ")"));
+  page("return press('[role=tab]', '전체 환불', " + refunds + ");");
+  page("return press('button', '환불', " + refunds + ", true);");
+  const std::string confirm = "document.querySelector('[role=dialog][aria-label=\"환불 확정\"]')";
+  ASSERT_TRUE(session->wait_for(confirm));
+  shot("refund-confirm");
+  const std::size_t before = receipt->received().size();
+  page("return press('button', '환불 확정', " + confirm + ", true);");
+  ASSERT_TRUE(session->wait_for(refunds + "?.textContent.includes(" + js(card_order + " 전체 환불이 완료되었습니다.") + ")", 60))
+      << page("return " + refunds + "?.innerText;").dump();
+  shot("refund-done");
+
+  const auto d4 = agent_requests("D4");
+  ASSERT_EQ(d4.size(), cancellations + 1);
+  EXPECT_NE(std::find(d4.back().begin(), d4.back().end(), "40871925"), d4.back().end()) << "the cancellation names another approval";
+  EXPECT_EQ(d4.back().at(2), "2800") << "the cancellation asked for another amount";
+  EXPECT_EQ(sql("select status || '|' || coalesce(refund_status, '-') from public.orders where order_number = '" + card_order + "' and store_id = '" + kStoreId + "'"),
+            "cancelled|-");  // refunded whole on its own day: a cancellation
+  EXPECT_TRUE(native("terminal_wal_load", {{"scope", "refund"}}).is_null()) << "the refund outbox kept a job";
+  const std::string printed = settled(*receipt, before);
+  const auto receipts = prints("print_receipt");
+  ASSERT_FALSE(receipts.empty());
+  EXPECT_NE(printed.find("40871925"), std::string::npos) << "the refund receipt does not name the approval";
+  expect_printed_as_native("receipt-card-refund", printed, "print_receipt", receipts.back()["data"]);
+  page("return press('button', '닫기', " + refunds + ", true);");
+  EXPECT_TRUE(session->wait_for("!" + refunds));
+}
+
+// The program killed between the card approval and the order's commit,
+// started again `restart_after` later: the first payment dialog settles the
+// journal's sale (its order when the server has it; else a cancellation at
+// the terminal once the sale has been idle a minute; sooner, headquarters'
+// list). Answers the outcome; `name` keys the measures and the screenshot.
+std::string DesktopDay::kill_between_approval_and_commit(const std::string& approval_no, std::chrono::seconds restart_after,
+                                                         const std::string& name, const json& next_reply) {
+  open_order_screen();
+  const std::size_t approvals = agent_requests("D1").size();
+  const pid_t service = std::stoi(*platform::read_file(state / "service.pid"));
+  json reply = approval(approval_no, 2800);
+  reply["delay_ms"] = 1000;
+  agent_push(reply);
+  start_sale();
+  page("return press('button', '💳 신용카드', payment());");
+  EXPECT_TRUE(eventually([&] { return agent_requests("D1").size() > approvals; }, 30)) << "no approval was asked for";
+  // The service holds every request from here on: the order's commit waits.
+  EXPECT_EQ(kill(service, SIGSTOP), 0);
+  const bool journaled = eventually(
+      [&] {
+        const std::string record = native("terminal_wal_load", {{"scope", "purchase"}}).dump();
+        return record.find(approval_no) != std::string::npos && record.find("\"committing\"") != std::string::npos;
+      },
+      30);
+  const auto journaled_at = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Approved, journaled, and no order yet: the moment to lose the program.
+  EXPECT_EQ(sql(approved_orders(approval_no)), "0");
+  const auto program = program_process();
+  if (program) kill(*program, SIGKILL);
+  kill(service, SIGCONT);
+  if (!journaled || !program) {
+    ADD_FAILURE() << "the approval never reached the purchase journal as committing";
+    return "";
+  }
+  EXPECT_TRUE(eventually([] { return !program_process(); }, 10)) << "the killed program lingers";
+  session.reset();
+  if (!next_reply.is_null()) agent_push(next_reply);
+  std::this_thread::sleep_until(journaled_at + restart_after);
+
+  start_until("직원을 선택해주세요");
+  log_in("이서연", "2468");
+  page(kNotePrints);
+  open_order_screen();
+  open_payment();
+  EXPECT_TRUE(eventually([] { return native("terminal_wal_load", {{"scope", "purchase"}}).is_null(); }, 60))
+      << "the journal's sale was not settled";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  measures["faults"][name]["screen"] = page("return payment()?.querySelector('.payment-main')?.innerText ?? null;");
+  shot("fault-" + name);
+  leave_sale();
+  EXPECT_EQ(agent_requests("D1").size(), approvals + 1);
+  const std::string outcome = approval_outcome(approval_no);
+  measures["faults"][name]["outcome"] = outcome;
+  return outcome;
+}
+
+TEST_F(DesktopDay, AnApprovalOfAProgramKilledBeforeItsOrderIsStoredIsAccountedFor) {
+  ASSERT_TRUE(session);
+  // Started again at once: the earlier page's commit may still be under way,
+  // so an approval the server has no order of goes to headquarters' list.
+  const std::string outcome = kill_between_approval_and_commit("40871931", std::chrono::seconds(0), "program_killed_restarted_at_once");
+  EXPECT_TRUE(outcome == "order" || outcome == "headquarters") << outcome;
+}
+
+TEST_F(DesktopDay, AnApprovalOfAProgramKilledAMinuteAgoWithoutItsOrderIsCancelled) {
+  ASSERT_TRUE(session);
+  const json cancelled = {
+      {"encoding", "euc-kr"},
+      {"fields", {{"SUC", "00"}, {"RS04", "0000"}, {"RS09", "90002832"}, {"RS08", "261217002832"}, {"RS07", terminal_now()}, {"MSG", "취소승인"}}}};
+  const std::string outcome =
+      kill_between_approval_and_commit("40871932", std::chrono::seconds(62), "program_killed_restarted_a_minute_later", cancelled);
+  EXPECT_TRUE(outcome == "order" || outcome == "cancellation") << outcome;
+}
+
+TEST_F(DesktopDay, AnApprovalWhoseReplyIsLostMakesNoOrderAndGoesToHeadquarters) {
+  ASSERT_TRUE(session);
+  const std::string since = sql("select now()");
+  const std::size_t approvals = agent_requests("D1").size(), cancellations = agent_requests("D4").size();
+  const json archive_before = native("terminal_wal_load", {{"scope", "purchase-archive"}});
+  const std::size_t archived = archive_before.is_object() ? archive_before["entries"].size() : 0;
+  agent_push({{"behaviour", "close"}});
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  const auto asked = Clock::now();
+  page("return press('button', '💳 신용카드', payment());");
+  ASSERT_TRUE(session->wait_for(paid_heading("! 결제 실패"), 150));
+  measures["lost_agent_reply_to_failure_ms"] = ms_since(asked);
+  EXPECT_TRUE(session->wait_for(kPayment + "?.querySelector('[role=alert]')?.textContent.includes('단말기 응답을 받지 못해 승인 여부를 확인하지 못했습니다.')"));
+  shot("fault-agent-reply-lost");
+  EXPECT_EQ(agent_requests("D1").size(), approvals + 1);
+  EXPECT_EQ(agent_requests("D4").size(), cancellations);
+  EXPECT_EQ(sql("select count(*) from public.orders where store_id = '" + kStoreId + "' and created_at > '" + since + "'"), "0");
+  // Nothing stays live: what cannot be proven is on headquarters' list.
+  EXPECT_TRUE(eventually([] { return native("terminal_wal_load", {{"scope", "purchase"}}).is_null(); }, 30));
+  const json archive = native("terminal_wal_load", {{"scope", "purchase-archive"}});
+  ASSERT_TRUE(archive.is_object()) << archive.dump();
+  ASSERT_EQ(archive["entries"].size(), archived + 1) << archive.dump();
+  // The handed-over sale is the one on screen, and no order was made of it.
+  const json& lost = archive["entries"].back();
+  EXPECT_EQ(lost["entry"].value("amount", 0), 2800) << lost.dump();
+  EXPECT_FALSE(lost["entry"].contains("approval")) << lost.dump();
+  EXPECT_EQ(sql("select count(*) from public.orders where client_order_id::text = '" + lost["entry"].value("clientOrderId", "?") + "'"), "0");
+  measures["faults"]["agent_reply_lost"]["screen"] = page("return payment()?.querySelector('.payment-main')?.innerText ?? null;");
+  ASSERT_NO_FATAL_FAILURE(leave_sale());
+}
+
+TEST_F(DesktopDay, AnApprovalWhoseServiceStopsMidSaleIsStoredOnceItReturns) {
+  ASSERT_TRUE(session);
+  const std::size_t approvals = agent_requests("D1").size();
+  json reply = approval("40871933", 2800);
+  reply["delay_ms"] = 5000;
+  agent_push(reply);
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  page("return press('button', '💳 신용카드', payment());");
+  ASSERT_TRUE(eventually([&] { return agent_requests("D1").size() > approvals; }, 30)) << "no approval was asked for";
+  ASSERT_NO_FATAL_FAILURE(service_down());
+  ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60)) << page("return payment()?.innerText;").dump();
+  EXPECT_TRUE(session->wait_for(kPayment + "?.textContent.includes('주문번호: OFF-')")) << "not an order of the offline queue";
+  shot("fault-service-stopped-paid");
+  ASSERT_NO_FATAL_FAILURE(enter_pager(15));
+  ASSERT_NO_FATAL_FAILURE(finish_sale(false));
+  ASSERT_NO_FATAL_FAILURE(service_up());
+  EXPECT_TRUE(eventually([] { return sql(approved_orders("40871933")) == "1"; }, 90)) << "the waiting order was not stored";
+  EXPECT_TRUE(page_shows("!withText('.layout-banner', '안전 저장 주문')", 30)) << "the banner stayed";
+  EXPECT_EQ(approval_outcome("40871933"), "order");
+  EXPECT_EQ(agent_requests("D1").size(), approvals + 1);
+  std::ofstream(artifacts / "journals-after-faults.json")
+      << json{{"purchase", native("terminal_wal_load", {{"scope", "purchase"}})},
+              {"purchase-archive", native("terminal_wal_load", {{"scope", "purchase-archive"}})},
+              {"offline-order-queue", native("terminal_wal_load", {{"scope", "offline-order-queue"}})},
+              {"refund", native("terminal_wal_load", {{"scope", "refund"}})}}
+             .dump(2)
+      << "\n";
+}
+
+TEST_F(DesktopDay, ClosesTheDayWithADrawerCountAndPrintsTheDailyReport) {
+  ASSERT_TRUE(session);
+  page("return openAdmin();");
+  ASSERT_TRUE(page_shows("adminControl(admin.closeSwitch)", 20));
+  page("return pressAdmin(admin.closeSwitch);");
+  const std::string dialog = "[role=dialog][aria-label=\"영업 마감\"]";
+  const std::string closing = "document.querySelector(" + js(dialog) + ")";
+  ASSERT_TRUE(session->wait_for(closing));
+  // The float and the day's cash sales: 105,000 + 2 × 2,800.
+  ASSERT_TRUE(session->wait_for(closing + "?.textContent.includes('110,600원')", 45)) << page("return " + closing + "?.innerText;").dump();
+  for (const auto& [label, count] : std::vector<std::pair<std::string, int>>{
+           {"오만원", 2}, {"만원", 0}, {"오천원", 1}, {"천원", 5}, {"오백원", 1}, {"백원", 0}, {"오십원", 0}, {"십원", 0}}) {
+    type_into(dialog + " [aria-label=\"" + label + " 매수\"]", std::to_string(count));
+  }
+  EXPECT_TRUE(session->wait_for(closing + "?.textContent.includes('110,500원')"));
+  shot("day-closing-count");
+  const std::size_t before = receipt->received().size();
+  page("return press('button', '마감 확인', " + closing + ", true);");
+  ASSERT_TRUE(session->wait_for(closing + "?.textContent.includes('영업 마감 완료')", 30));
+  ASSERT_TRUE(session->wait_for(closing + "?.textContent.includes('🖨️ 정산표 출력 완료')", 30)) << page("return " + closing + "?.innerText;").dump();
+  shot("day-closed");
+  EXPECT_EQ(sql("select open_cash || '|' || close_cash || '|' || expected_cash || '|' || cash_diff || '|' || close_reason ||"
+                " '|' || (closed_at is not null) from public.business_days where store_id = '" + kStoreId + "'"),
+            "105000|110500|110600|-100|manual|true");
+
+  measures["program_pss_two_windows"]["day_closed"] = program_pss_kb();
+  const std::string printed = settled(*receipt, before);
+  const auto reports = prints("print_daily_report");
+  ASSERT_EQ(reports.size(), 1u);
+  const json& report = reports.back()["data"];
+  std::ofstream(artifacts / "daily-report.json") << report.dump(2) << "\n";
+  EXPECT_EQ(report.value("opening_cash", 0), 105000) << report.dump();
+  EXPECT_EQ(report.value("cash_sales", 0), 5600);
+  // The card sale was refunded the same day; of the faults' approvals, those that became orders count.
+  int fault_orders = 0;
+  for (const char* number : {"40871931", "40871932", "40871933"}) fault_orders += std::stoi(sql(approved_orders(number)));
+  EXPECT_EQ(report.value("card_sales", 0), 2800 * fault_orders);
+  EXPECT_EQ(report.value("total_orders", 0), 2 + fault_orders);
+  EXPECT_EQ(report.value("cancel_count", 0), 1);
+  EXPECT_EQ(report.value("cancel_amount", 0), 2800);
+  EXPECT_EQ(report.value("actual_close_cash", 0), 110500);
+  EXPECT_EQ(report.value("cash_diff", 0), -100);
+  EXPECT_EQ(report.value("cashier", ""), "이서연");
+  expect_printed_as_native("daily-report", printed, "print_daily_report", report);
+  page("return press('button', '확인', " + closing + ", true);");
+  EXPECT_TRUE(page_shows("adminControl(admin.openSwitch)", 20)) << "the day did not close";
+}
+
+// The day's reconciliation: the agent's requests, the program's transaction
+// log and the orders tell one story. Each approval the terminal gave became
+// exactly one order (refunded or not) or one cancellation; each one that
+// could not be proven is on headquarters' list and made no order; no journal
+// holds anything live.
+TEST_F(DesktopDay, EveryTerminalOperationOfTheDayIsAccountedFor) {
+  ASSERT_TRUE(session);
+  std::vector<json> approvals, cancels;
+  std::ifstream log(home / "data" / "local.mirelund.posapp" / "kicc_transactions.jsonl");
+  for (std::string line; std::getline(log, line);) {
+    const json entry = json::parse(line, nullptr, false);
+    if (entry.value("kind", "") == "approval") approvals.push_back(entry);
+    if (entry.value("kind", "") == "cancel") cancels.push_back(entry);
+  }
+  EXPECT_EQ(approvals.size(), agent_requests("D1").size()) << "an approval request went unlogged";
+  EXPECT_EQ(cancels.size(), agent_requests("D4").size()) << "a cancellation went unlogged";
+
+  std::size_t unproven = 0;
+  json outcomes = json::object();
+  for (const auto& entry : approvals) {
+    if (!entry.value("success", false)) {
+      ++unproven;
+      continue;
+    }
+    // The log keeps only the approval number's last digits.
+    std::smatch suffix;
+    const std::string masked = entry.value("approval_no", "");
+    ASSERT_TRUE(std::regex_search(masked, suffix, std::regex("suffix=([0-9]+)"))) << entry.dump();
+    // The whole number, from the order, the cancellation or headquarters' list that names it.
+    const json archive = native("terminal_wal_load", {{"scope", "purchase-archive"}});
+    std::set<std::string> named;
+    const std::string paid = sql("select string_agg(card_info -> 'kicc_terminal' ->> 'approval_no', ' ') from public.order_payments"
+                                 " where store_id = '" + kStoreId + "' and card_info -> 'kicc_terminal' ->> 'approval_no' like '%" +
+                                 suffix[1].str() + "'");
+    std::stringstream numbers(paid);
+    for (std::string number; numbers >> number;) named.insert(number);
+    for (const auto& slots : agent_requests("D4")) {
+      if (slots.size() > 5 && slots[5].ends_with(suffix[1].str())) named.insert(slots[5]);
+    }
+    for (const auto& entry : archive.is_object() ? archive["entries"] : json::array()) {
+      const std::string number = entry["entry"].contains("approval") ? entry["entry"]["approval"].value("approval_no", "") : "";
+      if (!number.empty() && number.ends_with(suffix[1].str())) named.insert(number);
+    }
+    ASSERT_EQ(named.size(), 1u) << "approval …" << suffix[1] << " is named by " << named.size() << " numbers";
+    outcomes[*named.begin()] = approval_outcome(*named.begin());
+  }
+  measures["faults"]["day_outcomes"] = outcomes;
+  // Each approval whose outcome the terminal never told is on headquarters' list, with no order made of it.
+  const json archive = native("terminal_wal_load", {{"scope", "purchase-archive"}});
+  std::size_t handed_over = 0;
+  for (const auto& entry : archive.is_object() ? archive["entries"] : json::array()) {
+    if (entry["entry"].contains("approval")) continue;
+    ++handed_over;
+    EXPECT_EQ(sql("select count(*) from public.orders where client_order_id::text = '" +
+                  entry["entry"].value("clientOrderId", "?") + "'"),
+              "0")
+        << entry.dump();
+  }
+  EXPECT_EQ(handed_over, unproven) << archive.dump();
+  for (const char* scope : {"purchase", "refund", "offline-order-queue"}) {
+    EXPECT_TRUE(native("terminal_wal_load", {{"scope", scope}}).is_null()) << scope << " holds a live record";
+  }
 }
 
 }  // namespace

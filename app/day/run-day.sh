@@ -39,11 +39,13 @@ cleanup() {
 trap cleanup EXIT
 "$root/hosted/start.sh" "$service" "$state" 54321 >/dev/null
 
-# The card agent answers approvals by default and notes every request.
-echo '{}' >"$work/agent/script.json"
-(exec -a EasyCard.exe "$build/bin/fake_card_agent" --port 8090 --serve --script "$work/agent/script.json" \
-  >"$artifacts/agent-requests.jsonl" 2>&1 </dev/null) &
+# The card agent notes every request; the test scripts its replies through a
+# pipe (one JSON line each), held open here so the agent never sees its end.
+mkfifo "$work/agent/input"
+exec 3<>"$work/agent/input"
+(exec -a EasyCard.exe "$build/bin/fake_card_agent" --port 8090 --serve \
+  >"$artifacts/agent-requests.jsonl" 2>&1 <&3) &
 agent_pid=$!
 
-export DAY_ROOT="$root" DAY_BUILD="$build" DAY_WORK="$work" DAY_STATE="$state" DAY_ARTIFACTS="$artifacts"
+export DAY_SERVICE="$service" DAY_ROOT="$root" DAY_BUILD="$build" DAY_WORK="$work" DAY_STATE="$state" DAY_ARTIFACTS="$artifacts"
 xvfb-run --auto-servernum --server-args="-screen 0 1280x800x24" "$test_binary"
