@@ -200,3 +200,21 @@ values
   ('5b1c0de0-0000-4000-8000-0000000000d1', '5b1c0de0-0000-4000-8000-000000000001', 'card', 9000,
    '{"card_name": "시범카드", "approval_no": "30001234", "last4": "1111"}'),
   ('5b1c0de0-0000-4000-8000-0000000000d2', '5b1c0de0-0000-4000-8000-000000000001', 'card', 4500, null);
+
+-- Customers of the counter: a member with an app barcode, and two prepaid
+-- customers known by customer number (a company with a memo and a balance
+-- charged in cash and by card, and one still without a balance).
+insert into pos_private.members (user_id, name, phone, barcode) values
+  ('5b1c0de0-0000-4000-8000-0000000000c5', '서도현', '01066667777', 'MIR0000000017');
+insert into pos_private.member_stamps (store_id, user_id, stamp_count, stamp_target) values
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c5', 8, 10);
+insert into public.store_prepaid_accounts (store_id, user_id, customer_name, customer_phone, balance, customer_number, customer_memo) values
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000e1', '한결물산', null, 80000, '7001',
+   '총무팀 이지원 대리 확인 후 사용'),
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000e2', '새봄 스터디', null, 0, '20240815', '');
+insert into public.store_prepaid_transactions (store_id, user_id, kind, amount, balance_after, reason, payment_method,
+                                               approval_no, counts_as_sales, created_at) values
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000e1', 'charge', 50000, 50000, null, 'cash',
+   null, true, now() - interval '3 days'),
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000e1', 'charge', 30000, 80000, null, 'card',
+   '71000001', true, now() - interval '2 days');
