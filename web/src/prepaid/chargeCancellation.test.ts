@@ -116,7 +116,7 @@ describe('cancelling a charge', () => {
     const result = await cancelStorePrepaidCharge(args);
     expect(result.cardCancel.status).toBe(status);
     if (status !== 'cancelled') expect(cancelCard).not.toHaveBeenCalled();
-    const details = printed[0].payment_details as string[];
+    const details = printed[0]?.payment_details as string[];
     expect(details.at(-1)).toBe(note ?? '선결제 고객: 한결물산 (고객번호 ****0815)');
     expect(cancellationMessage('한결물산', result).isError).toBe(status === 'missing_approval' || status === 'manual_required');
     if (answer.idempotent) expect(printed[0]).toMatchObject({ receipt_kind: 'reprint', payment_details: expect.arrayContaining(['[ 환불영수증 재출력 ]']) });
@@ -167,8 +167,10 @@ describe('cancelling a charge', () => {
     expect(receipt).not.toHaveProperty('vat');
     expect(receipt.payment_details).toContain('환불 후 잔액: 확인 불가');
     expect(receipt.payment_details).toContain('선결제 고객: 이름 미상 (고객번호 123)');
-    expect(() => chargeRefundReceipt({ ...(receipt as never), chargeId: 'a', amount: 0, chargedAt: CHARGED_AT, refundedAt: REFUNDED_AT, balanceAfter: 1, store: { name: '' } } as never))
-      .toThrow('환불 금액은(는) 0보다 큰 정수여야 합니다.');
+    const base = { chargeId: 'a', paymentMethod: null, customerName: null, customerNumber: null, chargedAt: CHARGED_AT, refundedAt: REFUNDED_AT, countsAsSales: false, reprint: false, note: null, store: { name: '' } };
+    expect(() => chargeRefundReceipt({ ...base, amount: 0, balanceAfter: 1 })).toThrow('환불 금액은(는) 0보다 큰 정수여야 합니다.');
+    expect(() => chargeRefundReceipt({ ...base, amount: 1, balanceAfter: -1 })).toThrow('환불 후 잔액은(는) 0 이상의 정수여야 합니다.');
+    expect(() => chargeRefundReceipt({ ...base, amount: 1, balanceAfter: 1, chargedAt: 'x' })).toThrow('원충전 일시이(가) 올바른 일시가 아닙니다.');
   });
 });
 

@@ -40,7 +40,7 @@ const KST_OFFSET_MS = 9 * 3_600_000;
 export function terminalDateMs(text: string | null | undefined): number | null {
   const digits = (text ?? '').replace(/\D/g, '');
   if (digits.length < 12) return null;
-  const [yy, mo, dd, hh, mi, ss] = [0, 2, 4, 6, 8, 10].map((at) => Number(digits.slice(at, at + 2)));
+  const [yy = 0, mo = 0, dd = 0, hh = 0, mi = 0, ss = 0] = [0, 2, 4, 6, 8, 10].map((at) => Number(digits.slice(at, at + 2)));
   const ms = Date.UTC(2000 + yy, mo - 1, dd, hh, mi, ss);
   const check = new Date(ms);
   if (check.getUTCMonth() !== mo - 1 || check.getUTCDate() !== dd || hh > 23 || mi > 59 || ss > 59) return null;
