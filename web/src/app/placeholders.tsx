@@ -12,6 +12,7 @@ import type { RefundRecoveryNotice } from '../refunds/notices';
 import { DualScreenButton } from '../customerDisplay/DualScreenButton';
 import { isManagerRole } from '../auth/staff';
 import { RefundDialog } from '../refunds/RefundDialog';
+import { PrepaidHistoryDialog } from '../prepaid/PrepaidHistoryDialog';
 
 /** What the main layout shows of the order queue. */
 export interface LayoutOrderQueue {
@@ -45,6 +46,7 @@ function Pending({ title }: { title: string }) {
 export function SalesPage() {
   const { staff } = useAuth();
   const [refunding, setRefunding] = useState(false);
+  const [prepaidHistory, setPrepaidHistory] = useState(false);
   const mayRefund = staff !== null && (isManagerRole(staff.role) || staff.permissions.includes('refund'));
   return (
     <>
@@ -54,8 +56,10 @@ export function SalesPage() {
       <div style={{ padding: '0 32px', display: 'flex', gap: 8 }}>
         <DualScreenButton />
         {mayRefund && <button onClick={() => setRefunding(true)}>환불 처리</button>}
+        <button onClick={() => setPrepaidHistory(true)}>매장 선결제 내역</button>
       </div>
       {refunding && <RefundDialog onClose={() => setRefunding(false)} />}
+      {prepaidHistory && <PrepaidHistoryDialog onClose={() => setPrepaidHistory(false)} />}
     </>
   );
 }

@@ -3,7 +3,7 @@
 
 export const SALES_START_CACHE_MS = 10 * 60 * 1000;
 
-type Rpc = (name: string) => PromiseLike<{ data: unknown; error: unknown }>;
+type Rpc = (name: string, args: Record<string, unknown>) => PromiseLike<{ data: unknown; error: unknown }>;
 
 let cached: { loadedAt: number; value: number | null } | null = null;
 
@@ -12,7 +12,7 @@ export async function prepaidSalesStart(rpc: Rpc | null, now: number = Date.now(
   if (cached && now - cached.loadedAt < SALES_START_CACHE_MS) return cached.value;
   if (!rpc) return null;
   try {
-    const { data, error } = await rpc('store_prepaid_charge_sales_from');
+    const { data, error } = await rpc('store_prepaid_charge_sales_from', {});
     if (error) return cached?.value ?? null;
     const parsed = typeof data === 'string' ? Date.parse(data) : NaN;
     const value = Number.isNaN(parsed) ? null : parsed;
