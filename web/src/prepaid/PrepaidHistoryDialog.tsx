@@ -246,6 +246,9 @@ export function PrepaidHistoryDialog({ onClose }: { onClose(): void }) {
           cancelTerminalPayment(approvalNo, transactionId, transactionDate, amount, method),
       });
       completed = true;
+      const after = result.balanceAfterRefund;
+      // The rows of a chosen customer are that customer's: the shown balance follows the cancellation.
+      if (after !== null && query.userId) setMember((current) => (current?.user_id === query.userId ? { ...current, balance: after } : current));
       if (!result.receiptPrinted) {
         const note = cardNote(result.cardCancel);
         const text =
