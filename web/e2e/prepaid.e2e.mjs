@@ -4,9 +4,14 @@
 // cleared, the charge receipt byte for byte) and pays a sale from the
 // balance; after a cash top-up the card charge is cancelled from the prepaid
 // history (one cancellation at the agent, one refund row), and the history
-// prints on the receipt printer byte for byte.
+// prints on the receipt printer byte for byte. Last, a card charge whose
+// answer from the service is lost after the service stored it: the approval
+// is kept for review (no cancellation), and no second charge can start.
+import { readFileSync } from 'node:fs';
+import { request as httpsRequest } from 'node:https';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { approvalReply, startHarness, waitUntil } from './harness/index.mjs';
+import { approvalReply, startHarness, suiteEnvironment, waitUntil } from './harness/index.mjs';
 import { logIn, pair, SEED } from './harness/session.mjs';
 
 const CUSTOMER = { id: '5b1c0de0-0000-4000-8000-0000000000e2', number: '20240815', name: '새봄 스터디' };
@@ -35,6 +40,20 @@ const balance = () => rows(`select balance from public.store_prepaid_accounts wh
 const transactions = () =>
   rows(`select kind, amount, payment_method, approval_no, card_name, acquirer, reverses_transaction_id, id
           from public.store_prepaid_transactions where user_id = '${CUSTOMER.id}' order by created_at`);
+/** Sends the page's request to the stand-in itself (trusting its certificate) and answers the status. */
+function sendOnward(request) {
+  const ca = readFileSync(join(suiteEnvironment().HOSTED_STATE_DIR, 'cert.pem'));
+  const { host, origin, ...headers } = request.headers();
+  return new Promise((resolve, reject) => {
+    const sent = httpsRequest(request.url(), { method: request.method(), headers, ca }, (response) => {
+      response.resume();
+      response.on('end', () => resolve(response.statusCode));
+    });
+    sent.on('error', reject);
+    sent.end(request.postDataBuffer() ?? undefined);
+  });
+}
+
 const callsOf = (cmd) => harness.shell.nativeCalls.filter((call) => call.cmd === cmd);
 const panel = () => page.locator('.customer-panel');
 
@@ -184,5 +203,42 @@ describe('store prepaid', () => {
     const report = await printedAgainEqual('print_prepaid_history', before);
     expect(report).toMatchObject({ total_count: 4, single_customer: true, customer_label: '새봄 스터디 고객번호 20240815' });
     expect(report.rows.map((row) => row.type_label)).toEqual(['환불', '충전', '사용', '충전']);
+  });
+
+  it('keeps a card approval for review when the charge was stored but its answer lost, and blocks a second charge', async () => {
+    await page.getByRole('dialog', { name: '매장 선결제 거래 내역' }).getByRole('button', { name: '닫기' }).click();
+    await page.locator('.layout-nav-entry', { hasText: /^🛒/ }).click();
+    await page.waitForURL('**/order');
+    const charges = transactions().length;
+    const [approvalsBefore, cancellationsBefore] = [harness.agent.requestsOfKind('D1').length, harness.agent.requestsOfKind('D4').length];
+    const CHARGE = '**/rest/v1/rpc/pos_charge_store_prepaid_customer';
+    await page.route(
+      CHARGE,
+      async (route) => {
+        expect(await sendOnward(route.request())).toBe(200);
+        await route.abort('failed');
+      },
+      { times: 1 },
+    );
+    await page.getByRole('button', { name: /회원\/선결제/ }).click();
+    await findCustomer();
+    await panel().getByRole('button', { name: '💰 매장 선결제 충전' }).click();
+    await panel().getByLabel('충전 금액 (원)').fill('5000');
+    harness.agent.push(approval('52000002', 5000));
+    await panel().getByRole('button', { name: '💳 카드 받음' }).click();
+    await panel().getByText(/충전 결과를 확인하지 못했습니다/).waitFor({ timeout: 60_000 });
+    await harness.shot('prepaid-07-answer-lost');
+    await page.unroute(CHARGE);
+
+    expect(transactions()).toHaveLength(charges + 1);
+    expect(transactions().at(-1)).toMatchObject({ kind: 'charge', amount: 5000, approval_no: '52000002' });
+    const record = (await harness.native.call('terminal_wal_load', { scope: 'prepaid-charge' })).ok;
+    expect(record).toMatchObject({ state: 'manual_review', amount: 5000, approval: { approval_no: '52000002' } });
+
+    await panel().getByRole('button', { name: '💳 카드 받음' }).click();
+    await panel().getByText('이 POS에 확인이 필요한 선결제 카드 충전 5,000원 기록이 남아 있습니다. 새 카드 충전을 진행하지 말고 점장에게 확인해주세요.').waitFor();
+    expect(harness.agent.requestsOfKind('D1')).toHaveLength(approvalsBefore + 1);
+    expect(harness.agent.requestsOfKind('D4')).toHaveLength(cancellationsBefore);
+    await harness.native.call('terminal_wal_clear', { scope: 'prepaid-charge', operationId: record.operationId });
   });
 });
