@@ -1,6 +1,10 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { press, render, settle, textOf } from '../testkit/render';
+import { heldOrderOf, readHeldOrders, writeHeldOrders } from '../heldOrders/heldOrderStore';
+import { useHeldOrders } from '../heldOrders/useHeldOrders';
+import { announcePrepaidAccountInvalidated } from '../journals/storePrepaidJournal';
+import { EMPTY_CART } from '../ordering/cart';
+import { press, render, renderHook, settle, textOf } from '../testkit/render';
 import type { MemberCallDeps, RpcAnswer } from './customerCalls';
 import { CustomerPanel } from './CustomerPanel';
 import {
@@ -198,5 +202,24 @@ describe('customer panel', () => {
     expect(calls.filter((call) => call.name === 'pos_lookup_member_by_barcode')).toHaveLength(1);
     expect(calls[0]?.args.p_barcode).toBe('MIR0000000017');
     expect(textOf(container)).toContain('서도현');
+  });
+});
+
+describe('a prepaid account that went away', () => {
+  it('leaves every held order: a prepaid customer is unlinked, a member keeps the link with no balance', async () => {
+    const held = (id: string, customer: Parameters<typeof heldOrderOf>[0]['customer']) => heldOrderOf({ ...EMPTY_CART, customer }, id, 1, 0);
+    writeHeldOrders([
+      held('h1', { userId: 'gone', name: '업체', customerNumber: '7001', prepaidBalance: 5_000 }),
+      held('h2', { userId: 'gone', name: '회원', phone: '01012345678', customerNumber: null, prepaidBalance: 5_000 }),
+      held('h3', { userId: 'other', name: '다른', customerNumber: '7002', prepaidBalance: 1_000 }),
+    ]);
+    const hook = await renderHook(() => useHeldOrders(), undefined);
+    await act(async () => announcePrepaidAccountInvalidated('gone'));
+    expect(readHeldOrders().map((order) => order.appliedMember && { name: order.appliedMember.name, balance: order.appliedMember.prepaidBalance })).toEqual([
+      null,
+      { name: '회원', balance: 0 },
+      { name: '다른', balance: 1_000 },
+    ]);
+    await hook.unmount();
   });
 });

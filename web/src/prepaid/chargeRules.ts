@@ -1,6 +1,7 @@
 // Rules of a prepaid charge at the counter: the limits, which terminal
 // failures leave the approval's fate open, which recovered approval belongs
 // to the charge, and the charge receipt.
+import type { StoreProfile } from '../auth/storeProfile';
 import type { PaymentResult } from '../native/types';
 import { formatWon } from '../rules/money';
 
@@ -112,15 +113,8 @@ export function vatSplit(amount: number): { vat: number; vat_taxable: number } {
   return { vat, vat_taxable: amount - vat };
 }
 
-export interface ChargeStore {
-  storeName: string;
-  storeAddress: string;
-  storePhone: string;
-  storeBizNumber: string;
-  storeOwnerName: string;
-  storeWifiSsid: string;
-  storeWifiPassword: string;
-}
+/** The store details a charge receipt prints. */
+export type ChargeStore = Omit<StoreProfile, 'storeId'>;
 
 export interface ChargeReceiptInput {
   method: 'cash' | 'card';
