@@ -4,6 +4,7 @@ import { heldOrderOf, readHeldOrders, writeHeldOrders } from '../heldOrders/held
 import { useHeldOrders } from '../heldOrders/useHeldOrders';
 import { announcePrepaidAccountInvalidated } from '../journals/storePrepaidJournal';
 import { EMPTY_CART } from '../ordering/cart';
+import { installFakeBridge } from '../testkit/fakeBridge';
 import { press, render, renderHook, settle, textOf } from '../testkit/render';
 import type { MemberCallDeps, RpcAnswer } from './customerCalls';
 import { CustomerPanel } from './CustomerPanel';
@@ -185,6 +186,30 @@ describe('customer panel', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it('takes the phone entered on the terminal, ignores an answer that came after a newer request, and reports a cancel', async () => {
+    const bridge = installFakeBridge();
+    const first = bridge.hold('request_identifier_input');
+    const second = bridge.hold('request_identifier_input');
+    const { calls } = await open({ pos_lookup_member: () => MEMBER });
+    await press(container, '📟 단말기로 번호 입력');
+    expect((await first.called).args).toEqual({ prompt: '전화번호를 입력해주세요', timeoutSec: 30 });
+    await press(container, '전화번호');
+    await press(container, '📟 단말기로 번호 입력');
+    await second.called;
+    await act(async () => first.resolve({ success: true, identifier: '010-9999-0000', message: null }));
+    await settle();
+    expect(calls).toHaveLength(0);
+    await act(async () => second.resolve({ success: true, identifier: '010-5555-1111', message: null }));
+    await settle();
+    expect(calls.map((call) => call.args.p_phone)).toEqual(['01055551111']);
+    expect(textOf(container)).toContain('한지우');
+
+    bridge.answer('request_identifier_input', { success: false, identifier: null, message: null });
+    await press(container, '📟 단말기로 번호 입력');
+    await settle();
+    expect(textOf(container)).toContain('단말 입력이 취소되었습니다.');
   });
 
   it('looks a scanned barcode up once when the scanner sends it twice within 400 ms', async () => {
