@@ -106,6 +106,8 @@ describe('manual stamps', () => {
     expect(await stamp(3, requestId)).toEqual(first)
     expect(sql(`select stamp_count from pos_private.member_stamps where user_id = '5b1c0de0-0000-4000-8000-0000000000c4'
                 and store_id = '${seed.storeId}'`)).toEqual([['1']])
+    expect(sql(`select count(*) from pos_private.coupon_codes where user_id = '5b1c0de0-0000-4000-8000-0000000000c4'
+                and code like 'STAMP%'`)).toEqual([['1']])
   })
 
   it.each([

@@ -7,6 +7,8 @@
 // prints on the receipt printer byte for byte. Last, a card charge whose
 // answer from the service is lost after the service stored it: the approval
 // is kept for review (no cancellation), and no second charge can start.
+// And the members' road: stamps given by hand to a member found by phone,
+// and a member found by scanning the app's barcode.
 import { readFileSync } from 'node:fs';
 import { request as httpsRequest } from 'node:https';
 import { join } from 'node:path';
@@ -240,5 +242,35 @@ describe('store prepaid', () => {
     expect(harness.agent.requestsOfKind('D1')).toHaveLength(approvalsBefore + 1);
     expect(harness.agent.requestsOfKind('D4')).toHaveLength(cancellationsBefore);
     await harness.native.call('terminal_wal_clear', { scope: 'prepaid-charge', operationId: record.operationId });
+  });
+
+  it('gives a member stamps by hand, once, and finds a member by the app barcode', async () => {
+    await panel().getByRole('button', { name: '닫기' }).first().click();
+    await panel().waitFor({ state: 'detached' });
+    const stamps = (userId) =>
+      rows(`select stamp_count from pos_private.member_stamps where store_id = '${SEED.storeId}' and user_id = '${userId}'`)[0].stamp_count;
+    const HAN = '5b1c0de0-0000-4000-8000-0000000000c2';
+    expect(stamps(HAN)).toBe(7);
+    await page.getByRole('button', { name: /회원\/선결제/ }).click();
+    for (const digit of '01055551111') await panel().locator('.customer-keypad button', { hasText: new RegExp(`^${digit}$`) }).click();
+    await panel().getByText('매장 스탬프: 7/10개').waitFor();
+    await panel().locator('.customer-stamp-buttons button', { hasText: /^3$/ }).click();
+    await harness.shot('prepaid-08-stamps');
+    const alerts = [];
+    page.on('dialog', (dialog) => alerts.push(dialog.message()));
+    await panel().getByRole('button', { name: '스탬프 적립' }).click();
+    await panel().waitFor({ state: 'detached' });
+    expect(alerts).toEqual(['한지우님 스탬프 3개 적립 (0/10)\n🎉 보상 쿠폰이 발행되었습니다!']);
+    expect(stamps(HAN)).toBe(0);
+    expect(rows(`select count(*)::int as n from pos_private.manual_stamp_requests where user_id = '${HAN}'`)[0].n).toBe(1);
+
+    await page.getByRole('button', { name: /회원\/선결제/ }).click();
+    await panel().getByRole('tab', { name: '회원 바코드' }).click();
+    await panel().getByLabel('회원 바코드 입력').waitFor({ state: 'attached' });
+    await page.keyboard.type('MIR0000000017');
+    await page.keyboard.press('Enter');
+    await panel().getByTestId('customer-result').getByText('서도현').waitFor();
+    expect(await panel().getByTestId('customer-result').innerText()).toContain('매장 스탬프: 8/10개');
+    await harness.shot('prepaid-09-barcode');
   });
 });

@@ -332,15 +332,19 @@ begin
     where is_stamp_reward and is_active and kind = 'user'
       and (store_ids is null or v_session.store_id = any (store_ids))
     order by id limit 1;
-    if v_offer is not null then
+    -- Without a reward to give, the stamps keep counting instead of being spent.
+    if v_offer is null then
+      v_rewards := 0;
+    else
       insert into pos_private.coupon_codes (code, offer_id, user_id, expires_at)
       select 'STAMP' || upper(substr(pos_private.new_token(), 1, 16)), v_offer, v_member.user_id, now() + interval '90 days'
       from generate_series(1, v_rewards);
     end if;
   end if;
-  update pos_private.member_stamps set stamp_count = v_total % v_stamps.stamp_target
+  v_total := v_total - v_rewards * v_stamps.stamp_target;
+  update pos_private.member_stamps set stamp_count = v_total
   where store_id = v_session.store_id and user_id = v_member.user_id;
-  v_answer := jsonb_build_object('success', true, 'added', p_count, 'current_count', v_total % v_stamps.stamp_target,
+  v_answer := jsonb_build_object('success', true, 'added', p_count, 'current_count', v_total,
                                  'target_count', v_stamps.stamp_target, 'is_completed', v_rewards > 0);
   insert into pos_private.manual_stamp_requests (request_id, store_id, user_id, operator_token_hash, staff_id, stamp_count, reason, answer)
   values (p_request_id, v_session.store_id, v_member.user_id, v_hash, v_staff.id, p_count, left(p_reason, 200), v_answer);
