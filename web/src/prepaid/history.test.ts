@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { MemberCallDeps } from '../customers/customerCalls';
 import { readAllHistoryRows, readRefundMap, searchPrepaidMembers } from './historyCalls';
 import {
+  defaultPeriod,
   exportCells,
   exportCustomerLabel,
   guardCell,
@@ -47,6 +48,11 @@ function depsAnswering(answer: (args: Record<string, unknown>) => unknown) {
 }
 
 describe('history rules', () => {
+  it.each([
+    ['2026-12-16T14:59:59Z', { startDate: '2026-11-17', endDate: '2026-12-16' }],
+    ['2026-12-16T15:00:00Z', { startDate: '2026-11-18', endDate: '2026-12-17' }],
+  ])('takes the last 30 Korean days at %s', (now, period) => expect(defaultPeriod(Date.parse(now))).toEqual(period));
+
   it.each([
     ['=SUM(A1)', "'=SUM(A1)"],
     ['+1', "'+1"],
