@@ -7,6 +7,7 @@ import {
   exportCustomerLabel,
   guardCell,
   historyCsv,
+  historyPrintPage,
   historyReport,
   historySheetRows,
   identifierText,
@@ -100,6 +101,16 @@ describe('history rules', () => {
       ['조회 기간', '2026-12-01 ~ 2026-12-17 (KST)'],
       ['고객', '전체 고객'],
     ]);
+  });
+
+  it('escapes every text of the A4 print page', () => {
+    const html = historyPrintPage([row({ user_name: '<b>"A&B"</b>', reason: "it's" })], '2026-12-01', '2026-12-17', '전체 고객');
+    expect(html).toContain('&lt;b&gt;&quot;A&amp;B&quot;&lt;/b&gt;');
+    expect(html).toContain('it&#39;s');
+    expect(html).not.toContain('<b>');
+    expect(html).toContain('조회 기간: 2026-12-01 ~ 2026-12-17 (KST)');
+    expect(html).toContain('고객: 전체 고객 · 총 1건');
+    expect(html).toContain('size:A4 landscape;margin:10mm');
   });
 
   it('prints the first 200 of 250 rows with the note about the exports', () => {
