@@ -105,7 +105,8 @@ describe('store prepaid', () => {
 
     const receipts = callsOf('print_receipt').length;
     harness.agent.push(approval('52000001', 20000));
-    await panel().getByRole('button', { name: '💳 카드 받음' }).click();
+    // A double tap starts one charge.
+    await panel().getByRole('button', { name: '💳 카드 받음' }).dblclick();
     await panel().getByText('매장 선결제 잔액: 20,000원').waitFor({ timeout: 60_000 });
     await harness.shot('prepaid-02-charged');
 
