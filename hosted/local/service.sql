@@ -37,6 +37,9 @@ create table if not exists local_auth.refresh_tokens (
   created_at timestamptz not null default now(),
   revoked_at timestamptz
 );
+-- Head office administrators sign in with e-mail and password (bcrypt hash).
+alter table local_auth.users add column if not exists email text unique;
+alter table local_auth.users add column if not exists password_hash text;
 alter table local_auth.users owner to hosted_service;
 alter table local_auth.sessions owner to hosted_service;
 alter table local_auth.refresh_tokens owner to hosted_service;
@@ -80,3 +83,14 @@ begin
   end loop;
 end
 $$;
+
+-- The user whose e-mail (compared without case) and password match, else null.
+-- The comparison runs here, where pgcrypto is; the password is not kept.
+create or replace function local_auth.password_user(p_email text, p_password text) returns uuid
+language sql stable security definer set search_path = '' as $$
+  select u.id from local_auth.users u
+  where u.email = lower(btrim(p_email)) and u.password_hash is not null and not u.is_anonymous
+    and extensions.crypt(p_password, u.password_hash) = u.password_hash
+$$;
+revoke all on function local_auth.password_user(text, text) from public;
+grant execute on function local_auth.password_user(text, text) to hosted_service;

@@ -201,6 +201,47 @@ values
    '{"card_name": "시범카드", "approval_no": "30001234", "last4": "1111"}'),
   ('5b1c0de0-0000-4000-8000-0000000000d2', '5b1c0de0-0000-4000-8000-000000000001', 'card', 4500, null);
 
+-- The stamp history of the demo store's members.
+insert into pos_private.stamp_transactions (store_id, user_id, type, count, reason, created_at) values
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c1', 'earn', 2, null, now() - interval '3 days'),
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c1', 'earn', 2, null, now() - interval '2 days'),
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c2', 'earn', 5, null, now() - interval '2 days'),
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c2', 'manual_add', 3, '적립 누락 보정', now() - interval '1 day'),
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c2', 'manual_deduct', -1, '중복 적립 취소', now() - interval '1 day');
+
+-- Finished orders of three days ago for the past orders and the sales
+-- reports: one completed by card with its receipt snapshot, one refunded in
+-- cash with its refund in the payment's history; and a manual bank transfer
+-- recorded by the owner on the same day.
+insert into public.orders (id, store_id, order_number, display_number, status, channel, pickup_type, subtotal, total,
+                           payment_method, refund_status, created_at, updated_at, receipt_snapshot)
+values
+  ('5b1c0de0-0000-4000-8000-00000000e901', '5b1c0de0-0000-4000-8000-000000000001', 'P-901', 'P-901', 'completed', 'pos',
+   'takeout', 9000, 9000, 'card', null, now() - interval '3 days', now() - interval '3 days',
+   jsonb_build_object('version', 2, 'order_id', '5b1c0de0-0000-4000-8000-00000000e901', 'order_number', 'P-901',
+     'display_number', 'P-901', 'captured_at', now() - interval '3 days',
+     'pricing', jsonb_build_object('version', 1, 'subtotal', 9000, 'discount', 0, 'total', 9000,
+       'items', jsonb_build_array(jsonb_build_object('name', '카페라떼', 'qty', 2, 'unitPrice', 4500, 'options', 'ICE'))),
+     'payments', jsonb_build_array(jsonb_build_object('id', 'seed-pay-901', 'method', 'card', 'amount', 9000,
+       'status', 'approved', 'paid_at', now() - interval '3 days',
+       'card_info', jsonb_build_object('approval_no', '30009011', 'card_name', '시범카드', 'last4', '1111'))))),
+  ('5b1c0de0-0000-4000-8000-00000000e902', '5b1c0de0-0000-4000-8000-000000000001', 'P-902', 'P-902', 'refunded', 'pos',
+   'store', 4500, 4500, 'cash', 'full', now() - interval '3 days', now() - interval '3 days', null);
+insert into public.order_items (order_id, store_id, line_no, menu_name, quantity, unit_price, total_price)
+values
+  ('5b1c0de0-0000-4000-8000-00000000e901', '5b1c0de0-0000-4000-8000-000000000001', 1, '카페라떼', 2, 4500, 9000),
+  ('5b1c0de0-0000-4000-8000-00000000e902', '5b1c0de0-0000-4000-8000-000000000001', 1, '아메리카노', 1, 4500, 4500);
+insert into public.order_payments (order_id, store_id, method, amount, card_info, paid_at, kicc_raw_response)
+values
+  ('5b1c0de0-0000-4000-8000-00000000e901', '5b1c0de0-0000-4000-8000-000000000001', 'card', 9000,
+   '{"card_name": "시범카드", "approval_no": "30009011", "last4": "1111"}', now() - interval '3 days', null),
+  ('5b1c0de0-0000-4000-8000-00000000e902', '5b1c0de0-0000-4000-8000-000000000001', 'cash', 4500, null,
+   now() - interval '3 days',
+   jsonb_build_object('cancel_history', jsonb_build_array(jsonb_build_object('cancelled_at', now() - interval '3 days' + interval '10 minutes',
+     'requested_amount', 4500, 'remain_amount', 0, 'revise_type_code', '40', 'refund_reason', 'quality'))));
+insert into public.manual_sales (store_id, amount, method, memo, staff_id, created_at)
+values ('5b1c0de0-0000-4000-8000-000000000001', 20000, 'transfer', '시범 단체 주문 계좌이체',
+        '5b1c0de0-0000-4000-8000-0000000000a1', now() - interval '3 days');
 -- Customers of the counter: a member with an app barcode, and two prepaid
 -- customers known by customer number (a company with a memo and a balance
 -- charged in cash and by card, and one still without a balance).

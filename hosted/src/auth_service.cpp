@@ -22,12 +22,14 @@ Answer auth_error(int status, const std::string& code, const std::string& messag
 
 constexpr const char* kUserJson = R"SQL(
 select json_build_object(
-  'id', u.id, 'aud', 'authenticated', 'role', 'authenticated', 'email', '', 'phone', '',
-  'app_metadata', json_build_object('provider', 'anonymous', 'providers', json_build_array('anonymous')),
+  'id', u.id, 'aud', 'authenticated', 'role', 'authenticated', 'email', coalesce(u.email, ''), 'phone', '',
+  'app_metadata', json_build_object('provider', p.name, 'providers', json_build_array(p.name)),
   'user_metadata', u.user_metadata, 'identities', '[]'::json,
   'created_at', u.created_at, 'updated_at', u.updated_at, 'last_sign_in_at', u.last_sign_in_at,
   'is_anonymous', u.is_anonymous)::text
-from local_auth.users u where u.id = $1
+from local_auth.users u
+cross join lateral (select case when u.is_anonymous then 'anonymous' else 'email' end as name) p
+where u.id = $1
 )SQL";
 
 // The signed-in caller of a request that must carry a user's access token.
@@ -49,10 +51,12 @@ Answer AuthService::handle(const Request& request, const std::string& path) {
     return json_answer(401, R"({"message":"Invalid API key","hint":"Double check your publishable or secret API key."})");
   if (path == "/signup" && request.method == "POST") return sign_up(request);
   if (path == "/token" && request.method == "POST") {
-    for (const auto& [name, value] : parse_query_string(request.query))
+    for (const auto& [name, value] : parse_query_string(request.query)) {
       if (name == "grant_type" && value == "refresh_token") return refresh(request);
+      if (name == "grant_type" && value == "password") return password_sign_in(request);
+    }
     return auth_error(400, "unsupported_grant_type",
-                      "Only the refresh_token grant is offered by this service; sign in anonymously instead");
+                      "Only the refresh_token and password grants are offered by this service");
   }
   if (path == "/user" && request.method == "GET") return current_user(request);
   if (path == "/logout" && request.method == "POST") return sign_out(request);
@@ -94,6 +98,32 @@ Answer AuthService::sign_up(const Request& request) {
                   "values (true, $1::jsonb, now()) returning id",
                   {metadata.dump()})
             .text(0, 0);
+    const std::string session_id =
+        conn.exec("insert into local_auth.sessions (user_id) values ($1) returning id", {user_id}).text(0, 0);
+    return issue_session(conn, user_id, session_id, "");
+  });
+}
+
+// E-mail and password sign-in, offered for the head office's administrators
+// that the database holds (the stand-in seeds one). The password is compared
+// inside the database with its bcrypt hash and is never written anywhere.
+Answer AuthService::password_sign_in(const Request& request) {
+  auto read = auth_body(request);
+  if (auto* refused = std::get_if<Answer>(&read)) return *refused;
+  const auto& body = std::get<nlohmann::json>(read);
+  if (!body.contains("email") || !body["email"].is_string() || !body.contains("password") ||
+      !body["password"].is_string())
+    return auth_error(400, "validation_failed", "email and password required");
+  if (!password_sign_ins_.allow(request.client_address))
+    return auth_error(429, "over_request_rate_limit", "Request rate limit reached");
+  auto lease = pool_.acquire();
+  return in_transaction(*lease, [&](Connection& conn) -> Answer {
+    auto user = conn.exec("select local_auth.password_user($1, $2)",
+                          {body["email"].get<std::string>(), body["password"].get<std::string>()});
+    if (user.size() == 0 || user.is_null(0, 0))
+      return auth_error(400, "invalid_credentials", "Invalid login credentials");
+    const std::string user_id = user.text(0, 0);
+    conn.exec("update local_auth.users set last_sign_in_at = now(), updated_at = now() where id = $1", {user_id});
     const std::string session_id =
         conn.exec("insert into local_auth.sessions (user_id) values ($1) returning id", {user_id}).text(0, 0);
     return issue_session(conn, user_id, session_id, "");
@@ -148,13 +178,14 @@ Answer AuthService::issue_session(Connection& conn, const std::string& user_id, 
       {"aud", "authenticated"},
       {"exp", expires_at},
       {"iat", now},
-      {"email", ""},
+      {"email", user["email"]},
       {"phone", ""},
       {"app_metadata", user["app_metadata"]},
       {"user_metadata", user["user_metadata"]},
       {"role", "authenticated"},
       {"aal", "aal1"},
-      {"amr", nlohmann::json::array({{{"method", "anonymous"}, {"timestamp", now}}})},
+      {"amr", nlohmann::json::array(
+                  {{{"method", user["is_anonymous"] == true ? "anonymous" : "password"}, {"timestamp", now}}})},
       {"session_id", session_id},
       {"is_anonymous", user["is_anonymous"]},
   };

@@ -15,13 +15,16 @@ namespace hosted {
 class AuthService {
  public:
   AuthService(const ServiceSettings& settings, Pool& pool)
-      : settings_(settings), pool_(pool), signups_(settings.limits.signups_per_minute) {}
+      : settings_(settings), pool_(pool),
+        signups_(settings.limits.signups_per_minute),
+        password_sign_ins_(settings.limits.signups_per_minute) {}
 
   // `path` is what follows "/auth/v1".
   Answer handle(const Request& request, const std::string& path);
 
  private:
   Answer sign_up(const Request& request);
+  Answer password_sign_in(const Request& request);
   Answer refresh(const Request& request);
   Answer current_user(const Request& request);
   Answer sign_out(const Request& request);
@@ -31,7 +34,8 @@ class AuthService {
 
   const ServiceSettings& settings_;
   Pool& pool_;
-  RateLimiter signups_;  // per client address
+  RateLimiter signups_;            // per client address
+  RateLimiter password_sign_ins_;  // per client address: password guessing is slow
 };
 
 }  // namespace hosted

@@ -92,3 +92,43 @@ describe('token errors of the data routes', () => {
     expect([res.status, (await res.json()).code]).toEqual([401, 'PGRST301'])
   })
 })
+
+describe('administrator password sign-in', () => {
+  const admin = { email: 'hq-admin@mirelund.test', password: 'mirelund-hq-demo' }
+  const signIn = (body) => fetch(`${url}/auth/v1/token?grant_type=password`, {
+    method: 'POST', redirect: 'error',
+    headers: { apikey: newClient().supabaseKey, 'content-type': 'application/json' },
+    body: JSON.stringify(body),
+  })
+
+  it('signs the seeded administrator in, and the local sign-out ends that session', async () => {
+    const answer = await signIn({ ...admin, email: ' HQ-Admin@mirelund.test ' })
+    expect(answer.status).toBe(200)
+    const session = await answer.json()
+    expect(session.user).toMatchObject({ id: '5b1c0de0-0000-4000-8000-0000000000e1', email: admin.email, is_anonymous: false })
+    expect(claimsOf(session.access_token)).toMatchObject({ sub: session.user.id, email: admin.email, amr: [{ method: 'password' }] })
+
+    const logout = await fetch(`${url}/auth/v1/logout?scope=local`, {
+      method: 'POST', redirect: 'error',
+      headers: { apikey: newClient().supabaseKey, 'content-type': 'application/json', authorization: `Bearer ${session.access_token}` },
+    })
+    expect(logout.status).toBe(204)
+    expect(sql(`select ended_at is not null from local_auth.sessions where id = '${claimsOf(session.access_token).session_id}'`)).toEqual([['t']])
+  })
+
+  it.each([
+    ['a wrong password', { ...admin, password: 'wrong' }, 'invalid_credentials'],
+    ['an unknown e-mail', { ...admin, email: 'nobody@mirelund.test' }, 'invalid_credentials'],
+    ['no password', { email: admin.email }, 'validation_failed'],
+  ])('refuses %s', async (_name, body, code) => {
+    const answer = await signIn(body)
+    expect(answer.status).toBe(400)
+    expect((await answer.json()).error_code).toBe(code)
+  })
+
+  it('never signs an anonymous user in by password', async () => {
+    const { session } = await signedInClient()
+    sql(`update local_auth.users set email = 'anon@mirelund.test', password_hash = extensions.crypt('x', extensions.gen_salt('bf')) where id = '${session.user.id}'`)
+    expect((await signIn({ email: 'anon@mirelund.test', password: 'x' })).status).toBe(400)
+  })
+})

@@ -93,6 +93,33 @@ describe('inumber-coupon', () => {
     expect(afterCancel.data.vendor.UseYN).toBe('N')
   })
 
+  it('deducts part of an amount voucher and gives it back once; another store neither records nor cancels it', async () => {
+    const voucher = { couponNum: '997000000024', compCode: 'MIRL', couponType: '02' }
+    const balance = () => Number(sql(`select bal_price from edge_functions.gift_vouchers where coupon_num = '${voucher.couponNum}'`)[0][0])
+    const before = balance()
+    const used = await call({ processType: 'L1', ...voucher, authPrice: 4000, safe: true })
+    expect(used.data).toMatchObject({ ok: true, vendor: { ResultCode: '0000', BalPrice: before - 4000, UseYN: 'N' } })
+    const { BrandAuthCode: brandAuthCode } = used.data.vendor
+    const { originalAuthCode } = used.data
+
+    const b = otherStore()
+    const { client: other } = await signedInClient({ storeId: b.id })
+    const foreignDevice = await pairedDevice(other, b.code)
+    const foreign = (body) => other.functions.invoke('inumber-coupon', {
+      body: { channel: 'pos', storeId: b.id, deviceOrderToken: foreignDevice.token, ...voucher, authPrice: 4000, ...body },
+    })
+    expect((await foreign({ processType: 'L1', recordOnly: true, orderId: 'order-b', brandAuthCode, originalAuthCode, resultCode: '0000' })).data)
+      .toMatchObject({ ok: false, applied: false })
+    expect((await foreign({ processType: 'L2', brandAuthCode })).data.ok).toBe(false)
+    expect(balance()).toBe(before - 4000)
+
+    expect((await call({ processType: 'L2', ...voucher, authPrice: 4000, brandAuthCode })).data.ok).toBe(true)
+    expect((await call({ processType: 'L2', ...voucher, authPrice: 4000, brandAuthCode })).data.ok).toBe(false)
+    expect(balance()).toBe(before)
+    expect(sql(`select amount, order_id is null, cancelled_at is not null from edge_functions.gift_redemptions where brand_auth_code = '${brandAuthCode}'`))
+      .toEqual([['4000', 't', 't']])
+  })
+
   it.each([
     ['an unknown voucher', { processType: 'L0', couponNum: '997000000999' }, '8001'],
     ['an expired voucher', { processType: 'L0', couponNum: '8000000000000025' }, '8003'],

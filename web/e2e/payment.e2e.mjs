@@ -3,8 +3,11 @@
 // or its one approval, and its receipt comes out of the printer byte for
 // byte from the server's snapshot. Then the faults: the service's answer lost
 // after it committed, the service gone between approval and order, a reload
-// in the middle of the sale, a double click on pay and the agent's reply
-// lost; each is counted afterwards (orders, approvals, cancellations).
+// in the middle of the sale (the order found, or the approval cancelled once
+// idle a minute), an order refused (its approval cancelled once, or deferred
+// to headquarters when the terminal cannot cancel), a double click on pay and
+// the agent's reply lost; each is counted afterwards (orders, approvals,
+// cancellations).
 import { readFileSync } from 'node:fs';
 import { request as httpsRequest } from 'node:https';
 import { join } from 'node:path';
@@ -58,6 +61,7 @@ function sendOnward(request) {
 
 const settledBytes = (port) => harness.printers.take(port);
 
+const kitchenCalls = () => harness.shell.nativeCalls.filter((call) => call.cmd === 'print_kitchen_ticket').map((call) => call.args.data);
 const receiptCalls = () => harness.shell.nativeCalls.filter((call) => call.cmd === 'print_receipt').map((call) => call.args.data);
 
 async function openOrderScreen() {
@@ -120,6 +124,8 @@ describe('a cash sale', () => {
   it('becomes one order, opens the drawer and prints the receipt from the snapshot', async () => {
     const since = now();
     await startSale();
+    // The store's group discounts sit under the tenders.
+    await dialog().getByRole('region', { name: '그룹 할인' }).getByRole('button', { name: /한빛상사/ }).waitFor();
     await harness.shot('payment-01-tenders');
     await dialog().getByRole('button', { name: '💵 현금' }).click();
     await dialog().getByRole('heading', { name: '현금 결제' }).waitFor();
@@ -262,7 +268,11 @@ describe('exactly once under faults', () => {
     const number = await dialog().getByText(/^주문번호: /).innerText();
     expect(number).toMatch(/^주문번호: OFF-\d{3}$/);
     await harness.shot('payment-05-offline-order');
+    const tickets = kitchenCalls().length;
     await enterPager(12);
+    // The kitchen sees that the order waits offline.
+    const [ticket] = await waitUntil(() => kitchenCalls().length > tickets && kitchenCalls().slice(tickets), 'the offline kitchen ticket', 30_000, 200);
+    expect(ticket).toMatchObject({ order_number: number.replace('주문번호: ', ''), order_type: expect.stringMatching(/^\[매장.*-오프라인\]$/) });
     await finishSale({ print: false });
     await page.unroute(CREATE);
 
@@ -283,8 +293,90 @@ describe('exactly once under faults', () => {
     expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
   });
 
-  it('settles an approved sale after a reload in the middle, once', async () => {
-    await harness.shot('payment-06-before-reload-test');
+  const walLoad = async (scope) => (await harness.native.call('terminal_wal_load', { scope })).ok;
+  const archivedReasons = async () => ((await walLoad('purchase-archive'))?.entries ?? []).map((entry) => [entry.entry.approval?.approval_no, entry.entry.reason, entry.reason]);
+
+  it('cancels the approval once at the terminal when the database refuses the order', async () => {
+    const since = now();
+    const before = counts();
+    harness.agent.push(approval('40871930', 2800));
+    harness.agent.push(cancelled('40871930'));
+    await page.route(CREATE, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ success: false, error: 'MENU_SOLD_OUT' }) }), {
+      times: 1,
+    });
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('alert').getByText(/결제는 자동 취소했습니다\.$/).waitFor({ timeout: 60_000 });
+    await harness.shot('payment-06-refused-cancelled');
+    await page.unroute(CREATE);
+    expect(ordersSince(since)).toEqual([]);
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 + 1 });
+    expect(harness.agent.requestsOfKind('D4').at(-1)).toContain('40871930');
+    expect(await walLoad('purchase')).toBeNull();
+    await dialog().getByRole('button', { name: '다시 시도' }).click();
+    await dialog().getByRole('button', { name: '닫기' }).click();
+    await clearCart();
+  });
+
+  it('defers a refused order whose cancellation fails to headquarters and releases the counter', async () => {
+    const since = now();
+    const before = counts();
+    harness.agent.push(approval('40871931', 2800));
+    // No cancellation reply: the agent answers every D4 with a server error.
+    await page.route(CREATE, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ success: false, error: 'MENU_SOLD_OUT' }) }), {
+      times: 1,
+    });
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('button', { name: '잠시만 기다려 주세요…' }).waitFor({ timeout: 60_000 });
+    await harness.shot('payment-07-deferral-running');
+    // Two tries by the sale, two more by the deferral; then the record is archived and the retry offered.
+    await dialog().getByRole('button', { name: '다시 시도' }).waitFor({ timeout: 60_000 });
+    await page.unroute(CREATE);
+    expect(await dialog().getByRole('alert').innerText()).toContain('단말 자동 취소가 완료되지 않았습니다.');
+    expect(ordersSince(since)).toEqual([]);
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 + 4 });
+    expect(await walLoad('purchase')).toBeNull();
+    expect(await archivedReasons()).toContainEqual(['40871931', 'TERMINAL_CANCELLATION_STARTED:ORDER_CREATE_FAILED', expect.stringMatching(/^POS_AUTO_DEFERRED_RECONCILIATION:[0-9a-f-]{36}$/)]);
+    await dialog().getByRole('button', { name: '다시 시도' }).click();
+    await dialog().getByRole('button', { name: '닫기' }).click();
+    await clearCart();
+  });
+
+  it('finds the order of an approved sale after a reload and only archives its record', async () => {
+    await openOrderScreen();
+    await clearCart();
+    const since = now();
+    const before = counts();
+    harness.agent.push(approval('40871932', 2800));
+    let committed = false;
+    await page.route(
+      CREATE,
+      async (route) => {
+        // The service commits; the page dies before its answer arrives.
+        expect(await sendOnward(route.request())).toBe(200);
+        committed = true;
+      },
+      { times: 1 },
+    );
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await waitUntil(() => committed, 'the order committed', 60_000, 100);
+    await page.reload();
+    await page.unroute(CREATE);
+    await openOrderScreen();
+    await startSale();
+    await waitUntil(async () => (await walLoad('purchase')) === null, 'the journaled sale settled', 30_000, 250);
+    await dialog().getByRole('heading', { name: '결제 수단 선택' }).waitFor();
+    await dialog().getByRole('button', { name: '닫기' }).click();
+    await clearCart();
+    expect(ordersSince(since)).toHaveLength(1);
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
+    expect(await archivedReasons()).toContainEqual(['40871932', 'STARTUP_PARENT_CONTEXT_NOT_DURABLY_BOUND:committing', expect.stringMatching(/^POS_AUTO_DEFERRED_RECONCILIATION:/)]);
+  });
+
+  it('cancels an approved sale left without an order by a reload once it is idle a minute', async () => {
+    await harness.shot('payment-08-before-reload-test');
     await openOrderScreen();
     await clearCart();
     const since = now();
@@ -305,18 +397,38 @@ describe('exactly once under faults', () => {
     await page.reload();
     await page.unroute(CREATE);
     await openOrderScreen();
+    // Only an approval idle for a minute may be cancelled: the old page could still have been ordering it.
+    await new Promise((resolve) => setTimeout(resolve, 61_000));
     expect(ordersSince(since)).toEqual([]);
 
-    // Opening the payment dialog settles the journal's sale before anything else is sold.
+    harness.agent.push(cancelled('40871928'));
     await startSale();
-    await enterPager(13);
-    await dialog().getByText(/이전 카드 결제의 주문을 확인했습니다/).waitFor({ timeout: 60_000 });
-    await harness.shot('payment-07-recovered-after-reload');
+    await waitUntil(async () => (await walLoad('purchase')) === null, 'the journaled sale settled', 30_000, 250);
+    await dialog().getByRole('heading', { name: '결제 수단 선택' }).waitFor();
+    await harness.shot('payment-09-cancelled-after-reload');
     await dialog().getByRole('button', { name: '닫기' }).click();
     await clearCart();
-    const orders = ordersSince(since);
-    expect(orders).toHaveLength(1);
-    expect(orders[0].card_info.kicc_terminal.approval_no).toBe('40871928');
+    expect(ordersSince(since)).toEqual([]);
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 + 1 });
+    expect(await archivedReasons()).toContainEqual(['40871928', 'RECOVERY_TERMINAL_CANCELLATION_CONFIRMED', expect.stringMatching(/^POS_AUTO_DEFERRED_RECONCILIATION:/)]);
+  });
+
+  it('completes a card approval that arrives after the operator asked to cancel, and says so', async () => {
+    const since = now();
+    const before = counts();
+    harness.agent.push({ ...approval('40871933', 2800), delay_ms: 4_000 });
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('heading', { name: '카드 결제 진행 중' }).waitFor();
+    await dialog().getByRole('button', { name: '결제 취소' }).click();
+    expect(await dialog().getByRole('button', { name: '취소 확인 중…' }).isDisabled()).toBe(true);
+    await harness.shot('payment-11-cancel-pending');
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await dialog().getByText('취소 전에 카드 승인이 완료되어 정상 결제로 처리했습니다. 필요하면 지난 주문에서 환불할 수 있습니다.').waitFor();
+    await harness.shot('payment-12-approved-after-cancel');
+    await enterPager(16);
+    await finishSale({ print: false });
+    expect(ordersSince(since)).toHaveLength(1);
     expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
   });
 
@@ -347,12 +459,13 @@ describe('exactly once under faults', () => {
     await startSale();
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: /결제 실패/ }).waitFor({ timeout: 150_000 });
-    await harness.shot('payment-08-agent-reply-lost');
+    await harness.shot('payment-10-agent-reply-lost');
     expect(await dialog().getByRole('alert').innerText()).toContain('단말기 응답을 받지 못해 승인 여부를 확인하지 못했습니다.');
+    // Nothing stays live in the purchase journal: what cannot be proven goes to headquarters' list, uncancelled.
+    await dialog().getByRole('button', { name: '다시 시도' }).waitFor({ timeout: 30_000 });
+    expect(await walLoad('purchase')).toBeNull();
     expect(ordersSince(since)).toEqual([]);
-    expect(approvals()).toBe(before.d1 + 1);
-    // Nothing stays live in the purchase journal: what cannot be proven went to headquarters' list.
-    expect((await harness.native.call('terminal_wal_load', { scope: 'purchase' })).ok).toBeNull();
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
     await dialog().getByRole('button', { name: '다시 시도' }).click();
     await dialog().getByRole('button', { name: '닫기' }).click();
     await clearCart();

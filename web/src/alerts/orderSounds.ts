@@ -86,9 +86,9 @@ function chimeOutput(): ToneOutput | null {
   }
 }
 
-/** Two short sine tones, 880 Hz then 1174 Hz; false with the switch off or when audio cannot start. */
-export async function playChime(volume = readVolume()): Promise<boolean> {
-  if (!isSoundEnabled()) return false;
+/** Two short sine tones, 880 Hz then 1174 Hz; false with the switch off (unless ignored) or when audio cannot start. */
+export async function playChime(volume = readVolume(), ignoreSwitch = false): Promise<boolean> {
+  if (!isSoundEnabled() && !ignoreSwitch) return false;
   if (!(await unlockNotificationAudio(volume))) return false;
   const output = chimeOutput();
   if (!output) return false;
@@ -125,7 +125,7 @@ export async function playOrderSound(options: { preset?: SoundPreset; volume?: n
   if (!isSoundEnabled() && !options.ignoreSwitch) return false;
   const preset = options.preset ?? readAppOrderSoundSettings().preset;
   const volume = options.volume ?? readVolume();
-  if (preset === 'chime') return playChime(volume);
+  if (preset === 'chime') return playChime(volume, options.ignoreSwitch === true);
   try {
     if (!orderAudio) {
       orderAudio = new Audio(ORDER_SOUND_URL);

@@ -17,11 +17,11 @@ import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { showsPairing } from './pairingGate';
 import { useNpayCheckpointSession } from './npayCheckpointSession';
 import { RequireStaff } from './RequireStaff';
-import { SalesPage } from './placeholders';
 import { QueueScreen } from '../queue/QueueScreen';
 
 // The order screen is the largest screen: it loads when it first opens.
 const OrderScreen = lazy(() => import('./OrderScreenSeams').then((module) => ({ default: module.OrderRoute })));
+const AdministrationPage = lazy(() => import('../management/AdministrationPage').then((module) => ({ default: module.AdministrationPage })));
 
 export function MainRoutes() {
   const pairing = useStoreConnection();
@@ -73,7 +73,14 @@ function StaffRoutes() {
             }
           />
           <Route path="/queue" element={<QueueScreen />} />
-          <Route path="/sales" element={<SalesPage />} />
+          <Route
+            path="/sales"
+            element={
+              <Suspense fallback={null}>
+                <AdministrationPage />
+              </Suspense>
+            }
+          />
         </Route>
       </Route>
     </Routes>

@@ -15,6 +15,7 @@ import { kstDateKey } from '../rules/kstDates';
 import { isUuid } from '../rules/ids';
 import { isPlainObject } from '../rules/values';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
+import { useStaffOperations, type StaffOperations } from '../management/staffOperations';
 import {
   closingData,
   dayFailureText,
@@ -37,7 +38,7 @@ export interface BusinessResult {
   error?: string;
 }
 
-export interface BusinessValue {
+export interface BusinessValue extends StaffOperations {
   status: BusinessStatus;
   isStatusLoading: boolean;
   todaySummary: TodaySummary;
@@ -65,6 +66,7 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
   const storeId = isUuid(resolvedStoreId) ? resolvedStoreId : null;
   const staffId = staff?.id ?? null;
 
+  const staffOperations = useStaffOperations();
   const [status, setStatus] = useState<BusinessStatus>('closed');
   const [isStatusLoading, setStatusLoading] = useState(true);
   const [todaySummary, setTodaySummary] = useState<TodaySummary>(() => emptyTodaySummary());
@@ -403,8 +405,9 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
       acceptsAppOrders,
       refreshSummary,
       ...stable,
+      ...staffOperations,
     }),
-    [status, isStatusLoading, todaySummary, summaryError, closeReason, noticeDismissed, acceptsAppOrders, refreshSummary, stable],
+    [status, isStatusLoading, todaySummary, summaryError, closeReason, noticeDismissed, acceptsAppOrders, refreshSummary, stable, staffOperations],
   );
   return <BusinessContext.Provider value={value}>{children}</BusinessContext.Provider>;
 }

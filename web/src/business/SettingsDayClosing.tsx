@@ -1,7 +1,6 @@
 // The day closing as the settings dialog offers it: the automatic print
 // switch, the day-closing card, and the two steps "closingConfirm" and
-// "closingResult". The settings dialog itself comes with its own area; until
-// then the sales page hosts this section.
+// "closingResult". The settings dialog's general tab hosts it.
 import { useState } from 'react';
 import { useAuth } from '../auth/AuthProvider';
 import { formatWon } from '../rules/money';

@@ -11,6 +11,7 @@ import {
   uncountedTopupCash,
   type ChannelSales,
   type SettlementCredentials,
+  type SettlementDay,
   type SettlementRpc,
 } from './settlement';
 
@@ -42,17 +43,37 @@ export async function buildClosingReport(input: ClosingReportInput): Promise<Dai
   const days = await readDailySettlements(input.rpc, input.storeId, businessDate, businessDate, input.credentials);
   const day = days.find((row) => row.saleDate === businessDate);
   if (!day) throw new Error('일별 결제수단 집계 결과가 없습니다.');
-  const s = day.settlement;
-  const violations = settlementViolations(s);
+  const violations = settlementViolations(day.settlement);
   if (violations.length > 0) throw new Error(`마감 정산 항등식 불일치: ${violations.join(' / ')}`);
-  const expectedClose = Math.max(0, s.expectedCash);
-  const counted = input.counts ? cashTotal(input.counts) : null;
+  return dailyReportData(day, {
+    printedAt: input.closedAt,
+    cashierName: input.cashierName,
+    storeName: input.storeName,
+    counts: input.counts,
+    expectedCloseCash: Math.max(0, day.settlement.expectedCash),
+  });
+}
+
+export interface DailyReportOptions {
+  printedAt: Date;
+  cashierName: string;
+  storeName: string | null;
+  /** The drawer count, when cash was counted. */
+  counts?: CashCounts;
+  expectedCloseCash: number;
+}
+
+/** The daily report record of one checked settlement day. */
+export function dailyReportData(day: SettlementDay, options: DailyReportOptions): DailyReportData {
+  const s = day.settlement;
+  const expectedClose = options.expectedCloseCash;
+  const counted = options.counts ? cashTotal(options.counts) : null;
   const report: DailyReportData = {
-    store_name: input.storeName ?? undefined,
+    store_name: options.storeName ?? undefined,
     store_branch: undefined,
-    business_date: businessDate,
-    closed_at: kstClock(input.closedAt),
-    cashier: input.cashierName,
+    business_date: day.saleDate,
+    closed_at: kstClock(options.printedAt),
+    cashier: options.cashierName,
     opening_cash: s.openCash,
     total_sales: s.netSales,
     total_orders: s.totalOrders,
@@ -72,7 +93,7 @@ export async function buildClosingReport(input: ClosingReportInput): Promise<Dai
     stamp_discount: s.stampDiscount,
     expected_close_cash: expectedClose,
     actual_close_cash: counted ?? undefined,
-    cash_counts: input.counts ? { ...input.counts } : undefined,
+    cash_counts: options.counts ? { ...options.counts } : undefined,
     cash_diff: counted === null ? undefined : counted - expectedClose,
     terminals: reportTerminals(day.channels),
     gross_sales: s.grossSales,

@@ -14,6 +14,7 @@ import { isUuid } from '../rules/ids';
 import { isPlainObject } from '../rules/values';
 import type { CreatePosOrderArgs } from '../ordering/checkout';
 import type { GifticonRedemption } from '../ordering/pricing';
+import type { OrderDeduction } from '../giftVouchers/recordOnly';
 
 export const NO_STORE_ERROR = '연결된 매장 ID가 없습니다';
 export const NO_DEVICE_TOKEN_ERROR = '단말 주문 권한이 만료되었습니다. 매장을 다시 연결해 주세요.';
@@ -72,6 +73,8 @@ export interface CreatePosOrderDeps {
   randomUUID(): string;
   random(): number;
   sleep(ms: number): Promise<void>;
+  /** Queues the gift voucher deduction of a created order and records it at the voucher company. */
+  recordGiftDeduction?(orderId: string, deduction: OrderDeduction): Promise<unknown>;
 }
 
 // ---------------------------------------------------------------- gift voucher gate
@@ -323,6 +326,7 @@ export async function createPosOrder(args: CreatePosOrderArgs, deps: CreatePosOr
       console.warn('[POS] 서버가 스탬프 쿠폰 사용 주문에 적립 결과를 반환했습니다. 영수증 표기를 차단합니다.');
     }
     const result = answerOf(answer, snapshot);
+    if (args.inumberRedemption && orderId) void deps.recordGiftDeduction?.(orderId, args.inumberRedemption as unknown as OrderDeduction);
     const number = result.orderNumber;
     if (pagerOn && orderId && number) void deps.openPagerDialog(orderId, String(number), false).catch(() => null);
     if (number) {

@@ -17,6 +17,8 @@ import { ORDER_PREFIX_KEY } from '../store/pairingStorage';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { isUuid } from '../rules/ids';
 import { sleep } from '../rules/waiting';
+import { useGiftRecordOnlyRetry, voucherCompanyAccess } from '../giftVouchers/useGiftVoucherStep';
+import { recordOrderDeduction } from '../giftVouchers/recordOnly';
 import { createPosOrder, replayOfflineOrder, type CounterOrderContext, type CreatePosOrderResult, type Rpc } from './createPosOrder';
 
 const rpc: Rpc = async (name, args) => {
@@ -48,6 +50,7 @@ export function useCounterOrders(): (args: CreatePosOrderArgs) => Promise<Create
   live.current = { context, connectivity, queue };
 
   useOfflineReplay(context);
+  useGiftRecordOnlyRetry(storeId, deviceOrderToken);
 
   return useCallback((args: CreatePosOrderArgs) => {
     const { context, connectivity, queue } = live.current;
@@ -71,6 +74,8 @@ export function useCounterOrders(): (args: CreatePosOrderArgs) => Promise<Create
       randomUUID: () => crypto.randomUUID(),
       random: Math.random,
       sleep,
+      recordGiftDeduction: (orderId, deduction) =>
+        recordOrderDeduction(orderId, deduction, voucherCompanyAccess(context.storeId, context.deviceOrderToken)),
     });
   }, []);
 }

@@ -46,29 +46,35 @@ const entryIdOf = (entry: unknown) => (isRecord(entry) && isRecord(entry.entry) 
 
 /** Reads a growing archive document: null when absent, the `corrupt` code when it is not one. */
 export async function loadArchiveDocument(
-  scope: 'purchase-archive' | 'split-purchase-archive',
+  scope: ArchiveScope,
   identity: string,
   corrupt: string,
+  holds: (document: RecoveryArchive) => boolean = () => true,
 ): Promise<RecoveryArchive | null> {
   const document = await loadTerminalWal(scope);
   if (document === null) return null;
   if (!isRecord(document) || document.version !== 1 || document.operationId !== identity || !Array.isArray(document.entries)) {
     throw new Error(corrupt);
   }
+  if (!holds(document as unknown as RecoveryArchive)) throw new Error(corrupt);
   return document as unknown as RecoveryArchive;
 }
 
+export type ArchiveScope = 'purchase-archive' | 'split-purchase-archive' | 'gift-redemption-archive';
+
 export interface ArchiveSpec {
-  scope: 'purchase-archive' | 'split-purchase-archive';
+  scope: ArchiveScope;
   identity: string;
   fallbackReason: string;
   corrupt: string;
   readbackFailed: string;
+  /** Further rules the whole document must keep (its entries' own, for one); `corrupt` when it does not. */
+  holds?: (document: RecoveryArchive) => boolean;
 }
 
 /** Appends the record unless it is archived already, keeps the newest 32 and reads the archive back. */
 export async function appendToArchive(spec: ArchiveSpec, record: Record<string, unknown>, reason: unknown): Promise<void> {
-  const archive = await loadArchiveDocument(spec.scope, spec.identity, spec.corrupt);
+  const archive = await loadArchiveDocument(spec.scope, spec.identity, spec.corrupt, spec.holds);
   const entries = archive?.entries ?? [];
   if (entries.some((entry) => entryIdOf(entry) === record.operationId)) return;
   const now = nowIso();
@@ -76,7 +82,7 @@ export async function appendToArchive(spec: ArchiveSpec, record: Record<string, 
     -ARCHIVE_ENTRY_LIMIT,
   );
   await writeTerminalWal(spec.scope, { version: 1, operationId: spec.identity, updatedAt: now, entries: kept });
-  const readBack = await loadArchiveDocument(spec.scope, spec.identity, spec.corrupt);
+  const readBack = await loadArchiveDocument(spec.scope, spec.identity, spec.corrupt, spec.holds);
   if (!readBack?.entries.some((entry) => entryIdOf(entry) === record.operationId)) throw new Error(spec.readbackFailed);
 }
 

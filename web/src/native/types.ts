@@ -7,6 +7,10 @@ export interface PrinterPortStatus {
   receipt: boolean;
   cut_mode: 'both' | 'legacy' | 'modern';
   kitchen: boolean;
+  /** The entry's line settings, present only when stored. */
+  flow_control?: string;
+  drain_factor?: number;
+  min_drain_ms?: number;
 }
 
 export interface PrinterStatus {

@@ -105,6 +105,34 @@ describe('acceptance', () => {
     expect(again.tickets).toEqual([]);
   });
 
+  it.each([
+    { name: 'committed', dbId: 'd7', pickupType: 'store' as const, orderType: '[매장]' },
+    { name: 'kept offline', dbId: undefined, pickupType: 'store' as const, orderType: '[매장-오프라인]' },
+    { name: 'kept offline, take-out', dbId: undefined, pickupType: 'takeout' as const, orderType: '[포장-오프라인]' },
+  ])('marks the kitchen ticket of a counter order by its place and whether it waits offline: $name', async ({ dbId, pickupType, orderType }) => {
+    useFakeClock();
+    const world = fakeWorld();
+    await world.start();
+    await world.queue.addCounterOrder(
+      {
+        id: 'OFF-123',
+        ...(dbId ? { dbId } : {}),
+        dbStatus: 'pending',
+        channel: 'pos',
+        pickupType,
+        tableNumber: null,
+        vibrationBellNumber: null,
+        requestedPickupMinutes: 0,
+        status: 'pending',
+        items: [{ name: '아메리카노', qty: 1, options: '' }],
+        totalAmount: 2800,
+        createdAt: Date.now(),
+      } as never,
+      'client-1',
+    );
+    expect(world.tickets).toEqual([expect.objectContaining({ order_number: 'OFF-123', order_type: orderType })]);
+  });
+
   it('tickets a kiosk order seen by realtime and by the next poll once, with one chime, and keeps control characters off paper', async () => {
     const clock = useFakeClock();
     const world = fakeWorld();

@@ -657,7 +657,8 @@ export class OrderQueue {
           order_number: order.id,
           order_id: order.dbId,
           ticket_title: kitchenChannelTitle(order.channel),
-          order_type: `[${this.placeText(order, pager)}]`,
+          // A counter order without a database id was kept in the offline queue: the kitchen sees it.
+          order_type: `[${this.placeText(order, pager)}${source === 'pos_create' && !order.dbId ? '-오프라인' : ''}]`,
           items: this.kitchenLines(order),
           customer_name: printable(customer.name ?? order.customerName),
           customer_phone: printable(customer.phone ?? order.customerPhone),

@@ -6,16 +6,14 @@
 // asked for, with the order it pays for. Whatever happens next, the journal
 // decides: an order that was created clears it; an order refused by the
 // database has its approval cancelled at the terminal; an outcome nobody can
-// prove is archived for headquarters and the counter is released. When the
-// page comes back with a live record (a reload mid-sale), the record's own
-// order is sent again under its client order id, which the database creates
-// at most once.
+// prove is deferred to headquarters by the recovery machine, which cancels
+// what it safely may, archives the records and releases the counter. It also
+// checks the journals when the dialog opens (a reload mid-sale).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAuth } from '../auth/AuthProvider';
 import { randomUuid } from '../browser/uuid';
 import { supabase } from '../db/client';
-import { archiveAndClearPurchaseWal } from '../journals/recoveryArchive';
-import { beginPurchaseWal, clearPurchaseWal, loadPurchaseWal, updatePurchaseWal, type PurchaseRecord } from '../journals/purchaseJournal';
+import { beginPurchaseWal, clearPurchaseWal, updatePurchaseWal, type PurchaseRecord } from '../journals/purchaseJournal';
 import { fingerprintOf } from '../journals/recordChecks';
 import { isDesktopShell } from '../native/bridge';
 import { openCashDrawer } from '../native/printer';
@@ -23,7 +21,7 @@ import { cancelCashReceipt, cancelTerminalPayment, requestCashReceipt } from '..
 import { holdTerminalActivity } from '../native/terminalActivity';
 import type { PaymentResult } from '../native/types';
 import type { CreateOrderRequest, CreateOrderResult } from '../ordering/checkout';
-import { useOrderScreenSeams, type PaymentDialogProps } from '../ordering/orderSeams';
+import type { PaymentDialogProps } from '../ordering/orderSeams';
 import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import { lookUpPagerNumber } from '../orders/pagerRegistry';
 import { enqueueReceipt } from '../printing/printQueue';
@@ -32,6 +30,9 @@ import { readPrepaidPrintSettings } from '../printing/printSettings';
 import { formatWon } from '../rules/money';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { appendEmergencyLog } from './emergencyRecoveryLog';
+import { cancelTargetOf, ORDER_SAVE_UNCONFIRMED } from './paymentRecovery';
+import { usePaymentRecovery } from './usePaymentRecovery';
+import { retryUntilTrue } from '../rules/waiting';
 import { payWithStorePrepaid } from './storePrepaidPayment';
 import {
   archiveAndClearStorePrepaidWal,
@@ -43,22 +44,27 @@ import {
 } from '../journals/storePrepaidJournal';
 import { getPosDeviceId } from '../db/deviceId';
 import { requestCardPayment } from './terminalPayments';
-import { cardInfoOf, cashReceiptCardInfo, cashReceiptLines, isTakeoutSale, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
+import { GIFT_UNDO_INCOMPLETE, type GiftSale } from '../giftVouchers/giftVoucherStep';
+import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
+import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
+import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
+import { DiscountGroupButtons } from './DiscountGroupButtons';
 import './paymentDialog.css';
 
 type Step = 'select-method' | 'cash-input' | 'processing' | 'success' | 'error';
 
-export const ORDER_SAVE_UNCONFIRMED = '주문 저장을 확인하지 못했습니다. 주문 목록에 없을 때만 다시 결제해 주세요.';
+export { ORDER_SAVE_UNCONFIRMED };
 export const ORDER_FAILED = '주문 생성에 실패했습니다.';
 const CASH_MAX = 99_999_999;
 const SHELL_ONLY = '카드·간편결제는 POS 본체(데스크톱 프로그램)에서만 사용할 수 있습니다.';
 const WAIT_FOR_ORDER = '주문 저장 결과를 확인하는 중입니다. 완료될 때까지 결제 화면을 유지해 주세요.';
+const WAIT_FOR_CHOICE = '결제 검증 또는 기프티콘 사용 승인을 확인하는 중입니다. 결과가 확인될 때까지 기다려 주세요.';
 const WAIT_FOR_APPROVAL = '승인 또는 잔액 차감 요청이 처리 중입니다. 결과가 확인될 때까지 기다려 주세요.';
 export const TERMINAL_RESULT_UNKNOWN =
   '단말기 응답을 받지 못해 승인 여부를 확인하지 못했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요. 본사 확인 목록에 기록했습니다.';
-const APPROVAL_CANCELLED = ' 카드 승인은 자동 취소했습니다.';
-const APPROVAL_CANCEL_FAILED =
-  '주문을 만들지 못했고 카드 승인 자동 취소도 확인하지 못했습니다. 결제 내역을 본사에 전달했습니다. 고객에게 다시 결제하지 마세요.';
+const APPROVAL_CANCELLED = ' 결제는 자동 취소했습니다.';
+const CANCEL_INCOMPLETE = ' 단말 자동 취소가 완료되지 않았습니다.';
+const PLEASE_WAIT = '잠시만 기다려 주세요…';
 
 const rpc = async (name: string, args: Record<string, unknown>) => {
   const { data, error } = await supabase.rpc(name, args);
@@ -66,28 +72,10 @@ const rpc = async (name: string, args: Record<string, unknown>) => {
 };
 
 /**
- * Hands a purchase record to headquarters' list and clears it. When the
- * archive cannot take it, the record goes to the emergency log, and is
- * cleared only once that log reads back with it; otherwise it stays live.
+ * Hands a store prepaid record of an order that exists to headquarters' list
+ * and clears it. When the archive cannot take it, the record goes to the
+ * emergency log, and is cleared only once that log reads back with it.
  */
-async function handOver(record: PurchaseRecord, reason: string): Promise<void> {
-  try {
-    await archiveAndClearPurchaseWal(record, reason);
-    return;
-  } catch (failure) {
-    console.error('[POS] deferred recovery archive failed', failure);
-    const logged = appendEmergencyLog({
-      reason,
-      detail: record.reason ?? null,
-      error: String(failure),
-      operationIds: [record.operationId],
-      entries: { purchase: record },
-    });
-    if (logged) await clearPurchaseWal(record).catch((clearFailure) => console.warn('[POS] purchase WAL clear after emergency log failed', clearFailure));
-  }
-}
-
-/** The same for a store prepaid record. */
 async function handOverPrepaid(record: StorePrepaidRecord, reason: string): Promise<void> {
   try {
     await archiveAndClearStorePrepaidWal(record, reason);
@@ -104,26 +92,14 @@ async function handOverPrepaid(record: StorePrepaidRecord, reason: string): Prom
   }
 }
 
-const STORE_PREPAID_JOURNAL = {
-  begin: beginStorePrepaidWal,
-  recordDebit: recordStorePrepaidDebit,
-  update: updateStorePrepaidWal,
-  clear: clearStorePrepaidWal,
-  handOver: handOverPrepaid,
-};
-
-/** Cancels an approval at the terminal, two tries; true when the terminal confirmed it. */
-async function cancelApproval(approval: { approval_no: string; transaction_id?: string; transaction_date?: string }, amount: number) {
-  if (!approval.transaction_id || !approval.transaction_date) return false;
-  for (let attempt = 1; attempt <= 2; attempt++) {
-    try {
-      const answer = await cancelTerminalPayment(approval.approval_no, approval.transaction_id, approval.transaction_date, amount, 'credit');
-      if (answer.success) return true;
-    } catch (failure) {
-      console.warn('[POS] pending terminal approval cancel exception', failure);
-    }
-  }
-  return false;
+/** Cancels an approval at the terminal, at once and after 1.5 s; true when the terminal confirmed it. */
+function cancelApproval(approval: { approval_no: string; transaction_id?: string; transaction_date?: string }, amount: number) {
+  const { transaction_id: transactionId, transaction_date: transactionDate } = approval;
+  if (!transactionId || !transactionDate) return Promise.resolve(false);
+  return retryUntilTrue(
+    async () => (await cancelTerminalPayment(approval.approval_no, transactionId, transactionDate, amount, 'credit')).success === true,
+    { onError: (failure) => console.warn('[POS] D4 cancel exception after order create failure', failure) },
+  );
 }
 
 interface Completed {
@@ -134,7 +110,6 @@ interface Completed {
 export function PaymentDialog(props: PaymentDialogProps) {
   const { open, cart, grandTotal: total, onCreateOrder } = props;
   const auth = useAuth();
-  const seams = useOrderScreenSeams();
   const { resolvedStoreId, deviceOrderToken } = useStoreConnection();
   const [cashReceiptOn, setCashReceiptOn] = useState(false);
   const [cashReceiptPurpose, setCashReceiptPurpose] = useState<'00' | '01'>('00');
@@ -145,7 +120,6 @@ export function PaymentDialog(props: PaymentDialogProps) {
   const [cashText, setCashText] = useState('');
   const [message, setMessage] = useState('');
   const [notice, setNotice] = useState('');
-  const [unconfirmed, setUnconfirmed] = useState(false);
   const [completed, setCompleted] = useState<Completed | null>(null);
   const [printReceipt, setPrintReceipt] = useState(false);
   const [hideNames, setHideNames] = useState(false);
@@ -155,40 +129,125 @@ export function PaymentDialog(props: PaymentDialogProps) {
   const clientOrderId = useRef(randomUuid());
   const finished = useRef(false);
   const cancelSent = useRef(false);
+  /** Cash receipts issued for this sale and not cancelled; the last approval handed to the order. */
+  const saleReceipts = useRef<CashReceiptRecord[]>([]);
+  const lastResult = useRef<PaymentResult | null>(null);
+  const opening = useRef(0);
+  /** The tender choice passed its checks once in this opening: a retry asks the stamp question again. */
+  const prepared = useRef(false);
+  /** The operator asked to cancel while the card request was at the terminal; the terminal decides. */
+  const [cardCancelRequested, setCardCancelRequested] = useState(false);
+  const cardPending = useRef(false);
+  const cardCancel = useRef(false);
+  const [approvedAfterCancel, setApprovedAfterCancel] = useState(false);
+
+  const recovery = usePaymentRecovery(open, {
+    undoGift: () => gift.undo(giftSale()),
+    giftKept: () => gift.result() !== null,
+    storeId: resolvedStoreId,
+    deviceOrderToken,
+    operatorToken: auth.operatorToken,
+    operatorExpiresAt: auth.operatorExpiresAt,
+    staffId: auth.staff?.id ?? null,
+    sale: () => ({
+      total,
+      method,
+      clientOrderId: clientOrderId.current,
+      orderId: typeof completed?.result.orderId === 'string' ? completed.result.orderId : null,
+      staffId: auth.staff?.id ?? null,
+      lastTerminalResult: lastResult.current,
+      cashReceipts: saleReceipts.current,
+      splitLines: [],
+    }),
+    adoptClientOrderId: (id) => {
+      clientOrderId.current = id;
+    },
+    forgetCashReceipt: (receipt) => {
+      saleReceipts.current = saleReceipts.current.filter((kept) => kept !== receipt);
+    },
+    onDeferralStart: () => {
+      opening.current += 1;
+    },
+    onReset: (text) => {
+      clientOrderId.current = randomUuid();
+      lastResult.current = null;
+      saleReceipts.current = [];
+      if (text) fail(text);
+      else {
+        setMessage('');
+        setMethod(null);
+        setStep('select-method');
+      }
+    },
+    inFlight: () => busy.current !== null || finishing,
+  });
+  const unconfirmed = recovery.blocksRetry();
 
   const takeout = isTakeoutSale(cart, props.isPackaging);
+  const gift = useGiftVoucherStep({ open, storeId: resolvedStoreId, deviceOrderToken, onInumberRejected: props.onInumberRejected });
+  const giftSale = (): GiftSale => ({
+    storeId: resolvedStoreId,
+    clientOrderId: clientOrderId.current,
+    voucher: props.inumberRedemption,
+    cart,
+    subtotal: props.subtotal,
+    discount: props.discount,
+    discountLines: props.discountLines,
+    total,
+    pickupType: takeout ? 'takeout' : 'store',
+    barcodeCode: props.barcodeCode,
+  });
   const cashReceived = cashText === '' ? 0 : Number(cashText);
 
   // A new opening is a new sale; while open the terminal counts as busy.
   useEffect(() => {
     if (!open) return;
-    clientOrderId.current = randomUuid();
     finished.current = false;
-    cancelSent.current = false;
-    setStep('select-method');
-    setMethod(null);
     setCashText('');
-    setMessage('');
     setCompleted(null);
     setPrintReceipt(false);
     setCashReceiptOn(false);
     setIssuedReceipts([]);
     const release = holdTerminalActivity();
-    void recoverPurchase().then((text) => text && setNotice(text));
+    opening.current += 1;
+    const thisOpening = opening.current;
+    if (recovery.reopen()) {
+      // A deferral is still due: the dialog waits on the error step until it has run.
+      setMessage(recovery.marks().checkoutMessage ?? '');
+      setStep('error');
+      return release;
+    }
+    clientOrderId.current = randomUuid();
+    saleReceipts.current = [];
+    lastResult.current = null;
+    cancelSent.current = false;
+    prepared.current = false;
+    setStep('select-method');
+    setMethod(null);
+    setMessage('');
+    void recovery.startupCheck(() => opening.current === thisOpening).then(() => recovery.check(busy.current !== null));
     return release;
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
 
   const fail = useCallback(
     (text: string) => {
+      recovery.setCheckoutMessage(text);
       setMessage(text);
       setStep('error');
       if (!cancelSent.current) {
         cancelSent.current = true;
         props.onPaymentCancel();
       }
+      // A failed sale gives its voucher deduction back (a sale whose order may exist keeps none).
+      void gift.undo(giftSale()).then((undone) => {
+        if (undone) return;
+        recovery.markOutcomeUnconfirmed(`GIFT_UNDO_INCOMPLETE:${clientOrderId.current}`);
+        setMessage(GIFT_UNDO_INCOMPLETE);
+      });
     },
-    [props],
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [props, recovery],
   );
 
   const payload = (paymentMethod: Tender, cardInfo: unknown): CreateOrderRequest => ({
@@ -209,7 +268,15 @@ export function PaymentDialog(props: PaymentDialogProps) {
   const createOrder = (request: CreateOrderRequest): Promise<CreateOrderResult> => {
     if (running.current) return running.current;
     busy.current = 'order';
-    running.current = onCreateOrder(request).finally(() => {
+    const sale = giftSale();
+    running.current = (async (): Promise<CreateOrderResult> => {
+      const voucher = await gift.orderFields(sale, request.paymentMethod as GiftPaymentMethod, request.cardInfo ?? null);
+      if (!voucher.ok) return { success: false, error: voucher.message };
+      const result = await onCreateOrder({ ...request, cardInfo: voucher.cardInfo, inumberRedemption: voucher.inumberRedemption as never });
+      if (result.success) recovery.markOrderCommitted();
+      await gift.afterOrder(sale, result);
+      return result;
+    })().finally(() => {
       running.current = null;
       busy.current = null;
     });
@@ -222,17 +289,54 @@ export function PaymentDialog(props: PaymentDialogProps) {
     props.onPaymentComplete({ orderNumber: result.orderNumber ?? '', total, method: tenderLabel(tender) });
   };
 
+  /** A retry starts from the stamp question: what the last attempt left at the terminal is undone first. */
+  const reaskStampBeforeRetry = async (reask: () => void) => {
+    if (busy.current) {
+      setNotice('이전 결제 처리 결과를 확인하는 중입니다. 완료될 때까지 기다려 주세요.');
+      return;
+    }
+    busy.current = 'approval';
+    opening.current += 1;
+    let undone = false;
+    try {
+      undone = (await recovery.cancelPendingApprovals()) && (await recovery.compensateSideEffects());
+    } finally {
+      busy.current = null;
+    }
+    if (!undone) {
+      fail(recovery.marks().checkoutMessage ?? '현금영수증 또는 기프티콘 자동 보상이 완료되지 않았습니다.');
+      recovery.enterAutoRecovery('현금영수증 또는 기프티콘 자동 보상이 완료되지 않았습니다.');
+      return;
+    }
+    reask();
+  };
+
+  /** The order may or may not exist: nothing is compensated, the sale goes to headquarters. */
+  const orderAmbiguous = () => {
+    recovery.markOrderAmbiguous();
+    fail(ORDER_SAVE_UNCONFIRMED);
+    recovery.markOutcomeUnconfirmed(`ORDER_COMMIT_RESULT_AMBIGUOUS:${clientOrderId.current}`);
+  };
+
   // ------------------------------------------------------------ tender choice
 
   const chooseTender = async (next: Tender) => {
-    if (busy.current || unconfirmed) return;
+    if (busy.current || recovery.marks().startupChecking || heldForDeferral()) return;
+    if (prepared.current && props.onReaskStampBeforeRetry) {
+      void reaskStampBeforeRetry(props.onReaskStampBeforeRetry);
+      return;
+    }
     if ((next === 'card' || next === 'easy') && !isDesktopShell()) {
       fail(SHELL_ONLY);
       return;
     }
     busy.current = 'choice';
     setMethod(next);
+    const generation = gift.generation();
     try {
+      await gift.idle();
+      const released = await recovery.releaseStalePaymentJournals();
+      if (released.purchaseClientOrderId === clientOrderId.current) clientOrderId.current = randomUuid();
       if (resolvedStoreId) {
         const checked = await validateCart(rpc, resolvedStoreId, cart);
         if (!checked.ok) {
@@ -240,8 +344,30 @@ export function PaymentDialog(props: PaymentDialogProps) {
           return;
         }
       }
+      const sale = giftSale();
+      const refused = await gift.checkBeforeTender(sale);
+      if (refused) return fail(refused);
+      if (gift.needsRedemption(sale)) {
+        setStep('processing');
+        const outcome = await gift.redeem(sale, next, generation);
+        if (outcome.kind === 'superseded') return;
+        if (outcome.kind !== 'redeemed') {
+          if (outcome.kind === 'unresolved') recovery.markOutcomeUnconfirmed(`GIFT_REDEMPTION_UNRESOLVED:${clientOrderId.current}`);
+          return fail(outcome.message);
+        }
+      }
+      prepared.current = true;
     } finally {
       busy.current = null;
+    }
+    if (total === 0 && (next === 'card' || next === 'easy')) {
+      // All paid by the voucher: the order is made without the terminal.
+      props.onPaymentStart({ total, method: tenderLabel(next) });
+      setStep('processing');
+      const result = await createOrder(payload(next, null));
+      if (result.success) return succeed(result, next);
+      if (result.commitAmbiguous) return orderAmbiguous();
+      return fail(result.error ?? ORDER_FAILED);
     }
     if (next === 'cash') {
       setStep('cash-input');
@@ -253,6 +379,18 @@ export function PaymentDialog(props: PaymentDialogProps) {
   };
 
   // ------------------------------------------------------------ store prepaid
+
+  const storePrepaidJournal = {
+    begin: beginStorePrepaidWal,
+    recordDebit: recordStorePrepaidDebit,
+    update: updateStorePrepaidWal,
+    clear: clearStorePrepaidWal,
+    // Once the order exists the record only goes to headquarters' list; before, the deferral settles it.
+    handOver: async (record: StorePrepaidRecord, reason: string) => {
+      if (recovery.marks().committed) await handOverPrepaid(record, reason);
+      else recovery.enterAutoRecovery(reason);
+    },
+  };
 
   const payStorePrepaid = async () => {
     const prepaid = props.prepaidContext;
@@ -279,7 +417,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       },
       rpc,
       createOrder,
-      journal: STORE_PREPAID_JOURNAL,
+      journal: storePrepaidJournal,
     }).finally(() => {
       busy.current = null;
     });
@@ -306,11 +444,12 @@ export function PaymentDialog(props: PaymentDialogProps) {
         busy.current = null;
       });
       if (!issued.ok) {
-        if (issued.unresolved) setUnconfirmed(true);
         fail(issued.message);
+        if (issued.unresolved) recovery.markOutcomeUnconfirmed(`CASH_RECEIPT_RESULT_UNCONFIRMED:${issued.message}`);
         return;
       }
       receipt = issued.receipt;
+      saleReceipts.current = [...saleReceipts.current, receipt];
     }
     const result = await createOrder(payload('cash', receipt ? cashReceiptCardInfo([receipt]) : null));
     if (result.success) {
@@ -320,11 +459,12 @@ export function PaymentDialog(props: PaymentDialogProps) {
       }
       succeed(result, 'cash');
     } else if (result.commitAmbiguous) {
-      setUnconfirmed(true);
-      fail(ORDER_SAVE_UNCONFIRMED);
+      orderAmbiguous();
     } else if (receipt) {
-      const undone = await cancelIssuedReceipt(receipt);
-      if (!undone) setUnconfirmed(true);
+      busy.current = 'approval';
+      const undone = await recovery.compensateSideEffects().finally(() => {
+        busy.current = null;
+      });
       fail(undone ? `${result.error ?? ORDER_FAILED} 발행된 현금영수증은 자동 취소했습니다.` : '현금영수증 또는 기프티콘 자동 보상이 완료되지 않았습니다.');
     } else {
       fail(result.error ?? ORDER_FAILED);
@@ -401,6 +541,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     const request = payload('card', null);
     let record: PurchaseRecord;
     try {
+      await recovery.releaseStalePaymentJournals();
       record = await beginPurchaseWal({
         clientOrderId: request.clientOrderId,
         fingerprint: fingerprintOf({ storeId: resolvedStoreId, items: request.items, total, paymentMethod: 'card' }),
@@ -413,21 +554,46 @@ export function PaymentDialog(props: PaymentDialogProps) {
       return;
     }
     let approval: PaymentResult;
+    setApprovedAfterCancel(false);
+    cardCancel.current = false;
+    cardPending.current = true;
     try {
       approval = await requestCardPayment({ amount: total, payment_method: 'credit', installment: 0 });
     } catch (failure) {
       approval = { success: false, error_code: 'TERMINAL_REQUEST_FAILED', message: String(failure) } as PaymentResult;
+    } finally {
+      cardPending.current = false;
+      setCardCancelRequested(false);
     }
-    busy.current = null;
+    const cancelWasRequested = cardCancel.current;
+    cardCancel.current = false;
+    if (approval.success && cancelWasRequested) setApprovedAfterCancel(true);
     if (!approval.success) {
       // No approval to order. Only an answer of the terminal itself is a decline; without one the
-      // card may have been charged, and the record goes to headquarters' list before the counter moves on.
+      // card may have been charged: the record stays for the deferral, which hands it to headquarters.
       const declined = approval.raw_response !== null && approval.raw_response !== undefined;
-      if (declined) await clearPurchaseWal(record).catch((failure) => console.warn('[POS] purchase WAL close after a decline failed', failure));
-      else await handOver(record, `TERMINAL_RESULT_UNKNOWN:${approval.error_code ?? ''}`);
-      fail(declined ? approval.message || '카드 결제가 승인되지 않았습니다.' : `${TERMINAL_RESULT_UNKNOWN} (${approval.message ?? approval.error_code ?? ''})`);
+      if (declined) {
+        const cleared = await clearPurchaseWal(record).catch((failure) => console.warn('[POS] purchase WAL close after a decline failed', failure));
+        busy.current = null;
+        if (cleared && cancelWasRequested) {
+          // The cancel the operator asked for: back to the tender choice.
+          setMessage('');
+          setMethod(null);
+          setStep('select-method');
+          props.onPaymentCancel();
+          return;
+        }
+        fail(approval.message || '결제가 거부되었습니다.');
+        if (!cleared) recovery.enterAutoRecovery('명시적으로 거절된 결제의 복구 기록을 정리하지 못했습니다.');
+      } else {
+        busy.current = null;
+        fail(`${TERMINAL_RESULT_UNKNOWN} (${approval.message ?? approval.error_code ?? ''})`);
+        recovery.markOutcomeUnconfirmed(`TERMINAL_RESULT_UNKNOWN:${approval.error_code ?? ''}`);
+      }
       return;
     }
+    recovery.noteApproval(approval, total, 'credit');
+    lastResult.current = approval;
     const cardInfo = cardInfoOf(approval, 'card');
     const orderRequest = { ...request, cardInfo };
     const approved = {
@@ -442,87 +608,66 @@ export function PaymentDialog(props: PaymentDialogProps) {
       // The approval is not kept anywhere durable: it must not become an order this page could forget.
       console.error('[POS] purchase WAL approval write failed', failure);
       const cancelled = await cancelApproval(approved, total);
-      if (!cancelled) await handOver(record, 'APPROVAL_EVIDENCE_WRITE_FAILED');
-      else await clearPurchaseWal(record).catch(() => undefined);
-      fail(cancelled ? `결제 기록을 저장하지 못해 주문을 중단했습니다.${APPROVAL_CANCELLED}` : APPROVAL_CANCEL_FAILED);
+      busy.current = null;
+      if (cancelled) {
+        forgetApproval(approval);
+        await clearPurchaseWal(record).catch(() => undefined);
+        fail(`결제 기록을 저장하지 못해 주문을 중단했습니다.${APPROVAL_CANCELLED}`);
+      } else {
+        fail(`승인된 결제 복구 기록 저장 실패: ${String(failure)}`);
+        recovery.enterAutoRecovery(`승인된 결제 복구 기록 저장 실패: ${String(failure)}`);
+      }
       return;
     }
-    await settleApprovedOrder(record, orderRequest, true);
+    busy.current = null;
+    await settleApprovedOrder(record, orderRequest);
+  };
+
+  const forgetApproval = (approval: PaymentResult) => {
+    const target = cancelTargetOf(approval, total, 'credit');
+    if (target) recovery.forgetApproval(target);
   };
 
   /** Creates the order of an approved purchase record, or cancels the approval when the database refuses it. */
-  const settleApprovedOrder = async (record: PurchaseRecord, request: CreateOrderRequest, onScreen: boolean): Promise<string> => {
-    const result = await (onScreen ? createOrder(request) : createRecoveredOrder(request));
+  const settleApprovedOrder = async (record: PurchaseRecord, request: CreateOrderRequest): Promise<void> => {
+    const result = await createOrder(request);
     if (result.success) {
       await clearPurchaseWal(record).catch((failure) =>
         console.warn('[POS] committed order retained in purchase WAL for idempotent startup cleanup', failure),
       );
-      if (onScreen) succeed(result, 'card');
-      return `이전 카드 결제의 주문을 확인했습니다 (주문번호 ${String(result.orderNumber ?? '')}).`;
+      succeed(result, 'card');
+      return;
     }
     if (result.commitAmbiguous) {
-      await handOver(record, `ORDER_COMMIT_RESULT_AMBIGUOUS:${request.clientOrderId}`);
-      if (onScreen) {
-        setUnconfirmed(true);
-        fail(ORDER_SAVE_UNCONFIRMED);
-      }
-      return ORDER_SAVE_UNCONFIRMED;
+      // The record stays live: the deferral archives it, and nothing is cancelled.
+      orderAmbiguous();
+      return;
     }
-    const cancelled = record.approval ? await cancelApproval(record.approval, record.amount) : false;
-    if (cancelled) await clearPurchaseWal(record).catch(() => undefined);
-    else await handOver(record, `PENDING_APPROVAL_AUTO_CANCEL_FAILED:${result.error ?? ''}`);
-    const text = cancelled ? `${result.error ?? ORDER_FAILED}${APPROVAL_CANCELLED}` : APPROVAL_CANCEL_FAILED;
-    if (onScreen) fail(text);
-    return text;
-  };
-
-  /**
-   * The order of an earlier sale, from its journaled payload alone: the cart on
-   * screen now (its coupons, customer, stamps and group follow-ups) belongs to
-   * another sale and must not be joined to it.
-   */
-  const createRecoveredOrder = (request: CreateOrderRequest): Promise<CreateOrderResult> =>
-    seams.createPosOrder({
-      items: request.items,
-      subtotal: request.subtotal,
-      discount: request.discount,
-      total: request.total,
-      paymentMethod: request.paymentMethod,
-      pickupType: request.pickupType === 'takeout' ? 'takeout' : 'store',
-      cardInfo: request.cardInfo ?? null,
-      clientOrderId: request.clientOrderId,
-      inumberRedemption: null,
-      barcodeCode: null,
-      printedCode: null,
-      userCouponCode: null,
-      stampCouponIds: [],
-      skipKitchenPrint: false,
-    });
-
-  /** A purchase record left by an earlier page: its order is settled before anything else is sold. */
-  const recoverPurchase = async (): Promise<string> => {
-    let record: PurchaseRecord | null;
+    const refused = result.error ?? ORDER_FAILED;
+    busy.current = 'approval';
     try {
-      record = await loadPurchaseWal();
-    } catch (failure) {
-      console.error('[POS] purchase WAL unreadable at payment open', failure);
-      return '';
-    }
-    if (!record || record.state === 'manual_review') {
-      if (record) await handOver(record, record.reason ?? 'MANUAL_REVIEW');
-      return '';
-    }
-    if ((record.state === 'approved' || record.state === 'committing') && record.commitPayload && record.approval) {
-      busy.current = 'order';
       try {
-        return await settleApprovedOrder(record, record.commitPayload as unknown as CreateOrderRequest, false);
-      } finally {
-        busy.current = null;
+        record = await updatePurchaseWal(record, { state: 'manual_review', reason: 'TERMINAL_CANCELLATION_STARTED:ORDER_CREATE_FAILED' });
+      } catch (failure) {
+        fail(refused);
+        recovery.enterAutoRecovery(`단말 취소 전 복구 기록을 격리하지 못했습니다. (${String(failure)})`);
+        return;
       }
+      const cancelled = record.approval ? await cancelApproval(record.approval, record.amount) : false;
+      if (cancelled && lastResult.current) forgetApproval(lastResult.current);
+      const undone = await recovery.compensateSideEffects();
+      if (!cancelled || !undone) {
+        fail(`${refused}${CANCEL_INCOMPLETE}`);
+        recovery.enterAutoRecovery(`${refused}${CANCEL_INCOMPLETE}`);
+        return;
+      }
+      fail(`${refused}${APPROVAL_CANCELLED}`);
+      if (!(await clearPurchaseWal(record).catch(() => false))) {
+        recovery.enterAutoRecovery('단말 자동 취소는 완료됐지만 결제 복구 기록을 정리하지 못했습니다.');
+      }
+    } finally {
+      busy.current = null;
     }
-    // Sent to the terminal, its answer never recorded: only headquarters can tell whether it was charged.
-    await handOver(record, 'TERMINAL_RESULT_UNKNOWN_AT_RESTART');
-    return '이전 카드 결제의 승인 여부를 확인하지 못해 본사 확인 목록으로 넘겼습니다.';
   };
 
   // ------------------------------------------------------------ completion
@@ -560,20 +705,14 @@ export function PaymentDialog(props: PaymentDialogProps) {
             },
           });
           const overrides = receiptDisplayOverrides(totalOnly ? 'totalOnly' : hideNames ? 'hideNames' : null);
-          if (receipt && issuedReceipts.length > 0) {
-            const details = Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [];
-            receipt.payment_details = [...cashReceiptLines(issuedReceipts), ...details];
-          }
-          if (receipt && prepaidBalance) {
-            const won = (amount: number) => amount.toLocaleString('ko-KR');
-            const details = Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [];
-            receipt.payment_details = [
-              '─ 매장 선결제 잔액 ─',
-              `선결제 충전잔액   ${won(prepaidBalance.before)}원`,
-              `이번 사용액      -${won(snapshot.pricing.total)}원`,
-              `결제 후 잔액      ${won(prepaidBalance.after)}원`,
-              ...details,
-            ];
+          if (receipt) {
+            receipt.payment_details = saleDetailLines({
+              snapshotLines: Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [],
+              cashReceipts: issuedReceipts,
+              prepaid: prepaidBalance ? { ...prepaidBalance, paid: snapshot.pricing.total } : null,
+              customerPhone: props.prepaidContext?.phone,
+            });
+            if ((receipt.payment_details as string[]).length === 0) delete receipt.payment_details;
           }
           if (receipt) {
             const printed = await enqueueReceipt(receipt, overrides ? { displayOverrides: overrides } : {});
@@ -591,13 +730,29 @@ export function PaymentDialog(props: PaymentDialogProps) {
 
   // ------------------------------------------------------------ cancel and close
 
-  const blockedText = () => (busy.current === 'order' ? WAIT_FOR_ORDER : busy.current ? WAIT_FOR_APPROVAL : null);
+  const blockedText = () =>
+    busy.current === 'order' ? WAIT_FOR_ORDER : busy.current === 'choice' ? WAIT_FOR_CHOICE : busy.current ? WAIT_FOR_APPROVAL : null;
+  /** While the deferral is due the dialog stays on the error step with the checkout message. */
+  const heldForDeferral = () => {
+    if (!recovery.blocksRetry()) return false;
+    setMessage(recovery.marks().checkoutMessage ?? '');
+    setStep('error');
+    return true;
+  };
   const cancelPayment = () => {
+    if (cardPending.current) {
+      cardCancel.current = true;
+      setCardCancelRequested(true);
+      return;
+    }
     const blocked = blockedText();
     if (blocked) {
       setNotice(blocked);
       return;
     }
+    if (heldForDeferral()) return;
+    gift.newSession();
+    void gift.undo(giftSale());
     setStep('select-method');
     setMethod(null);
     setCashText('');
@@ -608,11 +763,18 @@ export function PaymentDialog(props: PaymentDialogProps) {
       void completeSale();
       return;
     }
+    if (cardPending.current) {
+      cancelPayment();
+      setNotice('단말 승인 결과를 확인하고 취소하는 중입니다. 완료될 때까지 결제 화면을 유지해 주세요.');
+      return;
+    }
     const blocked = blockedText();
     if (blocked) {
       setNotice(blocked);
       return;
     }
+    if (heldForDeferral()) return;
+    void gift.undo(giftSale());
     props.onClose();
   };
 
@@ -686,6 +848,12 @@ export function PaymentDialog(props: PaymentDialogProps) {
                   ＋ 복합결제
                 </button>
               </div>
+              <DiscountGroupButtons
+                groups={props.discountGroups}
+                applied={props.appliedDiscountGroup}
+                onOpen={props.onOpenDiscountGroup}
+                onClear={props.onClearDiscountGroup}
+              />
             </>
           )}
           {step === 'cash-input' && (
@@ -770,9 +938,15 @@ export function PaymentDialog(props: PaymentDialogProps) {
           {step === 'processing' && (
             <div className="payment-processing">
               <h2>{method === 'card' ? '카드 결제 진행 중' : '결제 처리 중'}</h2>
-              <p>{method === 'card' ? '단말기에 카드를 꽂거나 대주세요.' : '잠시만 기다려주세요.'}</p>
-              <button type="button" onClick={cancelPayment}>
-                결제 취소
+              <p>
+                {cardCancelRequested
+                  ? '결제 취소를 확인하는 중입니다. 카드 단말기 창의 X를 누르면 바로 취소됩니다. 손님이 이미 카드를 댔다면 결제가 정상 완료됩니다.'
+                  : method === 'card'
+                    ? '단말기에 카드를 꽂거나 대주세요.'
+                    : '잠시만 기다려주세요.'}
+              </p>
+              <button type="button" disabled={cardCancelRequested} onClick={cancelPayment}>
+                {cardCancelRequested ? '취소 확인 중…' : '결제 취소'}
               </button>
             </div>
           )}
@@ -780,22 +954,23 @@ export function PaymentDialog(props: PaymentDialogProps) {
             <div className="payment-error">
               <h2>{message === ORDER_SAVE_UNCONFIRMED ? '주문 확인' : '! 결제 실패'}</h2>
               <p role="alert">{message}</p>
-              <button
-                type="button"
-                onClick={() => {
-                  if (unconfirmed) {
-                    // Nothing is charged again here: the order list decides, and the counter goes on.
-                    setUnconfirmed(false);
-                    props.onClose();
-                    return;
-                  }
-                  setMessage('');
-                  cancelSent.current = false;
-                  setStep('select-method');
-                }}
-              >
-                {unconfirmed ? '닫기' : '다시 시도'}
-              </button>
+              {unconfirmed ? (
+                // Nothing is charged again until the deferral has settled the sale.
+                <button type="button" disabled>
+                  {PLEASE_WAIT}
+                </button>
+              ) : (
+                <button
+                  type="button"
+                  onClick={() => {
+                    setMessage('');
+                    cancelSent.current = false;
+                    setStep('select-method');
+                  }}
+                >
+                  다시 시도
+                </button>
+              )}
             </div>
           )}
           {step === 'success' && completed && (
@@ -809,6 +984,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
                 <dt>결제금액</dt>
                 <dd>{formatWon(total)}</dd>
               </dl>
+              {approvedAfterCancel && (
+                <p className="order-modal-hint">취소 전에 카드 승인이 완료되어 정상 결제로 처리했습니다. 필요하면 지난 주문에서 환불할 수 있습니다.</p>
+              )}
               <label>
                 <input type="checkbox" checked={printReceipt} onChange={(event) => setPrintReceipt(event.target.checked)} /> 영수증 출력
               </label>

@@ -8,6 +8,7 @@ import {
   cashReceiptLines,
   maskedReceiptIdentifier,
   orderLines,
+  saleDetailLines,
   saleReceiptData,
   validateCart,
   VALIDATION_FAILED,
@@ -142,5 +143,32 @@ describe('cash receipts of a sale', () => {
     expect(JSON.stringify(cashReceiptCardInfo([receipt]))).not.toContain('5678');
     expect(cashReceiptCardInfo([receipt]).cash_receipt).toEqual({ approval_no: '731200451', transaction_id: 'T9', transaction_date: '261217103000', purpose: '00', mode: 'regular' });
     expect(cashReceiptLines([receipt])).toEqual(['─ 현금영수증 승인내역 ─', '현금 결제분 (소득공제) 12,000원', '승인번호 731200451', '식별번호 010-****-****']);
+  });
+});
+
+describe('the detail lines of the sale receipt', () => {
+  const stampLines = ['스탬프 적립: +1개 (누적 3/10)'];
+  it.each([
+    { name: 'stamps with a linked phone', lines: stampLines, phone: '010-1234-5678', expected: ['적립 고객: 010-****-5678', ...stampLines] },
+    { name: 'stamps without a phone', lines: stampLines, phone: null, expected: stampLines },
+    { name: 'a phone without stamps', lines: ['기타'], phone: '01012345678', expected: ['기타'] },
+    { name: 'a customer line already there', lines: ['적립 고객: 010-****-0000', ...stampLines], phone: '01012345678', expected: ['적립 고객: 010-****-0000', ...stampLines] },
+  ])('puts the stamp customer before the first stamp line: $name', ({ lines, phone, expected }) => {
+    expect(saleDetailLines({ snapshotLines: lines, cashReceipts: [], prepaid: null, customerPhone: phone })).toEqual(expected);
+  });
+
+  it('starts with the prepaid balance, then the cash receipts, then the snapshot lines', () => {
+    const receipt = { approval_no: '1', transaction_id: 'T', transaction_date: 'D', purpose: '01' as const, identifier: '', mode: 'regular' as const, amount: 1000, scope: 'cash' as const };
+    expect(saleDetailLines({ snapshotLines: stampLines, cashReceipts: [receipt], prepaid: { before: 50000, after: 47200, paid: 2800 }, customerPhone: '0212345678' })).toEqual([
+      '─ 매장 선결제 잔액 ─',
+      '선결제 충전잔액   50,000원',
+      '이번 사용액      -2,800원',
+      '결제 후 잔액      47,200원',
+      '─ 현금영수증 승인내역 ─',
+      '현금 결제분 (지출증빙) 1,000원',
+      '승인번호 1',
+      '적립 고객: 02-****-5678',
+      ...stampLines,
+    ]);
   });
 });

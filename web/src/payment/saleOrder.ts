@@ -8,6 +8,7 @@ import type { OrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import type { PaymentResult } from '../native/types';
 import { receiptReprintData, type ReceiptContext } from '../queue/reprints';
 import { isPlainObject } from '../rules/values';
+import { withStampCustomerLine } from '../rules/stampLine';
 
 export type Tender = 'card' | 'cash' | 'easy' | 'mixed' | 'store_prepaid';
 
@@ -221,4 +222,28 @@ export function cashReceiptLines(receipts: readonly CashReceiptRecord[]): string
     if (receipt.identifier) lines.push(`식별번호 ${maskedReceiptIdentifier(receipt.identifier)}`);
   }
   return lines;
+}
+
+export interface SaleDetailFacts {
+  /** The detail lines of the server's snapshot. */
+  snapshotLines: readonly string[];
+  cashReceipts: readonly CashReceiptRecord[];
+  /** The store prepaid balance around a store-prepaid tender, with the amount it paid. */
+  prepaid: { before: number; after: number; paid: number } | null;
+  /** The linked customer's phone, shown masked before the first stamp line. */
+  customerPhone: string | null | undefined;
+}
+
+/** The detail lines of the sale receipt: prepaid balance, cash receipts, the snapshot's lines, the stamp customer. */
+export function saleDetailLines({ snapshotLines, cashReceipts, prepaid, customerPhone }: SaleDetailFacts): string[] {
+  const won = (amount: number) => amount.toLocaleString('ko-KR');
+  const balance = prepaid
+    ? [
+        '─ 매장 선결제 잔액 ─',
+        `선결제 충전잔액   ${won(prepaid.before)}원`,
+        `이번 사용액      -${won(prepaid.paid)}원`,
+        `결제 후 잔액      ${won(prepaid.after)}원`,
+      ]
+    : [];
+  return withStampCustomerLine([...balance, ...cashReceiptLines(cashReceipts), ...snapshotLines], customerPhone);
 }

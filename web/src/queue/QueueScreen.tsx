@@ -15,9 +15,10 @@ import { receiptDisplayOverrides } from '../printing/receiptDisplay';
 import { kstClock } from '../rules/kstDates';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { formatWon } from '../rules/money';
-import { kitchenReprintData, receiptReprintData, serverSnapshotOf, withStampCustomer } from './reprints';
+import { kitchenReprintData, printRefundReceiptOf, receiptReprintData, serverSnapshotOf, withStampCustomer } from './reprints';
 import { queueSeams, type RefundAnswer } from './seams';
-import { queueRefundReceipt, RECEIPT_NOT_PRINTED_NOTE } from '../refunds/refundReceipt';
+import { RECEIPT_NOT_PRINTED_NOTE } from '../refunds/refundReceipt';
+import { PastOrdersDialog } from '../pastOrders/PastOrdersDialog';
 import './queue.css';
 
 const LAYOUT_KEY = 'pos.queue.layoutCols';
@@ -90,6 +91,7 @@ export function QueueScreen() {
   const [bulkBusy, setBulkBusy] = useState<ColumnKind | null>(null);
   const [dragOver, setDragOver] = useState<ColumnKind | null>(null);
   const [channelMenuOpen, setChannelMenuOpen] = useState(false);
+  const [pastOpened, setPastOpened] = useState(false);
   const automated = useRef(new Set<string>());
 
   useEffect(() => {
@@ -212,34 +214,13 @@ export function QueueScreen() {
   // The refund receipt of a refund started here; the refund stands whether it prints or not.
   const printRefundReceipt = (order: QueueOrder, result: RefundAnswer) => {
     if (!isDesktopShell()) return;
-    void (async () => {
-      try {
-        const rpc = (name: string, args: Record<string, unknown>) => Promise.resolve(supabase.rpc(name, args));
-        const { snapshot, payment } = await serverSnapshotOf(order, rpc, credentials());
-        const amount = result.refundAmount ?? payment?.amount ?? order.totalAmount;
-        const receipt = queueRefundReceipt({ ...order, payment }, snapshot, {
-          refundedAt: new Date(),
-          items: [],
-          amount,
-          full: true,
-          refundApprovalNo: result.refundApprovalNo,
-          refundTransactionId: result.refundTransactionId,
-          refundTransactionDate: result.refundTransactionDate,
-          reasonLabel: result.reasonLabel ?? '환불',
-          memo: result.reasonMemo,
-        }, {
-          storeName, storeAddress, storePhone, storeBizNumber, storeOwnerName, storeWifiSsid, storeWifiPassword,
-          cashier: auth.staff?.name ?? '',
-        });
-        if (!(await enqueueReceipt(receipt))) {
-          console.warn('[POS Queue] 환불 영수증 출력 실패', order.id);
-          setBanner({ type: 'error', message: RECEIPT_NOT_PRINTED_NOTE });
-        }
-      } catch (error) {
-        console.warn('[POS Queue] 환불 영수증 출력 실패', order.id, error instanceof Error ? error.message : error);
-        setBanner({ type: 'error', message: RECEIPT_NOT_PRINTED_NOTE });
-      }
-    })();
+    const rpc = (name: string, args: Record<string, unknown>) => Promise.resolve(supabase.rpc(name, args));
+    void printRefundReceiptOf(order, result, rpc, credentials(), {
+      storeName, storeAddress, storePhone, storeBizNumber, storeOwnerName, storeWifiSsid, storeWifiPassword,
+      cashier: auth.staff?.name ?? '',
+    }).then((printed) => {
+      if (!printed) setBanner({ type: 'error', message: RECEIPT_NOT_PRINTED_NOTE });
+    });
   };
 
   const bulk = async (kind: ColumnKind, orders: QueueOrder[]) => {
@@ -322,7 +303,7 @@ export function QueueScreen() {
             </button>
           </div>
         )}
-        <button onClick={() => queueSeams.openPastOrders()}>📋 지난 주문</button>
+        <button onClick={() => setPastOpened(true)}>📋 지난 주문</button>
         {auth.staff && isManagerRole(auth.staff.role) && (
           <div className="queue-channel-menu">
             <button onClick={() => setChannelMenuOpen((open) => !open)}>🖥 표시 채널</button>
@@ -439,6 +420,7 @@ export function QueueScreen() {
           <button onClick={() => setDialog(null)}>취소</button>
         </div>
       )}
+      <PastOrdersDialog open={pastOpened} onClose={() => setPastOpened(false)} />
       {(dialog?.kind === 'cancel' || dialog?.kind === 'refund') && (
         <ReasonDialog
           kind={dialog.kind}
@@ -610,7 +592,7 @@ const REFUND_REASONS = [
   ['etc', '기타'],
 ] as const;
 
-function ReasonDialog({ kind, order, onClose, onDone }: { kind: 'cancel' | 'refund'; order: QueueOrder; onClose(): void; onDone(message: string, result: RefundAnswer): void }) {
+export function ReasonDialog({ kind, order, onClose, onDone }: { kind: 'cancel' | 'refund'; order: QueueOrder; onClose(): void; onDone(message: string, result: RefundAnswer): void }) {
   const app = kind === 'cancel' && order.channel === 'app';
   const reasons = kind === 'cancel' ? CANCEL_REASONS : REFUND_REASONS;
   const [reason, setReason] = useState<string>(kind === 'cancel' ? 'customer_request' : 'etc');
@@ -627,7 +609,7 @@ function ReasonDialog({ kind, order, onClose, onDone }: { kind: 'cancel' | 'refu
     const result =
       kind === 'cancel'
         ? await queueSeams.cancelOrder(order.id, { reasonCode: reason, detail: detail.trim() })
-        : await queueSeams.refundOrder(order.id, { reason, reasonMemo: detail.trim() });
+        : await queueSeams.refundOrder(order.dbId ?? order.id, { reason, reasonMemo: detail.trim() });
     setRunning(false);
     if (!result.success) {
       console.error(kind === 'cancel' ? '[POS Queue] cancel failed:' : '[POS Queue] refund failed:', result.error);

@@ -17,6 +17,9 @@ import { nextBillNo, posTerminalNo } from '../rules/receiptNumbers';
 import { gifticonAsPayment, receiptPaymentLines } from '../rules/receiptSnapshot';
 import { withStampCustomerLine } from '../rules/stampLine';
 import { isPlainObject } from '../rules/values';
+import { enqueueReceipt } from '../printing/printQueue';
+import { queueRefundReceipt } from '../refunds/refundReceipt';
+import type { RefundAnswer } from './seams';
 
 export type ReceiptContext = Omit<StoreProfile, 'storeId'> & { cashier: string };
 
@@ -160,4 +163,34 @@ export async function withStampCustomer(
   } catch {
     return receipt;
   }
+}
+
+/** Prints the refund receipt of a refund just made; false when it did not print (the refund stands). */
+export async function printRefundReceiptOf(
+  order: QueueOrder,
+  result: RefundAnswer,
+  rpc: Rpc,
+  credentials: Record<string, unknown>,
+  context: ReceiptContext,
+): Promise<boolean> {
+  try {
+    const { snapshot, payment } = await serverSnapshotOf(order, rpc, credentials);
+    const amount = result.refundAmount ?? payment?.amount ?? order.totalAmount;
+    const receipt = queueRefundReceipt({ ...order, payment }, snapshot, {
+      refundedAt: new Date(),
+      items: [],
+      amount,
+      full: true,
+      refundApprovalNo: result.refundApprovalNo,
+      refundTransactionId: result.refundTransactionId,
+      refundTransactionDate: result.refundTransactionDate,
+      reasonLabel: result.reasonLabel ?? '환불',
+      memo: result.reasonMemo,
+    }, context);
+    if (await enqueueReceipt(receipt)) return true;
+    console.warn('[POS Queue] 환불 영수증 출력 실패', order.id);
+  } catch (error) {
+    console.warn('[POS Queue] 환불 영수증 출력 실패', order.id, error instanceof Error ? error.message : error);
+  }
+  return false;
 }

@@ -1,7 +1,7 @@
-// What the queue screen opens in areas that are built separately: the past
-// orders, and the execution of refunds and cancellations with their refund
-// receipts. Until those areas land, the entries answer that they are not
-// available; each area replaces its entry when it arrives.
+// What the queue screen opens in areas that are built separately: the
+// execution of refunds and cancellations with their refund receipts. Until
+// those areas land, the entries answer that they are not available; each area
+// replaces its entry when it arrives.
 export interface CancelRequest {
   reasonCode: string;
   detail: string;
@@ -28,9 +28,6 @@ export interface RefundAnswer {
 const NOT_AVAILABLE = '이 POS에서는 아직 환불을 처리할 수 없습니다. 관리자 화면에서 처리해 주세요.';
 
 export const queueSeams = {
-  openPastOrders(): void {
-    console.info('[POS Queue] 지난 주문 화면은 아직 연결되지 않았습니다.');
-  },
   async cancelOrder(_orderId: string, _request: CancelRequest): Promise<RefundAnswer> {
     return { success: false, error: NOT_AVAILABLE };
   },

@@ -42,6 +42,12 @@ export function kstNextDayStart(key: string): string {
   return kstDayStart(addDaysToDateKey(key, 1));
 }
 
+/** The year-month ("YYYY-MM") `by` months after (or before) the given one. */
+export function shiftMonthKey(month: string, by: number): string {
+  const index = Number(month.slice(0, 4)) * 12 + Number(month.slice(5, 7)) - 1 + Math.trunc(by);
+  return `${Math.floor(index / 12)}-${String((index % 12) + 1).padStart(2, '0')}`;
+}
+
 /** The Korean day as a half-open range. */
 export function kstDayRange(key: string): { start: string; end: string } {
   return { start: kstDayStart(key), end: kstNextDayStart(key) };

@@ -10,10 +10,11 @@ namespace hardware::printer::test {
 namespace {
 
 std::string port_status(const char* port, int baud, bool connected, bool receipt = false, const char* cut = "both",
-                        bool kitchen = true) {
+                        bool kitchen = true, const char* line_settings = "") {
   auto b = [](bool v) { return v ? "true" : "false"; };
   return std::string(R"({"port":")") + port + R"(","baud_rate":)" + std::to_string(baud) + R"(,"connected":)" +
-         b(connected) + R"(,"receipt":)" + b(receipt) + R"(,"cut_mode":")" + cut + R"(","kitchen":)" + b(kitchen) + "}";
+         b(connected) + R"(,"receipt":)" + b(receipt) + R"(,"cut_mode":")" + cut + R"(","kitchen":)" + b(kitchen) +
+         line_settings + "}";
 }
 
 using SetupCommands = Station;
@@ -24,7 +25,9 @@ TEST_F(SetupCommands, SetPrinterConfigReplacesTheListChecksEveryPortAndSaves) {
   EXPECT_EQ(call("set_printer_config",
                  R"({"printers":[{"port":"COM1","baud_rate":57600,"receipt":true,"cut_mode":"Legacy","drain_factor":1.5,)"
                  R"("min_drain_ms":300,"flow_control":"none","kitchen":false},{"port":"COM2","baud_rate":9600,"x":1}]})"),
-            R"({"ok":{"enabled":true,"connected":true,"printers":[)" + port_status("COM1", 57600, true, true, "legacy", false) +
+            R"({"ok":{"enabled":true,"connected":true,"printers":[)" +
+                port_status("COM1", 57600, true, true, "legacy", false,
+                            R"(,"flow_control":"none","drain_factor":1.5,"min_drain_ms":300)") +
                 "," + port_status("COM2", 9600, false) + R"(],"error":null}})");
   EXPECT_EQ(config_file(), stored(true, {entry({R"("baud_rate": 57600)", R"("cut_mode": "Legacy")",
                                                 R"("drain_factor": 1.5)", R"("flow_control": "none")",
@@ -35,6 +38,36 @@ TEST_F(SetupCommands, SetPrinterConfigReplacesTheListChecksEveryPortAndSaves) {
   EXPECT_EQ(call("set_printer_config", R"({"printers":[]})"),
             R"({"ok":{"enabled":true,"connected":false,"printers":[],"error":"모든 프린터 연결 실패"}})");
   EXPECT_EQ(config_file(), stored(true, {}));
+}
+
+// The settings screen changes a target by sending every printer of the status
+// back; the line settings the status carries must come back unchanged, and an
+// entry that never had them must stay without them.
+TEST_F(SetupCommands, TheStatusCarriesTheLineSettingsSoATargetChangeKeepsThem) {
+  testkit::PtyPair com1;
+  folder_.link("COM1", com1);
+  save_config(R"({"printers":[{"port":"COM1","baud_rate":9600,"flow_control":"rtscts","drain_factor":0.1,)"
+              R"("min_drain_ms":800,"cut_mode":"legacy"},{"port":"COM2","baud_rate":19200}]})");
+  const std::string before = config_file();
+  const std::string status = call("check_printer", "{}");
+  EXPECT_EQ(status, R"({"ok":{"enabled":true,"connected":true,"printers":[)" +
+                        port_status("COM1", 9600, true, false, "legacy", true,
+                                    R"(,"flow_control":"rtscts","drain_factor":0.10000000149011612,"min_drain_ms":800)") +
+                        "," + port_status("COM2", 19200, false) + R"(],"error":null}})");
+
+  // What the screen sends for "COM2 takes receipts": the status members, with
+  // the changed flag and the stored cut mode text as reported.
+  call("set_printer_config",
+       R"({"printers":[{"port":"COM1","baud_rate":9600,"receipt":false,"cut_mode":"legacy","kitchen":true,)"
+       R"("flow_control":"rtscts","drain_factor":0.10000000149011612,"min_drain_ms":800},)"
+       R"({"port":"COM2","baud_rate":19200,"receipt":true,"cut_mode":"both","kitchen":true}]})");
+  EXPECT_EQ(config_file(), stored(true, {entry({R"("baud_rate": 9600)", R"("cut_mode": "legacy")",
+                                                R"("drain_factor": 0.10000000149011612)", R"("flow_control": "rtscts")",
+                                                R"("kitchen": true)", R"("min_drain_ms": 800)", R"("port": "COM1")",
+                                                R"("receipt": false)"}),
+                                          entry({R"("baud_rate": 19200)", R"("cut_mode": "both")", R"("kitchen": true)",
+                                                 R"("port": "COM2")", R"("receipt": true)"})}));
+  EXPECT_NE(config_file(), before);
 }
 
 TEST_F(SetupCommands, SetPrinterConfigChecksThePortsAlsoWithPrintingSwitchedOff) {

@@ -19,8 +19,15 @@ platform::Result<platform::SerialPort> open_port(const SerialDeviceDir& dir, std
 }
 
 PrinterPortStatus port_status(const PrinterEntry& printer, bool connected) {
-  return {printer.port, printer.baud_rate, connected, printer.receipt.value_or(false),
-          normalize_cut_mode(printer.cut_mode), printer.kitchen.value_or(true)};
+  return {printer.port,
+          printer.baud_rate,
+          connected,
+          printer.receipt.value_or(false),
+          normalize_cut_mode(printer.cut_mode),
+          printer.kitchen.value_or(true),
+          printer.flow_control,
+          printer.drain_factor,
+          printer.min_drain_ms};
 }
 
 }  // namespace

@@ -77,6 +77,11 @@ struct PrinterPortStatus {
   bool receipt = false;      // the entry's receipt, none as false
   std::string cut_mode;      // "both", "legacy" or "modern"
   bool kitchen = true;       // the entry's kitchen, none as true
+  // The entry's line settings as stored, left out of the answer when none, so
+  // that a caller rewriting the printer list can send them back unchanged.
+  std::optional<std::string> flow_control{};
+  std::optional<float> drain_factor{};
+  std::optional<std::uint64_t> min_drain_ms{};
 };
 
 struct PrinterStatus {
@@ -143,12 +148,16 @@ template <>
 struct commands::RecordFields<hardware::printer::PrinterPortStatus> {
   using R = hardware::printer::PrinterPortStatus;
   static constexpr std::string_view name = "PrinterPortStatus";
+  static constexpr auto none_members = NoneMembers::omitted;
   static constexpr auto fields = std::make_tuple(field("port", &R::port, Presence::required),
                                                  field("baud_rate", &R::baud_rate, Presence::required),
                                                  field("connected", &R::connected, Presence::required),
                                                  field("receipt", &R::receipt, Presence::required),
                                                  field("cut_mode", &R::cut_mode, Presence::required),
-                                                 field("kitchen", &R::kitchen, Presence::required));
+                                                 field("kitchen", &R::kitchen, Presence::required),
+                                                 field("flow_control", &R::flow_control, Presence::optional),
+                                                 field("drain_factor", &R::drain_factor, Presence::optional),
+                                                 field("min_drain_ms", &R::min_drain_ms, Presence::optional));
 };
 
 template <>

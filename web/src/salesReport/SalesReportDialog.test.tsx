@@ -1,0 +1,38 @@
+import { supabase } from '../db/client';
+import { fakeOf } from '../testkit/fakeDb';
+import { press, render, settle, textOf, typeInto } from '../testkit/render';
+import { shiftMonthKey } from '../rules/kstDates';
+import { SalesReportDialog } from './SalesReportDialog';
+import { kstMonthKey } from './salesReportRules';
+
+vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
+vi.mock('../native/bridge', async (original) => ({ ...(await original<typeof import('../native/bridge')>()), isDesktopShell: () => true }));
+vi.mock('../auth/AuthProvider', () => ({
+  useAuth: () => ({ staff: { id: 'staff-1', name: '김도윤', role: 'owner', permissions: [] }, operatorToken: 'op', storeName: '미렐룬드' }),
+}));
+vi.mock('../store/StoreConnectionProvider', () => ({ useStoreConnection: () => ({ resolvedStoreId: 'store-1', deviceOrderToken: 'dot' }) }));
+
+const db = fakeOf(supabase);
+beforeEach(() => db.reset());
+
+it('shows no figures for a future month and refuses to print it or to export the current month', async () => {
+  db.onRpc('pos_get_daily_tender_channel_breakdown', { data: null, error: { message: '조회 실패' } });
+  const { container } = await render(<SalesReportDialog onClose={() => {}} />);
+  await settle();
+  // A failed load hides the figures instead of showing zeros.
+  expect(textOf(container)).toContain('조회에 실패해 매출 수치를 표시하지 않습니다. (매출이 0원이라는 뜻이 아닙니다)');
+  expect(textOf(container)).not.toContain('매출 요약');
+
+  await press(container, '월별');
+  await typeInto(container.querySelector<HTMLInputElement>('input[type="month"]')!, shiftMonthKey(kstMonthKey(), 1));
+  await settle();
+  expect(textOf(container)).toContain('미래 월은 조회할 수 없습니다. 당월 또는 지난달을 선택해 주세요.');
+  await press(container, '🧾 월 마감 영수증 출력');
+  expect(textOf(container)).toContain('미래 월은 출력할 수 없습니다. 당월 또는 지난달을 선택해 주세요.');
+
+  await typeInto(container.querySelector<HTMLInputElement>('input[type="month"]')!, kstMonthKey());
+  await settle();
+  await press(container, '📥 월 마감 엑셀(CSV)');
+  expect(textOf(container)).toContain('당월 마감 CSV는 익월 초부터 받을 수 있습니다. 지난달을 선택해 주세요.');
+  expect(db.callsOf('get_top_products').every((call) => call.p_limit === 10)).toBe(true);
+});
