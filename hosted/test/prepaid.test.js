@@ -108,6 +108,8 @@ describe('manual stamps', () => {
                 and store_id = '${seed.storeId}'`)).toEqual([['1']])
     expect(sql(`select count(*) from pos_private.coupon_codes where user_id = '5b1c0de0-0000-4000-8000-0000000000c4'
                 and code like 'STAMP%'`)).toEqual([['1']])
+    expect(sql(`select type, count, reason from pos_private.stamp_transactions where user_id = '5b1c0de0-0000-4000-8000-0000000000c4'
+                and store_id = '${seed.storeId}'`)).toEqual([['manual_add', '3', 'POS 직원 직접 적립']])
   })
 
   it.each([

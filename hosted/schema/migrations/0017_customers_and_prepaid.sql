@@ -348,6 +348,9 @@ begin
                                  'target_count', v_stamps.stamp_target, 'is_completed', v_rewards > 0);
   insert into pos_private.manual_stamp_requests (request_id, store_id, user_id, operator_token_hash, staff_id, stamp_count, reason, answer)
   values (p_request_id, v_session.store_id, v_member.user_id, v_hash, v_staff.id, p_count, left(p_reason, 200), v_answer);
+  -- The store's stamp history (its table comes with the staff and stamp history migration).
+  insert into pos_private.stamp_transactions (store_id, user_id, type, count, reason)
+  values (v_session.store_id, v_member.user_id, 'manual_add', p_count, left(p_reason, 200));
   return v_answer;
 end
 $$;
