@@ -11,6 +11,7 @@ import { isDesktopShell } from '../native/bridge';
 import { printPrepaidHistory } from '../native/printer';
 import { cancelTerminalPayment } from '../native/terminal';
 import { enqueueReceipt } from '../printing/printQueue';
+import { saveBinaryExport, saveTextExport } from '../salesReport/exportFile';
 import { kstDateKey } from '../rules/kstDates';
 import { formatWon } from '../rules/money';
 import { nextBillNo, posTerminalNo } from '../rules/receiptNumbers';
@@ -45,7 +46,6 @@ import {
   type MemberChoice,
 } from './historyRules';
 import { ZERO_SUMMARY, type PrepaidSummary, type PrepaidTransactionRow } from './pageReader';
-import { saveBinaryExport, saveTextExport } from './exportSaving';
 import { chargeCountsAsSales, prepaidSalesStart } from './salesStart';
 import './prepaidHistory.css';
 

@@ -3,6 +3,7 @@
 // screen), the CSV and spreadsheet cells with text cells guarded against
 // formulas, the receipt report rows and the A4 print page.
 import { addDaysToDateKey, kstDateKey } from '../rules/kstDates';
+import { csvRow } from '../salesReport/exportFile';
 import type { PrepaidSummary, PrepaidTransactionRow } from './pageReader';
 
 export const HISTORY_PAGE_SIZE = 50;
@@ -111,12 +112,6 @@ export function exportCustomerLabel(member: MemberChoice | null): string {
 export const exportFileName = (startDate: string, endDate: string) =>
   `prepaid_history_${startDate.replace(/-/g, '')}_${endDate.replace(/-/g, '')}`;
 
-function csvCell(cell: ExportCell | null | undefined): string {
-  if (cell === null || cell === undefined) return '';
-  const text = String(cell);
-  return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
-}
-
 /** The CSV text: title, period, customer, a blank line, heads and rows, joined by CR LF. */
 export function historyCsv(rows: readonly PrepaidTransactionRow[], startDate: string, endDate: string, label: string): string {
   const lines: ExportCell[][] = [
@@ -127,7 +122,7 @@ export function historyCsv(rows: readonly PrepaidTransactionRow[], startDate: st
     EXPORT_HEADS,
     ...rows.map(exportCells),
   ];
-  return lines.map((cells) => cells.map(csvCell).join(',')).join('\r\n');
+  return lines.map(csvRow).join('\r\n');
 }
 
 /** The sheet's rows: title, period with "(KST)", customer, a blank row, heads and rows. */
