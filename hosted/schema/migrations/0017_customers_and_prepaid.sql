@@ -362,11 +362,13 @@ language sql stable security definer set search_path = '' as $$
   select to_char(charge_sales_from at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"') from pos_private.prepaid_settings
 $$;
 
--- One charge of an account. A card charge is made once per approval number
--- and a cash charge once per request id: a replay answers the first charge.
+-- One charge of an account locked by the caller, within the balance limit,
+-- keeping the name given with it. A card charge is made once per approval
+-- number and a cash charge once per request id: a replay answers the first charge.
 create or replace function pos_private.charge_prepaid_account(
   p_staff public.staff, p_device public.store_devices, p_account public.store_prepaid_accounts, p_amount integer,
-  p_method text, p_approval_no text, p_card_no text, p_card_name text, p_acquirer text, p_request_id uuid, p_reason text)
+  p_name text, p_method text, p_approval_no text, p_card_no text, p_card_name text, p_acquirer text, p_request_id uuid,
+  p_reason text)
 returns jsonb
 language plpgsql security definer set search_path = '' as $$
 declare
@@ -374,7 +376,11 @@ declare
   v_counts boolean;
   v_id uuid;
 begin
-  update public.store_prepaid_accounts set balance = balance + p_amount, updated_at = now()
+  if p_account.balance::bigint + p_amount > 1000000 then
+    return jsonb_build_object('success', false, 'error', 'BALANCE_LIMIT_EXCEEDED', 'message', '최대 보유 잔액은 1,000,000원입니다.');
+  end if;
+  update public.store_prepaid_accounts
+  set balance = balance + p_amount, customer_name = coalesce(p_name, customer_name), updated_at = now()
   where store_id = p_account.store_id and user_id = p_account.user_id returning balance into v_balance;
   select now() >= charge_sales_from into v_counts from pos_private.prepaid_settings;
   insert into public.store_prepaid_transactions (store_id, user_id, kind, amount, balance_after, reason, staff_id, device_row_id,
@@ -456,14 +462,8 @@ begin
   if v_account.deleted_at is not null then
     return jsonb_build_object('success', false, 'error', 'PREPAID_ACCOUNT_DELETED');
   end if;
-  if v_account.balance::bigint + p_amount > 1000000 then
-    return jsonb_build_object('success', false, 'error', 'BALANCE_LIMIT_EXCEEDED', 'message', '최대 보유 잔액은 1,000,000원입니다.');
-  end if;
-  if v_name is not null then
-    update public.store_prepaid_accounts set customer_name = v_name where store_id = p_store_id and user_id = v_member.user_id;
-  end if;
-  return pos_private.charge_prepaid_account(v_staff, v_device, v_account, p_amount, p_method, p_approval_no, p_card_no,
-                                            p_card_name, p_acquirer, p_request_id, p_reason);
+  return pos_private.charge_prepaid_account(v_staff, v_device, v_account, p_amount, v_name, p_method, p_approval_no,
+                                            p_card_no, p_card_name, p_acquirer, p_request_id, p_reason);
 end
 $$;
 
@@ -490,14 +490,8 @@ begin
   if not found or v_account.deleted_at is not null then
     return jsonb_build_object('success', false, 'error', 'STORE_PREPAID_CUSTOMER_NOT_FOUND');
   end if;
-  if v_account.balance::bigint + p_amount > 1000000 then
-    return jsonb_build_object('success', false, 'error', 'BALANCE_LIMIT_EXCEEDED', 'message', '최대 보유 잔액은 1,000,000원입니다.');
-  end if;
-  if v_name is not null then
-    update public.store_prepaid_accounts set customer_name = v_name where store_id = p_store_id and user_id = p_user_id;
-  end if;
-  return pos_private.charge_prepaid_account(v_staff, v_device, v_account, p_amount, p_method, p_approval_no, p_card_no,
-                                            p_card_name, p_acquirer, p_request_id, p_reason);
+  return pos_private.charge_prepaid_account(v_staff, v_device, v_account, p_amount, v_name, p_method, p_approval_no,
+                                            p_card_no, p_card_name, p_acquirer, p_request_id, p_reason);
 end
 $$;
 
@@ -634,7 +628,7 @@ $$;
 revoke all on function pos_private.member_fields(uuid, pos_private.members) from public, anon, authenticated;
 revoke all on function pos_private.prepaid_customer_fields(public.store_prepaid_accounts) from public, anon, authenticated;
 revoke all on function pos_private.may_refund(public.staff) from public, anon, authenticated;
-revoke all on function pos_private.charge_prepaid_account(public.staff, public.store_devices, public.store_prepaid_accounts, integer, text, text, text, text, text, uuid, text) from public, anon, authenticated;
+revoke all on function pos_private.charge_prepaid_account(public.staff, public.store_devices, public.store_prepaid_accounts, integer, text, text, text, text, text, text, uuid, text) from public, anon, authenticated;
 revoke all on function pos_private.charge_refusal_or_replay(uuid, integer, text, text, uuid) from public, anon, authenticated;
 
 revoke execute on function public.pos_lookup_store_prepaid_customer(uuid, text, text, text, text, uuid) from public, anon;
