@@ -242,3 +242,20 @@ values
 insert into public.manual_sales (store_id, amount, method, memo, staff_id, created_at)
 values ('5b1c0de0-0000-4000-8000-000000000001', 20000, 'transfer', '시범 단체 주문 계좌이체',
         '5b1c0de0-0000-4000-8000-0000000000a1', now() - interval '3 days');
+-- Customers of the counter: a member with an app barcode, and two prepaid
+-- customers known by customer number (a company with a memo and a balance
+-- charged in cash and by card, and one still without a balance).
+insert into pos_private.members (user_id, name, phone, barcode) values
+  ('5b1c0de0-0000-4000-8000-0000000000c5', '서도현', '01066667777', 'MIR0000000017');
+insert into pos_private.member_stamps (store_id, user_id, stamp_count, stamp_target) values
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c5', 8, 10);
+insert into public.store_prepaid_accounts (store_id, user_id, customer_name, customer_phone, balance, customer_number, customer_memo) values
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000e1', '한결물산', null, 80000, '7001',
+   '총무팀 이지원 대리 확인 후 사용'),
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000e2', '새봄 스터디', null, 0, '20240815', '');
+insert into public.store_prepaid_transactions (store_id, user_id, kind, amount, balance_after, reason, payment_method,
+                                               approval_no, counts_as_sales, created_at) values
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000e1', 'charge', 50000, 50000, null, 'cash',
+   null, true, now() - interval '3 days'),
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000e1', 'charge', 30000, 80000, null, 'card',
+   '71000001', true, now() - interval '2 days');

@@ -3,6 +3,7 @@
 // seams around.
 import { useState, type ReactNode } from 'react';
 import { CashReceiptDialog } from '../cashReceipts/CashReceiptDialog';
+import { CustomerSeams } from '../customers/CustomerSeams';
 import { useCounterOrders } from '../counterOrders/useCounterOrders';
 import { DiscountSeams } from '../discounts/DiscountSeams';
 import { HeldListDialog, HoldConfirmDialog } from '../heldOrders/HeldOrderDialogs';
@@ -72,9 +73,11 @@ export function OrderScreenSeams({ children }: { children: ReactNode }) {
 export function OrderRoute() {
   return (
     <OrderScreenSeams>
-      <DiscountSeams>
-        <OrderScreen />
-      </DiscountSeams>
+      <CustomerSeams>
+        <DiscountSeams>
+          <OrderScreen />
+        </DiscountSeams>
+      </CustomerSeams>
     </OrderScreenSeams>
   );
 }

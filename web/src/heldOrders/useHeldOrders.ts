@@ -2,6 +2,8 @@
 // release and reprint. Read when the order screen starts (lifting the marks of
 // orders resumed by a screen that is gone) and written whole on every change.
 import { useCallback, useEffect, useState } from 'react';
+import { withoutGoneAccount } from '../customers/customerRules';
+import { PREPAID_ACCOUNT_INVALIDATED_EVENT } from '../journals/storePrepaidJournal';
 import { isDesktopShell } from '../native/bridge';
 import type { CartState } from '../ordering/cart';
 import { printKitchenTicketQueued } from '../printing/printQueue';
@@ -49,6 +51,21 @@ export function useHeldOrders() {
     if (!written) console.error('[hold] 대기 목록 저장 실패');
     return written;
   }, []);
+
+  // A prepaid account that went away leaves every held order (a member stays, with no balance).
+  useEffect(() => {
+    const onGone = (event: Event) => {
+      const userId = (event as CustomEvent<{ userId?: string }>).detail?.userId;
+      if (!userId) return;
+      const stored = readHeldOrders();
+      const next = stored.map((order) =>
+        order.appliedMember ? { ...order, appliedMember: withoutGoneAccount(order.appliedMember, { userId }) } : order,
+      );
+      if (next.some((order, index) => order.appliedMember !== stored[index]?.appliedMember)) save(next);
+    };
+    window.addEventListener(PREPAID_ACCOUNT_INVALIDATED_EVENT, onGone);
+    return () => window.removeEventListener(PREPAID_ACCOUNT_INVALIDATED_EVENT, onGone);
+  }, [save]);
 
   // Another window of this POS may change the list.
   useEffect(() => {

@@ -17,6 +17,8 @@ import { useOrderScreenSeams, type DiscountDialogLine, type SeamDialog } from '.
 import { chipTone } from './optionRules';
 import { computeTotals, customerDisplayMessage, displayOptions, lineTotal } from './pricing';
 import { cutStampCoupons } from '../discounts/rules';
+import { withoutGoneAccount } from '../customers/customerRules';
+import { PREPAID_ACCOUNT_INVALIDATED_EVENT } from '../journals/storePrepaidJournal';
 import { ALL_CATEGORY, listedMenus, menuPriceFor, orderedBy, pageCount, pageOf, shownCategories, swapped } from './screenRules';
 import { useActiveDiscountGroups, useActiveWalletGroup, usePosCategoryOrder, type CategoryChannel } from './storeHolders';
 import { useMenuData, usePageMenuDeps } from './useMenuData';
@@ -99,6 +101,16 @@ export function OrderScreen() {
   useEffect(() => {
     void sendCustomerDisplayMessage(JSON.parse(displayMessage));
   }, [displayMessage]);
+
+  // A prepaid account that went away leaves the cart (a member stays, with no balance).
+  useEffect(() => {
+    const onGone = (event: Event) => {
+      const userId = (event as CustomEvent<{ userId?: string }>).detail?.userId;
+      if (userId) setCart((current) => (current.customer ? { ...current, customer: withoutGoneAccount(current.customer, { userId }) } : current));
+    };
+    window.addEventListener(PREPAID_ACCOUNT_INVALIDATED_EVENT, onGone);
+    return () => window.removeEventListener(PREPAID_ACCOUNT_INVALIDATED_EVENT, onGone);
+  }, []);
 
   // ------------------------------------------------------------ categories and menus
   const categories = useMemo(
@@ -198,6 +210,7 @@ export function OrderScreen() {
     openSeam({
       kind: 'customerPanel',
       mode,
+      linked: cart.customer,
       onLinked: (customer) => setCart((current) => ({ ...current, customer })),
       ...(mode === 'payment' ? { onPay: () => setPaymentOpen(true) } : {}),
     });

@@ -71,7 +71,14 @@ export type SeamDialog =
       removeAll(): void;
       onClose(): void;
     }
-  | { kind: 'customerPanel'; mode: 'immediate' | 'payment'; onLinked(customer: LinkedCustomer): void; onPay?: () => void }
+  | {
+      kind: 'customerPanel';
+      mode: 'immediate' | 'payment';
+      /** The customer linked to the cart now, if any. */
+      linked?: LinkedCustomer | null;
+      onLinked(customer: LinkedCustomer): void;
+      onPay?: () => void;
+    }
   | { kind: 'prepaidUnavailable'; userId: string }
   | { kind: 'holdCart'; cart: CartState; onHeld(): void }
   | { kind: 'heldOrders'; onResume(cart: CartState): void }
