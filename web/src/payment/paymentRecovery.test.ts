@@ -7,6 +7,7 @@ import {
   CASH_RETURN_MESSAGE,
   createPaymentRecovery,
   DEFAULT_CHECKOUT_MESSAGE,
+  STARTUP_UNSETTLED_MESSAGE,
   ORDER_SAVE_UNCONFIRMED,
   type PaymentRecoveryDeps,
   type SaleFacts,
@@ -287,7 +288,8 @@ describe('records found when the dialog opens', () => {
     expect(sale.clientOrderId).toBe(record.clientOrderId);
     expect(recovery.marks().recovery).not.toBeNull();
     recovery.check(false);
-    await vi.waitFor(() => expect(resets).toEqual([null]));
+    // What was not cancelled is on headquarters' list, and the cashier is told before charging again.
+    await vi.waitFor(() => expect(resets).toEqual([d4 || server === 'found' ? null : STARTUP_UNSETTLED_MESSAGE]));
     expect(cancelled).toEqual(d4 ? ['D4:40871925:2800'] : []);
     expect(archived).toHaveLength(1);
     expect(archived[0]!.record).toMatchObject({

@@ -20,11 +20,20 @@ import type { CashReceiptRecord } from './saleOrder';
 export const DEFAULT_CHECKOUT_MESSAGE = '결제가 완료되지 않았습니다. 다시 결제해 주세요.';
 export const ORDER_SAVE_UNCONFIRMED = '주문 저장을 확인하지 못했습니다. 주문 목록에 없을 때만 다시 결제해 주세요.';
 export const CASH_RETURN_MESSAGE = '결제가 완료되지 않았습니다. 받은 현금을 돌려드린 뒤 다시 결제해 주세요.';
+/**
+ * A sale found when the dialog opened whose approval could not be cancelled
+ * (its order may exist, it was too recent, or the terminal or the server did
+ * not answer) goes to headquarters; the cashier must know before charging again.
+ */
+export const STARTUP_UNSETTLED_MESSAGE =
+  '이전 결제가 자동으로 정리되지 않아 본사 확인 목록으로 넘겼습니다. 단말기 승인 내역과 주문 목록을 확인한 뒤 결제해 주세요.';
 export const DEFERRAL_CHECK_MS = 500;
 export const COMPENSATION_LIMIT_MS = 25_000;
 export const RESET_AFTER_MS = 1_500;
 const STARTUP_RECOVERY = 'startup-recovery';
 const CANCEL_CONFIRMED = 'RECOVERY_TERMINAL_CANCELLATION_CONFIRMED';
+/** A request sent to the terminal whose answer never came: it may have been approved. */
+const DISPATCH_UNANSWERED = 'STARTUP_DISPATCH_REQUIRES_MANUAL_RECONCILIATION';
 
 export type ServerOrderCheck = 'found' | 'none' | 'unchecked';
 export type RecordName = 'purchase' | 'split' | 'storePrepaid' | 'gift';
@@ -356,18 +365,41 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
       return cashBack;
     }
     // A record found when the dialog opened: only what is proven orderless everywhere and idle long enough.
-    if (!deps.operatorSessionValid()) return false;
-    try {
-      await compensateStartupPurchase();
-      await compensateStartupSplit();
-    } catch (failure) {
-      console.warn('[POS] automatic compensation stage failed', failure);
+    if (deps.operatorSessionValid()) {
+      try {
+        await compensateStartupPurchase();
+        await compensateStartupSplit();
+      } catch (failure) {
+        console.warn('[POS] automatic compensation stage failed', failure);
+      }
     }
+    if (await approvalMayStand()) set({ checkoutMessage: STARTUP_UNSETTLED_MESSAGE });
     return false;
   };
 
+  /**
+   * True while a live record holds an approval, or a request whose answer never
+   * came, that was neither cancelled nor found in an order on the server.
+   */
+  const approvalMayStand = async () => {
+    const purchase = await deps.purchase.load().catch(() => null);
+    if (
+      purchase &&
+      purchase.reason !== CANCEL_CONFIRMED &&
+      !ordersOnServer.has(purchase.clientOrderId) &&
+      (purchaseTarget(purchase) || purchase.reason === DISPATCH_UNANSWERED)
+    )
+      return true;
+    const split = await deps.split.load().catch(() => null);
+    return split !== null && !ordersOnServer.has(split.clientOrderId) && approvalsToCompensate(split.lines).length > 0;
+  };
+
+  /** Client order ids the server answered it has an order of, read by the startup compensation. */
+  const ordersOnServer = new Set<string>();
+
   const autoCancelAllowed = async (clientOrderId: string, offlineKind: string, sideEffects: boolean, alreadyCancelled: boolean) => {
     const server = await deps.readServerOrder(clientOrderId);
+    if (server === 'found') ordersOnServer.add(clientOrderId);
     return isSafeToAutoCancel({
       serverChecked: server !== 'unchecked',
       serverHasOrder: server === 'found',
@@ -614,7 +646,7 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
       set({ lastActivity: purchase.updatedAt });
       const reason =
         purchase.state === 'dispatching'
-          ? 'STARTUP_DISPATCH_REQUIRES_MANUAL_RECONCILIATION'
+          ? DISPATCH_UNANSWERED
           : purchase.state === 'manual_review'
             ? (purchase.reason ?? `STARTUP_PARENT_CONTEXT_NOT_DURABLY_BOUND:${purchase.state}`)
             : `STARTUP_PARENT_CONTEXT_NOT_DURABLY_BOUND:${purchase.state}`;
