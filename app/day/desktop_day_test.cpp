@@ -968,12 +968,16 @@ TEST_F(DesktopDay, TakesAnOrderWhileTheServiceIsStoppedAndStoresItOnceItReturns)
   ASSERT_TRUE(session);
   const std::string since = sql("select now()");
   const std::size_t kitchen_before = kitchen->received().size();
-  // The cart is checked with the service when the tender is chosen; the
-  // service goes away while the cashier takes the cash.
-  ASSERT_NO_FATAL_FAILURE(start_sale());
+  // The service is gone before the sale starts: once the counter knows it is
+  // offline, the sale is taken without the cart check.
+  ASSERT_NO_FATAL_FAILURE(service_down());
+  ASSERT_TRUE(page_shows("document.querySelector('.layout-banner-offline')", 90)) << "the counter never noticed the service is gone";
+  // Offline there is no customer question: the dialog opens on the tenders.
+  page("return press('.menu-card', '아메리카노');");
+  page("return press('button', '💳 결제하기');");
+  ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('결제 수단 선택')"));
   page("return press('button', '💵 현금', payment());");
   ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('현금 결제')"));
-  ASSERT_NO_FATAL_FAILURE(service_down());
   page("return press('button', '딱 맞춤', payment(), true);");
   page("return press('button', '결제 완료', payment(), true);");
   ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60));

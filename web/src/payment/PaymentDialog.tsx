@@ -10,6 +10,7 @@
 // what it safely may, archives the records and releases the counter. It also
 // checks the journals when the dialog opens (a reload mid-sale).
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useConnectivity } from '../connectivity/ConnectivityProvider';
 import { useAuth } from '../auth/AuthProvider';
 import { randomUuid } from '../browser/uuid';
 import { supabase } from '../db/client';
@@ -99,6 +100,7 @@ interface Completed {
 export function PaymentDialog(props: PaymentDialogProps) {
   const { open, cart, grandTotal: total, onCreateOrder } = props;
   const auth = useAuth();
+  const connectivity = useConnectivity();
   const { resolvedStoreId, deviceOrderToken } = useStoreConnection();
   const [cashReceiptOn, setCashReceiptOn] = useState(false);
   const [cashReceiptPurpose, setCashReceiptPurpose] = useState<'00' | '01'>('00');
@@ -359,7 +361,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
       await gift.idle();
       const released = await recovery.releaseStalePaymentJournals();
       if (released.purchaseClientOrderId === clientOrderId.current) clientOrderId.current = randomUuid();
-      if (resolvedStoreId) {
+      // Without the service the cart cannot be checked; the sale goes to the
+      // offline queue, which the service checks when the order arrives.
+      if (resolvedStoreId && connectivity.state !== 'offline') {
         const checked = await validateCart(rpc, resolvedStoreId, cart);
         if (!checked.ok) {
           fail(checked.message);
