@@ -46,7 +46,7 @@ import {
 } from '../journals/storePrepaidJournal';
 import { getPosDeviceId } from '../db/deviceId';
 import { requestCardPayment } from './terminalPayments';
-import { GIFT_UNDO_INCOMPLETE, type GiftSale } from '../giftVouchers/giftVoucherStep';
+import { GIFT_UNDO_INCOMPLETE, type GiftSale, type RedeemOutcome, type SplitGiftHooks } from '../giftVouchers/giftVoucherStep';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
 import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
 import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
@@ -296,6 +296,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     clientOrderId: clientOrderId.current,
     fingerprint: splitFingerprint({ storeId: resolvedStoreId, items: orderLines(cart), total }),
     createOrder: (cardInfo) => createOrder(payload('mixed', cardInfo)),
+    undoGift: () => gift.undo(giftSale()),
     onLineStart: (amount, label) => props.onPaymentStart({ total: amount, method: label }),
     prepaid: props.prepaidContext && {
       userId: props.prepaidContext.userId,
@@ -357,6 +358,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     busy.current = 'choice';
     setMethod(next);
     const generation = gift.generation();
+    let splitBegun = false;
     try {
       await gift.idle();
       const released = await recovery.releaseStalePaymentJournals();
@@ -375,7 +377,20 @@ export function PaymentDialog(props: PaymentDialogProps) {
       if (refused) return fail(refused);
       if (gift.needsRedemption(sale)) {
         setStep('processing');
-        const outcome = await gift.redeem(sale, next, generation);
+        // A split sale begins its record first: the deduction is announced there before it is sent.
+        const held: { outcome: RedeemOutcome | null } = { outcome: null };
+        const redeem = async (hooks?: SplitGiftHooks) => {
+          held.outcome = await gift.redeem(sale, next, generation, hooks);
+          return held.outcome.kind === 'redeemed';
+        };
+        if (next === 'mixed') {
+          const refused = await split.start(redeem);
+          if (refused) return fail(refused);
+          splitBegun = true;
+        } else {
+          await redeem();
+        }
+        const outcome = held.outcome ?? { kind: 'superseded' };
         if (outcome.kind === 'superseded') return;
         if (outcome.kind !== 'redeemed') {
           if (outcome.kind === 'unresolved') recovery.markOutcomeUnconfirmed(`GIFT_REDEMPTION_UNRESOLVED:${clientOrderId.current}`);
@@ -406,6 +421,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     } else if (next === 'store_prepaid') {
       void payStorePrepaid();
     } else if (next === 'mixed') {
+      if (splitBegun) return setStep('select-method');
       const refused = await split.start();
       if (refused) fail(refused);
     }
