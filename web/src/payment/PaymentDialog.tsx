@@ -49,7 +49,7 @@ import { requestCardPayment } from './terminalPayments';
 import { GIFT_UNDO_INCOMPLETE, type GiftSale, type RedeemOutcome, type SplitGiftHooks } from '../giftVouchers/giftVoucherStep';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
 import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
-import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
+import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, withVoucherSnapshot, type Tender } from './saleOrder';
 import { DiscountGroupButtons } from './DiscountGroupButtons';
 import { SimplePayDialog } from '../simplePay/SimplePayDialog';
 import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
@@ -263,7 +263,8 @@ export function PaymentDialog(props: PaymentDialogProps) {
     running.current = (async (): Promise<CreateOrderResult> => {
       const voucher = await gift.orderFields(sale, request.paymentMethod as GiftPaymentMethod, request.cardInfo ?? null);
       if (!voucher.ok) return { success: false, error: voucher.message };
-      const result = await onCreateOrder({ ...request, cardInfo: voucher.cardInfo, inumberRedemption: voucher.inumberRedemption as never });
+      const cardInfo = voucher.inumberRedemption ? withVoucherSnapshot(voucher.cardInfo, sale, gift.result()?.balanceAfter ?? null) : voucher.cardInfo;
+      const result = await onCreateOrder({ ...request, cardInfo, inumberRedemption: voucher.inumberRedemption as never });
       if (result.success) recovery.markOrderCommitted();
       await gift.afterOrder(sale, result);
       return result;
