@@ -73,6 +73,12 @@ export function saleReceiptSnapshot(facts: {
   });
 }
 
+/** The card information with the voucher's cash receipt among the sale's receipts, when one was issued. */
+export function withGiftReceipt(cardInfo: unknown, receipts: readonly CashReceiptRecord[]): unknown {
+  if (!receipts.some((receipt) => receipt.scope === 'gifticon_exchange')) return cardInfo;
+  return { ...(isPlainObject(cardInfo) ? cardInfo : {}), ...cashReceiptCardInfo(receipts) };
+}
+
 /** A voucher sale's card information with its receipt snapshot. */
 export function withVoucherSnapshot(
   cardInfo: unknown,

@@ -10,7 +10,6 @@ import { formatWon } from '../rules/money';
 import { SimplePayDialog } from '../simplePay/SimplePayDialog';
 import { splitCashReceipts, splitJournal, splitTerminal } from './splitDeps';
 import { SplitSession, type SplitDeps, type SplitEnd, type SplitPrepaid } from './splitSession';
-import type { SplitGiftHooks } from '../giftVouchers/giftVoucherStep';
 import './splitTender.css';
 
 export interface SplitTenderHooks {
@@ -35,10 +34,11 @@ export function useSplitTender(hooks: SplitTenderHooks) {
   hooksRef.current = hooks;
 
   /**
-   * Begins the split sale. `prepare` (the gift voucher's deduction) runs on the
-   * begun record before the panel opens; false ends the split sale there.
+   * Begins the split sale. `prepare` (the gift voucher's deduction and its cash
+   * receipt) runs on the begun session before the panel opens; false ends the
+   * split sale there.
    */
-  const start = async (prepare?: (gift: SplitGiftHooks) => Promise<boolean>): Promise<string | null> => {
+  const start = async (prepare?: (session: SplitSession) => Promise<boolean>): Promise<string | null> => {
     const { total, clientOrderId, fingerprint } = hooksRef.current;
     const next = new SplitSession(
       {
@@ -55,7 +55,7 @@ export function useSplitTender(hooks: SplitTenderHooks) {
     );
     const refused = await next.begin();
     if (refused) return refused;
-    if (prepare && !(await prepare(next.giftHooks()))) {
+    if (prepare && !(await prepare(next))) {
       await next.abandon();
       return null;
     }

@@ -25,6 +25,7 @@ import { isStageTimeout } from '../payment/stageLimits';
 import { approvalToCancel, approvedAmount, type ApprovalToCancel, type CancelAtTerminal } from '../simplePay/approvalCancel';
 import { missingIdentifiers } from '../simplePay/simplePayApproval';
 import type { SplitGiftHooks } from '../giftVouchers/giftVoucherStep';
+import type { GiftReceiptSplit } from '../giftVouchers/giftCashReceipt';
 
 export const SPLIT_LABELS: Record<SplitMethod, string> = { card: '신용카드', cash: '현금', easy: '간편결제', store_prepaid: '선입금' };
 export const CHECK_AMOUNT = '결제할 금액을 확인해 주세요.';
@@ -251,13 +252,8 @@ export class SplitSession {
    */
   giftHooks(): SplitGiftHooks {
     return {
-      announce: async (effect) => {
-        if (!(await this.announce(effect)) || !this.record?.pendingEffect) throw new Error('SPLIT_PURCHASE_WAL_GIFT_EFFECT_NOT_RECORDED');
-        return this.record.pendingEffect.effectId;
-      },
-      resolve: async (effectId, changes) => {
-        if (!(await this.write((record) => this.deps.journal.finish(record, effectId, changes)))) throw new Error('SPLIT_PURCHASE_WAL_GIFT_EFFECT_NOT_RESOLVED');
-      },
+      announce: this.announceEffect,
+      resolve: this.resolveEffect,
       clear: async () => {
         if (!this.record) return true;
         try {
@@ -277,6 +273,20 @@ export class SplitSession {
       },
     };
   }
+
+  /** The voucher's cash receipt, announced and resolved in the record like the deduction. */
+  giftReceiptHooks(): GiftReceiptSplit {
+    return { announce: this.announceEffect, resolve: this.resolveEffect };
+  }
+
+  private announceEffect = async (effect: Omit<SplitEffect, 'effectId' | 'startedAt'>): Promise<string> => {
+    if (!(await this.announce(effect)) || !this.record?.pendingEffect) throw new Error('SPLIT_PURCHASE_WAL_EFFECT_NOT_RECORDED');
+    return this.record.pendingEffect.effectId;
+  };
+
+  private resolveEffect = async (effectId: string, changes: Partial<SplitRecord>): Promise<void> => {
+    if (!(await this.write((record) => this.deps.journal.finish(record, effectId, changes)))) throw new Error('SPLIT_PURCHASE_WAL_EFFECT_NOT_RESOLVED');
+  };
 
   /** The sale did not get past the voucher: a record still holding nothing at all is dropped. */
   async abandon(): Promise<void> {
