@@ -196,6 +196,11 @@ describe('a sale with a gift voucher', () => {
     await page.getByRole('button', { name: '아니오 (바로 결제)' }).click();
     expect(await dialog().getByTestId('payment-total').innerText()).toBe('1,200원');
 
+    // The voucher's own cash receipt is asked for first, then the card for a line.
+    await dialog().getByLabel('교환권/금액권 현금영수증 발행').check();
+    harness.agent.push(
+      approvalReply({ SUC: '00', RS04: '0000', RS09: '731200461', RS08: '261217000461', RS07: '261217103000', RQ04: '010****5678', MSG: '현금영수증 승인' }),
+    );
     harness.agent.push(
       approvalReply({ SUC: '00', RS04: '0000', RS09: '51870031', RS08: '261217070031', RS07: '261217103000', RQ07: '1,000', RQ04: '536148******7788', RS12: '신한카드', MSG: '정상승인' }),
     );
@@ -203,7 +208,9 @@ describe('a sale with a gift voucher', () => {
     await dialog().getByRole('heading', { name: '복합결제' }).waitFor({ timeout: 30_000 });
     // The deduction is made before the first line, and the split record knows it.
     expect(amountVoucher().bal_price).toBe(0);
-    expect(await splitRecord()).toMatchObject({ state: 'active', lines: [], giftRedemption: { redemption: { couponNum: AMOUNT_VOUCHER, amount: 7200 } } });
+    expect(await splitRecord()).toMatchObject({ state: 'active', lines: [], giftRedemption: { redemption: { couponNum: AMOUNT_VOUCHER, amount: 7200 } },
+      giftCashReceipt: { approval_no: '731200461', amount: 7200, scope: 'gifticon_exchange', coupon_type: '02' },
+    });
     await dialog().getByRole('button', { name: '1천원' }).click();
     await dialog().getByRole('button', { name: /💳 카드/ }).click();
     await waitUntil(async () => (await dialog().getByTestId('split-paid').innerText()) === '1,000원', 'the card line', 60_000);
@@ -224,10 +231,22 @@ describe('a sale with a gift voucher', () => {
       ],
       inumber_redemption_audit: { status: 'record_only_pending', coupon_num: AMOUNT_VOUCHER, amount: 7200, result_code: '0000' },
       receipt_snapshot: { version: 1, total: 1200, gifticon: { usedAmount: 7200, additionalPaymentAmount: 1200 } },
+      cash_receipts: [{ approval_no: '731200461', amount: 7200, scope: 'gifticon_exchange' }],
     });
     await waitUntil(() => amountDeductions()[deducted]?.order_id === orders[0].id, 'the deduction to be recorded against the order', 15_000);
     expect(amountDeductions().slice(deducted)).toEqual([{ amount: 7200, order_id: orders[0].id, cancelled: false }]);
     expect(await splitRecord()).toBeNull();
     expect(await liveGiftRecord()).toBeNull();
+
+    const receiptCalls = () => harness.shell.nativeCalls.filter((call) => call.cmd === 'print_receipt').map((call) => call.args.data);
+    const printed = receiptCalls().length;
+    await pager.getByRole('button', { name: '번호 없이 완료' }).click();
+    await pager.waitFor({ state: 'detached' });
+    await dialog().getByLabel('영수증 출력').check();
+    await dialog().getByRole('button', { name: '새 주문 시작' }).click();
+    await dialog().waitFor({ state: 'detached' });
+    await waitUntil(() => receiptCalls().length > printed, 'the sale receipt');
+    const [receipt] = receiptCalls().slice(printed);
+    expect(receipt.payment_details).toEqual(expect.arrayContaining(['─ 현금영수증 승인내역 ─', '기프티콘 사용분 (소득공제) 7,200원', '승인번호 731200461']));
   });
 });
