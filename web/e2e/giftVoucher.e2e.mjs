@@ -42,6 +42,17 @@ const amountDeductions = () =>
   );
 const liveGiftRecord = async () => (await harness.native.call('terminal_wal_load', { scope: 'gift-redemption' })).ok;
 
+const pager = () => page.getByRole('dialog', { name: '진동벨 번호를 입력하세요' });
+
+/** Ends the sale on the success step: no pager number, then a new order. */
+async function finishSale({ printReceipt = false } = {}) {
+  await pager().getByRole('button', { name: '번호 없이 완료' }).click();
+  await pager().waitFor({ state: 'detached' });
+  if (printReceipt) await dialog().getByLabel('영수증 출력').check();
+  await dialog().getByRole('button', { name: '새 주문 시작' }).click();
+  await dialog().waitFor({ state: 'detached' });
+}
+
 async function applyVoucher(number) {
   await action('기프티콘').click();
   const gifticon = page.getByRole('dialog', { name: '모바일 쿠폰' });
@@ -134,18 +145,7 @@ describe('a sale with a gift voucher', () => {
   });
 
   it('gives an amount voucher back when the cashier steps back, and pays a sale it covers whole without the terminal', async () => {
-    const amountVoucher = () =>
-      harness.standIn.rows(`select used, bal_price from edge_functions.gift_vouchers where coupon_num = '${AMOUNT_VOUCHER}'`)[0];
-    const deductions = () =>
-      harness.standIn.rows(
-        `select amount, order_id, cancelled_at is not null as cancelled from edge_functions.gift_redemptions
-          where coupon_num = '${AMOUNT_VOUCHER}' order by created_at`,
-      );
-    const pager = page.getByRole('dialog', { name: '진동벨 번호를 입력하세요' });
-    await pager.getByRole('button', { name: '번호 없이 완료' }).click();
-    await pager.waitFor({ state: 'detached' });
-    await dialog().getByRole('button', { name: '새 주문 시작' }).click();
-    await dialog().waitFor({ state: 'detached' });
+    await finishSale();
     const since = now();
     const d1 = harness.agent.requestsOfKind('D1').length;
     await card('아메리카노').click();
@@ -159,7 +159,7 @@ describe('a sale with a gift voucher', () => {
     await dialog().getByRole('heading', { name: '현금 결제' }).waitFor({ timeout: 30_000 });
     expect(amountVoucher()).toEqual({ used: false, bal_price: 7200 });
     await dialog().getByRole('button', { name: '뒤로' }).click();
-    await waitUntil(() => deductions().some((row) => row.cancelled), 'the deduction to be given back', 15_000);
+    await waitUntil(() => amountDeductions().some((row) => row.cancelled), 'the deduction to be given back', 15_000);
     expect(amountVoucher()).toEqual({ used: false, bal_price: 10000 });
 
     // A second tender choice in the same sale asks the customer question again.
@@ -172,8 +172,8 @@ describe('a sale with a gift voucher', () => {
     expect(orders).toHaveLength(1);
     expect(orders[0]).toMatchObject({ total: 0, discount: 2800, payment_method: 'card' });
     expect(harness.agent.requestsOfKind('D1')).toHaveLength(d1);
-    await waitUntil(() => deductions()[1]?.order_id === orders[0].id, 'the deduction to be recorded against the order', 15_000);
-    expect(deductions()).toEqual([
+    await waitUntil(() => amountDeductions()[1]?.order_id === orders[0].id, 'the deduction to be recorded against the order', 15_000);
+    expect(amountDeductions()).toEqual([
       { amount: 2800, order_id: null, cancelled: true },
       { amount: 2800, order_id: orders[0].id, cancelled: false },
     ]);
@@ -181,11 +181,7 @@ describe('a sale with a gift voucher', () => {
   });
 
   it('takes the rest of the amount voucher in a split sale with card and cash: one approval, one mixed order with the voucher', async () => {
-    const pager = page.getByRole('dialog', { name: '진동벨 번호를 입력하세요' });
-    await pager.getByRole('button', { name: '번호 없이 완료' }).click();
-    await pager.waitFor({ state: 'detached' });
-    await dialog().getByRole('button', { name: '새 주문 시작' }).click();
-    await dialog().waitFor({ state: 'detached' });
+    await finishSale();
     const since = now();
     const d1 = harness.agent.requestsOfKind('D1').length;
     const deducted = amountDeductions().length;
@@ -240,11 +236,7 @@ describe('a sale with a gift voucher', () => {
 
     const receiptCalls = () => harness.shell.nativeCalls.filter((call) => call.cmd === 'print_receipt').map((call) => call.args.data);
     const printed = receiptCalls().length;
-    await pager.getByRole('button', { name: '번호 없이 완료' }).click();
-    await pager.waitFor({ state: 'detached' });
-    await dialog().getByLabel('영수증 출력').check();
-    await dialog().getByRole('button', { name: '새 주문 시작' }).click();
-    await dialog().waitFor({ state: 'detached' });
+    await finishSale({ printReceipt: true });
     await waitUntil(() => receiptCalls().length > printed, 'the sale receipt');
     const [receipt] = receiptCalls().slice(printed);
     expect(receipt.payment_details).toEqual(expect.arrayContaining(['─ 현금영수증 승인내역 ─', '기프티콘 사용분 (소득공제) 7,200원', '승인번호 731200461']));
