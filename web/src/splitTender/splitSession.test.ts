@@ -383,6 +383,18 @@ describe('a gift voucher in a split sale', () => {
     expect(journal.read('split-purchase')).toBeNull();
   });
 
+  it.each([
+    ['nothing announced: the record is dropped', async () => undefined, false],
+    ['the deduction still open: the record stays for its own settling', async (session: SplitSession) => void (await session.giftHooks().announce({ kind: 'gift_redemption', amount: 5_000, request: voucher })), true],
+    ['a deduction kept: the record stays', redeemed, true],
+  ])('a split sale that ends at the voucher, %s', async (_name, before, kept) => {
+    const { session, journal } = setUp();
+    await session.begin();
+    await before(session);
+    await session.abandon();
+    expect(journal.read('split-purchase') !== null).toBe(kept);
+  });
+
   it('a record holding only the voucher goes to review when the voucher is held', async () => {
     const { session, journal, archived } = setUp();
     await session.begin();
