@@ -45,6 +45,19 @@ describe('receipt snapshot of a counter order', () => {
     const stored = await db.rpc('pos_get_order_receipt_snapshot', { p_store_id: seed.storeId, p_order_id: first.data.order_id, ...proofs() })
     expect(stored.data).toEqual(snapshot)
   })
+
+  it('carries the gift voucher lines the counter sent with the sale', async () => {
+    const gifticon = { label: '아메리카노 교환권', usedAmount: 3000, balanceAfter: 0, additionalPaymentAmount: 2600 }
+    const { data, error } = await db.rpc('pos_create_order', {
+      p_store_id: seed.storeId, p_staff_id: seed.cashier.id,
+      p_items: [{ menu_id: 'americano', menu_name: '아메리카노', quantity: 2, unit_price: 2800, total_price: 5600, selected_options: [], special_request: '' }],
+      p_subtotal: 5600, p_discount: 3000, p_total: 2600, p_payment_method: 'cash',
+      p_card_info: { receipt_snapshot: { version: 1, pricing: { version: 1, total: 2600, gifticon } } },
+      p_client_order_id: crypto.randomUUID(), p_device_order_token: device.token, p_pickup_type: 'store',
+    })
+    expect(error).toBeNull()
+    expect(data.receipt_snapshot.pricing).toMatchObject({ version: 1, subtotal: 5600, discount: 3000, total: 2600, gifticon })
+  })
 })
 
 describe('cart check before payment', () => {
