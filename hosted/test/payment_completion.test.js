@@ -52,7 +52,7 @@ describe('receipt snapshot of a counter order', () => {
       p_store_id: seed.storeId, p_staff_id: seed.cashier.id,
       p_items: [{ menu_id: 'americano', menu_name: '아메리카노', quantity: 2, unit_price: 2800, total_price: 5600, selected_options: [], special_request: '' }],
       p_subtotal: 5600, p_discount: 3000, p_total: 2600, p_payment_method: 'cash',
-      p_card_info: { receipt_snapshot: { version: 1, pricing: { version: 1, total: 2600, gifticon } } },
+      p_card_info: { receipt_snapshot: { version: 1, total: 2600, gifticon } },
       p_client_order_id: crypto.randomUUID(), p_device_order_token: device.token, p_pickup_type: 'store',
     })
     expect(error).toBeNull()

@@ -240,5 +240,7 @@ describe('a sale with a gift voucher', () => {
     await waitUntil(() => receiptCalls().length > printed, 'the sale receipt');
     const [receipt] = receiptCalls().slice(printed);
     expect(receipt.payment_details).toEqual(expect.arrayContaining(['─ 현금영수증 승인내역 ─', '기프티콘 사용분 (소득공제) 7,200원', '승인번호 731200461']));
+    // The voucher's own lines come from the snapshot the service stored with the order.
+    expect(receipt.payment_details).toEqual(expect.arrayContaining(['─ 기프티콘 사용내역 ─', '추가 결제액 1,200원']));
   });
 });

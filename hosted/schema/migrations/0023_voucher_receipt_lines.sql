@@ -11,10 +11,10 @@ language sql stable security definer set search_path = '' as $$
   select case when voucher is null then snapshot
               else jsonb_set(snapshot, '{pricing,gifticon}', voucher) end
   from (select pos_private.order_receipt_snapshot_of_rows(p_order_id) as snapshot,
-               (select p.card_info #> '{receipt_snapshot,pricing,gifticon}'
+               (select p.card_info #> '{receipt_snapshot,gifticon}'
                 from public.order_payments p
                 where p.order_id = p_order_id
-                  and jsonb_typeof(p.card_info #> '{receipt_snapshot,pricing,gifticon}') = 'object'
+                  and jsonb_typeof(p.card_info #> '{receipt_snapshot,gifticon}') = 'object'
                 order by p.paid_at limit 1) as voucher) parts
 $$;
 
