@@ -123,8 +123,8 @@ describe('an approval after the time-out', () => {
     await approve();
     expect(bridge.callsOf('cancel_payment')).toHaveLength(cancels);
     expect(evidenceStates().at(-1)).toBe('detached_result_auto_cancel_failed');
-    expect(readOrphanApproval()).toEqual({ amount: 4500, sentAt });
-    expect(readOrphanApproval(sentAt + ORPHAN_APPROVAL_LIFETIME_MS)).toEqual({ amount: 4500, sentAt });
+    expect(readOrphanApproval()).toMatchObject({ amount: 4500, sentAt, approvalNo: approved.approval_no });
+    expect(readOrphanApproval(sentAt + ORPHAN_APPROVAL_LIFETIME_MS)).toMatchObject({ amount: 4500, sentAt, approvalNo: approved.approval_no });
     expect(readOrphanApproval(sentAt + ORPHAN_APPROVAL_LIFETIME_MS + 1)).toBeNull();
     expect(readOrphanApproval(sentAt)).toBeNull();
   });
