@@ -46,8 +46,8 @@ import {
   type StorePrepaidRecord,
 } from '../journals/storePrepaidJournal';
 import { getPosDeviceId } from '../db/deviceId';
-import { prepareCardTerminal, requestCardApproval, type CardOutcome } from './cardRequest';
-import { cardTerminal } from './cardTerminal';
+import { prepareCardTerminal, requestCardApproval, settleDetachedCardOutcome, type CardOutcome } from './cardRequest';
+import { cardTerminal, detachedCardDeps } from './cardTerminal';
 import { GIFT_UNDO_INCOMPLETE, type GiftSale } from '../giftVouchers/giftVoucherStep';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
 import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
@@ -550,6 +550,11 @@ export function PaymentDialog(props: PaymentDialogProps) {
     } finally {
       cardPending.current = false;
       setCardCancelRequested(false);
+    }
+    if (!isCurrent()) {
+      busy.current = null;
+      await settleDetachedCardOutcome(outcome, total, detachedCardDeps(record, total));
+      return;
     }
     const approval = outcome.result;
     const cancelWasRequested = cardCancel.current;

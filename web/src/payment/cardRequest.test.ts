@@ -1,6 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PaymentResult } from '../native/types';
-import { prepareCardTerminal, PREPARATION_FAILED, PREPARATION_TIMEOUT, requestCardApproval, type CardTerminal } from './cardRequest';
+import {
+  prepareCardTerminal,
+  PREPARATION_FAILED,
+  PREPARATION_TIMEOUT,
+  requestCardApproval,
+  settleDetachedCardOutcome,
+  type CardOutcome,
+  type CardTerminal,
+} from './cardRequest';
 import { forgetOrphanApproval, readOrphanApproval, rememberOrphanApproval } from './detachedApproval';
 
 const evidence = vi.hoisted(() => [] as string[]);
@@ -117,5 +125,25 @@ describe('the payment module before the request', () => {
     const terminal = { ...terminalWith({ answer: approval() }), preflight: vi.fn(preflight) };
     expect(await prepareCardTerminal(terminal, 2800)).toEqual(expected);
     expect(evidence.includes('preparation_timeout')).toBe(expected?.timedOut === true);
+  });
+});
+
+describe('an answer that comes back after the sale is over', () => {
+  const approved: CardOutcome = { kind: 'approved', result: approval(), adopted: false, sentAtMs: SENT };
+  it.each([
+    ['an approval the terminal cancels', approved, true, { cancels: 1, cleared: 1, stranded: 0 }],
+    ['an approval the terminal does not cancel', approved, false, { cancels: 1, cleared: 0, stranded: 1 }],
+    ['a definite decline', { kind: 'declined', result: failure('8001') } as CardOutcome, false, { cancels: 0, cleared: 1, stranded: 0 }],
+    ['an unclear answer', { kind: 'unconfirmed', result: failure('', null), reason: '' } as CardOutcome, false, { cancels: 0, cleared: 0, stranded: 0 }],
+  ])('%s', async (_name, outcome, cancelled, expected) => {
+    const deps = {
+      cancel: vi.fn(async () => cancelled),
+      recordStranded: vi.fn(async () => undefined),
+      clearRecord: vi.fn(async () => true),
+      recordEvidence: (state: string) => evidence.push(state),
+    };
+    await settleDetachedCardOutcome(outcome, 2800, deps);
+    expect(evidence).toEqual(['detached_result']);
+    expect({ cancels: deps.cancel.mock.calls.length, cleared: deps.clearRecord.mock.calls.length, stranded: deps.recordStranded.mock.calls.length }).toEqual(expected);
   });
 });

@@ -46,7 +46,7 @@ export async function prepareCardTerminal(terminal: CardTerminal, amount: number
 
 export type CardOutcome =
   /** A confirmed approval of this amount: its own answer, or one the last transaction proves (`adopted`). */
-  | { kind: 'approved'; result: PaymentResult; adopted: boolean }
+  | { kind: 'approved'; result: PaymentResult; adopted: boolean; sentAtMs: number }
   /** The terminal itself declined: nothing was charged. */
   | { kind: 'declined'; result: PaymentResult }
   /** Nobody can tell whether the card was charged. */
@@ -69,7 +69,7 @@ export async function requestCardApproval(
   { amount, isCurrent }: { amount: number; isCurrent: () => boolean },
 ): Promise<CardOutcome> {
   const orphan = await adoptOrphanApproval(terminal, amount, isCurrent);
-  if (orphan) return { kind: 'approved', result: orphan, adopted: true };
+  if (orphan) return { kind: 'approved', result: orphan, adopted: true, sentAtMs: terminal.now() };
   const sentAtMs = terminal.now();
   let result: PaymentResult;
   try {
@@ -81,7 +81,7 @@ export async function requestCardApproval(
     }
     result = failure('TERMINAL_REQUEST_FAILED', `단말기 통신 오류: ${error instanceof Error ? error.message : String(error)}`);
   }
-  if (result.success) return { kind: 'approved', result, adopted: false };
+  if (result.success) return { kind: 'approved', result, adopted: false, sentAtMs };
   // A time-out's late approval is cancelled by the checkout itself; an approval
   // that could not be confirmed is not this request's to look for again.
   if (result.error_code === TERMINAL_CHECKOUT_TIMEOUT || result.error_code === TERMINAL_APPROVAL_UNCONFIRMED) {
@@ -89,6 +89,39 @@ export async function requestCardApproval(
   }
   if (isDefiniteAnswer(result)) return { kind: 'declined', result };
   const found = await recoverLastTransaction(terminal, { amount, sentAtMs, isCurrent });
-  if (found) return { kind: 'approved', result: found, adopted: true };
+  if (found) return { kind: 'approved', result: found, adopted: true, sentAtMs };
   return { kind: 'unconfirmed', result, reason: result.error_code || 'TERMINAL_RESULT_UNKNOWN' };
+}
+
+export interface DetachedCardDeps {
+  /** Cancels the approval once at the terminal (the orphan is remembered when that fails); true when cancelled. */
+  cancel(approval: { method: 'credit'; result: PaymentResult; amount: number; sentAt: number }): Promise<boolean>;
+  /** Keeps an uncancelled approval in the archive for headquarters. */
+  recordStranded(result: PaymentResult): Promise<void>;
+  /** Clears the sale's purchase record. */
+  clearRecord(): Promise<unknown>;
+  recordEvidence(state: string, amount: number, result?: PaymentResult | null): void;
+}
+
+/**
+ * The answer of a card request whose sale is over (the dialog moved on while
+ * the terminal worked). Nothing is ordered from it: an approval is cancelled
+ * at the terminal, or kept as the orphan and a stranded approval with the
+ * purchase record left live, so it is never lost; a definite decline only
+ * clears the record.
+ */
+export async function settleDetachedCardOutcome(outcome: CardOutcome, amount: number, deps: DetachedCardDeps): Promise<void> {
+  deps.recordEvidence('detached_result', amount, outcome.result);
+  try {
+    if (outcome.kind === 'declined') {
+      await deps.clearRecord();
+      return;
+    }
+    if (outcome.kind !== 'approved') return;
+    const cancelled = await deps.cancel({ method: 'credit', result: outcome.result, amount, sentAt: outcome.sentAtMs });
+    if (cancelled) await deps.clearRecord();
+    else await deps.recordStranded(outcome.result);
+  } catch (error) {
+    console.error('[POS] detached card result could not be settled; the purchase record stays for recovery', error);
+  }
 }
