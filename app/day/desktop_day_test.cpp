@@ -408,9 +408,12 @@ class DesktopDay : public ::testing::Test {
   }
 
   // The card agent's next reply (the pipe run-day.sh holds open).
-  static void agent_push(const json& reply) {
+  static void agent_push(const json& reply) { agent_script({{"push", reply}}); }
+  // Forgets the replies pushed for requests that did not come.
+  static void agent_drop_pushed() { agent_script({{"drop_pushed", true}}); }
+  static void agent_script(const json& line) {
     std::ofstream pipe(work / "agent" / "input");
-    pipe << json{{"push", reply}}.dump() << "\n";
+    pipe << line.dump() << "\n";
   }
 
   // The requests of one kind the agent received ("D1" approval, "D4"
@@ -976,8 +979,14 @@ TEST_F(DesktopDay, TakesAnOrderWhileTheServiceIsStoppedAndStoresItOnceItReturns)
   page("return press('.menu-card', '아메리카노');");
   page("return press('button', '💳 결제하기');");
   ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('결제 수단 선택')"));
-  page("return press('button', '💵 현금', payment());");
-  ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('현금 결제')"));
+  // The tenders take a press only once the dialog's opening checks are done, as a cashier
+  // who presses again would find.
+  ASSERT_TRUE(eventually(
+      [] {
+        page("return press('button', '💵 현금', payment());");
+        return session->wait_for(kPayment + "?.textContent.includes('현금 결제')", 2);
+      },
+      30));
   page("return press('button', '딱 맞춤', payment(), true);");
   page("return press('button', '결제 완료', payment(), true);");
   ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60));
@@ -1102,6 +1111,8 @@ std::string DesktopDay::kill_between_approval_and_commit(const std::string& appr
   measures["faults"][name]["screen"] = page("return payment()?.querySelector('.payment-main')?.innerText ?? null;");
   shot("fault-" + name);
   leave_sale();
+  // A cancellation reply scripted for a sale that became an order stays unused.
+  agent_drop_pushed();
   EXPECT_EQ(agent_requests("D1").size(), approvals + 1);
   const std::string outcome = approval_outcome(approval_no);
   measures["faults"][name]["outcome"] = outcome;

@@ -4,6 +4,8 @@
 // byte for byte, its monthly closing report on a pseudo-terminal printer,
 // a manual sale recorded with its receipt and voided, and a finished order
 // found in the past orders and its receipt printed again.
+// Last, a cash prepaid charge cancelled from the past orders, its refund
+// receipt printed once as the native side prints the same record.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -243,5 +245,31 @@ describe('past orders refund', () => {
     const reprint = await harness.printers.take('COM1');
     expect(reprint.includes(Buffer.from('P272'))).toBe(true);
     await harness.shot('sales-10-refund-reprinted');
+  });
+});
+
+describe('past orders prepaid charge', () => {
+  it('cancels a cash charge of the week and prints its refund receipt once, byte for byte', async () => {
+    const dialog = page.getByRole('dialog', { name: '지난 주문 내역' });
+    // The seed's cash charge of three days ago.
+    const row = dialog.locator('.past-charge', { hasText: '한결물산' }).filter({ hasText: '현금' }).filter({ hasText: '50,000원' });
+    await row.waitFor({ timeout: 30_000 });
+    harness.printers.clear('COM1');
+    const receipts = () => harness.shell.nativeCalls.filter((call) => call.cmd === 'print_receipt');
+    const before = receipts().length;
+
+    page.once('dialog', (confirm) => void confirm.accept());
+    await row.getByRole('button', { name: '충전 취소' }).click();
+    await dialog.getByText('한결물산의 충전을 취소하고 환불 영수증을 출력했습니다.').waitFor({ timeout: 60_000 });
+    await row.getByRole('button', { name: '환불 영수증 재출력' }).waitFor({ timeout: 30_000 });
+    await harness.shot('sales-11-past-charge-cancelled');
+
+    const printed = receipts().slice(before);
+    expect(printed).toHaveLength(1);
+    expect(printed[0].args.data).toMatchObject({ receipt_kind: 'refund', payment_method: '환불 (현금)', total: 50000 });
+    const paper = await harness.printers.take('COM1');
+    await harness.native.call('print_receipt', { data: printed[0].args.data });
+    expect(paper.toString('hex')).toBe((await harness.printers.take('COM1')).toString('hex'));
+    expect(harness.standIn.rows(`select balance from public.store_prepaid_accounts where customer_number = '7001'`)).toEqual([{ balance: 30000 }]);
   });
 });

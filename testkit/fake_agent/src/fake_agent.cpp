@@ -240,6 +240,11 @@ void FakeAgent::push(Reply reply) {
   server_->replies.push_back(std::move(reply));
 }
 
+void FakeAgent::drop_pushed_replies() {
+  std::lock_guard lock(server_->mutex);
+  server_->replies.clear();
+}
+
 void FakeAgent::set_default_reply(Reply reply) {
   std::lock_guard lock(server_->mutex);
   server_->default_reply = std::move(reply);

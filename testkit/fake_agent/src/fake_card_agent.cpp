@@ -8,7 +8,7 @@
 // file, and then one JSON object per line on standard input) says how to
 // answer:
 //   {"replies":[REPLY,...], "default":REPLY, "status_page":REPLY}
-//   {"push":REPLY}  {"default":REPLY}  {"status_page":REPLY}
+//   {"push":REPLY}  {"default":REPLY}  {"status_page":REPLY}  {"drop_pushed":true}
 // with REPLY as fake_agent::Reply::from_json reads it. It ends when standard
 // input ends, or, with --serve, only when it is stopped (a stand-in started
 // in the agent's place by the agent's own start command, whose standard input
@@ -36,6 +36,7 @@ void print_line(const ordered_json& line) {
 }
 
 void apply(fake_agent::FakeAgent& agent, const ordered_json& script) {
+  if (script.value("drop_pushed", false)) agent.drop_pushed_replies();
   if (script.contains("replies")) {
     for (const auto& reply : script["replies"]) agent.push(fake_agent::Reply::from_json(reply));
   }

@@ -49,6 +49,19 @@ describe('receipt snapshots', () => {
   });
 
   it.each([
+    [
+      'an amount voucher with its balance',
+      { label: '모바일 금액권', usedAmount: 5000, balanceBefore: 10000, balanceAfter: 5000, additionalPaymentAmount: 9500 },
+      ['─ 기프티콘 사용내역 ─', '모바일 금액권 사용액 5,000원', '승인 후 잔액 5,000원', '추가 결제액 9,500원'],
+    ],
+    ['an exchange voucher without a balance, paying all', { label: '', usedAmount: 4500, additionalPaymentAmount: 0 }, ['─ 기프티콘 사용내역 ─', '기프티콘 사용액 4,500원', '추가 결제액 0원']],
+    ['no voucher used', { label: '기프티콘', usedAmount: 0, additionalPaymentAmount: 4500 }, []],
+  ])('voucher lines of the pricing come before the stamp lines: %s', (_name, gifticon, voucherLines) => {
+    const data = reprintDataFromSnapshot({ ...snapshot, pricing: { ...pricing, gifticon }, postpay_stamp_claim: null });
+    expect(data?.detailLines).toEqual([...voucherLines, '스탬프 적립: +1개 (누적 10/10)', '[쿠폰] 스탬프 보상 쿠폰 2장이 발급되었습니다']);
+  });
+
+  it.each([
     [{ added: 2, coupons_issued: 0, current_count: 3, target_count: 10, is_completed: false, is_backfilled: true }, ['스탬프 적립: +2개 (과거 거래)']],
     [{ added: 1, coupons_issued: 1, current_count: null, target_count: 10, is_completed: false, is_backfilled: false }, ['스탬프 적립: +1개 (과거 거래)', '[쿠폰] 스탬프 보상 쿠폰이 발급되었습니다']],
     [{ added: 0, coupons_issued: 1, current_count: 1, target_count: 10, is_completed: true, is_backfilled: false }, []],

@@ -2,7 +2,7 @@
 // 2), read defensively: every later view of the order's payment, every
 // reprint and every refund receipt is made from it. Also the names of payment
 // methods as receipts and screens show them, and Korean times with weekdays.
-import { readReceiptSnapshot, wholeWon, type ReceiptSnapshot } from '../rules/receiptSnapshot';
+import { gifticonReceiptLines, readReceiptSnapshot, wholeWon, type ReceiptSnapshot } from '../rules/receiptSnapshot';
 import { isFiniteNumber, isPlainObject } from '../rules/values';
 
 export interface SnapshotPayment {
@@ -255,13 +255,13 @@ export interface ReprintData {
 const TEMPERATURES = ['HOT', 'ICE', '아이스', '핫'];
 
 /**
- * The data of a reprinted receipt. `paymentDetailLines` gives the cash
- * receipt and gift voucher lines of the order's payment evidence; until the
- * receipt detail rules land they are none.
+ * The data of a reprinted receipt. `paymentDetailLines` gives the lines of
+ * the order's payment evidence; by default the gift voucher lines of the
+ * pricing (the sale receipt adds its own cash receipt lines before them).
  */
 export function reprintDataFromSnapshot(
   value: unknown,
-  paymentDetailLines: (snapshot: OrderReceiptSnapshot) => string[] = () => [],
+  paymentDetailLines: (snapshot: OrderReceiptSnapshot) => string[] = (snapshot) => gifticonReceiptLines(snapshot.pricing.gifticon),
 ): ReprintData | null {
   const snapshot = readOrderReceiptSnapshot(value);
   if (!snapshot) return null;

@@ -31,6 +31,7 @@ import type { RefundAnswer } from '../queue/seams';
 import {
   chargeMatches,
   orderMatches,
+  pastChargeActions,
   PERIOD_LABELS,
   pastTimeText,
   pastWindow,
@@ -46,27 +47,10 @@ import {
   type RefundEvent,
 } from './pastOrderRules';
 import { fetchPastOrders, fetchPrepaidCharges, type Rpc } from './pastOrdersCalls';
+import type { ActionMessage } from '../prepaid/usePrepaidChargeActions';
 import '../salesReport/reportDialog.css';
 
-/** What a prepaid charge cancellation (built with the prepaid area) answers. */
-export interface ChargeCancelOutcome {
-  /** The banner: the result, or why the refund receipt did not print. */
-  message: string;
-  /** Whether the charge was cancelled (the list reloads). */
-  cancelled: boolean;
-  reversalId?: string | null;
-  refundedAt?: string | null;
-  balanceAfterRefund?: number | null;
-}
-
-export interface PastOrdersDialogProps {
-  open: boolean;
-  onClose(): void;
-  /** Cancels a prepaid charge and prints its refund receipt. */
-  cancelCharge?(charge: PrepaidCharge, reason: string): Promise<ChargeCancelOutcome>;
-  /** Reprints the refund receipt of a reversed charge; answers the banner text. */
-  reprintChargeRefund?(charge: PrepaidCharge): Promise<string>;
-}
+export type PastOrdersDialogProps = { open: boolean; onClose(): void } & ReturnType<typeof pastChargeActions>;
 
 interface Banner {
   type: 'success' | 'error';
@@ -78,7 +62,6 @@ const won = (value: number) => `${value.toLocaleString('en-US')}원`;
 const rpc: Rpc = (name, args) => supabase.rpc(name, args);
 const messageOf = (failure: unknown, fallback: string) =>
   failure instanceof Error && failure.message ? failure.message : typeof (failure as { message?: unknown })?.message === 'string' ? (failure as { message: string }).message : fallback;
-const CHARGE_UNAVAILABLE = '이 POS에서는 아직 선불 충전 취소를 처리할 수 없습니다.';
 
 function placeText(past: PastOrder): string {
   const order = past.order;
@@ -295,50 +278,29 @@ export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRef
       }
     });
 
+  const bannerOf = (message: ActionMessage): Banner => ({ type: message.isError ? 'error' : 'success', message: message.text });
+
   const cancel = (charge: PrepaidCharge) =>
     run(`cancel:${charge.id}`, async () => {
       if (charge.reversesTransactionId) return;
-      if (!mayRefund) return setBanner({ type: 'error', message: '충전 취소 권한이 없습니다.' });
-      if (!isDesktopShell()) return setBanner({ type: 'error', message: '브라우저 환경에서는 충전 취소와 환불 영수증 출력을 사용할 수 없습니다.' });
-      if (!storeId || !deviceOrderToken || !auth.operatorToken || !staff) {
-        return setBanner({ type: 'error', message: 'POS 단말 또는 운영자 인증이 만료되었습니다. 다시 로그인한 뒤 시도해 주세요.' });
-      }
-      if (!cancelCharge) return setBanner({ type: 'error', message: CHARGE_UNAVAILABLE });
-      const who = charge.userName ?? charge.userPhone ?? '이름 미상 회원';
-      if (!window.confirm(`${who}의 선불 충전 ${won(charge.amount)}을 취소할까요?\n취소 후 환불 영수증이 자동 출력됩니다.`)) return;
-      try {
-        const outcome = await cancelCharge(charge, 'POS 지난주문에서 선불 충전 취소');
-        setBanner({ type: outcome.cancelled ? 'success' : 'error', message: outcome.message });
-        if (outcome.cancelled) {
-          setCharges((list) =>
-            list.map((entry) =>
-              entry.id === charge.id
-                ? { ...entry, reversesTransactionId: outcome.reversalId ?? charge.id, refundedAt: outcome.refundedAt ?? new Date().toISOString(), balanceAfterRefund: outcome.balanceAfterRefund ?? null }
-                : entry,
-            ),
-          );
-          void load();
-        }
-      } catch (failure) {
-        const text = messageOf(failure, '선불 충전 취소 중 오류가 발생했습니다.');
-        setBanner({
-          type: 'error',
-          message: /POS_ORDER_READ_PROOF_REQUIRED|ORDER_MUTATION_PROOF_REQUIRED/.test(text) ? 'POS 단말 또는 운영자 인증이 만료되었습니다. 다시 로그인한 뒤 시도해 주세요.' : text,
-        });
-      }
+      const outcome = await cancelCharge(charge, 'POS 지난주문에서 선불 충전 취소');
+      if (!outcome) return;
+      setBanner(bannerOf(outcome.message));
+      const result = outcome.result;
+      if (!result) return;
+      setCharges((list) =>
+        list.map((entry) =>
+          entry.id === charge.id
+            ? { ...entry, reversesTransactionId: result.reversalTransactionId ?? charge.id, refundedAt: result.refundedAt, balanceAfterRefund: result.balanceAfterRefund }
+            : entry,
+        ),
+      );
+      void load();
     });
 
   const reprintReversal = (charge: PrepaidCharge) =>
     run(`reversal:${charge.id}`, async () => {
-      if (!mayRefund) return setBanner({ type: 'error', message: '환불 영수증 재출력 권한이 없습니다.' });
-      if (!charge.refundedAt) return setBanner({ type: 'error', message: '원 환불 정보를 찾지 못했습니다. 지난 주문을 새로고침해 주세요.' });
-      if (!isDesktopShell()) return setBanner({ type: 'error', message: '브라우저 환경에서는 환불 영수증 재출력을 사용할 수 없습니다.' });
-      if (!reprintChargeRefund) return setBanner({ type: 'error', message: CHARGE_UNAVAILABLE });
-      try {
-        setBanner({ type: 'success', message: await reprintChargeRefund(charge) });
-      } catch (failure) {
-        setBanner({ type: 'error', message: messageOf(failure, '환불 영수증 재출력 중 오류가 발생했습니다.') });
-      }
+      setBanner(bannerOf(await reprintChargeRefund(charge)));
     });
 
   const refunded = (past: PastOrder, result: RefundAnswer) => {

@@ -4,6 +4,7 @@
 import { queueOrderFromRow, type QueueOrder } from '../orders/queueOrder';
 import { addDaysToDateKey, kstDateKey, kstDayStart, shiftMonthKey } from '../rules/kstDates';
 import { isPlainObject } from '../rules/values';
+import type { ActionMessage, ChargeCancelOutcome, PrepaidChargeActions, StorePrepaidCharge } from '../prepaid/usePrepaidChargeActions';
 
 export type PastPeriod = 'today' | 'week' | 'month30' | 'month' | 'custom';
 export const PERIOD_LABELS: Record<PastPeriod, string> = { today: '오늘', week: '최근 7일', month30: '최근 30일', month: '월별', custom: '기간 지정' };
@@ -97,6 +98,33 @@ export interface PrepaidCharge {
   reversesTransactionId: string | null;
   refundedAt: string | null;
   balanceAfterRefund: number | null;
+}
+
+const storeChargeOf = (charge: PrepaidCharge): StorePrepaidCharge => ({
+  id: charge.id,
+  amount: charge.amount,
+  paymentMethod: charge.paymentMethod,
+  approvalNo: charge.approvalNo,
+  customerName: charge.userName,
+  customerPhone: charge.userPhone,
+  customerNumber: charge.customerNumber,
+  chargedAt: charge.createdAt,
+});
+
+/** The prepaid area's charge actions, taking the past orders' charges. */
+export function pastChargeActions(actions: PrepaidChargeActions): {
+  cancelCharge(charge: PrepaidCharge, reason: string): Promise<ChargeCancelOutcome | null>;
+  reprintChargeRefund(charge: PrepaidCharge): Promise<ActionMessage>;
+} {
+  return {
+    cancelCharge: (charge, reason) => actions.cancel(storeChargeOf(charge), reason),
+    reprintChargeRefund: (charge) =>
+      actions.reprintRefund(
+        storeChargeOf(charge),
+        charge.refundedAt ? { refundedAt: charge.refundedAt, balanceAfter: charge.balanceAfterRefund } : null,
+        '원 환불 정보를 찾지 못했습니다. 지난 주문을 새로고침해 주세요.',
+      ),
+  };
 }
 
 function chargeOf(row: Record<string, unknown>): PrepaidCharge {

@@ -32,7 +32,9 @@ import { readPrepaidPrintSettings } from '../printing/printSettings';
 import { formatWon } from '../rules/money';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { handOverRecord } from './emergencyRecoveryLog';
-import { issueCashReceipt } from './cashReceiptIssue';
+import { cancelIssuedReceipt, issueCashReceipt } from './cashReceiptIssue';
+import { issueGiftCashReceipt, takesGiftCashReceipt, type GiftReceiptFailure, type GiftReceiptSplit } from '../giftVouchers/giftCashReceipt';
+import type { SplitSession } from '../splitTender/splitSession';
 import { cancelTargetOf, ORDER_SAVE_UNCONFIRMED } from './paymentRecovery';
 import { usePaymentRecovery } from './usePaymentRecovery';
 import { retryUntilTrue } from '../rules/waiting';
@@ -48,10 +50,10 @@ import {
 import { getPosDeviceId } from '../db/deviceId';
 import { prepareCardTerminal, requestCardApproval, settleDetachedCardOutcome, type CardOutcome } from './cardRequest';
 import { cardTerminal, detachedCardDeps } from './cardTerminal';
-import { GIFT_UNDO_INCOMPLETE, type GiftSale } from '../giftVouchers/giftVoucherStep';
+import { GIFT_UNDO_INCOMPLETE, type GiftSale, type RedeemOutcome } from '../giftVouchers/giftVoucherStep';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
 import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
-import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, type Tender } from './saleOrder';
+import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, withGiftReceipt, withVoucherSnapshot, type Tender } from './saleOrder';
 import { DiscountGroupButtons } from './DiscountGroupButtons';
 import { SimplePayDialog } from '../simplePay/SimplePayDialog';
 import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
@@ -192,6 +194,38 @@ export function PaymentDialog(props: PaymentDialogProps) {
   });
   const cashReceived = cashText === '' ? 0 : Number(cashText);
 
+  // The cash receipt of what an exchange or amount voucher paid, asked for once the voucher is deducted.
+  const [giftReceiptOn, setGiftReceiptOn] = useState(false);
+  const [giftReceiptPurpose, setGiftReceiptPurpose] = useState<'00' | '01'>('00');
+  const giftReceiptOffered = takesGiftCashReceipt(props.inumberRedemption);
+  const needsGiftReceipt = () => giftReceiptOn && giftReceiptOffered && !saleReceipts.current.some((kept) => kept.scope === 'gifticon_exchange');
+  const issueGiftReceipt = async (split: GiftReceiptSplit | null): Promise<GiftReceiptFailure | null> => {
+    const voucher = props.inumberRedemption;
+    if (!needsGiftReceipt() || !takesGiftCashReceipt(voucher)) return null;
+    const outcome = await issueGiftCashReceipt(voucher, giftReceiptPurpose, { isDesktopShell, issue: issueCashReceipt }, split);
+    if (outcome.kind === 'skipped') {
+      setGiftReceiptOn(false);
+      return null;
+    }
+    if (outcome.receipt) saleReceipts.current = [...saleReceipts.current, outcome.receipt];
+    return outcome.kind === 'issued' ? null : { message: outcome.message, unresolved: outcome.unresolved };
+  };
+  /**
+   * Gives the voucher back with the receipt of what it paid. While an outcome
+   * is unconfirmed or an order may exist the receipt stays for the deferral.
+   */
+  const undoGiftSide = async (): Promise<boolean> => {
+    const giftUndone = await gift.undo(giftSale());
+    const marks = recovery.marks();
+    if (marks.committed || marks.ambiguous || recovery.blocksRetry()) return giftUndone;
+    let receiptsUndone = true;
+    for (const receipt of saleReceipts.current.filter((kept) => kept.scope === 'gifticon_exchange')) {
+      if (await cancelIssuedReceipt(receipt)) saleReceipts.current = saleReceipts.current.filter((kept) => kept !== receipt);
+      else receiptsUndone = false;
+    }
+    return giftUndone && receiptsUndone;
+  };
+
   // A new opening is a new sale; while open the terminal counts as busy.
   useEffect(() => {
     if (!open) return;
@@ -200,6 +234,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     setCompleted(null);
     setPrintReceipt(false);
     setCashReceiptOn(false);
+    setGiftReceiptOn(false);
     setIssuedReceipts([]);
     const release = holdTerminalActivity();
     opening.current += 1;
@@ -233,7 +268,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
         props.onPaymentCancel();
       }
       // A failed sale gives its voucher deduction back (a sale whose order may exist keeps none).
-      void gift.undo(giftSale()).then((undone) => {
+      void undoGiftSide().then((undone) => {
         if (undone) return;
         recovery.markOutcomeUnconfirmed(`GIFT_UNDO_INCOMPLETE:${clientOrderId.current}`);
         setMessage(GIFT_UNDO_INCOMPLETE);
@@ -265,7 +300,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
     running.current = (async (): Promise<CreateOrderResult> => {
       const voucher = await gift.orderFields(sale, request.paymentMethod as GiftPaymentMethod, request.cardInfo ?? null);
       if (!voucher.ok) return { success: false, error: voucher.message };
-      const result = await onCreateOrder({ ...request, cardInfo: voucher.cardInfo, inumberRedemption: voucher.inumberRedemption as never });
+      const withReceipts = withGiftReceipt(voucher.cardInfo, saleReceipts.current);
+      const cardInfo = voucher.inumberRedemption ? withVoucherSnapshot(withReceipts, sale, gift.result()?.balanceAfter ?? null) : withReceipts;
+      const result = await onCreateOrder({ ...request, cardInfo, inumberRedemption: voucher.inumberRedemption as never });
       if (result.success) recovery.markOrderCommitted();
       await gift.afterOrder(sale, result);
       return result;
@@ -278,6 +315,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
 
   const succeed = (result: CreateOrderResult, tender: Tender) => {
     setCompleted({ result, tender });
+    if (saleReceipts.current.length) setIssuedReceipts([...saleReceipts.current]);
     setStep('success');
     props.onPaymentComplete({ orderNumber: result.orderNumber ?? '', total, method: tenderLabel(tender) });
   };
@@ -298,6 +336,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     clientOrderId: clientOrderId.current,
     fingerprint: splitFingerprint({ storeId: resolvedStoreId, items: orderLines(cart), total }),
     createOrder: (cardInfo) => createOrder(payload('mixed', cardInfo)),
+    undoGift: () => undoGiftSide(),
     onLineStart: (amount, label) => props.onPaymentStart({ total: amount, method: label }),
     prepaid: props.prepaidContext && {
       userId: props.prepaidContext.userId,
@@ -359,6 +398,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     busy.current = 'choice';
     setMethod(next);
     const generation = gift.generation();
+    let splitBegun = false;
     try {
       await gift.idle();
       const released = await recovery.releaseStalePaymentJournals();
@@ -375,13 +415,35 @@ export function PaymentDialog(props: PaymentDialogProps) {
       const sale = giftSale();
       const refused = await gift.checkBeforeTender(sale);
       if (refused) return fail(refused);
-      if (gift.needsRedemption(sale)) {
+      if (gift.needsRedemption(sale) || needsGiftReceipt()) {
         setStep('processing');
-        const outcome = await gift.redeem(sale, next, generation);
+        // A split sale begins its record first: the deduction is announced there before it is sent.
+        const held: { outcome: RedeemOutcome | null; receipt: GiftReceiptFailure | null } = { outcome: null, receipt: null };
+        const redeem = async (session: SplitSession | null) => {
+          held.outcome = gift.needsRedemption(sale) ? await gift.redeem(sale, next, generation, session?.giftHooks()) : { kind: 'redeemed' };
+          if (held.outcome.kind !== 'redeemed') return false;
+          held.receipt = await issueGiftReceipt(session?.giftReceiptHooks() ?? null);
+          // Without its receipt the split sale ends here, the voucher given back.
+          if (held.receipt && session) await session.cancel();
+          return held.receipt === null;
+        };
+        if (next === 'mixed') {
+          const refused = await split.start(redeem);
+          if (refused) return fail(refused);
+          splitBegun = held.outcome?.kind === 'redeemed' && held.receipt === null;
+        } else {
+          await redeem(null);
+        }
+        const outcome = held.outcome ?? { kind: 'superseded' };
         if (outcome.kind === 'superseded') return;
         if (outcome.kind !== 'redeemed') {
           if (outcome.kind === 'unresolved') recovery.markOutcomeUnconfirmed(`GIFT_REDEMPTION_UNRESOLVED:${clientOrderId.current}`);
           return fail(outcome.message);
+        }
+        if (held.receipt) {
+          fail(held.receipt.message);
+          if (held.receipt.unresolved) recovery.markOutcomeUnconfirmed(`CASH_RECEIPT_RESULT_UNCONFIRMED:${held.receipt.message}`);
+          return;
         }
       }
       prepared.current = true;
@@ -408,6 +470,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     } else if (next === 'store_prepaid') {
       void payStorePrepaid();
     } else if (next === 'mixed') {
+      if (splitBegun) return setStep('select-method');
       const refused = await split.start();
       if (refused) fail(refused);
     }
@@ -744,7 +807,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     }
     if (heldForDeferral()) return;
     gift.newSession();
-    void gift.undo(giftSale());
+    void undoGiftSide();
     setStep('select-method');
     setMethod(null);
     setCashText('');
@@ -770,7 +833,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       void split.cancel().then((refused) => refused && setNotice(refused));
       return;
     }
-    void gift.undo(giftSale());
+    void undoGiftSide();
     props.onClose();
   };
 
@@ -850,6 +913,24 @@ export function PaymentDialog(props: PaymentDialogProps) {
                   ＋ 복합결제
                 </button>
               </div>
+              {giftReceiptOffered && props.inumberRedemption && (
+                <div className="payment-cash-receipt">
+                  <label>
+                    <input type="checkbox" checked={giftReceiptOn} onChange={(event) => setGiftReceiptOn(event.target.checked)} /> 교환권/금액권 현금영수증 발행
+                  </label>
+                  {giftReceiptOn && (
+                    <div role="radiogroup">
+                      <label>
+                        <input type="radio" name="gift-receipt-purpose" checked={giftReceiptPurpose === '00'} onChange={() => setGiftReceiptPurpose('00')} /> 소득공제 (개인)
+                      </label>
+                      <label>
+                        <input type="radio" name="gift-receipt-purpose" checked={giftReceiptPurpose === '01'} onChange={() => setGiftReceiptPurpose('01')} /> 지출증빙 (사업자)
+                      </label>
+                    </div>
+                  )}
+                  <small>교환권/금액권 사용액 {props.inumberRedemption.amount.toLocaleString('ko-KR')}원 기준으로 단말에서 식별번호를 입력받습니다.</small>
+                </div>
+              )}
               <DiscountGroupButtons
                 groups={props.discountGroups}
                 applied={props.appliedDiscountGroup}
@@ -885,6 +966,12 @@ export function PaymentDialog(props: PaymentDialogProps) {
                 <dt>{shortBy > 0 ? '부족 금액' : '거스름돈'}</dt>
                 <dd>{formatWon(Math.abs(shortBy))}</dd>
               </dl>
+              {giftReceiptOn && giftReceiptOffered && props.inumberRedemption && (
+                <p className="order-modal-hint">
+                  교환권/금액권 사용분 현금영수증 별도 발행 예정
+                  <small>교환권/금액권 사용액 {props.inumberRedemption.amount.toLocaleString('ko-KR')}원은 매장 명의 현금영수증으로 별도 발행됩니다.</small>
+                </p>
+              )}
               {total > 0 ? (
                 <div className="payment-cash-receipt">
                   <label>

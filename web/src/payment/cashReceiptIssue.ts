@@ -8,7 +8,8 @@ import type { CashReceiptRecord } from './saleOrder';
 export async function issueCashReceipt(
   amount: number,
   purpose: '00' | '01',
-): Promise<{ ok: true; receipt: CashReceiptRecord } | { ok: false; message: string; unresolved?: boolean }> {
+  options: { scope?: CashReceiptRecord['scope']; skipAllowed?: boolean } = {},
+): Promise<{ ok: true; receipt: CashReceiptRecord } | { ok: false; message: string; unresolved?: boolean; skipped?: boolean }> {
   let answer: PaymentResult;
   try {
     answer = await requestCashReceipt(amount, purpose);
@@ -20,6 +21,9 @@ export async function issueCashReceipt(
     };
   }
   if (!answer.success) {
+    // The customer may decline a receipt at the terminal where that is allowed: nothing was issued.
+    const code = (typeof answer.raw_response?.SUC === 'string' && answer.raw_response.SUC.trim()) || (answer.error_code ?? '').trim();
+    if (options.skipAllowed && code === '01') return { ok: false, skipped: true, message: '' };
     if (answer.raw_response) return { ok: false, message: answer.message || '현금영수증 발행이 거부되었습니다.' };
     return { ok: false, unresolved: true, message: `현금영수증 승인 결과가 모호합니다 (${answer.message || '응답 없음'}).` };
   }
@@ -34,7 +38,7 @@ export async function issueCashReceipt(
     identifier: answer.card_no ?? '',
     mode: 'regular',
     amount,
-    scope: 'cash',
+    scope: options.scope ?? 'cash',
   };
   if (!answer.transaction_id) {
     const undone = await cancelIssuedReceipt(receipt);

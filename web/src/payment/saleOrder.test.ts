@@ -12,6 +12,7 @@ import {
   saleReceiptData,
   validateCart,
   VALIDATION_FAILED,
+  withVoucherSnapshot,
 } from './saleOrder';
 
 const line = (fields: Partial<CartLine> = {}): CartLine => ({
@@ -63,6 +64,38 @@ describe('the order lines of a cart', () => {
       },
       expect.objectContaining({ unit_price: 2800, total_price: 2800, selected_options: [], special_request: '포장' }),
     ]);
+  });
+});
+
+describe('the receipt snapshot of a voucher sale', () => {
+  const sale = (voucher: { amount: number; couponName: string; balanceBefore: number | null }) => ({
+    cart: [line(), line({ cartId: 'c2', options: {}, optionPrice: 0, qty: 1, isPackaging: true })],
+    subtotal: 9400,
+    discount: voucher.amount,
+    discountLines: [{ label: '기프티콘', amount: voucher.amount }],
+    total: 9400 - voucher.amount,
+    voucher: { couponNum: '912345678901', compCode: 'C01', couponType: '02', ...voucher },
+  });
+
+  it.each([
+    ['the company answered the balance', { amount: 5000, couponName: '모바일 금액권', balanceBefore: 10000 }, 4000, { label: '모바일 금액권', usedAmount: 5000, balanceBefore: 10000, balanceAfter: 4000, additionalPaymentAmount: 4400 }],
+    ['the balance after is worked out from the one before', { amount: 5000, couponName: ' ', balanceBefore: 6000 }, null, { label: '기프티콘', usedAmount: 5000, balanceBefore: 6000, balanceAfter: 1000, additionalPaymentAmount: 4400 }],
+    ['no balance known', { amount: 9400, couponName: '아메리카노 교환권', balanceBefore: null }, null, { label: '아메리카노 교환권', usedAmount: 9400, additionalPaymentAmount: 0 }],
+  ])('keeps the card information and adds the snapshot: %s', (_name, voucher, balanceAfter, gifticon) => {
+    const info = withVoucherSnapshot({ inumber_redemption_audit: { coupon_num: '912345678901' } }, sale(voucher), balanceAfter);
+    expect(info.inumber_redemption_audit).toEqual({ coupon_num: '912345678901' });
+    expect(info.receipt_snapshot).toEqual({
+      version: 1,
+      items: [
+        { name: '아메리카노', qty: 2, unitPrice: 3300, options: '샷 추가' },
+        { name: '아메리카노', qty: 1, unitPrice: 2800, options: '포장' },
+      ],
+      subtotal: 9400,
+      discount: voucher.amount,
+      discountLines: [{ label: '기프티콘', amount: voucher.amount }],
+      total: 9400 - voucher.amount,
+      gifticon,
+    });
   });
 });
 

@@ -8,6 +8,8 @@ import type { OrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import type { PaymentResult } from '../native/types';
 import { receiptReprintData, type ReceiptContext } from '../queue/reprints';
 import { isPlainObject } from '../rules/values';
+import { buildReceiptSnapshot, saleGifticon, type DiscountLine, type ReceiptSnapshot } from '../rules/receiptSnapshot';
+import type { GifticonRedemption } from '../ordering/pricing';
 import { withStampCustomerLine } from '../rules/stampLine';
 
 export type Tender = 'card' | 'cash' | 'easy' | 'mixed' | 'store_prepaid';
@@ -44,6 +46,46 @@ export function orderLines(cart: readonly CartLine[]): OrderLine[] {
       special_request: line.isPackaging ? '포장' : '',
     };
   });
+}
+
+/** The sale as the order's card information keeps it for its receipt, with the voucher that paid part of it. */
+export function saleReceiptSnapshot(facts: {
+  cart: readonly CartLine[];
+  subtotal: number;
+  discount: number;
+  discountLines: readonly DiscountLine[];
+  total: number;
+  voucher: GifticonRedemption | null;
+  voucherBalanceAfter: number | null;
+}): ReceiptSnapshot {
+  return buildReceiptSnapshot({
+    items: facts.cart.map((line) => ({
+      name: line.name,
+      qty: line.qty,
+      unitPrice: line.basePrice + line.optionPrice,
+      options: [...(line.isPackaging ? ['포장'] : []), ...Object.values(line.options).map((option) => option.name)].join(', '),
+    })),
+    subtotal: facts.subtotal,
+    discount: facts.discount,
+    discountLines: facts.discountLines,
+    total: facts.total,
+    gifticon: facts.voucher ? saleGifticon(facts.voucher, facts.voucherBalanceAfter, facts.total) : null,
+  });
+}
+
+/** The card information with the voucher's cash receipt among the sale's receipts, when one was issued. */
+export function withGiftReceipt(cardInfo: unknown, receipts: readonly CashReceiptRecord[]): unknown {
+  if (!receipts.some((receipt) => receipt.scope === 'gifticon_exchange')) return cardInfo;
+  return { ...(isPlainObject(cardInfo) ? cardInfo : {}), ...cashReceiptCardInfo(receipts) };
+}
+
+/** A voucher sale's card information with its receipt snapshot. */
+export function withVoucherSnapshot(
+  cardInfo: unknown,
+  sale: { cart: readonly CartLine[]; subtotal: number; discount: number; discountLines: readonly DiscountLine[]; total: number; voucher: GifticonRedemption | null },
+  voucherBalanceAfter: number | null,
+): Record<string, unknown> {
+  return { ...(isPlainObject(cardInfo) ? cardInfo : {}), receipt_snapshot: saleReceiptSnapshot({ ...sale, voucherBalanceAfter }) };
 }
 
 /** Take-out when every line is, or with an empty cart when the screen says so. */

@@ -2,29 +2,14 @@
 // customers or one, with totals per kind; charge cancellation and refund
 // receipt reprints for staff with the refund right; the profile editor of the
 // chosen customer; CSV and spreadsheet exports, and printing.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useAuth } from '../auth/AuthProvider';
-import { isManagerRole } from '../auth/staff';
-import { isOrderMutationProofMissing } from '../auth/operatorProof';
 import { useMemberCallDeps } from '../customers/useMemberCallDeps';
 import { isDesktopShell } from '../native/bridge';
 import { printPrepaidHistory } from '../native/printer';
-import { cancelTerminalPayment } from '../native/terminal';
-import { enqueueReceipt } from '../printing/printQueue';
 import { saveBinaryExport, saveTextExport } from '../salesReport/exportFile';
 import { kstDateKey } from '../rules/kstDates';
 import { formatWon } from '../rules/money';
-import { nextBillNo, posTerminalNo } from '../rules/receiptNumbers';
-import {
-  BALANCE_UNKNOWN_TEXT,
-  cancellationMessage,
-  cancelStorePrepaidCharge,
-  CARD_CANCEL_CONFIRM_LINE,
-  cardNote,
-  printChargeRefundReceipt,
-  RECEIPT_NOT_PRINTED_TEXT,
-  type RefundStoreDetails,
-} from './chargeCancellation';
 import { CustomerProfileEditor } from './CustomerProfileEditor';
 import { readAllHistoryRows, readHistoryPage, readRefundMap, searchPrepaidMembers, SEARCH_HINT_TEXT, type HistoryRange } from './historyCalls';
 import {
@@ -46,13 +31,12 @@ import {
   type MemberChoice,
 } from './historyRules';
 import { ZERO_SUMMARY, type PrepaidSummary, type PrepaidTransactionRow } from './pageReader';
-import { chargeCountsAsSales, prepaidSalesStart } from './salesStart';
+import { usePrepaidChargeActions, type StorePrepaidCharge } from './usePrepaidChargeActions';
 import './prepaidHistory.css';
 
 const XLSX_MEDIA_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
 const PRINT_FRAME_DELAY_MS = 100;
 const PRINT_FRAME_LIMIT_MS = 60_000;
-const CREDENTIALS_EXPIRED = 'POS 단말 또는 운영자 인증이 만료되었습니다. 다시 로그인한 뒤 시도해 주세요.';
 
 interface Query extends HistoryRange {
   page: number;
@@ -67,6 +51,17 @@ const shownTime = (value: string) => {
   return new Date(ms + 9 * 3_600_000).toISOString().slice(0, 16).replace('T', ' ');
 };
 
+const chargeOfRow = (row: PrepaidTransactionRow): StorePrepaidCharge => ({
+  id: row.id,
+  amount: row.amount,
+  paymentMethod: row.payment_method,
+  approvalNo: row.approval_no,
+  customerName: row.user_name,
+  customerPhone: row.user_phone,
+  customerNumber: row.customer_number,
+  chargedAt: row.created_at,
+});
+
 /** Writes an xlsx file of one sheet; the writer is loaded only when a spreadsheet is asked for. */
 async function spreadsheetBytes(rows: (string | number)[][]): Promise<Uint8Array> {
   const { default: writeXlsxFile } = await import('write-excel-file/universal');
@@ -79,7 +74,8 @@ export function PrepaidHistoryDialog({ onClose }: { onClose(): void }) {
   const auth = useAuth();
   const deps = useMemberCallDeps();
   const staff = auth.staff;
-  const mayCancel = staff !== null && (isManagerRole(staff.role) || staff.permissions.includes('refund'));
+  const chargeActions = usePrepaidChargeActions();
+  const mayCancel = chargeActions.mayAct;
   const today = kstDateKey();
 
   const [period, setPeriod] = useState(() => defaultPeriod());
@@ -185,123 +181,34 @@ export function PrepaidHistoryDialog({ onClose }: { onClose(): void }) {
     setQuery((current) => ({ ...current, startDate: period.startDate, endDate: period.endDate, page: 0 }));
   };
 
-  // ------------------------------------------------------------ store details for receipts
-  const storeDetails = useCallback(
-    (): RefundStoreDetails => ({
-      name: auth.storeName,
-      address: auth.storeAddress,
-      phone: auth.storePhone,
-      bizNumber: auth.storeBizNumber,
-      ownerName: auth.storeOwnerName,
-      wifiSsid: auth.storeWifiSsid,
-      wifiPassword: auth.storeWifiPassword,
-      posNo: posTerminalNo(),
-      billNo: nextBillNo(),
-      cashierName: staff?.name ?? '',
-    }),
-    [auth, staff],
-  );
-
   // ------------------------------------------------------------ cancellation and reprint
   const cancelCharge = async (row: PrepaidTransactionRow) => {
-    if (!mayCancel) return setMessage({ text: '충전 취소 권한이 없습니다.', isError: true });
-    if (!isDesktopShell()) return setMessage({ text: '브라우저 환경에서는 충전 취소와 환불 영수증 출력을 사용할 수 없습니다.', isError: true });
-    if (!deps.rpc) return setMessage({ text: 'Supabase 연결이 구성되지 않았습니다.', isError: true });
-    if (!deps.storeId || !deps.deviceOrderToken || !auth.operatorToken || !staff) return setMessage({ text: CREDENTIALS_EXPIRED, isError: true });
-    const name = row.user_name || row.user_phone || '이름 미상 회원';
-    const confirmText =
-      `${name}의 선불 충전 ${won(row.amount)}을 취소할까요?\n취소 후 환불 영수증이 자동 출력됩니다.` +
-      (row.payment_method === 'card' ? `\n${CARD_CANCEL_CONFIRM_LINE}` : '');
-    if (!window.confirm(confirmText)) return;
     setBusyRow(row.id);
     setMessage(null);
-    let completed = false;
     try {
-      const start = await prepaidSalesStart(deps.rpc);
-      const rpc = deps.rpc;
-      const result = await cancelStorePrepaidCharge({
-        charge: {
-          id: row.id,
-          amount: row.amount,
-          paymentMethod: row.payment_method,
-          customerName: row.user_name,
-          customerNumber: row.customer_number || row.user_phone,
-          chargedAt: row.created_at,
-          countsAsSales: chargeCountsAsSales(row.created_at, start),
-          approvalNo: row.approval_no,
-        },
-        store: storeDetails(),
-        credentials: {
-          storeId: deps.storeId,
-          chargeTransactionId: row.id,
-          deviceOrderToken: deps.deviceOrderToken,
-          operatorToken: auth.operatorToken,
-          deviceId: deps.deviceId,
-          staffId: staff.id,
-          reason: 'POS 매장 선결제 내역에서 선불 충전 취소',
-        },
-        callProcedure: (procedure, args) => rpc(procedure, args),
-        printReceipt: (data) => enqueueReceipt(data),
-        cancelCard: (approvalNo, transactionId, transactionDate, amount, method) =>
-          cancelTerminalPayment(approvalNo, transactionId, transactionDate, amount, method),
-      });
-      completed = true;
-      const after = result.balanceAfterRefund;
+      const outcome = await chargeActions.cancel(chargeOfRow(row), 'POS 매장 선결제 내역에서 선불 충전 취소');
+      if (!outcome) return;
+      setMessage(outcome.message);
+      const after = outcome.result?.balanceAfterRefund ?? null;
       // The rows of a chosen customer are that customer's: the shown balance follows the cancellation.
       if (after !== null && query.userId) setMember((current) => (current?.user_id === query.userId ? { ...current, balance: after } : current));
-      if (!result.receiptPrinted) {
-        const note = cardNote(result.cardCancel);
-        const text =
-          (result.printError?.message || RECEIPT_NOT_PRINTED_TEXT) +
-          (note ? ` ${note}` : '') +
-          (result.balanceAfterRefund === null ? ` ${BALANCE_UNKNOWN_TEXT}` : '');
-        setMessage({ text, isError: true });
-      } else {
-        setMessage(cancellationMessage(name, result));
-      }
-    } catch (error) {
-      const text = error instanceof Error ? error.message : String(error);
-      if (isOrderMutationProofMissing(text) || text.includes('POS_ORDER_READ_PROOF_REQUIRED')) setMessage({ text: CREDENTIALS_EXPIRED, isError: true });
-      else setMessage({ text: text || (completed ? RECEIPT_NOT_PRINTED_TEXT : '선불 충전 취소 중 오류가 발생했습니다.'), isError: true });
+      if (outcome.result) setReloads((count) => count + 1);
     } finally {
       setBusyRow(null);
-      if (completed) setReloads((count) => count + 1);
     }
   };
 
   const reprintRefund = async (row: PrepaidTransactionRow) => {
-    if (!mayCancel) return setMessage({ text: '환불 영수증 재출력 권한이 없습니다.', isError: true });
-    const refund = refunds.get(row.id);
-    if (!refund) return setMessage({ text: '원 환불 정보를 찾지 못했습니다. 목록을 새로고침해 주세요.', isError: true });
-    if (!isDesktopShell()) return setMessage({ text: '브라우저 환경에서는 환불 영수증 재출력을 사용할 수 없습니다.', isError: true });
     setBusyRow(row.id);
     try {
-      const start = await prepaidSalesStart(deps.rpc);
-      const printed = await printChargeRefundReceipt(
-        {
-          chargeId: row.id,
-          amount: row.amount,
-          paymentMethod: row.payment_method,
-          customerName: row.user_name,
-          customerNumber: row.customer_number || row.user_phone,
-          chargedAt: row.created_at,
-          refundedAt: refund.created_at,
-          balanceAfter: refund.balance_after,
-          countsAsSales: chargeCountsAsSales(row.created_at, start),
-          reprint: true,
-          note: null,
-          store: storeDetails(),
-        },
-        (data) => enqueueReceipt(data),
-      );
-      const name = row.user_name || row.user_phone || '이름 미상 회원';
+      const refund = refunds.get(row.id);
       setMessage(
-        printed.printed
-          ? { text: `${name}의 환불 영수증을 재출력했습니다.`, isError: false }
-          : { text: printed.error?.message || '환불 영수증 재출력에 실패했습니다.', isError: true },
+        await chargeActions.reprintRefund(
+          chargeOfRow(row),
+          refund ? { refundedAt: refund.created_at, balanceAfter: refund.balance_after } : null,
+          '원 환불 정보를 찾지 못했습니다. 목록을 새로고침해 주세요.',
+        ),
       );
-    } catch {
-      setMessage({ text: '환불 영수증 재출력 중 오류가 발생했습니다.', isError: true });
     } finally {
       setBusyRow(null);
     }

@@ -19,6 +19,8 @@ import { kitchenReprintData, printRefundReceiptOf, receiptReprintData, serverSna
 import { queueSeams, type RefundAnswer } from './seams';
 import { RECEIPT_NOT_PRINTED_NOTE } from '../refunds/refundReceipt';
 import { PastOrdersDialog } from '../pastOrders/PastOrdersDialog';
+import { pastChargeActions } from '../pastOrders/pastOrderRules';
+import { usePrepaidChargeActions } from '../prepaid/usePrepaidChargeActions';
 import './queue.css';
 
 const LAYOUT_KEY = 'pos.queue.layoutCols';
@@ -80,6 +82,7 @@ export function QueueScreen() {
   const queue = useOrderQueue();
   const auth = useAuth();
   const { deviceOrderToken } = useStoreConnection();
+  const pastCharges = pastChargeActions(usePrepaidChargeActions());
   const [layout, setLayout] = useState<Layout>(readLayout);
   const [singleView, setSingleView] = useState<'pending' | 'app'>(() => (localStorage.getItem(VIEW_KEY) === 'app' ? 'app' : 'pending'));
   const [now, setNow] = useState(() => Date.now());
@@ -420,7 +423,7 @@ export function QueueScreen() {
           <button onClick={() => setDialog(null)}>취소</button>
         </div>
       )}
-      <PastOrdersDialog open={pastOpened} onClose={() => setPastOpened(false)} />
+      <PastOrdersDialog open={pastOpened} onClose={() => setPastOpened(false)} {...pastCharges} />
       {(dialog?.kind === 'cancel' || dialog?.kind === 'refund') && (
         <ReasonDialog
           kind={dialog.kind}

@@ -2,7 +2,7 @@ import { queueOrderFromRow } from '../orders/queueOrder';
 import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import { kitchenReprintData, receiptReprintData, withStampCustomer } from './reprints';
 
-const context = { storeName: '', storeAddress: '서울', storePhone: '', storeBizNumber: '123-45-67890', storeOwnerName: '', storeWifiSsid: '', storeWifiPassword: '', cashier: '박지호' };
+const context = { storeName: '', storeAddress: '서울', storePhone: '', storeBizNumber: '123-45-67890', storeOwnerName: '김도윤', storeWifiSsid: 'Mirelund_Guest', storeWifiPassword: 'latte1234', cashier: '박지호' };
 const snapshot = readOrderReceiptSnapshot({
   version: 2,
   order_id: 'd1',
@@ -29,6 +29,11 @@ it('rebuilds a receipt from the server snapshot, with the pager, card slip and s
     printed_at: '2025-01-01 (수)09:01',
     store_name: 'Mirelund Coffee',
     store_address: '서울',
+    // The names the printer's receipt record reads: other names drop these lines from the paper.
+    store_biz_number: '123-45-67890',
+    store_owner: '김도윤',
+    store_wifi_ssid: 'Mirelund_Guest',
+    store_wifi_password: 'latte1234',
     cashier: '박지호',
     payments: [{ label: '신용카드', amount: 9000 }],
     card_slip: { card_no: '****-****-****-1111', installment: '일시불', card_company: '시범카드', approval_no: 'A1', amount: 9000, message: '재발행' },

@@ -167,3 +167,30 @@ export function receiptPaymentLines(pricing: ReceiptPricing, label: string, amou
   const gifticonPayment = gifticonAsPayment(pricing).gifticonPayment;
   return [...(gifticonPayment ? [gifticonPayment] : []), ...(amount > 0 ? [{ label, amount }] : [])];
 }
+
+/** The voucher's part of a sale's snapshot: what it paid, its balance around the sale and what was paid beside it. */
+export function saleGifticon(voucher: { couponName?: string | null; amount: number; balanceBefore?: number | null }, balanceAfter: number | null, total: number): SnapshotGifticon | null {
+  const usedAmount = wholeWon(voucher.amount);
+  if (usedAmount <= 0) return null;
+  const before = typeof voucher.balanceBefore === 'number' && Number.isFinite(voucher.balanceBefore) ? voucher.balanceBefore : null;
+  const after = balanceAfter ?? (before !== null ? Math.max(0, before - usedAmount) : null);
+  return {
+    label: voucher.couponName?.trim() || GIFTICON_LABEL,
+    usedAmount,
+    ...(before !== null ? { balanceBefore: before } : {}),
+    ...(after !== null ? { balanceAfter: after } : {}),
+    additionalPaymentAmount: wholeWon(total),
+  };
+}
+
+/** The voucher lines of a receipt, from the snapshot's voucher; none without one. */
+export function gifticonReceiptLines(gifticon: SnapshotGifticon | null | undefined): string[] {
+  if (!gifticon || gifticon.usedAmount <= 0) return [];
+  const won = (amount: number) => amount.toLocaleString('ko-KR');
+  return [
+    '─ 기프티콘 사용내역 ─',
+    `${gifticon.label} 사용액 ${won(gifticon.usedAmount)}원`,
+    ...(gifticon.balanceAfter !== undefined ? [`승인 후 잔액 ${won(gifticon.balanceAfter)}원`] : []),
+    `추가 결제액 ${won(gifticon.additionalPaymentAmount)}원`,
+  ];
+}

@@ -21,6 +21,8 @@ export interface SplitTenderHooks {
   onEnd(end: SplitEnd): void;
   /** The linked customer's store prepaid balance, when there is one. */
   prepaid?: SplitPrepaid | null;
+  /** Gives the sale's gift voucher deduction back; true when nothing is left to give back. */
+  undoGift?: () => Promise<boolean>;
   /** Overrides for tests. */
   deps?: Partial<SplitDeps>;
 }
@@ -31,7 +33,12 @@ export function useSplitTender(hooks: SplitTenderHooks) {
   const hooksRef = useRef(hooks);
   hooksRef.current = hooks;
 
-  const start = async (): Promise<string | null> => {
+  /**
+   * Begins the split sale. `prepare` (the gift voucher's deduction and its cash
+   * receipt) runs on the begun session before the panel opens; false ends the
+   * split sale there.
+   */
+  const start = async (prepare?: (session: SplitSession) => Promise<boolean>): Promise<string | null> => {
     const { total, clientOrderId, fingerprint } = hooksRef.current;
     const next = new SplitSession(
       {
@@ -41,12 +48,17 @@ export function useSplitTender(hooks: SplitTenderHooks) {
         openDrawer: () => (isDesktopShell() ? openCashDrawer() : Promise.resolve(null)),
         prepaid: hooksRef.current.prepaid ?? null,
         cashReceipts: splitCashReceipts,
+        ...(hooksRef.current.undoGift ? { undoGift: hooksRef.current.undoGift } : {}),
         ...hooksRef.current.deps,
       },
       { clientOrderId, fingerprint, total },
     );
     const refused = await next.begin();
     if (refused) return refused;
+    if (prepare && !(await prepare(next))) {
+      await next.abandon();
+      return null;
+    }
     // The end is told once, however many changes follow it.
     const stop = next.subscribe(() => {
       const ended = next.getView().ended;

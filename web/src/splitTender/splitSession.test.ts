@@ -54,6 +54,7 @@ function setUp({
   order = { success: true, orderNumber: 'A-12' } as CreateOrderResult,
   cancels = true,
   rpc = null as Rpc | null,
+  giftUndone = null as boolean | null,
   receiptAnswer = ((amount: number, purpose: '00' | '01') => ({
     ok: true,
     receipt: { approval_no: '731200451', transaction_id: 'CR1', transaction_date: '261217103000', purpose, identifier: '010****5678', mode: 'regular', amount, scope: 'cash' },
@@ -78,15 +79,16 @@ function setUp({
     issue: vi.fn(async (amount: number, purpose: '00' | '01') => receiptAnswer(amount, purpose)),
     cancel: vi.fn(async () => true),
   };
+  const undoGift = vi.fn(async () => giftUndone ?? true);
   const session = new SplitSession(
-    { journal: splitJournal, terminal, createOrder, openDrawer, prepaid, cashReceipts },
+    { journal: splitJournal, terminal, createOrder, openDrawer, prepaid, cashReceipts, ...(giftUndone === null ? {} : { undoGift }) },
     { clientOrderId: ORDER, fingerprint: 'mixed-f', total },
   );
   const archived = () => {
     const archive = journal.read('split-purchase-archive') as { entries: Array<{ reason: string; entry: { state: string; lines: unknown[] } }> } | null;
     return archive?.entries ?? [];
   };
-  return { session, terminal, createOrder, openDrawer, journal, archived, cashReceipts };
+  return { session, terminal, createOrder, openDrawer, journal, archived, cashReceipts, undoGift };
 }
 
 describe('a split sale', () => {
@@ -330,5 +332,76 @@ describe('a cash line with a cash receipt', () => {
     await session.payByCash(4_000, '00');
     expect(session.getView().ended).toEqual({ kind: 'failed', message: `현금영수증 승인 결과가 모호합니다 (응답 없음). ${CHECK_BEFORE_RETRY}`, retry: false });
     expect(archived()[0]).toMatchObject({ reason: 'SPLIT_PURCHASE_UNRESOLVED:CASH_RECEIPT_RESULT_AMBIGUOUS', entry: { state: 'manual_review' } });
+  });
+});
+
+describe('a gift voucher in a split sale', () => {
+  const voucher = { couponNum: '912345678901', compCode: 'C01', couponType: '02' };
+  const deducted = { redemption: { ...voucher, amount: 5_000 }, brandAuthCode: 'B1', originalAuthCode: 'O1', resultCode: '0000', balanceAfter: 0 };
+  const redeemed = async (session: SplitSession) => {
+    const gift = session.giftHooks();
+    const effectId = await gift.announce({ kind: 'gift_redemption', amount: 5_000, request: voucher });
+    await gift.resolve(effectId, { giftRedemption: deducted });
+  };
+
+  it('is announced before the deduction and kept with its result', async () => {
+    const { session, journal } = setUp({ giftUndone: true });
+    await session.begin();
+    const gift = session.giftHooks();
+    const effectId = await gift.announce({ kind: 'gift_redemption', amount: 5_000, request: voucher });
+    // A voucher larger than the rest of the sale still fits: it is not a line.
+    expect(journal.read('split-purchase')).toMatchObject({ pendingEffect: { effectId, kind: 'gift_redemption', amount: 5_000 } });
+    await gift.resolve(effectId, { giftRedemption: deducted });
+    const record = journal.read('split-purchase') as Record<string, unknown>;
+    expect(record.pendingEffect ?? null).toBeNull();
+    expect(record.giftRedemption).toMatchObject({ redemption: { couponNum: '912345678901', amount: 5_000 } });
+  });
+
+  it.each([
+    ['order refused after card + card: lines and voucher given back, record cleared', true, 'order', { kind: 'failed', retry: true }, 1, 0],
+    ['cancelled before any line: the voucher goes back and the record is cleared', true, 'cancel', { kind: 'cancelled' }, 1, 0],
+    ['cancelled, the voucher cannot be given back: the record goes to headquarters', false, 'cancel', { kind: 'failed', retry: false }, 1, 1],
+  ] as const)('%s', async (_name, giftUndone, how, ended, undos, archivedCount) => {
+    const { session, journal, archived, undoGift, terminal } = setUp({
+      total: 3_000,
+      giftUndone,
+      answers: [approval(1_000), approval(2_000)],
+      order: { success: false, error: '재고 부족' } as CreateOrderResult,
+    });
+    await session.begin();
+    await redeemed(session);
+    if (how === 'order') {
+      await session.payByCard(1_000);
+      await session.payByCard(2_000);
+      expect(terminal.cancel).toHaveBeenCalledTimes(2);
+    } else {
+      await session.cancel();
+    }
+    expect(session.getView().ended).toMatchObject(ended);
+    expect(undoGift).toHaveBeenCalledTimes(undos);
+    expect(archived()).toHaveLength(archivedCount);
+    expect(journal.read('split-purchase')).toBeNull();
+  });
+
+  it.each([
+    ['nothing announced: the record is dropped', async () => undefined, false],
+    ['the deduction still open: the record stays for its own settling', async (session: SplitSession) => void (await session.giftHooks().announce({ kind: 'gift_redemption', amount: 5_000, request: voucher })), true],
+    ['a deduction kept: the record stays', redeemed, true],
+  ])('a split sale that ends at the voucher, %s', async (_name, before, kept) => {
+    const { session, journal } = setUp();
+    await session.begin();
+    await before(session);
+    await session.abandon();
+    expect(journal.read('split-purchase') !== null).toBe(kept);
+  });
+
+  it('a record holding only the voucher goes to review when the voucher is held', async () => {
+    const { session, journal, archived } = setUp();
+    await session.begin();
+    const gift = session.giftHooks();
+    await gift.announce({ kind: 'gift_redemption', amount: 5_000, request: voucher });
+    await gift.releaseGiftOnly('GIFT_REDEMPTION_RESULT_AMBIGUOUS');
+    expect(archived()).toMatchObject([{ entry: { state: 'manual_review', lines: [] } }]);
+    expect(journal.read('split-purchase')).toBeNull();
   });
 });

@@ -24,6 +24,8 @@ import { isApprovalConfirmed, TERMINAL_APPROVAL_UNCONFIRMED, TERMINAL_CHECKOUT_T
 import { isStageTimeout } from '../payment/stageLimits';
 import { approvalToCancel, approvedAmount, type ApprovalToCancel, type CancelAtTerminal } from '../simplePay/approvalCancel';
 import { missingIdentifiers } from '../simplePay/simplePayApproval';
+import type { SplitGiftHooks } from '../giftVouchers/giftVoucherStep';
+import type { GiftReceiptSplit } from '../giftVouchers/giftCashReceipt';
 
 export const SPLIT_LABELS: Record<SplitMethod, string> = { card: '신용카드', cash: '현금', easy: '간편결제', store_prepaid: '선입금' };
 export const CHECK_AMOUNT = '결제할 금액을 확인해 주세요.';
@@ -80,6 +82,8 @@ export interface SplitDeps {
   openDrawer(): Promise<unknown>;
   prepaid?: SplitPrepaid | null;
   cashReceipts: SplitCashReceipts;
+  /** Gives the sale's gift voucher deduction back; true when nothing is left to give back. */
+  undoGift?: () => Promise<boolean>;
 }
 
 export interface SplitCashReceipts {
@@ -237,6 +241,59 @@ export class SplitSession {
       return null;
     } catch (error) {
       return `복합결제 복구 원장을 시작하지 못했습니다 (${errorText(error)}).`;
+    }
+  }
+
+  /**
+   * The record's side of a gift voucher deducted for this sale: announced as
+   * the effect under way before the company is asked, resolved with the
+   * deduction, and the record dropped or sent to review when the voucher ends
+   * the sale before any line was paid.
+   */
+  giftHooks(): SplitGiftHooks {
+    return {
+      announce: this.announceEffect,
+      resolve: this.resolveEffect,
+      clear: async () => {
+        if (!this.record) return true;
+        try {
+          await this.deps.journal.clear(this.record);
+          this.record = null;
+          return true;
+        } catch (error) {
+          console.warn('[POS] split purchase WAL clear failed', error);
+          return false;
+        }
+      },
+      releaseGiftOnly: async (reason) => {
+        const record = this.record;
+        if (!record || record.lines.length > 0) return;
+        this.record = null;
+        await this.deps.journal.handOver({ ...record, state: 'manual_review', reason }, reason);
+      },
+    };
+  }
+
+  /** The voucher's cash receipt, announced and resolved in the record like the deduction. */
+  giftReceiptHooks(): GiftReceiptSplit {
+    return { announce: this.announceEffect, resolve: this.resolveEffect };
+  }
+
+  private announceEffect = async (effect: Omit<SplitEffect, 'effectId' | 'startedAt'>): Promise<string> => {
+    if (!(await this.announce(effect)) || !this.record?.pendingEffect) throw new Error('SPLIT_PURCHASE_WAL_EFFECT_NOT_RECORDED');
+    return this.record.pendingEffect.effectId;
+  };
+
+  private resolveEffect = async (effectId: string, changes: Partial<SplitRecord>): Promise<void> => {
+    if (!(await this.write((record) => this.deps.journal.finish(record, effectId, changes)))) throw new Error('SPLIT_PURCHASE_WAL_EFFECT_NOT_RESOLVED');
+  };
+
+  /** The sale did not get past the voucher: a record still holding nothing at all is dropped. */
+  async abandon(): Promise<void> {
+    const record = this.record;
+    this.record = null;
+    if (record && record.lines.length === 0 && !record.pendingEffect && !record.giftRedemption) {
+      await this.deps.journal.clear(record).catch((error) => console.warn('[POS] split purchase WAL clear failed', error));
     }
   }
 
@@ -693,7 +750,9 @@ export class SplitSession {
    * answer tells the cashier what to do.
    */
   private async giveBack(doneMessage: string | null, reason: string, incompleteReason: string): Promise<SplitEnd> {
-    const allGiven = await this.compensateLines(reason, null);
+    const linesGiven = await this.compensateLines(reason, null);
+    const giftGiven = this.deps.undoGift ? await this.deps.undoGift().catch(() => false) : true;
+    const allGiven = linesGiven && giftGiven;
     const record = this.record;
     const cash = record ? hasCashToReturn(record.lines) : false;
     if (cash) void this.deps.openDrawer().catch((error) => console.warn('[POS] split cash return drawer open failed', error));
@@ -745,7 +804,7 @@ export class SplitSession {
     this.generation += 1;
     this.busy = true;
     this.changed();
-    if (!this.record || this.record.lines.length === 0) {
+    if (!this.record || (this.record.lines.length === 0 && !this.record.giftRedemption)) {
       if (this.record) await this.deps.journal.clear(this.record).catch((error) => console.warn('[POS] split purchase WAL clear failed', error));
       this.record = null;
       this.end({ kind: 'cancelled' });

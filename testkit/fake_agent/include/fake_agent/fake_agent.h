@@ -61,6 +61,7 @@ class FakeAgent {
   std::string url() const;  // "http://127.0.0.1:PORT/"
 
   void push(Reply reply);                  // the next reply to a request
+  void drop_pushed_replies();              // forgets the pushed replies no request took
   void set_default_reply(Reply reply);     // when no pushed reply is left (at first: status 500)
   void set_status_page(Reply reply);       // GETs without REQ (at first: the agent's service text)
 
