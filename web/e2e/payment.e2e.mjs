@@ -7,7 +7,8 @@
 // idle a minute), an order refused (its approval cancelled once, or deferred
 // to headquarters when the terminal cannot cancel), a double click on pay and
 // the agent's reply lost; each is counted afterwards (orders, approvals,
-// cancellations).
+// cancellations); an unclear decline settled from the terminal's last
+// transaction becomes one order.
 import { readFileSync } from 'node:fs';
 import { request as httpsRequest } from 'node:https';
 import { join } from 'node:path';
@@ -450,6 +451,29 @@ describe('exactly once under faults', () => {
     await finishSale({ print: false });
     expect(ordersSince(since).map((order) => order.payment_method)).toEqual(['cash', 'card']);
     expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
+  });
+
+  it('settles an unclear decline from the terminal last transaction: one approval, one order, nothing cancelled', async () => {
+    const since = now();
+    const before = counts();
+    // The terminal's date is local time; a few seconds ahead covers the preparation before the request.
+    const at = new Date(Date.now() + 4_000);
+    const two = (n) => String(n).padStart(2, '0');
+    const terminalNow = [at.getFullYear() % 100, at.getMonth() + 1, at.getDate(), at.getHours(), at.getMinutes(), at.getSeconds()].map(two).join('');
+    harness.agent.push(approvalReply({}, { status: 500, body: 'agent fault' }));
+    harness.agent.push(approvalReply({ ...approval('40871934', 2800).fields, RS07: terminalNow, RQ01: 'D1' }));
+    await startSale();
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await harness.shot('payment-13-unclear-decline-adopted');
+    await enterPager(17);
+    await finishSale({ print: false });
+    const orders = ordersSince(since);
+    expect(orders).toHaveLength(1);
+    expect(orders[0].card_info.kicc_terminal.approval_no).toBe('40871934');
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
+    expect(harness.agent.requestsOfKind('LA').length).toBeGreaterThan(0);
+    expect(await walLoad('purchase')).toBeNull();
   });
 
   it('makes no order when the agent closes without an answer, and charges nothing twice', async () => {

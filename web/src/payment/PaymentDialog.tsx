@@ -21,6 +21,7 @@ import { openCashDrawer } from '../native/printer';
 import { cancelTerminalPayment } from '../native/terminal';
 import { holdTerminalActivity } from '../native/terminalActivity';
 import type { PaymentResult } from '../native/types';
+import { failedPaymentResult } from '../native/paymentResult';
 import type { CreateOrderRequest, CreateOrderResult } from '../ordering/checkout';
 import type { PaymentDialogProps } from '../ordering/orderSeams';
 import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
@@ -47,7 +48,8 @@ import {
   type StorePrepaidRecord,
 } from '../journals/storePrepaidJournal';
 import { getPosDeviceId } from '../db/deviceId';
-import { requestCardPayment } from './terminalPayments';
+import { prepareCardTerminal, requestCardApproval, settleDetachedCardOutcome, type CardOutcome } from './cardRequest';
+import { cardTerminal, detachedCardDeps } from './cardTerminal';
 import { GIFT_UNDO_INCOMPLETE, type GiftSale, type RedeemOutcome } from '../giftVouchers/giftVoucherStep';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
 import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
@@ -574,6 +576,17 @@ export function PaymentDialog(props: PaymentDialogProps) {
     busy.current = 'approval';
     props.onPaymentStart({ total, method: tenderLabel('card') });
     setStep('processing');
+    setApprovedAfterCancel(false);
+    const thisOpening = opening.current;
+    const isCurrent = () => opening.current === thisOpening;
+    const notPrepared = await prepareCardTerminal(cardTerminal, total);
+    if (notPrepared || !isCurrent()) {
+      busy.current = null;
+      if (!notPrepared) return;
+      fail(notPrepared.message);
+      if (notPrepared.timedOut) recovery.markOutcomeUnconfirmed(`PREPARATION_TIMEOUT:${clientOrderId.current}`);
+      return;
+    }
     const request = payload('card', null);
     let record: PurchaseRecord;
     try {
@@ -589,26 +602,31 @@ export function PaymentDialog(props: PaymentDialogProps) {
       fail(`결제 전 복구 기록을 저장하지 못했습니다 (${String(failure)}).`);
       return;
     }
-    let approval: PaymentResult;
-    setApprovedAfterCancel(false);
+    let outcome: CardOutcome;
     cardCancel.current = false;
     cardPending.current = true;
     try {
-      approval = await requestCardPayment({ amount: total, payment_method: 'credit', installment: 0 });
+      outcome = await requestCardApproval(cardTerminal, { amount: total, isCurrent });
     } catch (failure) {
-      approval = { success: false, error_code: 'TERMINAL_REQUEST_FAILED', message: String(failure) } as PaymentResult;
+      const result = failedPaymentResult('TERMINAL_REQUEST_FAILED', String(failure));
+      outcome = { kind: 'unconfirmed', result, reason: 'TERMINAL_REQUEST_FAILED' };
     } finally {
       cardPending.current = false;
       setCardCancelRequested(false);
     }
+    if (!isCurrent()) {
+      busy.current = null;
+      await settleDetachedCardOutcome(outcome, total, detachedCardDeps(record, total));
+      return;
+    }
+    const approval = outcome.result;
     const cancelWasRequested = cardCancel.current;
     cardCancel.current = false;
-    if (approval.success && cancelWasRequested) setApprovedAfterCancel(true);
-    if (!approval.success) {
-      // No approval to order. Only an answer of the terminal itself is a decline; without one the
+    if (outcome.kind === 'approved' && cancelWasRequested) setApprovedAfterCancel(true);
+    if (outcome.kind !== 'approved') {
+      // No approval to order. Only a definite answer of the terminal is a decline; otherwise the
       // card may have been charged: the record stays for the deferral, which hands it to headquarters.
-      const declined = approval.raw_response !== null && approval.raw_response !== undefined;
-      if (declined) {
+      if (outcome.kind === 'declined') {
         const cleared = await clearPurchaseWal(record).catch((failure) => console.warn('[POS] purchase WAL close after a decline failed', failure));
         busy.current = null;
         if (cleared && cancelWasRequested) {
@@ -624,7 +642,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       } else {
         busy.current = null;
         fail(`${TERMINAL_RESULT_UNKNOWN} (${approval.message ?? approval.error_code ?? ''})`);
-        recovery.markOutcomeUnconfirmed(`TERMINAL_RESULT_UNKNOWN:${approval.error_code ?? ''}`);
+        recovery.markOutcomeUnconfirmed(`TERMINAL_RESULT_UNKNOWN:${outcome.reason}`);
       }
       return;
     }

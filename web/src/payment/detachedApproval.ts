@@ -7,14 +7,22 @@
 import { cancelTerminalPayment } from '../native/terminal';
 import { readPaymentResult } from '../native/paymentResult';
 import type { CheckoutResult } from '../native/checkoutEvidence';
+import type { PaymentResult } from '../native/types';
+import { MAX_CLOCK_SKEW_MS, parseTerminalDate } from '../rules/terminalOutcome';
 import { recordCheckoutEvent } from './checkoutEvidenceJournal';
+import { recoverLastTransaction, type LastTransactionTerminal } from './lastTransaction';
 
 export const ORPHAN_APPROVAL_LIFETIME_MS = 600_000;
 
-/** A late approval whose automatic cancellation failed: its amount and when its request was sent. */
+/** A late approval whose automatic cancellation failed: its amount, when its request was sent and its answer came. */
 export interface OrphanApproval {
   amount: number;
   sentAt: number;
+  arrivedAt: number;
+  /** The identifiers the late answer carried (blank when it had none). */
+  approvalNo: string;
+  transactionId: string;
+  transactionDate: string;
 }
 
 let orphan: OrphanApproval | null = null;
@@ -81,6 +89,41 @@ export async function cancelDetachedApproval(
     }
   }
   recordCheckoutEvent(cancelled ? 'detached_result_auto_cancelled' : 'detached_result_auto_cancel_failed', amount, method, result);
-  if (!cancelled) rememberOrphanApproval({ amount, sentAt });
+  if (!cancelled) {
+    rememberOrphanApproval({ amount, sentAt, arrivedAt: Date.now(), approvalNo, transactionId, transactionDate });
+  }
   return cancelled;
+}
+
+/** Whether the last transaction is the orphan's approval: the identifiers it carried, and made before it arrived. */
+function isOrphansApproval(orphan: OrphanApproval, found: PaymentResult): boolean {
+  const same = (known: string, seen: string | null | undefined) => !present(known) || known.trim() === (seen ?? '').trim();
+  if (!same(orphan.approvalNo, found.approval_no) || !same(orphan.transactionId, found.transaction_id)) return false;
+  if (!same(orphan.transactionDate, found.transaction_date)) return false;
+  const approvedAt = parseTerminalDate(found.transaction_date);
+  return approvedAt !== null && approvedAt <= orphan.arrivedAt + MAX_CLOCK_SKEW_MS;
+}
+
+/**
+ * Before a card payment of the orphan's amount charges the customer again:
+ * looks the terminal's last transaction up and answers the orphan's approval
+ * (evidence "orphan_approval_adopted"), or null. The orphan is forgotten
+ * either way; one of another amount is kept.
+ */
+export async function adoptOrphanApproval(
+  terminal: LastTransactionTerminal,
+  amount: number,
+  isCurrent: () => boolean,
+): Promise<PaymentResult | null> {
+  const remembered = readOrphanApproval(terminal.now());
+  if (!remembered || remembered.amount !== amount) return null;
+  forgetOrphanApproval();
+  const found = await recoverLastTransaction(terminal, {
+    amount,
+    sentAtMs: remembered.sentAt,
+    isCurrent,
+    accept: (result) => isOrphansApproval(remembered, result),
+  });
+  if (found) recordCheckoutEvent('orphan_approval_adopted', amount, 'credit', found);
+  return found;
 }

@@ -123,13 +123,13 @@ describe('an approval after the time-out', () => {
     await approve();
     expect(bridge.callsOf('cancel_payment')).toHaveLength(cancels);
     expect(evidenceStates().at(-1)).toBe('detached_result_auto_cancel_failed');
-    expect(readOrphanApproval()).toEqual({ amount: 4500, sentAt });
-    expect(readOrphanApproval(sentAt + ORPHAN_APPROVAL_LIFETIME_MS)).toEqual({ amount: 4500, sentAt });
+    expect(readOrphanApproval()).toMatchObject({ amount: 4500, sentAt, approvalNo: approved.approval_no });
+    expect(readOrphanApproval(sentAt + ORPHAN_APPROVAL_LIFETIME_MS)).toMatchObject({ amount: 4500, sentAt, approvalNo: approved.approval_no });
     expect(readOrphanApproval(sentAt + ORPHAN_APPROVAL_LIFETIME_MS + 1)).toBeNull();
     expect(readOrphanApproval(sentAt)).toBeNull();
   });
 
-  it('without all three identifiers nothing is sent to the terminal and the approval becomes the orphan', async () => {
+  it('without all three identifiers nothing is sent to the terminal and the approval becomes the orphan until the next request', async () => {
     const { bridge, approve } = await lateApproval(
       () => requestCardPayment({ amount: 4500, payment_method: 'credit', installment: 0 }),
       'request_payment',
@@ -139,6 +139,10 @@ describe('an approval after the time-out', () => {
     expect(bridge.callsOf('cancel_payment')).toEqual([]);
     expect(evidenceStates().at(-1)).toBe('detached_result_auto_cancel_failed');
     expect(readOrphanApproval()).toMatchObject({ amount: 4500 });
+    // Once another request went out, the terminal's last transaction is no longer the orphan's.
+    bridge.answer('request_simple_payment', { ...approved, raw_response: {} });
+    await requestSimplePayment(3000, 'BARCODE-2');
+    expect(readOrphanApproval()).toBeNull();
   });
 
   it('a late decline cancels nothing', async () => {

@@ -8,7 +8,7 @@ import type { NaverpayConnectIdentifiers } from '../native/types';
 import { randomUuid } from '../browser/uuid';
 import { readStoredStoreId } from '../store/pairingStorage';
 import { recordCheckoutEvent } from './checkoutEvidenceJournal';
-import { cancelDetachedApproval } from './detachedApproval';
+import { cancelDetachedApproval, forgetOrphanApproval } from './detachedApproval';
 import { runTerminalCheckout, type TerminalCheckoutResult } from './terminalCheckout';
 
 export type { CardPaymentRequest } from '../native/terminal';
@@ -22,6 +22,8 @@ export async function startTerminalCheckout(
   const attemptId = randomUuid();
   const storeId = readStoredStoreId() ?? '';
   const sentAt = Date.now();
+  // Once another request has gone out, the terminal's last transaction is no longer the orphan's.
+  forgetOrphanApproval();
   const result = await runTerminalCheckout(
     attemptId,
     amount,

@@ -5,8 +5,8 @@ import { PAYMENT_BARCODE_MESSAGE } from '../rules/scanner';
 import { ONNURI_MESSAGE } from '../rules/terminalOutcome';
 import { AUTO_CANCELLED, commitSimplePayApproval, ONNURI_CANCELLED, type SimplePayApprovalDeps } from './simplePayApproval';
 import { maskedManualCode } from './SimplePayDialog';
+import { completesPartialApproval } from '../payment/lastTransaction';
 import {
-  completesPartialApproval,
   DETACHED_RESULT_MESSAGE,
   NO_APPROVAL_NUMBER,
   payByTap,

@@ -8,12 +8,11 @@ import type { NaverpayConnectIdentifiers } from '../native/types';
 import { isStageTimeout } from '../payment/stageLimits';
 import { describeBarcode, paymentBarcodeError, PAYMENT_BARCODE_MESSAGE } from '../rules/scanner';
 import { SIMPLE_PAY_RESULT_UNCONFIRMED, type SimplePayBrand } from '../rules/simplePay';
-import { isMatchingCardApproval, isOnnuriCode, isUncertainFailure, MAX_CLOCK_SKEW_MS, ONNURI_MESSAGE, parseTerminalDate } from '../rules/terminalOutcome';
-import { pollUntilMatch, type Sleep } from '../rules/waiting';
+import { isOnnuriCode, isUncertainFailure, ONNURI_MESSAGE } from '../rules/terminalOutcome';
+import type { Sleep } from '../rules/waiting';
+import { recoverLastTransaction } from '../payment/lastTransaction';
 import { TERMINAL_APPROVAL_UNCONFIRMED, TERMINAL_CHECKOUT_TIMEOUT } from '../payment/terminalCheckout';
 
-/** A partial approval may be completed from the last transaction only this long after sending. */
-export const PARTIAL_RECOVERY_WINDOW_MS = 180_000;
 export const HAND_OVER_DELAY_MS = 1_200;
 
 export const NOT_IN_SHELL = '단말 통신 환경이 아닙니다.';
@@ -84,72 +83,6 @@ export function declineDiagnosis(result: PaymentResult, brand: string, code: str
   return cut(`diag:${errorCode}:${cut(brand, 16)}:${describeBarcode(code).replace(/\s/g, ',')}:${scanSummary}:msg=${message}`, 128);
 }
 
-const TERMINAL_FIELDS = ['approval_no', 'transaction_id', 'transaction_date', 'card_name', 'card_no', 'easy_pay_brand'] as const;
-
-/** The partial result completed with the last transaction's non-blank identifiers and raw answer. */
-export function mergeApproval(partial: PaymentResult, found: PaymentResult): PaymentResult {
-  const merged: PaymentResult = { ...partial, success: true };
-  for (const field of TERMINAL_FIELDS) {
-    if (!blank(found[field])) merged[field] = found[field]!.trim();
-  }
-  merged.raw_response = { ...(partial.raw_response ?? {}), ...(found.raw_response ?? {}) };
-  return merged;
-}
-
-/**
- * Whether the terminal's last transaction completes a success that came back
- * without an approval number: a clean approval of this amount, the same
- * transaction where the partial answer names one, asked about within three
- * minutes of sending, and approved (by its own date) after the request went out.
- */
-export function completesPartialApproval(
-  partial: PaymentResult,
-  found: PaymentResult,
-  { amount, sentAtMs, nowMs }: { amount: number; sentAtMs: number; nowMs: number },
-): boolean {
-  if (!partial.success || !found.success || blank(found.approval_no)) return false;
-  const raw = found.raw_response ?? {};
-  if ((raw.SUC ?? '').trim() !== '00' || (raw.RS04 ?? '').trim() !== '0000' || (raw.RQ01 ?? '').trim().toUpperCase() !== 'D1') return false;
-  const echoed = (raw.RQ07 ?? '').replace(/\D/g, '');
-  if (echoed === '' || Number(echoed) !== amount) return false;
-  if (!blank(partial.transaction_id) && partial.transaction_id!.trim() !== (found.transaction_id ?? '').trim()) return false;
-  if (!blank(partial.transaction_date) && partial.transaction_date!.trim() !== (found.transaction_date ?? '').trim()) return false;
-  if (nowMs < sentAtMs || nowMs > sentAtMs + PARTIAL_RECOVERY_WINDOW_MS) return false;
-  // An earlier approval of the same amount must never stand in for this one.
-  const approvedAt = parseTerminalDate(found.transaction_date ?? partial.transaction_date);
-  return approvedAt !== null && approvedAt >= sentAtMs - MAX_CLOCK_SKEW_MS && approvedAt <= nowMs + MAX_CLOCK_SKEW_MS;
-}
-
-const isCleanApproval = (result: PaymentResult) =>
-  (result.raw_response?.SUC ?? '').trim() === '00' && (result.raw_response?.RS04 ?? '').trim() === '0000';
-
-/** Looks the terminal's last transaction up (0, 750, 1,500 ms) and answers the approval it proves, or null. */
-export async function recoverFromLastTransaction(
-  terminal: SimplePayTerminal,
-  request: SimplePayRequest,
-  sentAtMs: number,
-  partial?: PaymentResult,
-): Promise<PaymentResult | null> {
-  try {
-    const found = await pollUntilMatch({
-      lookup: () => terminal.resendLastTransaction(),
-      matches: (result) =>
-        partial
-          ? completesPartialApproval(partial, result, { amount: request.amount, sentAtMs, nowMs: terminal.now() })
-          : isMatchingCardApproval(result, { expectedAmount: request.amount, sentAtMs, nowMs: terminal.now() }),
-      isActive: request.isCurrent,
-      ...(terminal.sleep ? { sleep: terminal.sleep } : {}),
-      onLookupError: (error, attempt) => console.warn(`[POS] 간편결제 LA 직전거래 재전송 ${attempt}회 실패:`, error),
-    });
-    if (!found) return null;
-    const merged = partial ? mergeApproval(partial, found) : found;
-    return isCleanApproval(merged) ? merged : null;
-  } catch (error) {
-    console.warn('[POS] 간편결제 LA 직전거래 재전송 복구 실패:', error);
-    return null;
-  }
-}
-
 /** A barcode simple payment: the code is checked here, then sent once. */
 export async function payWithScannedCode(code: string, request: SimplePayRequest, terminal: SimplePayTerminal): Promise<SimplePayOutcome> {
   if (request.brand.key === 'kakaopay' && isOnnuriCode(code)) return { kind: 'error', message: ONNURI_MESSAGE };
@@ -212,7 +145,7 @@ async function dispatch(
     }
     if (result.success) {
       if (!blank(result.approval_no)) return { kind: 'approved', result };
-      const completed = await recoverFromLastTransaction(terminal, request, sentAt, result);
+      const completed = await recoverLastTransaction(terminal, { amount: request.amount, sentAtMs: sentAt, isCurrent: request.isCurrent, partial: result });
       if (completed) return { kind: 'approved', result: completed };
       const raw = result.raw_response ?? {};
       console.warn('[POS] rejected incomplete KICC simple-payment evidence', { SUC: raw.SUC, RS04: raw.RS04, RQ01: raw.RQ01, RQ07: raw.RQ07 });
@@ -220,7 +153,7 @@ async function dispatch(
     }
     if (how.diagnose) terminal.recordEvidence(how.diagnose(result), request.amount, result);
     if (isUncertainFailure(result)) {
-      const recovered = await recoverFromLastTransaction(terminal, request, sentAt);
+      const recovered = await recoverLastTransaction(terminal, { amount: request.amount, sentAtMs: sentAt, isCurrent: request.isCurrent });
       if (recovered) return { kind: 'approved', result: recovered };
       return blocked(request, result.message || OUTCOME_UNKNOWN);
     }
@@ -238,7 +171,7 @@ async function dispatch(
       // A tap has no preparation of its own: whatever failed before sending is a communication fault.
       return how.preflight ? { kind: 'error', message: MODULE_NOT_READY } : blocked(request, `단말기 통신 오류: ${text}`);
     }
-    const recovered = await recoverFromLastTransaction(terminal, request, sentAt);
+    const recovered = await recoverLastTransaction(terminal, { amount: request.amount, sentAtMs: sentAt, isCurrent: request.isCurrent });
     if (recovered) return { kind: 'approved', result: recovered };
     return blocked(request, `단말기 통신 오류: ${text}`);
   }

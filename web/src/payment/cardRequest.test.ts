@@ -1,0 +1,149 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { PaymentResult } from '../native/types';
+import {
+  prepareCardTerminal,
+  PREPARATION_FAILED,
+  PREPARATION_TIMEOUT,
+  requestCardApproval,
+  settleDetachedCardOutcome,
+  type CardOutcome,
+  type CardTerminal,
+} from './cardRequest';
+import { forgetOrphanApproval, readOrphanApproval, rememberOrphanApproval } from './detachedApproval';
+
+const evidence = vi.hoisted(() => [] as string[]);
+vi.mock('./checkoutEvidenceJournal', () => ({ recordCheckoutEvent: (state: string) => evidence.push(state) }));
+
+// Terminal dates are the computer's local time: build every instant the same way.
+const SENT = new Date(2026, 11, 17, 10, 30, 0).getTime();
+const terminalDate = (secondsAfterSend: number) => {
+  const at = new Date(SENT + secondsAfterSend * 1000);
+  const two = (n: number) => String(n).padStart(2, '0');
+  return `${two(at.getFullYear() % 100)}${two(at.getMonth() + 1)}${two(at.getDate())}${two(at.getHours())}${two(at.getMinutes())}${two(at.getSeconds())}`;
+};
+
+const approval = (changes: Partial<PaymentResult> = {}, raw: Record<string, string> = {}): PaymentResult => ({
+  success: true,
+  error_code: null,
+  approval_no: '40871925',
+  transaction_id: 'TX-1',
+  transaction_date: terminalDate(3),
+  card_name: '신한카드',
+  card_no: null,
+  message: '정상승인',
+  easy_pay_brand: null,
+  raw_response: { SUC: '00', RS04: '0000', RQ01: 'D1', RQ07: '2,800', ...raw },
+  ...changes,
+});
+const failure = (code: string, raw: Record<string, string> | null = { SUC: '01', RS04: '8001' }): PaymentResult => ({
+  ...approval({ success: false, error_code: code, approval_no: null, transaction_id: null, transaction_date: null, message: '거절' }),
+  raw_response: raw,
+});
+
+function terminalWith({ answer, lookups = [] }: { answer: PaymentResult | Error; lookups?: PaymentResult[] }) {
+  const queue = [...lookups];
+  // The request takes ten seconds at the terminal.
+  let clock = SENT;
+  const terminal: CardTerminal = {
+    preflight: vi.fn(async () => ({ needsUserAction: false, summary: '' })),
+    requestCard: vi.fn(async () => {
+      clock = SENT + 10_000;
+      if (answer instanceof Error) throw answer;
+      return answer;
+    }),
+    resendLastTransaction: vi.fn(async () => queue.shift() ?? failure('EASYCARD_HTTP_STATUS_500', null)),
+    recordEvidence: (state) => evidence.push(state),
+    now: () => clock,
+    sleep: async () => undefined,
+  };
+  return terminal;
+}
+
+afterEach(() => {
+  forgetOrphanApproval();
+  evidence.length = 0;
+});
+
+describe('one card request', () => {
+  it.each([
+    ['a confirmed approval', approval(), [], 'approved', false, 0],
+    ['a card company decline', failure('8001'), [], 'declined', false, 0],
+    ['an agent that is not running', failure('EASYCARD_NOT_RUNNING'), [], 'declined', false, 0],
+    ['an agent time-out whose last transaction is this approval', failure('EASYCARD_TIMEOUT'), [approval()], 'approved', true, 1],
+    ['a lost answer proven on the third lookup', failure('EASYCARD_HTTP_STATUS_500', null), [failure('x'), failure('x'), approval()], 'approved', true, 3],
+    ['a lost answer whose last transaction came before sending', failure('', null), [approval({ transaction_date: terminalDate(-30) })], 'unconfirmed', false, 3],
+    ['an agent time-out whose last transaction has another amount', failure('EASYCARD_UI_TIMEOUT'), [approval({}, { RQ07: '2,900' })], 'unconfirmed', false, 3],
+    ['a last transaction that is a cancellation', failure('TERMINAL_X'), [approval({}, { RQ01: 'D4' })], 'unconfirmed', false, 3],
+    ['a decline without the terminal answer', failure('8001', null), [], 'unconfirmed', false, 3],
+    ['the checkout time limit (its late approval is cancelled elsewhere)', failure('TERMINAL_CHECKOUT_TIMEOUT', null), [approval()], 'unconfirmed', false, 0],
+    ['an approval the checkout could not confirm', failure('TERMINAL_APPROVAL_UNCONFIRMED'), [approval()], 'unconfirmed', false, 0],
+    ['a request that failed on the way', new Error('socket closed'), [approval()], 'approved', true, 1],
+  ])('%s', async (_name, answer, lookups, kind, adopted, lookupCount) => {
+    const terminal = terminalWith({ answer, lookups });
+    const outcome = await requestCardApproval(terminal, { amount: 2800, isCurrent: () => true });
+    expect(outcome.kind).toBe(kind);
+    if (outcome.kind === 'approved') expect(outcome.adopted).toBe(adopted);
+    expect(terminal.requestCard).toHaveBeenCalledTimes(1);
+    expect(terminal.resendLastTransaction).toHaveBeenCalledTimes(lookupCount);
+  });
+
+  it('stops looking when the dialog no longer waits for the payment', async () => {
+    const terminal = terminalWith({ answer: failure('EASYCARD_TIMEOUT'), lookups: [approval()] });
+    const outcome = await requestCardApproval(terminal, { amount: 2800, isCurrent: () => false });
+    expect(outcome.kind).toBe('unconfirmed');
+    expect(terminal.resendLastTransaction).not.toHaveBeenCalled();
+  });
+});
+
+describe('the orphan approval', () => {
+  const orphan = { amount: 2800, sentAt: SENT, arrivedAt: SENT + 5_000, approvalNo: '40871925', transactionId: 'TX-1', transactionDate: terminalDate(3) };
+  it.each([
+    ['its approval is adopted instead of charging again', orphan, [approval()], true, false],
+    ['one without identifiers: any approval made before it arrived', { ...orphan, approvalNo: '', transactionId: '', transactionDate: '' }, [approval()], true, false],
+    ['a later approval of the same amount is not the orphan', orphan, [approval({ approval_no: '40871999', transaction_date: terminalDate(8) })], false, false],
+    ['without identifiers, an approval made after it arrived is not it', { ...orphan, approvalNo: '', transactionId: '', transactionDate: '' }, [approval({ transaction_date: terminalDate(20) })], false, false],
+    ['one of another amount is kept and not looked up', { ...orphan, amount: 3000 }, [approval()], false, true],
+    ['one older than ten minutes is forgotten', { ...orphan, sentAt: SENT - 600_001 }, [approval()], false, false],
+  ])('%s', async (_name, remembered, lookups, adopted, kept) => {
+    rememberOrphanApproval(remembered);
+    const terminal = terminalWith({ answer: failure('8001'), lookups });
+    const outcome = await requestCardApproval(terminal, { amount: 2800, isCurrent: () => true });
+    expect(outcome.kind).toBe(adopted ? 'approved' : 'declined');
+    expect(terminal.requestCard).toHaveBeenCalledTimes(adopted ? 0 : 1);
+    expect(evidence.includes('orphan_approval_adopted')).toBe(adopted);
+    expect(readOrphanApproval(SENT + 10_000) !== null).toBe(kept);
+  });
+});
+
+describe('the payment module before the request', () => {
+  it.each([
+    ['ready', async () => ({ needsUserAction: false, summary: '결제 모듈 준비 완료.' }), null],
+    ['needs the operator', async () => ({ needsUserAction: true, summary: 'EzCardCA 응답 없음' }), { message: 'EzCardCA 응답 없음', timedOut: false }],
+    ['overran its limit', async () => Promise.reject(new Error('CHECKOUT_STAGE_TIMEOUT:terminal_preparation')), { message: PREPARATION_TIMEOUT, timedOut: true }],
+    ['failed', async () => Promise.reject(new Error('spawn failed')), { message: `${PREPARATION_FAILED}spawn failed`, timedOut: false }],
+  ])('%s', async (_name, preflight, expected) => {
+    const terminal = { ...terminalWith({ answer: approval() }), preflight: vi.fn(preflight) };
+    expect(await prepareCardTerminal(terminal, 2800)).toEqual(expected);
+    expect(evidence.includes('preparation_timeout')).toBe(expected?.timedOut === true);
+  });
+});
+
+describe('an answer that comes back after the sale is over', () => {
+  const approved: CardOutcome = { kind: 'approved', result: approval(), adopted: false, sentAtMs: SENT };
+  it.each([
+    ['an approval the terminal cancels', approved, true, { cancels: 1, cleared: 1, stranded: 0 }],
+    ['an approval the terminal does not cancel', approved, false, { cancels: 1, cleared: 0, stranded: 1 }],
+    ['a definite decline', { kind: 'declined', result: failure('8001') } as CardOutcome, false, { cancels: 0, cleared: 1, stranded: 0 }],
+    ['an unclear answer', { kind: 'unconfirmed', result: failure('', null), reason: '' } as CardOutcome, false, { cancels: 0, cleared: 0, stranded: 0 }],
+  ])('%s', async (_name, outcome, cancelled, expected) => {
+    const deps = {
+      cancel: vi.fn(async () => cancelled),
+      recordStranded: vi.fn(async () => undefined),
+      clearRecord: vi.fn(async () => true),
+      recordEvidence: (state: string) => evidence.push(state),
+    };
+    await settleDetachedCardOutcome(outcome, 2800, deps);
+    expect(evidence).toEqual(['detached_result']);
+    expect({ cancels: deps.cancel.mock.calls.length, cleared: deps.clearRecord.mock.calls.length, stranded: deps.recordStranded.mock.calls.length }).toEqual(expected);
+  });
+});

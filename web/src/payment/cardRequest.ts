@@ -1,0 +1,127 @@
+// One card approval at the terminal for the payment dialog: the payment
+// module made ready first, an orphan approval of the same amount adopted
+// instead of charging again, then exactly one request, and an unclear answer
+// settled from the terminal's last transaction. Nothing here ever sends the
+// request a second time; an answer nobody can settle is "unconfirmed" and
+// goes to headquarters through the dialog's recovery.
+import { failedPaymentResult } from '../native/paymentResult';
+import type { PaymentResult } from '../native/types';
+import { isDefiniteDecline } from '../rules/terminalOutcome';
+import { adoptOrphanApproval } from './detachedApproval';
+import { recoverLastTransaction, type LastTransactionTerminal } from './lastTransaction';
+import { isStageTimeout } from './stageLimits';
+import { TERMINAL_APPROVAL_UNCONFIRMED, TERMINAL_CHECKOUT_TIMEOUT } from './terminalCheckout';
+
+export const PREPARATION_TIMEOUT = '결제 준비 시간이 초과되어 승인 요청 없이 종료합니다.';
+export const PREPARATION_FAILED = 'Payment module preparation failed: ';
+export const IO_TIMEOUT = '결제 처리 결과를 본사 확인으로 넘깁니다.';
+
+export interface CardTerminal extends LastTransactionTerminal {
+  /** Makes sure the payment module answers; `needsUserAction` with its summary when it does not. */
+  preflight(): Promise<{ needsUserAction: boolean; summary: string }>;
+  requestCard(amount: number): Promise<PaymentResult>;
+  recordEvidence(state: string, amount: number, result?: PaymentResult | null): void;
+}
+
+/** Why the card request was not sent: the operator must look at the module, or the preparation overran. */
+export interface NotPrepared {
+  message: string;
+  /** The preparation overran its limit: the outcome goes to the recovery, as every time-out does. */
+  timedOut: boolean;
+}
+
+/** Runs the payment module's preflight; null when the request may go out. */
+export async function prepareCardTerminal(terminal: CardTerminal, amount: number): Promise<NotPrepared | null> {
+  try {
+    const report = await terminal.preflight();
+    return report.needsUserAction ? { message: report.summary, timedOut: false } : null;
+  } catch (error) {
+    if (isStageTimeout(error)) {
+      terminal.recordEvidence('preparation_timeout', amount);
+      return { message: PREPARATION_TIMEOUT, timedOut: true };
+    }
+    return { message: `${PREPARATION_FAILED}${error instanceof Error ? error.message : String(error)}`, timedOut: false };
+  }
+}
+
+export type CardOutcome =
+  /** A confirmed approval of this amount: its own answer, or one the last transaction proves (`adopted`). */
+  | { kind: 'approved'; result: PaymentResult; adopted: boolean; sentAtMs: number }
+  /** The terminal itself declined: nothing was charged. */
+  | { kind: 'declined'; result: PaymentResult }
+  /** Nobody can tell whether the card was charged. */
+  | { kind: 'unconfirmed'; result: PaymentResult; reason: string };
+
+const failure = (code: string, message: string): PaymentResult => failedPaymentResult(code, message);
+
+/** A failure that is the terminal's own definite answer; anything else may hide an approval. */
+function isDefiniteAnswer(result: PaymentResult): boolean {
+  return result.raw_response !== null && result.raw_response !== undefined && isDefiniteDecline(result.error_code);
+}
+
+/**
+ * Sends the card request once (or adopts the orphan approval instead) and
+ * answers what it proved. `isCurrent` tells whether the dialog still waits
+ * for this payment; the lookups stop when it does not.
+ */
+export async function requestCardApproval(
+  terminal: CardTerminal,
+  { amount, isCurrent }: { amount: number; isCurrent: () => boolean },
+): Promise<CardOutcome> {
+  const orphan = await adoptOrphanApproval(terminal, amount, isCurrent);
+  if (orphan) return { kind: 'approved', result: orphan, adopted: true, sentAtMs: terminal.now() };
+  const sentAtMs = terminal.now();
+  let result: PaymentResult;
+  try {
+    result = await terminal.requestCard(amount);
+  } catch (error) {
+    if (isStageTimeout(error)) {
+      terminal.recordEvidence('checkout_io_timeout', amount);
+      return { kind: 'unconfirmed', result: failure('CHECKOUT_IO_TIMEOUT', IO_TIMEOUT), reason: 'CHECKOUT_IO_TIMEOUT' };
+    }
+    result = failure('TERMINAL_REQUEST_FAILED', `단말기 통신 오류: ${error instanceof Error ? error.message : String(error)}`);
+  }
+  if (result.success) return { kind: 'approved', result, adopted: false, sentAtMs };
+  // A time-out's late approval is cancelled by the checkout itself; an approval
+  // that could not be confirmed is not this request's to look for again.
+  if (result.error_code === TERMINAL_CHECKOUT_TIMEOUT || result.error_code === TERMINAL_APPROVAL_UNCONFIRMED) {
+    return { kind: 'unconfirmed', result, reason: result.error_code };
+  }
+  if (isDefiniteAnswer(result)) return { kind: 'declined', result };
+  const found = await recoverLastTransaction(terminal, { amount, sentAtMs, isCurrent });
+  if (found) return { kind: 'approved', result: found, adopted: true, sentAtMs };
+  return { kind: 'unconfirmed', result, reason: result.error_code || 'TERMINAL_RESULT_UNKNOWN' };
+}
+
+export interface DetachedCardDeps {
+  /** Cancels the approval once at the terminal (the orphan is remembered when that fails); true when cancelled. */
+  cancel(approval: { method: 'credit'; result: PaymentResult; amount: number; sentAt: number }): Promise<boolean>;
+  /** Keeps an uncancelled approval in the archive for headquarters. */
+  recordStranded(result: PaymentResult): Promise<void>;
+  /** Clears the sale's purchase record. */
+  clearRecord(): Promise<unknown>;
+  recordEvidence(state: string, amount: number, result?: PaymentResult | null): void;
+}
+
+/**
+ * The answer of a card request whose sale is over (the dialog moved on while
+ * the terminal worked). Nothing is ordered from it: an approval is cancelled
+ * at the terminal, or kept as the orphan and a stranded approval with the
+ * purchase record left live, so it is never lost; a definite decline only
+ * clears the record.
+ */
+export async function settleDetachedCardOutcome(outcome: CardOutcome, amount: number, deps: DetachedCardDeps): Promise<void> {
+  deps.recordEvidence('detached_result', amount, outcome.result);
+  try {
+    if (outcome.kind === 'declined') {
+      await deps.clearRecord();
+      return;
+    }
+    if (outcome.kind !== 'approved') return;
+    const cancelled = await deps.cancel({ method: 'credit', result: outcome.result, amount, sentAt: outcome.sentAtMs });
+    if (cancelled) await deps.clearRecord();
+    else await deps.recordStranded(outcome.result);
+  } catch (error) {
+    console.error('[POS] detached card result could not be settled; the purchase record stays for recovery', error);
+  }
+}
