@@ -9,8 +9,9 @@
 // split sale with card and cash: one approval, one "mixed" order carrying the
 // voucher, and the voucher used once.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { approvalReply, startHarness, waitUntil } from './harness/index.mjs';
-import { logIn, pair, SEED } from './harness/session.mjs';
+import { approvalReply, waitUntil } from './harness/index.mjs';
+import { SEED } from './harness/session.mjs';
+import { startCounter } from './harness/counter.mjs';
 
 const VOUCHER = '8000000000000017';
 const AMOUNT_VOUCHER = '997000000024';
@@ -64,17 +65,7 @@ async function applyVoucher(number) {
 }
 
 beforeAll(async () => {
-  harness = await startHarness({ printers: ['COM1', 'COM2'], agent: { replies: [] } });
-  await harness.native.call('set_printer_config', {
-    printers: [
-      { port: 'COM1', baud_rate: 115200, receipt: true, kitchen: false },
-      { port: 'COM2', baud_rate: 115200, receipt: false, kitchen: true },
-    ],
-  });
-  page = await harness.open('/');
-  await pair(page);
-  await waitUntil(() => harness.logged('[KICC] 부팅 점검'), 'the start preflight to end', 30_000);
-  await logIn(page, SEED.cashier);
+  ({ harness, page } = await startCounter());
   await page.locator('.layout-nav-entry', { hasText: /^🛒/ }).click();
   await page.waitForURL('**/order');
   await card('아메리카노').waitFor();

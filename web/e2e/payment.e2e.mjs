@@ -13,8 +13,9 @@ import { readFileSync } from 'node:fs';
 import { request as httpsRequest } from 'node:https';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { approvalReply, startHarness, suiteEnvironment, waitUntil } from './harness/index.mjs';
-import { logIn, pair, SEED } from './harness/session.mjs';
+import { approvalReply, suiteEnvironment, waitUntil } from './harness/index.mjs';
+import { logIn, SEED } from './harness/session.mjs';
+import { startCounter } from './harness/counter.mjs';
 
 const DRAWER_PULSE = Buffer.from('1b700019fa', 'hex');
 let harness;
@@ -101,17 +102,7 @@ async function finishSale({ print }) {
 }
 
 beforeAll(async () => {
-  harness = await startHarness({ printers: ['COM1', 'COM2'], agent: { replies: [] } });
-  await harness.native.call('set_printer_config', {
-    printers: [
-      { port: 'COM1', baud_rate: 115200, receipt: true, kitchen: false },
-      { port: 'COM2', baud_rate: 115200, receipt: false, kitchen: true },
-    ],
-  });
-  page = await harness.open('/');
-  await pair(page);
-  await waitUntil(() => harness.logged('[KICC] 부팅 점검'), 'the start preflight to end', 30_000);
-  await logIn(page, SEED.cashier);
+  ({ harness, page } = await startCounter());
   await openOrderScreen();
   harness.printers.clear('COM1');
   harness.printers.clear('COM2');

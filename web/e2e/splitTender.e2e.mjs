@@ -4,8 +4,9 @@
 // once and makes no order; a simple payment by barcode makes one approval
 // with the scanned code and one order.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { approvalReply, startHarness, waitUntil } from './harness/index.mjs';
-import { logIn, pair, SEED } from './harness/session.mjs';
+import { approvalReply, waitUntil } from './harness/index.mjs';
+import { SEED } from './harness/session.mjs';
+import { startCounter } from './harness/counter.mjs';
 
 let harness;
 let page;
@@ -61,17 +62,7 @@ async function finishSale() {
 }
 
 beforeAll(async () => {
-  harness = await startHarness({ printers: ['COM1', 'COM2'], agent: { replies: [] } });
-  await harness.native.call('set_printer_config', {
-    printers: [
-      { port: 'COM1', baud_rate: 115200, receipt: true, kitchen: false },
-      { port: 'COM2', baud_rate: 115200, receipt: false, kitchen: true },
-    ],
-  });
-  page = await harness.open('/');
-  await pair(page);
-  await waitUntil(() => harness.logged('[KICC] 부팅 점검'), 'the start preflight to end', 30_000);
-  await logIn(page, SEED.cashier);
+  ({ harness, page } = await startCounter());
   if (!page.url().endsWith('/order')) {
     await page.locator('.layout-nav-entry', { hasText: /^🛒/ }).click();
     await page.waitForURL('**/order');
