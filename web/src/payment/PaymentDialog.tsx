@@ -48,8 +48,8 @@ import {
   type StorePrepaidRecord,
 } from '../journals/storePrepaidJournal';
 import { getPosDeviceId } from '../db/deviceId';
-import { prepareCardTerminal, requestCardApproval, settleDetachedCardOutcome, type CardOutcome } from './cardRequest';
-import { cardTerminal, detachedCardDeps } from './cardTerminal';
+import { cancelStaleApproval, prepareCardTerminal, requestCardApproval, settleDetachedCardOutcome, type CardOutcome } from './cardRequest';
+import { cardTerminal, detachedCardDeps, staleApprovalDeps } from './cardTerminal';
 import { GIFT_UNDO_INCOMPLETE, type GiftSale, type RedeemOutcome } from '../giftVouchers/giftVoucherStep';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
 import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
@@ -671,6 +671,13 @@ export function PaymentDialog(props: PaymentDialogProps) {
         fail(`승인된 결제 복구 기록 저장 실패: ${String(failure)}`);
         recovery.enterAutoRecovery(`승인된 결제 복구 기록 저장 실패: ${String(failure)}`);
       }
+      return;
+    }
+    if (!isCurrent()) {
+      // The dialog moved on between the approval and its order: the approval is never ordered.
+      await cancelStaleApproval(approval, total, 'POS_CANCEL_REQUESTED', staleApprovalDeps(record, recovery)).finally(() => {
+        busy.current = null;
+      });
       return;
     }
     busy.current = null;

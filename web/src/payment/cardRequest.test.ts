@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PaymentResult } from '../native/types';
 import {
+  cancelStaleApproval,
   prepareCardTerminal,
   PREPARATION_FAILED,
   PREPARATION_TIMEOUT,
@@ -145,5 +146,54 @@ describe('an answer that comes back after the sale is over', () => {
     await settleDetachedCardOutcome(outcome, 2800, deps);
     expect(evidence).toEqual(['detached_result']);
     expect({ cancels: deps.cancel.mock.calls.length, cleared: deps.clearRecord.mock.calls.length, stranded: deps.recordStranded.mock.calls.length }).toEqual(expected);
+  });
+});
+
+describe('an approval recorded for a payment the dialog no longer waits for', () => {
+  type Case = { settled?: boolean; holdFails?: boolean; cancel?: boolean | Error; clears?: boolean; result?: PaymentResult };
+  it.each<[string, Case, string, Record<string, unknown>]>([
+    ['cancelled: record cleared, never handled again', { cancel: true }, 'cancelled',
+      { holds: ['TERMINAL_CANCELLATION_STARTED:POS_CANCEL_REQUESTED'], cancels: 1, settled: 1, stranded: [], forgotten: 1, cleared: 1, recovery: [] }],
+    ['the terminal refuses: kept as stranded, record live for the recovery', { cancel: false }, 'kept',
+      { cancels: 2, settled: 0, stranded: ['STALE:POS_CANCEL_REQUESTED'], forgotten: 0, cleared: 0, recovery: ['STALE_APPROVAL_AUTO_CANCEL_FAILED:POS_CANCEL_REQUESTED'] }],
+    ['the cancel throws: kept as stranded', { cancel: new Error('pipe closed') }, 'kept',
+      { cancels: 2, settled: 0, stranded: ['STALE:POS_CANCEL_REQUESTED'], cleared: 0, recovery: ['STALE_APPROVAL_AUTO_CANCEL_FAILED:POS_CANCEL_REQUESTED'] }],
+    ['no transaction id: nothing to cancel with, record live', { result: approval({ transaction_id: null }) }, 'kept',
+      { cancels: 0, stranded: [], cleared: 0, recovery: ['STALE_APPROVAL_AUTO_CANCEL_FAILED:POS_CANCEL_REQUESTED'] }],
+    ['already ordered or cancelled: untouched', { settled: true }, 'settled-before', { holds: [], cancels: 0, cleared: 0, recovery: [] }],
+    ['the record cannot be held: no cancel', { holdFails: true }, 'not-held', { cancels: 0, cleared: 0, recovery: ['단말 취소 전 복구 기록을 격리하지 못했습니다. (Error: disk full)'] }],
+    ['cancelled but the record stays', { cancel: true, clears: false }, 'cancelled', { cancels: 1, cleared: 1, recovery: ['STALE_APPROVAL_WAL_CLEAR_FAILED:POS_CANCEL_REQUESTED'] }],
+  ])('%s', async (_name, given, end, expected) => {
+    const seen = { holds: [] as string[], cancels: 0, settled: 0, stranded: [] as string[], forgotten: 0, cleared: 0, recovery: [] as string[] };
+    const amounts: number[] = [];
+    const outcome = await cancelStaleApproval(given.result ?? approval(), 2900, 'POS_CANCEL_REQUESTED', {
+      isSettled: () => given.settled === true,
+      hold: async (reason) => {
+        if (given.holdFails) throw new Error('disk full');
+        seen.holds.push(reason);
+      },
+      // Two tries, as the binding makes them.
+      cancel: async (target) => {
+        amounts.push(target.amount);
+        for (let attempt = 0; attempt < 2; attempt += 1) {
+          seen.cancels += 1;
+          if (given.cancel === true) return true;
+        }
+        if (given.cancel instanceof Error) throw given.cancel;
+        return false;
+      },
+      markSettled: () => void (seen.settled += 1),
+      recordStranded: async (_target, detail) => void seen.stranded.push(detail),
+      forgetStranded: async () => void (seen.forgotten += 1),
+      clearRecord: async () => {
+        seen.cleared += 1;
+        return given.clears !== false;
+      },
+      enterAutoRecovery: (reason) => void seen.recovery.push(reason),
+    });
+    expect(outcome).toBe(end);
+    expect(seen).toMatchObject(expected);
+    // The amount the terminal echoed is the one cancelled.
+    expect(amounts.every((amount) => amount === 2800)).toBe(true);
   });
 });

@@ -7,8 +7,10 @@
 import { failedPaymentResult } from '../native/paymentResult';
 import type { PaymentResult } from '../native/types';
 import { isDefiniteDecline } from '../rules/terminalOutcome';
+import type { CardApprovalEvidence } from '../rules/approvals';
 import { adoptOrphanApproval } from './detachedApproval';
 import { recoverLastTransaction, type LastTransactionTerminal } from './lastTransaction';
+import { cancelTargetOf } from './paymentRecovery';
 import { isStageTimeout } from './stageLimits';
 import { TERMINAL_APPROVAL_UNCONFIRMED, TERMINAL_CHECKOUT_TIMEOUT } from './terminalCheckout';
 
@@ -124,4 +126,63 @@ export async function settleDetachedCardOutcome(outcome: CardOutcome, amount: nu
   } catch (error) {
     console.error('[POS] detached card result could not be settled; the purchase record stays for recovery', error);
   }
+}
+
+export interface StaleApprovalDeps {
+  /** True when the approval already became an order or was cancelled. */
+  isSettled(target: CardApprovalEvidence): boolean;
+  /** Moves the purchase record to manual review with the reason, before any cancellation; throws when it cannot. */
+  hold(reason: string): Promise<unknown>;
+  /** Cancels at the terminal, at once and once more; true when the terminal confirmed it. */
+  cancel(target: CardApprovalEvidence): Promise<boolean>;
+  /** The approval was cancelled: never handled again, and no longer among the approvals seen. */
+  markSettled(target: CardApprovalEvidence): void;
+  recordStranded(target: CardApprovalEvidence, detail: string): Promise<unknown>;
+  forgetStranded(target: CardApprovalEvidence): Promise<unknown>;
+  /** Clears the purchase record; false when it could not. */
+  clearRecord(): Promise<boolean>;
+  enterAutoRecovery(reason: string): void;
+}
+
+export type StaleApprovalEnd = 'settled-before' | 'not-held' | 'cancelled' | 'kept';
+
+/**
+ * An approval recorded for a payment the dialog no longer waits for (it was
+ * closed, reopened or deferred before the order was asked for). It is never
+ * ordered: it is cancelled at the terminal and its record cleared, or, when
+ * that cannot be done, kept as a stranded approval with its record live for
+ * the recovery, so it is never lost either.
+ */
+export async function cancelStaleApproval(result: PaymentResult, amount: number, reason: string, deps: StaleApprovalDeps): Promise<StaleApprovalEnd> {
+  const target = cancelTargetOf(result, amount, 'credit');
+  if (target && deps.isSettled(target)) return 'settled-before';
+  try {
+    await deps.hold(`TERMINAL_CANCELLATION_STARTED:${reason}`);
+  } catch (error) {
+    deps.enterAutoRecovery(`단말 취소 전 복구 기록을 격리하지 못했습니다. (${String(error)})`);
+    return 'not-held';
+  }
+  let cancelled = false;
+  if (target) {
+    try {
+      cancelled = await deps.cancel(target);
+    } catch (error) {
+      console.warn(`[POS] ${reason} stale approval cancel exception`, error);
+    }
+  }
+  if (target) {
+    if (cancelled) deps.markSettled(target);
+    try {
+      if (cancelled) await deps.forgetStranded(target);
+      else await deps.recordStranded(target, `STALE:${reason}`);
+    } catch (error) {
+      console.warn('[POS] stranded approval evidence not stored', error);
+    }
+  }
+  if (!cancelled) {
+    deps.enterAutoRecovery(`STALE_APPROVAL_AUTO_CANCEL_FAILED:${reason}`);
+    return 'kept';
+  }
+  if (!(await deps.clearRecord().catch(() => false))) deps.enterAutoRecovery(`STALE_APPROVAL_WAL_CLEAR_FAILED:${reason}`);
+  return 'cancelled';
 }

@@ -345,3 +345,17 @@ describe('before the stamp question is asked again', () => {
     expect(recovery.approvalsSeen()).toHaveLength(left ? 0 : 1);
   });
 });
+
+describe('approvals already ordered or cancelled', () => {
+  it('are no longer cancelled by the recovery and stay known across openings, for their amount only', async () => {
+    const { recovery, cancelled } = setUp();
+    const target = { approvalNo: '40871925', transactionId: '261217071925', transactionDate: '261217103000', amount: 2800, paymentMethod: 'credit' as const };
+    recovery.noteApproval(approvalResult, 2800, 'credit');
+    recovery.markApprovalSettled(target);
+    expect(await recovery.cancelPendingApprovals()).toBe(true);
+    expect(cancelled).toEqual([]);
+    recovery.reopen();
+    expect(recovery.isApprovalSettled(target)).toBe(true);
+    expect(recovery.isApprovalSettled({ ...target, amount: 2900 })).toBe(false);
+  });
+});

@@ -246,6 +246,19 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
   };
   const forgetApproval = (target: CardApprovalEvidence) => approvalsSeen.delete(approvalKey(target));
 
+  /**
+   * Approvals that became an order or were cancelled, by key and amount: such
+   * an approval is never handled again. Kept for the page's life, across
+   * openings, so a late repeat of an old approval is never ordered twice.
+   */
+  const settledApprovals = new Set<string>();
+  const settledKey = (target: CardApprovalEvidence) => `${approvalKey(target)}:${target.amount}`;
+  const markApprovalSettled = (target: CardApprovalEvidence) => {
+    settledApprovals.add(settledKey(target));
+    approvalsSeen.delete(approvalKey(target));
+  };
+  const isApprovalSettled = (target: CardApprovalEvidence) => settledApprovals.has(settledKey(target));
+
   /** The order exists: nothing is compensated any more, and the recovery marks go. */
   const markOrderCommitted = () => {
     approvalsSeen.clear();
@@ -695,6 +708,8 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
     archiveAfterCommit,
     noteApproval,
     forgetApproval,
+    markApprovalSettled,
+    isApprovalSettled,
     approvalsSeen: () => [...approvalsSeen.values()],
     markOrderCommitted,
     markOrderAmbiguous,
