@@ -48,7 +48,15 @@ import {
   type StorePrepaidRecord,
 } from '../journals/storePrepaidJournal';
 import { getPosDeviceId } from '../db/deviceId';
-import { cancelStaleApproval, prepareCardTerminal, requestCardApproval, settleDetachedCardOutcome, type CardOutcome } from './cardRequest';
+import {
+  cancelStaleApproval,
+  prepareCardTerminal,
+  requestCardApproval,
+  settleCardFailure,
+  settleDetachedCardOutcome,
+  TERMINAL_RESULT_UNKNOWN,
+  type CardOutcome,
+} from './cardRequest';
 import { cardTerminal, detachedCardDeps, staleApprovalDeps } from './cardTerminal';
 import { GIFT_UNDO_INCOMPLETE, type GiftSale, type RedeemOutcome } from '../giftVouchers/giftVoucherStep';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
@@ -71,8 +79,7 @@ const SHELL_ONLY = '카드·간편결제는 POS 본체(데스크톱 프로그램
 const WAIT_FOR_ORDER = '주문 저장 결과를 확인하는 중입니다. 완료될 때까지 결제 화면을 유지해 주세요.';
 const WAIT_FOR_CHOICE = '결제 검증 또는 기프티콘 사용 승인을 확인하는 중입니다. 결과가 확인될 때까지 기다려 주세요.';
 const WAIT_FOR_APPROVAL = '승인 또는 잔액 차감 요청이 처리 중입니다. 결과가 확인될 때까지 기다려 주세요.';
-export const TERMINAL_RESULT_UNKNOWN =
-  '단말기 응답을 받지 못해 승인 여부를 확인하지 못했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요. 본사 확인 목록에 기록했습니다.';
+export { TERMINAL_RESULT_UNKNOWN };
 const APPROVAL_CANCELLED = ' 결제는 자동 취소했습니다.';
 const CANCEL_INCOMPLETE = ' 단말 자동 취소가 완료되지 않았습니다.';
 const PLEASE_WAIT = '잠시만 기다려 주세요…';
@@ -624,26 +631,21 @@ export function PaymentDialog(props: PaymentDialogProps) {
     cardCancel.current = false;
     if (outcome.kind === 'approved' && cancelWasRequested) setApprovedAfterCancel(true);
     if (outcome.kind !== 'approved') {
-      // No approval to order. Only a definite answer of the terminal is a decline; otherwise the
-      // card may have been charged: the record stays for the deferral, which hands it to headquarters.
-      if (outcome.kind === 'declined') {
-        const cleared = await clearPurchaseWal(record).catch((failure) => console.warn('[POS] purchase WAL close after a decline failed', failure));
+      // No approval to order: the sale's side effects go back before the dialog moves on.
+      const end = await settleCardFailure(outcome, cancelWasRequested, {
+        clearRecord: async () => Boolean(await clearPurchaseWal(record)),
+        undoSideEffects: () => recovery.compensateSideEffects(),
+        markUnconfirmed: recovery.markOutcomeUnconfirmed,
+        enterAutoRecovery: (reason) => void recovery.enterAutoRecovery(reason),
+      }).finally(() => {
         busy.current = null;
-        if (cleared && cancelWasRequested) {
-          // The cancel the operator asked for: back to the tender choice.
-          setMessage('');
-          setMethod(null);
-          setStep('select-method');
-          props.onPaymentCancel();
-          return;
-        }
-        fail(approval.message || '결제가 거부되었습니다.');
-        if (!cleared) recovery.enterAutoRecovery('명시적으로 거절된 결제의 복구 기록을 정리하지 못했습니다.');
-      } else {
-        busy.current = null;
-        fail(`${TERMINAL_RESULT_UNKNOWN} (${approval.message ?? approval.error_code ?? ''})`);
-        recovery.markOutcomeUnconfirmed(`TERMINAL_RESULT_UNKNOWN:${outcome.reason}`);
-      }
+      });
+      if (end.next === 'error') return fail(end.message);
+      // The cancel the operator asked for: back to the tender choice.
+      setMessage('');
+      setMethod(null);
+      setStep('select-method');
+      props.onPaymentCancel();
       return;
     }
     recovery.noteApproval(approval, total, 'credit');

@@ -2,10 +2,14 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PaymentResult } from '../native/types';
 import {
   cancelStaleApproval,
+  CARD_DECLINED,
+  DECLINED_RECORD_NOT_CLEARED,
   prepareCardTerminal,
   PREPARATION_FAILED,
   PREPARATION_TIMEOUT,
   requestCardApproval,
+  settleCardFailure,
+  TERMINAL_RESULT_UNKNOWN,
   settleDetachedCardOutcome,
   type CardOutcome,
   type CardTerminal,
@@ -195,5 +199,39 @@ describe('an approval recorded for a payment the dialog no longer waits for', ()
     expect(seen).toMatchObject(expected);
     // The amount the terminal echoed is the one cancelled.
     expect(amounts.every((amount) => amount === 2800)).toBe(true);
+  });
+});
+
+describe('a card request that brought no approval', () => {
+  const declined = (message: string | null): CardOutcome => ({ kind: 'declined', result: { ...failure('8001'), message } as PaymentResult });
+  const unclear: CardOutcome = { kind: 'unconfirmed', result: failure('EASYCARD_TIMEOUT'), reason: 'EASYCARD_TIMEOUT' };
+  type Given = { outcome: CardOutcome; cancelRequested?: boolean; clears?: boolean; undoes?: boolean | Error };
+  it.each<[string, Given, string, Record<string, unknown>]>([
+    ['a decline: record cleared, side effects given back', { outcome: declined('한도초과') }, 'error:한도초과', { cleared: 1, undone: 1, unconfirmed: [], recovery: [] }],
+    ['a decline without a message', { outcome: declined(null) }, `error:${CARD_DECLINED}`, { cleared: 1, undone: 1 }],
+    ['a decline the operator asked for', { outcome: declined('사용자 취소'), cancelRequested: true }, 'tender-choice', { cleared: 1, undone: 1, recovery: [] }],
+    ['an asked-for decline whose voucher is not given back stays on the error step', { outcome: declined('사용자 취소'), cancelRequested: true, undoes: false }, 'error:사용자 취소', { undone: 1 }],
+    ['an asked-for decline whose undo throws', { outcome: declined('사용자 취소'), cancelRequested: true, undoes: new Error('agent gone') }, 'error:사용자 취소', { undone: 1 }],
+    ['a decline whose record stays', { outcome: declined('사용자 취소'), cancelRequested: true, clears: false }, 'error:사용자 취소', { undone: 1, recovery: [DECLINED_RECORD_NOT_CLEARED] }],
+    ['an unclear answer: record kept, outcome unconfirmed, side effects given back', { outcome: unclear }, `error:${TERMINAL_RESULT_UNKNOWN} (거절)`,
+      { cleared: 0, undone: 1, unconfirmed: ['TERMINAL_RESULT_UNKNOWN:EASYCARD_TIMEOUT'], recovery: [] }],
+    ['an unclear answer after a cancel request never returns to the tender choice', { outcome: unclear, cancelRequested: true }, `error:${TERMINAL_RESULT_UNKNOWN} (거절)`, { cleared: 0 }],
+  ])('%s', async (_name, given, next, expected) => {
+    const seen = { cleared: 0, undone: 0, unconfirmed: [] as string[], recovery: [] as string[] };
+    const end = await settleCardFailure(given.outcome as Exclude<CardOutcome, { kind: 'approved' }>, given.cancelRequested === true, {
+      clearRecord: async () => {
+        seen.cleared += 1;
+        return given.clears !== false;
+      },
+      undoSideEffects: async () => {
+        seen.undone += 1;
+        if (given.undoes instanceof Error) throw given.undoes;
+        return given.undoes !== false;
+      },
+      markUnconfirmed: (detail) => void seen.unconfirmed.push(detail),
+      enterAutoRecovery: (reason) => void seen.recovery.push(reason),
+    });
+    expect(end.next === 'error' ? `error:${end.message}` : end.next).toBe(next);
+    expect(seen).toMatchObject(expected);
   });
 });

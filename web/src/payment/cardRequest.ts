@@ -17,6 +17,10 @@ import { TERMINAL_APPROVAL_UNCONFIRMED, TERMINAL_CHECKOUT_TIMEOUT } from './term
 export const PREPARATION_TIMEOUT = '결제 준비 시간이 초과되어 승인 요청 없이 종료합니다.';
 export const PREPARATION_FAILED = 'Payment module preparation failed: ';
 export const IO_TIMEOUT = '결제 처리 결과를 본사 확인으로 넘깁니다.';
+export const TERMINAL_RESULT_UNKNOWN =
+  '단말기 응답을 받지 못해 승인 여부를 확인하지 못했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요. 본사 확인 목록에 기록했습니다.';
+export const CARD_DECLINED = '결제가 거부되었습니다.';
+export const DECLINED_RECORD_NOT_CLEARED = '명시적으로 거절된 결제의 복구 기록을 정리하지 못했습니다.';
 
 export interface CardTerminal extends LastTransactionTerminal {
   /** Makes sure the payment module answers; `needsUserAction` with its summary when it does not. */
@@ -93,6 +97,46 @@ export async function requestCardApproval(
   const found = await recoverLastTransaction(terminal, { amount, sentAtMs, isCurrent });
   if (found) return { kind: 'approved', result: found, adopted: true, sentAtMs };
   return { kind: 'unconfirmed', result, reason: result.error_code || 'TERMINAL_RESULT_UNKNOWN' };
+}
+
+export interface CardFailureDeps {
+  /** Clears the sale's purchase record; false when it could not. */
+  clearRecord(): Promise<boolean>;
+  /** Gives back what the sale already did (issued cash receipts, the voucher); true when all is undone. */
+  undoSideEffects(): Promise<boolean>;
+  markUnconfirmed(detail: string): void;
+  enterAutoRecovery(reason: string): void;
+}
+
+/** Where the dialog goes after a card request that brought no approval. */
+export type CardFailureEnd = { next: 'tender-choice' } | { next: 'error'; message: string };
+
+/**
+ * A card request that ended without an approval. A definite decline clears
+ * the purchase record; anything else may hide a charge, so the record stays
+ * for the recovery. Either way the sale's side effects are given back before
+ * the dialog moves on, and a decline the operator asked for returns to the
+ * tender choice only when nothing of the sale is left over.
+ */
+export async function settleCardFailure(
+  outcome: Exclude<CardOutcome, { kind: 'approved' }>,
+  cancelWasRequested: boolean,
+  deps: CardFailureDeps,
+): Promise<CardFailureEnd> {
+  const undo = () => deps.undoSideEffects().catch(() => false);
+  if (outcome.kind === 'unconfirmed') {
+    deps.markUnconfirmed(`TERMINAL_RESULT_UNKNOWN:${outcome.reason}`);
+    await undo();
+    return { next: 'error', message: `${TERMINAL_RESULT_UNKNOWN} (${outcome.result.message ?? outcome.result.error_code ?? ''})` };
+  }
+  const cleared = await deps.clearRecord().catch((error) => {
+    console.warn('[POS] purchase WAL close after a decline failed', error);
+    return false;
+  });
+  if (!cleared) deps.enterAutoRecovery(DECLINED_RECORD_NOT_CLEARED);
+  const undone = await undo();
+  if (cancelWasRequested && cleared && undone) return { next: 'tender-choice' };
+  return { next: 'error', message: outcome.result.message || CARD_DECLINED };
 }
 
 export interface DetachedCardDeps {
