@@ -58,6 +58,7 @@ import {
   type CardOutcome,
 } from './cardRequest';
 import { cardTerminal, detachedCardDeps, staleApprovalDeps } from './cardTerminal';
+import { createDispatchGenerations } from './dispatchGeneration';
 import { GIFT_UNDO_INCOMPLETE, type GiftSale, type RedeemOutcome } from '../giftVouchers/giftVoucherStep';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
 import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
@@ -134,7 +135,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
   /** Cash receipts issued for this sale and not cancelled; the last approval handed to the order. */
   const saleReceipts = useRef<CashReceiptRecord[]>([]);
   const lastResult = useRef<PaymentResult | null>(null);
-  const opening = useRef(0);
+  const generations = useRef(createDispatchGenerations()).current;
   /** The tender choice passed its checks once in this opening: a retry asks the stamp question again. */
   const prepared = useRef(false);
   /** The operator asked to cancel while the card request was at the terminal; the terminal decides. */
@@ -167,9 +168,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     forgetCashReceipt: (receipt) => {
       saleReceipts.current = saleReceipts.current.filter((kept) => kept !== receipt);
     },
-    onDeferralStart: () => {
-      opening.current += 1;
-    },
+    onDeferralStart: () => generations.newSession(),
     onReset: (text) => {
       clientOrderId.current = randomUuid();
       lastResult.current = null;
@@ -244,13 +243,18 @@ export function PaymentDialog(props: PaymentDialogProps) {
     setGiftReceiptOn(false);
     setIssuedReceipts([]);
     const release = holdTerminalActivity();
-    opening.current += 1;
-    const thisOpening = opening.current;
+    // Closing ends the session: an answer that still comes is not this dialog's to order.
+    const end = () => {
+      generations.newSession();
+      release();
+    };
+    generations.newSession();
+    const thisSession = generations.session();
     if (recovery.reopen()) {
       // A deferral is still due: the dialog waits on the error step until it has run.
       setMessage(recovery.marks().checkoutMessage ?? '');
       setStep('error');
-      return release;
+      return end;
     }
     clientOrderId.current = randomUuid();
     saleReceipts.current = [];
@@ -260,8 +264,8 @@ export function PaymentDialog(props: PaymentDialogProps) {
     setStep('select-method');
     setMethod(null);
     setMessage('');
-    void recovery.startupCheck(() => opening.current === thisOpening).then(() => recovery.check(busy.current !== null));
-    return release;
+    void recovery.startupCheck(() => generations.session() === thisSession).then(() => recovery.check(busy.current !== null));
+    return end;
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
 
@@ -368,7 +372,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       return;
     }
     busy.current = 'approval';
-    opening.current += 1;
+    generations.newSession();
     let undone = false;
     try {
       undone = (await recovery.cancelPendingApprovals()) && (await recovery.compensateSideEffects());
@@ -584,8 +588,8 @@ export function PaymentDialog(props: PaymentDialogProps) {
     props.onPaymentStart({ total, method: tenderLabel('card') });
     setStep('processing');
     setApprovedAfterCancel(false);
-    const thisOpening = opening.current;
-    const isCurrent = () => opening.current === thisOpening;
+    const dispatch = generations.startDispatch();
+    const isCurrent = () => generations.isDispatchCurrent(dispatch);
     const notPrepared = await prepareCardTerminal(cardTerminal, total);
     if (notPrepared || !isCurrent()) {
       busy.current = null;
@@ -630,23 +634,12 @@ export function PaymentDialog(props: PaymentDialogProps) {
     const cancelWasRequested = cardCancel.current;
     cardCancel.current = false;
     if (outcome.kind === 'approved' && cancelWasRequested) setApprovedAfterCancel(true);
-    if (outcome.kind !== 'approved') {
-      // No approval to order: the sale's side effects go back before the dialog moves on.
-      const end = await settleCardFailure(outcome, cancelWasRequested, {
-        clearRecord: async () => Boolean(await clearPurchaseWal(record)),
-        undoSideEffects: () => recovery.compensateSideEffects(),
-        markUnconfirmed: recovery.markOutcomeUnconfirmed,
-        enterAutoRecovery: (reason) => void recovery.enterAutoRecovery(reason),
-      }).finally(() => {
-        busy.current = null;
-      });
-      if (end.next === 'error') return fail(end.message);
-      // The cancel the operator asked for: back to the tender choice.
-      setMessage('');
-      setMethod(null);
-      setStep('select-method');
-      props.onPaymentCancel();
-      return;
+    if (outcome.kind !== 'approved') return endWithoutApproval(outcome, cancelWasRequested, record);
+    const seenBefore = cancelTargetOf(approval, total, 'credit');
+    if (seenBefore && recovery.isApprovalSettled(seenBefore)) {
+      // An approval already ordered or cancelled (a lookup that found an earlier sale's): whether
+      // this request charged the card is unknown, and the earlier approval is not this sale's to cancel.
+      return endWithoutApproval({ kind: 'unconfirmed', result: approval, reason: 'APPROVAL_ALREADY_SETTLED' }, false, record);
     }
     recovery.noteApproval(approval, total, 'credit');
     lastResult.current = approval;
@@ -666,7 +659,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       const cancelled = await cancelApproval(approved, total);
       busy.current = null;
       if (cancelled) {
-        forgetApproval(approval);
+        settleApproval(approval);
         await clearPurchaseWal(record).catch(() => undefined);
         fail(`결제 기록을 저장하지 못해 주문을 중단했습니다.${APPROVAL_CANCELLED}`);
       } else {
@@ -686,15 +679,36 @@ export function PaymentDialog(props: PaymentDialogProps) {
     await settleApprovedOrder(record, orderRequest);
   };
 
-  const forgetApproval = (approval: PaymentResult) => {
+  /** A card request that brought no approval to order: the sale's side effects go back before the dialog moves on. */
+  const endWithoutApproval = async (outcome: Exclude<CardOutcome, { kind: 'approved' }>, cancelWasRequested: boolean, record: PurchaseRecord) => {
+    const end = await settleCardFailure(outcome, cancelWasRequested, {
+      clearRecord: async () => Boolean(await clearPurchaseWal(record)),
+      undoSideEffects: () => recovery.compensateSideEffects(),
+      markUnconfirmed: recovery.markOutcomeUnconfirmed,
+      enterAutoRecovery: (reason) => void recovery.enterAutoRecovery(reason),
+    }).finally(() => {
+      busy.current = null;
+    });
+    if (end.next === 'error') return fail(end.message);
+    // The cancel the operator asked for: back to the tender choice.
+    setMessage('');
+    setMethod(null);
+    setStep('select-method');
+    props.onPaymentCancel();
+  };
+
+  /** The approval became an order or was cancelled: it is never handled again. */
+  const settleApproval = (approval: PaymentResult) => {
     const target = cancelTargetOf(approval, total, 'credit');
-    if (target) recovery.forgetApproval(target);
+    if (target) recovery.markApprovalSettled(target);
   };
 
   /** Creates the order of an approved purchase record, or cancels the approval when the database refuses it. */
   const settleApprovedOrder = async (record: PurchaseRecord, request: CreateOrderRequest): Promise<void> => {
     const result = await createOrder(request);
     if (result.success) {
+      generations.finishDispatch();
+      if (lastResult.current) settleApproval(lastResult.current);
       await clearPurchaseWal(record).catch((failure) =>
         console.warn('[POS] committed order retained in purchase WAL for idempotent startup cleanup', failure),
       );
@@ -717,7 +731,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
         return;
       }
       const cancelled = record.approval ? await cancelApproval(record.approval, record.amount) : false;
-      if (cancelled && lastResult.current) forgetApproval(lastResult.current);
+      if (cancelled && lastResult.current) settleApproval(lastResult.current);
       const undone = await recovery.compensateSideEffects();
       if (!cancelled || !undone) {
         fail(`${refused}${CANCEL_INCOMPLETE}`);
