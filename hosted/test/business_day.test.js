@@ -55,6 +55,8 @@ describe('a business day', () => {
     const before = (await breakdown(today(), today())).data[0]
     await sell('cash', 4500)
     await sell('card', 6000, { p_card_info: { approval_no: '11112222' } })
+    // A split sale counts each of its lines under its own tender.
+    await sell('mixed', 2800, { p_card_info: { split_payments: [{ method: 'card', amount: 1000 }, { method: 'cash', amount: 1800 }] } })
     const refunded = await sell('cash', 3000)
     sql(`update orders set status = 'refunded' where id = '${refunded.order_id}'`)
 
@@ -62,19 +64,19 @@ describe('a business day', () => {
     expect(error).toBeNull()
     expect(rows).toHaveLength(1)
     const change = Object.fromEntries(Object.entries(rows[0].settlement).map(([key, value]) => [key, value - before.settlement[key]]))
-    expect(change).toMatchObject({ total_orders: 2, gross_sales: 11500, real_discount: 1000, net_sales: 10500, cash_sales: 4500, card_sales: 6000,
-      refund_total: 3000, cash_refund: 3000, refund_count: 1, expected_cash: 4500, card_vendor_expected: 6000 })
+    expect(change).toMatchObject({ total_orders: 3, gross_sales: 14800, real_discount: 1500, net_sales: 13300, cash_sales: 6300, card_sales: 7000,
+      refund_total: 3000, cash_refund: 3000, refund_count: 1, expected_cash: 6300, card_vendor_expected: 7000 })
     expect(rows[0].settlement.open_cash).toBe(100000)
     const pos = (row) => row.channels.find((channel) => channel.channel === 'pos') ?? { order_count: 0, total_sales: 0 }
-    expect(pos(rows[0]).order_count - pos(before).order_count).toBe(2)
-    expect(pos(rows[0]).total_sales - pos(before).total_sales).toBe(10500)
-    const expected = before.settlement.cash_sales + 104500
+    expect(pos(rows[0]).order_count - pos(before).order_count).toBe(3)
+    expect(pos(rows[0]).total_sales - pos(before).total_sales).toBe(13300)
+    const expected = before.settlement.cash_sales + 106300
 
     // The device's own expected cash is not trusted: the server's is kept.
     const close = (cash) => db.rpc('pos_daily_close', { p_store_id: seed.storeId, p_staff_id, p_closing_data: { close_cash: cash, expected_cash: 1, cash_diff: 0 }, ...open })
     const closed = await close(104000)
     expect(closed.data).toMatchObject({ success: true, already_closed: false, close_reason: 'manual',
-      summary: { close_cash: 104000, expected_cash: expected, cash_diff: 104000 - expected, cash_sales: before.settlement.cash_sales + 4500 } })
+      summary: { close_cash: 104000, expected_cash: expected, cash_diff: 104000 - expected, cash_sales: before.settlement.cash_sales + 6300 } })
     const repeated = await close(0)
     expect(repeated.data).toMatchObject({ success: true, already_closed: true, summary: { close_cash: 104000, cash_diff: 104000 - expected } })
     expect(sql(`select count(*) from business_days where store_id = '${seed.storeId}'`)[0][0]).toBe('1')
