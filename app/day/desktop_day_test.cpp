@@ -9,7 +9,7 @@
 // the starts of a paired program, logging in with the customer display,
 // ordering at the counter, an app order through the queue, opening the day
 // with a counted float, a cash and a card sale with pager, kitchen ticket and
-// receipt, a store prepaid customer charged
+// receipt, a sale split into card and cash, a store prepaid customer charged
 // by card and a sale paid from the balance, the card sale's receipt printed
 // again from the past orders, an order taken while the service is gone, the
 // card sale refunded, then the faults (the program killed between approval
@@ -1033,6 +1033,47 @@ TEST_F(DesktopDay, SellsByCardWithOneApproval) {
   EXPECT_EQ(record["card_slip"].value("approval_no", ""), "40871925") << record.dump();
   EXPECT_NE(printed.find("536148******7788"), std::string::npos);
   expect_printed_as_native("receipt-card-sale", printed, "print_receipt", record);
+}
+
+TEST_F(DesktopDay, SplitsASaleIntoCardAndCashWithOneApprovalAndOneOrder) {
+  ASSERT_TRUE(session);
+  const std::string since = sql("select now()");
+  const std::size_t approvals = agent_requests("D1").size(), cancellations = agent_requests("D4").size();
+  agent_push(approval("40871926", 1000));
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  page("return press('button', counter.split, payment());");
+  ASSERT_TRUE(session->wait_for(kPayment + "?.querySelector('[data-testid=split-lines], .split-tenders')"));
+  page("return press('button', '1천원', payment(), true);");
+  page("return press('.split-tenders button', '💳 카드', payment());");
+  ASSERT_TRUE(session->wait_for(kPayment + "?.querySelector('[data-testid=split-paid]')?.textContent.trim() === '1,000원'", 60))
+      << page("return payment()?.innerText;").dump();
+  shot("split-card-line");
+  page("return press('.split-tenders button', '💵 현금', payment());");
+  ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60)) << page("return payment()?.innerText;").dump();
+  shot("split-paid");
+  ASSERT_NO_FATAL_FAILURE(enter_pager(10));
+  const auto d1 = agent_requests("D1");
+  ASSERT_EQ(d1.size(), approvals + 1);
+  EXPECT_EQ(d1.back().at(2), "1000") << "the card line asked for another amount";
+  EXPECT_EQ(agent_requests("D4").size(), cancellations);
+  const std::string order =
+      "select o.total || '|' || o.payment_method || '|' || p.method || '|' || (p.card_info ->> 'split_paid_total') || '|' ||"
+      " jsonb_path_query_array(p.card_info, '$.split_payments[*].method')::text from public.orders o join public.order_payments p"
+      " on p.order_id = o.id where o.store_id = '" + kStoreId + "' and o.channel = 'pos' and o.created_at > '" + since + "'";
+  EXPECT_TRUE(database_shows(order, "2800|mixed|mixed|2800|[\"card\", \"cash\"]")) << sql(order);
+  EXPECT_EQ(sql(approved_orders("40871926")), "1");
+  EXPECT_TRUE(native("terminal_wal_load", {{"scope", "split-purchase"}}).is_null()) << "the split journal kept the sale";
+
+  const std::size_t before = receipt->received().size();
+  ASSERT_NO_FATAL_FAILURE(finish_sale(true));
+  const std::string printed = settled(*receipt, before);
+  const json record = prints("print_receipt").back()["data"];
+  EXPECT_EQ(record["payments"], json::parse(R"([{"label": "신용카드", "amount": 1000}, {"label": "현금", "amount": 1800}])"))
+      << record.dump();
+  EXPECT_NE(printed.find("40871926"), std::string::npos) << "the receipt does not name the approval";
+  expect_printed_as_native("receipt-split-sale", printed, "print_receipt", record);
+  split_cash = 1800;
+  split_card = 1000;
 }
 
 TEST_F(DesktopDay, ChargesAPrepaidCustomerByCardAndSellsFromTheBalance) {
