@@ -9,11 +9,15 @@
 // the starts of a paired program, logging in with the customer display,
 // ordering at the counter, an app order through the queue, opening the day
 // with a counted float, a cash and a card sale with pager, kitchen ticket and
-// receipt, an order taken while the service is gone, the card sale refunded,
-// then the faults (the program killed between approval and order, the
-// agent's reply lost, the service gone mid-sale), each approval reconciled
-// with the orders, the agent's requests and the journals, and last the day
-// closed with its daily report. Every printed job is compared byte for byte
+// receipt, a sale split into card and cash, a store prepaid customer charged
+// by card and a sale paid from the balance, the card sale's receipt printed
+// again from the past orders, an order taken while the service is gone, the
+// card sale refunded, then the faults (the program killed between approval
+// and order, the agent's reply lost, the service gone mid-sale), the day
+// closed with its daily report, the month's report printed and last month's
+// sales saved as CSV through the save dialog, and last each approval
+// reconciled with the orders, the prepaid charges, the agent's requests and
+// the journals. Every printed job is compared byte for byte
 // with the native print of the record the page sent. Screenshots, the
 // figures measured on the way (start to login screen, a tap on a menu to the
 // new total, the memory of the program) and the printed bytes land in
@@ -102,6 +106,20 @@ const admin = {
   openSwitch: ['영업 시작', '영업종료'],
   closeSwitch: ['영업 종료', '영업중'],
   refundEntry: '환불 처리',
+  salesReportEntry: '매출 리포트',
+};
+// The roads of the counter beyond cash and card, by what they show.
+const counter = {
+  split: '＋ 복합결제',
+  customerPanel: () => document.querySelector('.customer-panel'),
+  pastOrders: () => document.querySelector('[role=dialog][aria-label="지난 주문 내역"]'),
+};
+// An input given a value as typed (the page's own input event).
+const fill = (input, text) => {
+  if (!input) throw new Error(`no field for ${text}`);
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, text);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  return true;
 };
 const openAdmin = () => {
   const entry = all('.layout-nav-entry').find((e) => admin.entry.some((text) => e.textContent.includes(text)));
@@ -155,6 +173,8 @@ class DesktopDay : public ::testing::Test {
   static inline int shots = 0;
   static inline bool service_is_down = false;
   static inline std::string card_order;  // the card sale's order number, refunded later
+  // What the split sale and the sale from a prepaid balance added to the day.
+  static inline int split_cash = 0, split_card = 0, prepaid_sales = 0;
 
   static std::vector<std::pair<std::string, std::string>> environment() {
     return {{"XDG_RUNTIME_DIR", (home / "run").string()},
@@ -505,10 +525,19 @@ class DesktopDay : public ::testing::Test {
     ASSERT_TRUE(shows("주문할 상품을 선택하세요"));
   }
 
-  // The count of the store's orders paid with one approval.
+  // The count of the store's orders paid with one approval (that of a card
+  // payment, or of a card line of a split payment).
   static std::string approved_orders(const std::string& approval_no) {
-    return "select count(*) from public.order_payments where store_id = '" + kStoreId +
-           "' and card_info -> 'kicc_terminal' ->> 'approval_no' = '" + approval_no + "'";
+    return "select count(*) from public.order_payments where store_id = '" + kStoreId + "' and " + names_approval(approval_no);
+  }
+  static std::string names_approval(const std::string& approval_no, const std::string& card_info = "card_info") {
+    return "(" + card_info + " -> 'kicc_terminal' ->> 'approval_no' = '" + approval_no + "' or jsonb_path_exists(" + card_info +
+           ", '$.split_payments[*].kicc_terminal.approval_no ? (@ == $n)', jsonb_build_object('n', '" + approval_no + "')))";
+  }
+  // The count of the store's prepaid charges paid with one approval.
+  static std::string approved_charges(const std::string& approval_no) {
+    return "select count(*) from public.store_prepaid_transactions where store_id = '" + kStoreId +
+           "' and kind = 'charge' and approval_no = '" + approval_no + "'";
   }
 
   // What became of one approval: an order, a cancellation at the terminal,
@@ -516,6 +545,13 @@ class DesktopDay : public ::testing::Test {
   // exactly one of them, and no journal holds it live. Answers which.
   static std::string approval_outcome(const std::string& approval_no) {
     const int orders = std::stoi(sql(approved_orders(approval_no)));
+    const int charges = std::stoi(sql(approved_charges(approval_no)));
+    if (charges > 0) {
+      EXPECT_EQ(charges, 1) << approval_no;
+      EXPECT_EQ(orders, 0) << approval_no << " paid a charge and an order";
+      EXPECT_TRUE(native("terminal_wal_load", {{"scope", "prepaid-charge"}}).is_null()) << "the charge journal holds a charge";
+      return "prepaid charge";
+    }
     int cancelled = 0;
     for (const auto& slots : agent_requests("D4")) {
       if (std::find(slots.begin(), slots.end(), approval_no) != slots.end()) ++cancelled;
@@ -539,10 +575,10 @@ class DesktopDay : public ::testing::Test {
       // A cancellation of an order's approval is its refund.
       if (cancelled == 0) return "order";
       EXPECT_EQ(cancelled, 1) << approval_no;
-      EXPECT_EQ(sql("select o.status from public.orders o join public.order_payments p on p.order_id = o.id where p.store_id = '" +
-                    kStoreId + "' and p.card_info -> 'kicc_terminal' ->> 'approval_no' = '" + approval_no + "'"),
-                "cancelled")
-          << approval_no << " was cancelled at the terminal, its order not";
+      // Refunded before it was picked up, the order is cancelled; after, refunded.
+      const std::string status = sql("select o.status from public.orders o join public.order_payments p on p.order_id = o.id"
+                                     " where p.store_id = '" + kStoreId + "' and " + names_approval(approval_no, "p.card_info"));
+      EXPECT_TRUE(status == "cancelled" || status == "refunded") << approval_no << " was cancelled at the terminal, its order is " << status;
       return "order, refunded";
     }
     EXPECT_EQ(cancelled + (handed_over > 0 ? 1 : 0), 1)
@@ -653,6 +689,41 @@ class DesktopDay : public ::testing::Test {
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
     return settled(printer, 0);
+  }
+
+  // The program's windows on the screen (X window ids), by the process that made them.
+  static std::set<std::string> program_windows() {
+    std::set<std::string> windows;
+    const auto top = program_process();
+    if (!top) return windows;
+    auto found = platform::run_and_capture({"xdotool", {"search", "--onlyvisible", "--pid", std::to_string(*top)}, {}},
+                                           std::chrono::seconds(30));
+    std::stringstream ids(found ? found->standard_output : "");
+    for (std::string id; ids >> id;) windows.insert(id);
+    return windows;
+  }
+
+  // Answers the save dialog the program opened (its window new since
+  // `before`) as a person would, with keys through the X server: the path,
+  // then Return. Each step is its own xdotool call, so the keys come from the
+  // keyboard and not as events sent to a window, which GTK ignores.
+  static void answer_save_dialog(const std::set<std::string>& before, const fs::path& path) {
+    std::string dialog;
+    ASSERT_TRUE(eventually(
+        [&] {
+          for (const auto& id : program_windows()) {
+            if (!before.count(id)) dialog = id;
+          }
+          return !dialog.empty();
+        },
+        30))
+        << "no save dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+             {"windowfocus", "--sync", dialog}, {"key", "ctrl+a"}, {"type", "--delay", "20", path.string()}, {"key", "Return"}}) {
+      auto done = platform::run_and_capture({"xdotool", step, {}}, std::chrono::seconds(30));
+      ASSERT_TRUE(done && done->exit_code == 0) << "xdotool " << step.front();
+    }
   }
 
   // Compares the bytes a printer received for a job with the native print of
@@ -967,10 +1038,155 @@ TEST_F(DesktopDay, SellsByCardWithOneApproval) {
   expect_printed_as_native("receipt-card-sale", printed, "print_receipt", record);
 }
 
+TEST_F(DesktopDay, SplitsASaleIntoCardAndCashWithOneApprovalAndOneOrder) {
+  ASSERT_TRUE(session);
+  const std::string since = sql("select now()");
+  const std::size_t approvals = agent_requests("D1").size(), cancellations = agent_requests("D4").size();
+  agent_push(approval("40871926", 1000));
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  page("return press('button', counter.split, payment());");
+  ASSERT_TRUE(session->wait_for(kPayment + "?.querySelector('[data-testid=split-lines], .split-tenders')"));
+  page("return press('button', '1천원', payment(), true);");
+  page("return press('.split-tenders button', '💳 카드', payment());");
+  ASSERT_TRUE(session->wait_for(kPayment + "?.querySelector('[data-testid=split-paid]')?.textContent.trim() === '1,000원'", 60))
+      << page("return payment()?.innerText;").dump();
+  shot("split-card-line");
+  page("return press('.split-tenders button', '💵 현금', payment());");
+  ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60)) << page("return payment()?.innerText;").dump();
+  shot("split-paid");
+  ASSERT_NO_FATAL_FAILURE(enter_pager(10));
+  const auto d1 = agent_requests("D1");
+  ASSERT_EQ(d1.size(), approvals + 1);
+  EXPECT_EQ(d1.back().at(2), "1000") << "the card line asked for another amount";
+  EXPECT_EQ(agent_requests("D4").size(), cancellations);
+  const std::string order =
+      "select o.total || '|' || o.payment_method || '|' || p.method || '|' || (p.card_info ->> 'split_paid_total') || '|' ||"
+      " jsonb_path_query_array(p.card_info, '$.split_payments[*].method')::text from public.orders o join public.order_payments p"
+      " on p.order_id = o.id where o.store_id = '" + kStoreId + "' and o.channel = 'pos' and o.created_at > '" + since + "'";
+  EXPECT_TRUE(database_shows(order, "2800|mixed|mixed|2800|[\"card\", \"cash\"]")) << sql(order);
+  EXPECT_EQ(sql(approved_orders("40871926")), "1");
+  EXPECT_TRUE(native("terminal_wal_load", {{"scope", "split-purchase"}}).is_null()) << "the split journal kept the sale";
+
+  const std::size_t before = receipt->received().size();
+  ASSERT_NO_FATAL_FAILURE(finish_sale(true));
+  const std::string printed = settled(*receipt, before);
+  const json record = prints("print_receipt").back()["data"];
+  EXPECT_EQ(record["payments"], json::parse(R"([{"label": "신용카드", "amount": 1000}, {"label": "현금", "amount": 1800}])"))
+      << record.dump();
+  EXPECT_NE(printed.find("40871926"), std::string::npos) << "the receipt does not name the approval";
+  expect_printed_as_native("receipt-split-sale", printed, "print_receipt", record);
+  split_cash = 1800;
+  split_card = 1000;
+}
+
+TEST_F(DesktopDay, ChargesAPrepaidCustomerByCardAndSellsFromTheBalance) {
+  ASSERT_TRUE(session);
+  const std::string customer = "5b1c0de0-0000-4000-8000-0000000000e2";
+  const std::string balance = "select balance from public.store_prepaid_accounts where store_id = '" + kStoreId +
+                              "' and user_id = '" + customer + "'";
+  const std::string at_start = sql(balance);
+  const std::size_t approvals = agent_requests("D1").size();
+  // The customer by number on the customer panel.
+  const auto find_customer = [] {
+    ASSERT_TRUE(page_shows("counter.customerPanel()"));
+    page("return press('[role=tab]', '선결제 고객번호', counter.customerPanel());");
+    page("const panel = counter.customerPanel(); for (const digit of '20240815') press('.customer-keypad button', digit, panel, true);"
+         " return press('button', '선결제 고객 조회', panel);");
+    ASSERT_TRUE(page_shows("counter.customerPanel()?.querySelector('[data-testid=customer-result]')", 20));
+  };
+  page("return press('button', '회원/선결제');");
+  ASSERT_NO_FATAL_FAILURE(find_customer());
+  page("return press('button', '💰 매장 선결제 충전', counter.customerPanel());");
+  page("return fill(withText('label', '충전 금액 (원)', counter.customerPanel())?.querySelector('input'), '20000');");
+  const std::size_t before = receipt->received().size();
+  agent_push(approval("40871927", 20000));
+  page("return press('button', '💳 카드 받음', counter.customerPanel());");
+  const std::string after_charge = std::to_string(std::stoi(at_start) + 20000);
+  EXPECT_TRUE(database_shows(balance, after_charge)) << sql(balance);
+  ASSERT_TRUE(page_shows("withText('[data-testid=customer-result]', '매장 선결제 잔액: ' + " +
+                         js(after_charge) + ".replace(/\\B(?=(\\d{3})+$)/g, ',') + '원')", 60))
+      << page("return counter.customerPanel()?.innerText;").dump();
+  shot("prepaid-charged");
+  const auto d1 = agent_requests("D1");
+  ASSERT_EQ(d1.size(), approvals + 1);
+  EXPECT_EQ(d1.back().at(2), "20000");
+  EXPECT_EQ(sql(approved_charges("40871927")), "1");
+  EXPECT_TRUE(native("terminal_wal_load", {{"scope", "prepaid-charge"}}).is_null()) << "the charge journal kept the charge";
+  const std::string printed = settled(*receipt, before);
+  const json charge_receipt = prints("print_receipt").back()["data"];
+  EXPECT_EQ(charge_receipt.value("receipt_kind", ""), "prepaid_charge") << charge_receipt.dump();
+  EXPECT_EQ(charge_receipt.value("total", 0), 20000);
+  expect_printed_as_native("receipt-prepaid-charge", printed, "print_receipt", charge_receipt);
+  page("return press('[aria-label=\"닫기\"]', undefined, counter.customerPanel());");
+  ASSERT_TRUE(session->wait_for("!document.querySelector('.customer-panel')"));
+
+  // A sale paid from the balance.
+  const std::string since = sql("select now()");
+  page("return press('.menu-card', '아메리카노');");
+  page("return press('button', '💳 결제하기');");
+  ASSERT_TRUE(page_shows("withText('button', '예 (고객 선택)')"));
+  page("return press('button', '예 (고객 선택)');");
+  ASSERT_NO_FATAL_FAILURE(find_customer());
+  page("return press('button', '선결제 고객 연결 후 결제', counter.customerPanel());");
+  ASSERT_TRUE(page_shows("payment() && withText('button', '선입금', payment()) && !withText('button', '선입금', payment()).disabled", 20));
+  // A tap that lands while the dialog is still settling goes unheard: tap again while the tenders stay.
+  for (int tap = 0; tap < 5 && page("return Boolean(withText('h2', '결제 수단 선택', payment()));") == json(true); ++tap) {
+    page("const tender = withText('button', '선입금', payment()); if (tender && !tender.disabled) tender.click(); return true;");
+    session->wait_for("!" + kPayment + "?.textContent.includes('결제 수단 선택')", 3);
+  }
+  ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60)) << page("return payment()?.innerText;").dump();
+  shot("prepaid-paid");
+  ASSERT_NO_FATAL_FAILURE(enter_pager(11));
+  ASSERT_NO_FATAL_FAILURE(finish_sale(false));
+  EXPECT_EQ(sql(balance), std::to_string(std::stoi(after_charge) - 2800));
+  EXPECT_EQ(sql("select o.total || '|' || o.payment_method || '|' || t.amount from public.orders o join public.store_prepaid_transactions t"
+                " on t.order_id = o.id and t.kind = 'use' where o.store_id = '" + kStoreId + "' and o.created_at > '" + since + "'"),
+            "2800|store_prepaid|2800");
+  EXPECT_EQ(agent_requests("D1").size(), approvals + 1) << "a sale from the balance went to the terminal";
+  prepaid_sales = 2800;
+}
+
+TEST_F(DesktopDay, ReprintsTheCardSalesReceiptFromThePastOrders) {
+  ASSERT_TRUE(session);
+  ASSERT_FALSE(card_order.empty());
+  page("return press('a', '주문내역');");
+  ASSERT_TRUE(session->wait_for("document.querySelector('[data-screen=\"queue\"]')", 20));
+  // The card sale is made and picked up: a finished order is a past order.
+  const std::string shown = sql("select display_number from public.orders where store_id = '" + kStoreId +
+                                "' and order_number = '" + card_order + "'");
+  const std::string card = "all('.queue-card').find((c) => [" + js(card_order) + ", " + js(shown) +
+                           "].includes(c.querySelector('.queue-card-number')?.textContent.trim()))";
+  ASSERT_TRUE(page_shows(card, 20)) << "the card sale is not in the queue";
+  page("return press('button', '완료', " + card + ", true);");
+  ASSERT_TRUE(page_shows("withText('button', '픽업완료', " + card + ", true)", 20));
+  page("return press('button', '픽업완료', " + card + ", true);");
+  EXPECT_TRUE(database_shows("select status from public.orders where store_id = '" + kStoreId + "' and order_number = '" +
+                             card_order + "'", "completed"));
+  ASSERT_TRUE(page_shows("!" + card, 15));
+  page("return press('button', '📋 지난 주문');");
+  const std::string row = "all('.past-order', counter.pastOrders() ?? document).find((r) => [" + js(card_order) + ", " + js(shown) +
+                          "].includes(r.dataset.order))";
+  ASSERT_TRUE(page_shows(row, 30)) << page("return counter.pastOrders()?.innerText;").dump();
+  shot("past-orders");
+  const std::size_t before = receipt->received().size();
+  page("return press('button', '영수증 출력', " + row + ", true);");
+  ASSERT_TRUE(page_shows("withText('*', '영수증을 재발행했습니다.', counter.pastOrders())", 30)) << page("return counter.pastOrders()?.innerText;").dump();
+  const std::string printed = settled(*receipt, before);
+  const json record = prints("print_receipt").back()["data"];
+  EXPECT_EQ(record.value("total", 0), 2800) << record.dump();
+  EXPECT_EQ(record["card_slip"].value("approval_no", ""), "40871925") << record.dump();
+  EXPECT_NE(printed.find("536148******7788"), std::string::npos);
+  expect_printed_as_native("receipt-card-sale-reprinted", printed, "print_receipt", record);
+  page("return press('[aria-label=\"닫기\"]', undefined, counter.pastOrders());");
+  EXPECT_TRUE(page_shows("!counter.pastOrders()"));
+  ASSERT_NO_FATAL_FAILURE(open_order_screen());
+}
+
 TEST_F(DesktopDay, TakesAnOrderWhileTheServiceIsStoppedAndStoresItOnceItReturns) {
   ASSERT_TRUE(session);
   const std::string since = sql("select now()");
   const std::size_t kitchen_before = kitchen->received().size();
+  ASSERT_NO_FATAL_FAILURE(open_order_screen());
   // The service is gone before the sale starts: once the counter knows it is
   // offline, the sale is taken without the cart check.
   ASSERT_NO_FATAL_FAILURE(service_down());
@@ -1049,7 +1265,7 @@ TEST_F(DesktopDay, RefundsTheCardSaleWithOneCancellation) {
   EXPECT_NE(std::find(d4.back().begin(), d4.back().end(), "40871925"), d4.back().end()) << "the cancellation names another approval";
   EXPECT_EQ(d4.back().at(2), "2800") << "the cancellation asked for another amount";
   EXPECT_EQ(sql("select status || '|' || coalesce(refund_status, '-') from public.orders where order_number = '" + card_order + "' and store_id = '" + kStoreId + "'"),
-            "cancelled|-");  // refunded whole on its own day: a cancellation
+            "refunded|full");  // picked up before, so a refund (not a cancellation)
   EXPECT_TRUE(native("terminal_wal_load", {{"scope", "refund"}}).is_null()) << "the refund outbox kept a job";
   const std::string printed = settled(*receipt, before);
   const auto receipts = prints("print_receipt");
@@ -1205,13 +1421,17 @@ TEST_F(DesktopDay, ClosesTheDayWithADrawerCountAndPrintsTheDailyReport) {
   const std::string dialog = "[role=dialog][aria-label=\"영업 마감\"]";
   const std::string closing = "document.querySelector(" + js(dialog) + ")";
   ASSERT_TRUE(session->wait_for(closing));
-  // The float and the day's cash sales: 105,000 + 2 × 2,800.
-  ASSERT_TRUE(session->wait_for(closing + "?.textContent.includes('110,600원')", 45)) << page("return " + closing + "?.innerText;").dump();
-  for (const auto& [label, count] : std::vector<std::pair<std::string, int>>{
-           {"오만원", 2}, {"만원", 0}, {"오천원", 1}, {"천원", 5}, {"오백원", 1}, {"백원", 0}, {"오십원", 0}, {"십원", 0}}) {
-    type_into(dialog + " [aria-label=\"" + label + " 매수\"]", std::to_string(count));
-  }
-  EXPECT_TRUE(session->wait_for(closing + "?.textContent.includes('110,500원')"));
+  // The float and the day's cash: 105,000 + 2 × 2,800 and the split sale's cash line; 100 short in the drawer.
+  const int expected = 110600 + split_cash, counted = expected - 100;
+  const auto won = [](int amount) { return std::to_string(amount / 1000) + "," + std::to_string(amount % 1000 + 1000).substr(1) + "원"; };
+  EXPECT_TRUE(session->wait_for(closing + "?.textContent.includes(" + js(won(expected)) + ")", 45))
+      << page("return " + closing + "?.innerText;").dump();
+  const std::vector<std::pair<std::string, int>> drawer =
+      split_cash == 1800 ? std::vector<std::pair<std::string, int>>{{"오만원", 2}, {"만원", 1}, {"오천원", 0}, {"천원", 2}, {"오백원", 0}, {"백원", 3}}
+                         : std::vector<std::pair<std::string, int>>{{"오만원", 2}, {"만원", 0}, {"오천원", 1}, {"천원", 5}, {"오백원", 1}, {"백원", 0}};
+  for (const auto& [label, count] : drawer) type_into(dialog + " [aria-label=\"" + label + " 매수\"]", std::to_string(count));
+  for (const char* label : {"오십원", "십원"}) type_into(dialog + " [aria-label=\"" + label + " 매수\"]", "0");
+  EXPECT_TRUE(session->wait_for(closing + "?.textContent.includes(" + js(won(counted)) + ")"));
   shot("day-closing-count");
   const std::size_t before = receipt->received().size();
   page("return press('button', '마감 확인', " + closing + ", true);");
@@ -1220,7 +1440,7 @@ TEST_F(DesktopDay, ClosesTheDayWithADrawerCountAndPrintsTheDailyReport) {
   shot("day-closed");
   EXPECT_EQ(sql("select open_cash || '|' || close_cash || '|' || expected_cash || '|' || cash_diff || '|' || close_reason ||"
                 " '|' || (closed_at is not null) from public.business_days where store_id = '" + kStoreId + "'"),
-            "105000|110500|110600|-100|manual|true");
+            "105000|" + std::to_string(counted) + "|" + std::to_string(expected) + "|-100|manual|true");
 
   measures["program_pss_two_windows"]["day_closed"] = program_pss_kb();
   const std::string printed = settled(*receipt, before);
@@ -1229,20 +1449,94 @@ TEST_F(DesktopDay, ClosesTheDayWithADrawerCountAndPrintsTheDailyReport) {
   const json& report = reports.back()["data"];
   std::ofstream(artifacts / "daily-report.json") << report.dump(2) << "\n";
   EXPECT_EQ(report.value("opening_cash", 0), 105000) << report.dump();
-  EXPECT_EQ(report.value("cash_sales", 0), 5600);
-  // The card sale was refunded the same day; of the faults' approvals, those that became orders count.
+  // Cash: two cash sales and the split sale's cash line; card: the split sale's card line (the card
+  // sale was refunded the same day) and, of the faults' approvals, those that became orders.
+  EXPECT_EQ(report.value("cash_sales", 0), 5600 + split_cash);
   int fault_orders = 0;
   for (const char* number : {"40871931", "40871932", "40871933"}) fault_orders += std::stoi(sql(approved_orders(number)));
-  EXPECT_EQ(report.value("card_sales", 0), 2800 * fault_orders);
-  EXPECT_EQ(report.value("total_orders", 0), 2 + fault_orders);
-  EXPECT_EQ(report.value("cancel_count", 0), 1);
-  EXPECT_EQ(report.value("cancel_amount", 0), 2800);
-  EXPECT_EQ(report.value("actual_close_cash", 0), 110500);
+  EXPECT_EQ(report.value("card_sales", 0), split_card + 2800 * fault_orders);
+  EXPECT_EQ(report.value("prepaid_sales", 0), prepaid_sales);
+  EXPECT_EQ(report.value("total_orders", 0), 2 + (split_cash > 0) + (prepaid_sales > 0) + fault_orders);
+  EXPECT_EQ(report.value("cancel_count", 0), 0);
+  EXPECT_EQ(report.value("refund_count", 0), 1);
+  EXPECT_EQ(report.value("refund_amount", 0), 2800);
+  EXPECT_EQ(report.value("card_refund", 0), 2800);
+  EXPECT_EQ(report.value("actual_close_cash", 0), counted);
   EXPECT_EQ(report.value("cash_diff", 0), -100);
   EXPECT_EQ(report.value("cashier", ""), "이서연");
   expect_printed_as_native("daily-report", printed, "print_daily_report", report);
   page("return press('button', '확인', " + closing + ", true);");
   EXPECT_TRUE(page_shows("adminControl(admin.openSwitch)", 20)) << "the day did not close";
+}
+
+// The month's sales on the report of the administration page: this month's
+// closing report printed byte for byte as the native print of its record,
+// last month's CSV (a closed month) saved through the program's own save
+// dialog, answered with keys as a person would. Both checked against the
+// orders in the database.
+TEST_F(DesktopDay, PrintsTheMonthsReportAndSavesLastMonthsCsv) {
+  ASSERT_TRUE(session);
+  // A month's net sales and orders as the database holds them: orders neither cancelled nor refunded, and manual sales.
+  const auto month_figures = [](const std::string& months_back) {
+    const std::string start = "(date_trunc('month', now() at time zone 'Asia/Seoul') - interval '" + months_back +
+                              " month') at time zone 'Asia/Seoul'";
+    const std::string end = "(" + start + " at time zone 'Asia/Seoul' + interval '1 month') at time zone 'Asia/Seoul'";
+    const std::string window = " store_id = '" + kStoreId + "' and created_at >= " + start + " and created_at < " + end;
+    return sql("select ((select coalesce(sum(total), 0) from public.orders where" + window +
+               " and status not in ('cancelled', 'refunded')) + (select coalesce(sum(amount), 0) from public.manual_sales where" +
+               window + " and voided_at is null)) || '|' || (select count(*) from public.orders where" + window +
+               " and status not in ('cancelled', 'refunded')) || '|' || to_char(" + start + " at time zone 'Asia/Seoul', 'YYYY-MM')");
+  };
+  const auto split = [](const std::string& text) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, '|');) parts.push_back(part);
+    return parts;
+  };
+  const auto this_month = split(month_figures("0")), last_month = split(month_figures("1"));
+  ASSERT_EQ(this_month.size(), 3u);
+  ASSERT_EQ(last_month.size(), 3u);
+
+  page("return openAdmin();");
+  ASSERT_TRUE(page_shows("adminControl([admin.salesReportEntry])", 20));
+  page("return pressAdmin([admin.salesReportEntry]);");
+  const std::string report = "document.querySelector('[role=dialog][aria-label=\"매출 리포트\"]')";
+  ASSERT_TRUE(session->wait_for(report));
+  page("return press('button', '월별', " + report + ", true);");
+  ASSERT_TRUE(page_shows("withText('h3', " + js(this_month[2] + " 매출 요약") + ", " + report + ")", 20));
+  const std::size_t before = receipt->received().size();
+  page("return press('button', '월 마감 영수증 출력', " + report + ");");
+  ASSERT_TRUE(page_shows(report + "?.querySelector('[data-status=print].ok')", 30)) << page("return " + report + "?.innerText;").dump();
+  const std::string printed = settled(*receipt, before);
+  const auto records = prints("print_monthly_report");
+  ASSERT_FALSE(records.empty());
+  const json& record = records.back()["data"];
+  std::ofstream(artifacts / "monthly-report.json") << record.dump(2) << "\n";
+  EXPECT_EQ(record.value("month", ""), this_month[2]) << record.dump();
+  EXPECT_EQ(std::to_string(record.value("total_sales", -1)), this_month[0]) << record.dump();
+  EXPECT_EQ(std::to_string(record.value("total_orders", -1)), this_month[1]) << record.dump();
+  expect_printed_as_native("monthly-report", printed, "print_monthly_report", record);
+  shot("monthly-report-printed");
+
+  // Last month's CSV, saved where the save dialog is told.
+  page("return fill(" + report + ".querySelector('[aria-label=\"조회 월\"]'), " + js(last_month[2]) + ");");
+  ASSERT_TRUE(page_shows("withText('h3', " + js(last_month[2] + " 매출 요약") + ", " + report + ")", 20));
+  const fs::path saved = work / "exports" / "monthly.csv";
+  fs::create_directories(saved.parent_path());
+  const auto windows_before = program_windows();
+  page("return press('button', '월 마감 엑셀(CSV)', " + report + ");");
+  ASSERT_NO_FATAL_FAILURE(answer_save_dialog(windows_before, saved));
+  ASSERT_TRUE(page_shows("withText('[data-status=export]', '저장 완료: 매출_', " + report + ")", 30))
+      << page("return " + report + "?.innerText;").dump();
+  shot("monthly-csv-saved");
+  const auto csv = platform::read_file(saved);
+  ASSERT_TRUE(csv) << "nothing was saved at " << saved;
+  fs::copy_file(saved, artifacts / "last-month.csv", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(csv->rfind("\xEF\xBB\xBF[월 합계] " + last_month[2] + "\r\n", 0), 0u) << csv->substr(0, 80);
+  EXPECT_NE(csv->find("\r\n순매출," + last_month[0] + "\r\n"), std::string::npos) << "net sales other than the database's " << last_month[0];
+  EXPECT_NE(csv->find("\r\n주문 건수," + last_month[1] + "\r\n"), std::string::npos) << "orders other than the database's " << last_month[1];
+  page("return press('[aria-label=\"닫기\"]', undefined, " + report + ");");
+  EXPECT_TRUE(session->wait_for("!" + report));
 }
 
 // The day's reconciliation: the agent's requests, the program's transaction
@@ -1276,9 +1570,13 @@ TEST_F(DesktopDay, EveryTerminalOperationOfTheDayIsAccountedFor) {
     // The whole number, from the order, the cancellation or headquarters' list that names it.
     const json archive = native("terminal_wal_load", {{"scope", "purchase-archive"}});
     std::set<std::string> named;
-    const std::string paid = sql("select string_agg(card_info -> 'kicc_terminal' ->> 'approval_no', ' ') from public.order_payments"
-                                 " where store_id = '" + kStoreId + "' and card_info -> 'kicc_terminal' ->> 'approval_no' like '%" +
-                                 suffix[1].str() + "'");
+    const std::string paid = sql(
+        "select string_agg(n, ' ') from (select jsonb_path_query(card_info, '$.kicc_terminal.approval_no') #>> '{}' as n"
+        " from public.order_payments where store_id = '" + kStoreId + "' union all"
+        " select jsonb_path_query(card_info, '$.split_payments[*].kicc_terminal.approval_no') #>> '{}'"
+        " from public.order_payments where store_id = '" + kStoreId + "' union all"
+        " select approval_no from public.store_prepaid_transactions where store_id = '" + kStoreId + "' and kind = 'charge') named"
+        " where n like '%" + suffix[1].str() + "'");
     std::stringstream numbers(paid);
     for (std::string number; numbers >> number;) named.insert(number);
     for (const auto& slots : agent_requests("D4")) {
@@ -1304,7 +1602,7 @@ TEST_F(DesktopDay, EveryTerminalOperationOfTheDayIsAccountedFor) {
         << entry.dump();
   }
   EXPECT_EQ(handed_over, unproven) << archive.dump();
-  for (const char* scope : {"purchase", "refund", "offline-order-queue"}) {
+  for (const char* scope : {"purchase", "split-purchase", "prepaid-charge", "refund", "offline-order-queue"}) {
     EXPECT_TRUE(native("terminal_wal_load", {{"scope", scope}}).is_null()) << scope << " holds a live record";
   }
 }
