@@ -79,6 +79,7 @@ const CASH_MAX = 99_999_999;
 const SHELL_ONLY = '카드·간편결제는 POS 본체(데스크톱 프로그램)에서만 사용할 수 있습니다.';
 const WAIT_FOR_ORDER = '주문 저장 결과를 확인하는 중입니다. 완료될 때까지 결제 화면을 유지해 주세요.';
 const WAIT_FOR_CHOICE = '결제 검증 또는 기프티콘 사용 승인을 확인하는 중입니다. 결과가 확인될 때까지 기다려 주세요.';
+const WAIT_FOR_PREVIOUS = '이전 결제 처리 결과를 확인하는 중입니다. 완료될 때까지 기다려 주세요.';
 const WAIT_FOR_APPROVAL = '승인 또는 잔액 차감 요청이 처리 중입니다. 결과가 확인될 때까지 기다려 주세요.';
 export { TERMINAL_RESULT_UNKNOWN };
 const APPROVAL_CANCELLED = ' 결제는 자동 취소했습니다.';
@@ -368,7 +369,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
   /** A retry starts from the stamp question: what the last attempt left at the terminal is undone first. */
   const reaskStampBeforeRetry = async (reask: () => void) => {
     if (busy.current) {
-      setNotice('이전 결제 처리 결과를 확인하는 중입니다. 완료될 때까지 기다려 주세요.');
+      setNotice(WAIT_FOR_PREVIOUS);
       return;
     }
     busy.current = 'approval';
@@ -397,7 +398,13 @@ export function PaymentDialog(props: PaymentDialogProps) {
   // ------------------------------------------------------------ tender choice
 
   const chooseTender = async (next: Tender) => {
-    if (busy.current || recovery.marks().startupChecking || heldForDeferral()) return;
+    if (busy.current || recovery.marks().startupChecking) {
+      // A press while an earlier step or the opening's journal check runs is not taken; say so.
+      console.warn('[POS] tender press not taken', { busy: busy.current, startupChecking: recovery.marks().startupChecking });
+      setNotice(WAIT_FOR_PREVIOUS);
+      return;
+    }
+    if (heldForDeferral()) return;
     if (prepared.current && props.onReaskStampBeforeRetry) {
       void reaskStampBeforeRetry(props.onReaskStampBeforeRetry);
       return;
