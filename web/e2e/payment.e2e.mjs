@@ -15,7 +15,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { approvalReply, suiteEnvironment, waitUntil } from './harness/index.mjs';
 import { logIn, SEED } from './harness/session.mjs';
-import { startCounter } from './harness/counter.mjs';
+import { enterPager, startCounter, startSale } from './harness/counter.mjs';
 
 const DRAWER_PULSE = Buffer.from('1b700019fa', 'hex');
 let harness;
@@ -76,23 +76,6 @@ async function openOrderScreen() {
   await card('아메리카노').waitFor();
 }
 
-/** An americano in the cart and the payment dialog open on the tender choice. */
-async function startSale() {
-  await card('아메리카노').click();
-  await page.getByRole('button', { name: '💳 결제하기' }).click();
-  await page.getByRole('button', { name: '아니오 (바로 결제)' }).click();
-  await dialog().getByRole('heading', { name: '결제 수단 선택' }).waitFor();
-}
-
-/** The store uses pagers: the number is asked for once the order exists. */
-async function enterPager(number) {
-  const pager = page.getByRole('dialog', { name: '진동벨 번호를 입력하세요' });
-  await pager.waitFor();
-  await pager.locator('input').fill(String(number));
-  await pager.getByRole('button', { name: '확인 · 번호 저장' }).click();
-  await pager.waitFor({ state: 'detached' });
-}
-
 async function finishSale({ print }) {
   const success = dialog().getByRole('heading', { name: '결제 완료' });
   await success.waitFor({ timeout: 60_000 });
@@ -115,7 +98,7 @@ afterAll(async () => {
 describe('a cash sale', () => {
   it('becomes one order, opens the drawer and prints the receipt from the snapshot', async () => {
     const since = now();
-    await startSale();
+    await startSale(page);
     // The store's group discounts sit under the tenders.
     await dialog().getByRole('region', { name: '그룹 할인' }).getByRole('button', { name: /한빛상사/ }).waitFor();
     await harness.shot('payment-01-tenders');
@@ -127,7 +110,7 @@ describe('a cash sale', () => {
     await dialog().getByRole('button', { name: '결제 완료' }).click();
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor();
     await harness.shot('payment-03-cash-success');
-    await enterPager(7);
+    await enterPager(page, 7);
 
     const orders = ordersSince(since);
     expect(orders).toHaveLength(1);
@@ -161,13 +144,13 @@ describe('a cash sale with a cash receipt', () => {
     harness.agent.push(
       approvalReply({ SUC: '00', RS04: '0000', RS09: '731200451', RS08: '261217000451', RS07: '261217103000', RQ04: '010****5678', MSG: '현금영수증 승인' }),
     );
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '💵 현금' }).click();
     await dialog().getByLabel('현금영수증 발행').check();
     await harness.shot('payment-03b-cash-receipt');
     await dialog().getByRole('button', { name: '결제 완료' }).click();
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
-    await enterPager(9);
+    await enterPager(page, 9);
     const [order] = ordersSince(since);
     expect(order.card_info.cash_receipt).toMatchObject({ approval_no: '731200451', purpose: '00', mode: 'regular' });
     expect(JSON.stringify(order.card_info)).not.toContain('5678');
@@ -185,11 +168,11 @@ describe('a card sale', () => {
     const since = now();
     const d1 = approvals();
     harness.agent.push(approval('40871925', 2800));
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
     await harness.shot('payment-04-card-success');
-    await enterPager(8);
+    await enterPager(page, 8);
     expect(approvals()).toBe(d1 + 1);
     const orders = ordersSince(since);
     expect(orders).toHaveLength(1);
@@ -230,10 +213,10 @@ describe('exactly once under faults', () => {
       },
       { times: 1 },
     );
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
-    await enterPager(11);
+    await enterPager(page, 11);
     await finishSale({ print: false });
     await page.unroute(CREATE);
     const orders = ordersSince(since);
@@ -254,14 +237,14 @@ describe('exactly once under faults', () => {
       },
       { times: 1 },
     );
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
     const number = await dialog().getByText(/^주문번호: /).innerText();
     expect(number).toMatch(/^주문번호: OFF-\d{3}$/);
     await harness.shot('payment-05-offline-order');
     const tickets = kitchenCalls().length;
-    await enterPager(12);
+    await enterPager(page, 12);
     // The kitchen sees that the order waits offline.
     const [ticket] = await waitUntil(() => kitchenCalls().length > tickets && kitchenCalls().slice(tickets), 'the offline kitchen ticket', 30_000, 200);
     expect(ticket).toMatchObject({ order_number: number.replace('주문번호: ', ''), order_type: expect.stringMatching(/^\[매장.*-오프라인\]$/) });
@@ -296,7 +279,7 @@ describe('exactly once under faults', () => {
     await page.route(CREATE, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ success: false, error: 'MENU_SOLD_OUT' }) }), {
       times: 1,
     });
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('alert').getByText(/결제는 자동 취소했습니다\.$/).waitFor({ timeout: 60_000 });
     await harness.shot('payment-06-refused-cancelled');
@@ -318,7 +301,7 @@ describe('exactly once under faults', () => {
     await page.route(CREATE, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ success: false, error: 'MENU_SOLD_OUT' }) }), {
       times: 1,
     });
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('button', { name: '잠시만 기다려 주세요…' }).waitFor({ timeout: 60_000 });
     await harness.shot('payment-07-deferral-running');
@@ -351,13 +334,13 @@ describe('exactly once under faults', () => {
       },
       { times: 1 },
     );
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await waitUntil(() => committed, 'the order committed', 60_000, 100);
     await page.reload();
     await page.unroute(CREATE);
     await openOrderScreen();
-    await startSale();
+    await startSale(page);
     await waitUntil(async () => (await walLoad('purchase')) === null, 'the journaled sale settled', 30_000, 250);
     await dialog().getByRole('heading', { name: '결제 수단 선택' }).waitFor();
     await dialog().getByRole('button', { name: '닫기' }).click();
@@ -382,7 +365,7 @@ describe('exactly once under faults', () => {
       },
       { times: 1 },
     );
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await waitUntil(() => held, 'the order request', 60_000, 100);
     // The held request dies with the page; the approval lives on in the purchase journal.
@@ -394,7 +377,7 @@ describe('exactly once under faults', () => {
     expect(ordersSince(since)).toEqual([]);
 
     harness.agent.push(cancelled('40871928'));
-    await startSale();
+    await startSale(page);
     await waitUntil(async () => (await walLoad('purchase')) === null, 'the journaled sale settled', 30_000, 250);
     await dialog().getByRole('heading', { name: '결제 수단 선택' }).waitFor();
     await harness.shot('payment-09-cancelled-after-reload');
@@ -409,7 +392,7 @@ describe('exactly once under faults', () => {
     const since = now();
     const before = counts();
     harness.agent.push({ ...approval('40871933', 2800), delay_ms: 4_000 });
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: '카드 결제 진행 중' }).waitFor();
     await dialog().getByRole('button', { name: '결제 취소' }).click();
@@ -418,7 +401,7 @@ describe('exactly once under faults', () => {
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
     await dialog().getByText('취소 전에 카드 승인이 완료되어 정상 결제로 처리했습니다. 필요하면 지난 주문에서 환불할 수 있습니다.').waitFor();
     await harness.shot('payment-12-approved-after-cancel');
-    await enterPager(16);
+    await enterPager(page, 16);
     await finishSale({ print: false });
     expect(ordersSince(since)).toHaveLength(1);
     expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
@@ -427,18 +410,18 @@ describe('exactly once under faults', () => {
   it('takes one order and one approval for a double click on pay', async () => {
     const since = now();
     const before = counts();
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '💵 현금' }).click();
     await dialog().getByRole('button', { name: '결제 완료' }).dblclick();
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor();
-    await enterPager(14);
+    await enterPager(page, 14);
     await finishSale({ print: false });
 
     harness.agent.push(approval('40871929', 2800));
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).dblclick();
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
-    await enterPager(15);
+    await enterPager(page, 15);
     await finishSale({ print: false });
     expect(ordersSince(since).map((order) => order.payment_method)).toEqual(['cash', 'card']);
     expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
@@ -453,11 +436,11 @@ describe('exactly once under faults', () => {
     const terminalNow = [at.getFullYear() % 100, at.getMonth() + 1, at.getDate(), at.getHours(), at.getMinutes(), at.getSeconds()].map(two).join('');
     harness.agent.push(approvalReply({}, { status: 500, body: 'agent fault' }));
     harness.agent.push(approvalReply({ ...approval('40871934', 2800).fields, RS07: terminalNow, RQ01: 'D1' }));
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
     await harness.shot('payment-13-unclear-decline-adopted');
-    await enterPager(17);
+    await enterPager(page, 17);
     await finishSale({ print: false });
     const orders = ordersSince(since);
     expect(orders).toHaveLength(1);
@@ -471,7 +454,7 @@ describe('exactly once under faults', () => {
     const since = now();
     const before = counts();
     harness.agent.push(approvalReply({}, { behaviour: 'close' }));
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: /결제 실패/ }).waitFor({ timeout: 150_000 });
     await harness.shot('payment-10-agent-reply-lost');

@@ -6,7 +6,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { approvalReply, waitUntil } from './harness/index.mjs';
 import { SEED } from './harness/session.mjs';
-import { startCounter } from './harness/counter.mjs';
+import { enterPager, startCounter, startSale } from './harness/counter.mjs';
 
 let harness;
 let page;
@@ -41,21 +41,6 @@ const counts = () => ({ d1: harness.agent.requestsOfKind('D1').length, d4: harne
 const receiptCalls = () => harness.shell.nativeCalls.filter((call) => call.cmd === 'print_receipt').map((call) => call.args.data);
 const splitRecord = async () => (await harness.native.call('terminal_wal_load', { scope: 'split-purchase' })).ok;
 
-async function startSale() {
-  await card('아메리카노').click();
-  await page.getByRole('button', { name: '💳 결제하기' }).click();
-  await page.getByRole('button', { name: '아니오 (바로 결제)' }).click();
-  await dialog().getByRole('heading', { name: '결제 수단 선택' }).waitFor();
-}
-
-async function enterPager(number) {
-  const pager = page.getByRole('dialog', { name: '진동벨 번호를 입력하세요' });
-  await pager.waitFor();
-  await pager.locator('input').fill(String(number));
-  await pager.getByRole('button', { name: '확인 · 번호 저장' }).click();
-  await pager.waitFor({ state: 'detached' });
-}
-
 async function finishSale() {
   await dialog().getByRole('button', { name: '새 주문 시작' }).click();
   await dialog().waitFor({ state: 'detached' });
@@ -79,7 +64,7 @@ describe('a split sale', () => {
     const since = now();
     const before = counts();
     harness.agent.push(approval('51870001', 1000));
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '＋ 복합결제' }).click();
     await dialog().getByRole('heading', { name: '복합결제' }).waitFor();
     await dialog().getByRole('button', { name: '1천원' }).click();
@@ -92,7 +77,7 @@ describe('a split sale', () => {
     await dialog().getByRole('button', { name: /💵 현금/ }).click();
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
     await harness.shot('split-03-success');
-    await enterPager(21);
+    await enterPager(page, 21);
 
     expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
     expect(harness.agent.requestsOfKind('D1').at(-1)[2]).toBe('1000');
@@ -127,7 +112,7 @@ describe('a split sale', () => {
     harness.agent.push(approval('51870002', 1000));
     harness.agent.push(declined);
     harness.agent.push(cancelled('51870002'));
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '＋ 복합결제' }).click();
     await dialog().getByRole('button', { name: '1천원' }).click();
     await dialog().getByRole('button', { name: /💳 카드/ }).click();
@@ -156,7 +141,7 @@ describe('a split sale whose second card cannot be settled', () => {
     const since = now();
     const before = counts();
     harness.agent.push(approval('51870004', 1000));
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '＋ 복합결제' }).click();
     await dialog().getByRole('button', { name: '1천원' }).click();
     await dialog().getByRole('button', { name: /💳 카드/ }).click();
@@ -192,7 +177,7 @@ describe('a simple payment by barcode', () => {
     const before = counts();
     const code = '281234567890123456';
     harness.agent.push(approval('61870003', 2800, { RS12: '카카오페이', RS21: 'KAKAOPAY' }));
-    await startSale();
+    await startSale(page);
     await dialog().getByRole('button', { name: '📱 간편결제' }).click();
     await simplePay().getByRole('heading', { name: '간편결제 선택' }).waitFor();
     await harness.shot('simple-01-brands');
@@ -203,7 +188,7 @@ describe('a simple payment by barcode', () => {
     await page.keyboard.press('Enter');
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
     await harness.shot('simple-03-success');
-    await enterPager(22);
+    await enterPager(page, 22);
 
     expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
     expect(harness.agent.requestsOfKind('D1').at(-1).join('^')).toContain(code);

@@ -18,3 +18,20 @@ export async function startCounter() {
   await logIn(page, SEED.cashier);
   return { harness, page };
 }
+
+/** An americano in the cart and the payment dialog open on the tender choice. */
+export async function startSale(page) {
+  await page.locator('.menu-card', { hasText: '아메리카노' }).click();
+  await page.getByRole('button', { name: '💳 결제하기' }).click();
+  await page.getByRole('button', { name: '아니오 (바로 결제)' }).click();
+  await page.getByRole('dialog', { name: '결제', exact: true }).getByRole('heading', { name: '결제 수단 선택' }).waitFor();
+}
+
+/** The store uses pagers: the number is asked for once the order exists. */
+export async function enterPager(page, number) {
+  const pager = page.getByRole('dialog', { name: '진동벨 번호를 입력하세요' });
+  await pager.waitFor();
+  await pager.locator('input').fill(String(number));
+  await pager.getByRole('button', { name: '확인 · 번호 저장' }).click();
+  await pager.waitFor({ state: 'detached' });
+}
