@@ -431,9 +431,22 @@ class DesktopDay : public ::testing::Test {
   static void agent_push(const json& reply) { agent_script({{"push", reply}}); }
   // Forgets the replies pushed for requests that did not come.
   static void agent_drop_pushed() { agent_script({{"drop_pushed", true}}); }
+  // The agent answers each line with its number once it took effect; waiting
+  // for that keeps the request the line scripts from overtaking it.
   static void agent_script(const json& line) {
-    std::ofstream pipe(work / "agent" / "input");
-    pipe << line.dump() << "\n";
+    static int sent = 0;
+    {
+      std::ofstream pipe(work / "agent" / "input");
+      pipe << line.dump() << "\n";
+    }
+    const std::string applied = json{{"applied", ++sent}}.dump();
+    EXPECT_TRUE(eventually(
+        [&] {
+          const auto log = platform::read_file(artifacts / "agent-requests.jsonl");
+          return log && log->find(applied) != std::string::npos;
+        },
+        10))
+        << "the card agent did not take " << line.dump();
   }
 
   // The requests of one kind the agent received ("D1" approval, "D4"

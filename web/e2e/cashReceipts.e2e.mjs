@@ -162,7 +162,7 @@ describe('a cash receipt whose terminal answer is lost', () => {
        insert into public.order_payments (order_id, store_id, method, amount) values ('${orderId}', '${SEED.storeId}', 'cash', 3000);`,
     );
     // The agent takes the request and closes the connection without an answer.
-    harness.agent.push({ behaviour: 'close' });
+    await harness.agent.push({ behaviour: 'close' });
     await page.getByRole('button', { name: '현금영수증' }).click();
     await dialog().getByText('발행 가능 3,000원 · 이미 발행/예약 0원 · 잔여 3,000원').waitFor();
     await dialog().getByRole('button', { name: '주문 연결 발행' }).click();

@@ -85,8 +85,8 @@ describe('a card request through the checkout wrapper', () => {
     await page.reload();
     await page.waitForFunction(() => Boolean(window.probe));
     // The terminal answers 4 s after the request; the page's clock passes the 130 s limit before that.
-    harness.agent.push({ ...approval('40112233', 8000), delay_ms: 4000 });
-    harness.agent.push(approvalReply({ SUC: '00', RS04: '0000', RS09: '50990011', RS08: '241217099001', RS07: '241217103500', MSG: '취소승인' }));
+    await harness.agent.push({ ...approval('40112233', 8000), delay_ms: 4000 });
+    await harness.agent.push(approvalReply({ SUC: '00', RS04: '0000', RS09: '50990011', RS08: '241217099001', RS07: '241217103500', MSG: '취소승인' }));
     await page.evaluate(() => {
       window.pending = window.probe.requestCardPayment({ amount: 8000, payment_method: 'credit', installment: 0 });
     });

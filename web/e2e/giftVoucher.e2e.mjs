@@ -89,7 +89,7 @@ describe('a sale with a gift voucher', () => {
     expect(await dialog().getByTestId('payment-total').innerText()).toBe('2,600원');
     await harness.shot('gift-01-tenders');
 
-    harness.agent.push(approvalReply({ SUC: '00', RS04: '8101', MSG: '한도초과 거절' }));
+    await harness.agent.push(approvalReply({ SUC: '00', RS04: '8101', MSG: '한도초과 거절' }));
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('alert').filter({ hasText: '한도초과 거절' }).waitFor({ timeout: 60_000 });
     await harness.shot('gift-02-card-refused');
@@ -185,10 +185,10 @@ describe('a sale with a gift voucher', () => {
 
     // The voucher's own cash receipt is asked for first, then the card for a line.
     await dialog().getByLabel('교환권/금액권 현금영수증 발행').check();
-    harness.agent.push(
+    await harness.agent.push(
       approvalReply({ SUC: '00', RS04: '0000', RS09: '731200461', RS08: '261217000461', RS07: '261217103000', RQ04: '010****5678', MSG: '현금영수증 승인' }),
     );
-    harness.agent.push(
+    await harness.agent.push(
       approvalReply({ SUC: '00', RS04: '0000', RS09: '51870031', RS08: '261217070031', RS07: '261217103000', RQ07: '1,000', RQ04: '536148******7788', RS12: '신한카드', MSG: '정상승인' }),
     );
     await dialog().getByRole('button', { name: '＋ 복합결제' }).click();

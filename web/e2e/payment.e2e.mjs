@@ -141,7 +141,7 @@ describe('a cash sale', () => {
 describe('a cash sale with a cash receipt', () => {
   it('issues the receipt at the terminal, keeps it with the order and prints its approval', async () => {
     const since = now();
-    harness.agent.push(
+    await harness.agent.push(
       approvalReply({ SUC: '00', RS04: '0000', RS09: '731200451', RS08: '261217000451', RS07: '261217103000', RQ04: '010****5678', MSG: '현금영수증 승인' }),
     );
     await startSale(page);
@@ -167,7 +167,7 @@ describe('a card sale', () => {
   it('takes one approval, makes one order and prints the masked card number', async () => {
     const since = now();
     const d1 = approvals();
-    harness.agent.push(approval('40871925', 2800));
+    await harness.agent.push(approval('40871925', 2800));
     await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
@@ -203,7 +203,7 @@ describe('exactly once under faults', () => {
   it('answers a commit whose reply was lost with the stored order, once', async () => {
     const since = now();
     const before = counts();
-    harness.agent.push(approval('40871926', 2800));
+    await harness.agent.push(approval('40871926', 2800));
     await page.route(
       CREATE,
       async (route) => {
@@ -228,7 +228,7 @@ describe('exactly once under faults', () => {
   it('keeps an approved sale through a service outage and stores it once when the service is back', async () => {
     const since = now();
     const before = counts();
-    harness.agent.push(approval('40871927', 2800));
+    await harness.agent.push(approval('40871927', 2800));
     await page.route(
       CREATE,
       async (route) => {
@@ -274,8 +274,8 @@ describe('exactly once under faults', () => {
   it('cancels the approval once at the terminal when the database refuses the order', async () => {
     const since = now();
     const before = counts();
-    harness.agent.push(approval('40871930', 2800));
-    harness.agent.push(cancelled('40871930'));
+    await harness.agent.push(approval('40871930', 2800));
+    await harness.agent.push(cancelled('40871930'));
     await page.route(CREATE, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ success: false, error: 'MENU_SOLD_OUT' }) }), {
       times: 1,
     });
@@ -296,7 +296,7 @@ describe('exactly once under faults', () => {
   it('defers a refused order whose cancellation fails to headquarters and releases the counter', async () => {
     const since = now();
     const before = counts();
-    harness.agent.push(approval('40871931', 2800));
+    await harness.agent.push(approval('40871931', 2800));
     // No cancellation reply: the agent answers every D4 with a server error.
     await page.route(CREATE, (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ success: false, error: 'MENU_SOLD_OUT' }) }), {
       times: 1,
@@ -323,7 +323,7 @@ describe('exactly once under faults', () => {
     await clearCart();
     const since = now();
     const before = counts();
-    harness.agent.push(approval('40871932', 2800));
+    await harness.agent.push(approval('40871932', 2800));
     let committed = false;
     await page.route(
       CREATE,
@@ -356,7 +356,7 @@ describe('exactly once under faults', () => {
     await clearCart();
     const since = now();
     const before = counts();
-    harness.agent.push(approval('40871928', 2800));
+    await harness.agent.push(approval('40871928', 2800));
     let held = false;
     await page.route(
       CREATE,
@@ -376,7 +376,7 @@ describe('exactly once under faults', () => {
     await new Promise((resolve) => setTimeout(resolve, 61_000));
     expect(ordersSince(since)).toEqual([]);
 
-    harness.agent.push(cancelled('40871928'));
+    await harness.agent.push(cancelled('40871928'));
     await startSale(page);
     await waitUntil(async () => (await walLoad('purchase')) === null, 'the journaled sale settled', 30_000, 250);
     await dialog().getByRole('heading', { name: '결제 수단 선택' }).waitFor();
@@ -391,7 +391,7 @@ describe('exactly once under faults', () => {
   it('completes a card approval that arrives after the operator asked to cancel, and says so', async () => {
     const since = now();
     const before = counts();
-    harness.agent.push({ ...approval('40871933', 2800), delay_ms: 4_000 });
+    await harness.agent.push({ ...approval('40871933', 2800), delay_ms: 4_000 });
     await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: '카드 결제 진행 중' }).waitFor();
@@ -417,7 +417,7 @@ describe('exactly once under faults', () => {
     await enterPager(page, 14);
     await finishSale({ print: false });
 
-    harness.agent.push(approval('40871929', 2800));
+    await harness.agent.push(approval('40871929', 2800));
     await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).dblclick();
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
@@ -434,8 +434,8 @@ describe('exactly once under faults', () => {
     const at = new Date(Date.now() + 4_000);
     const two = (n) => String(n).padStart(2, '0');
     const terminalNow = [at.getFullYear() % 100, at.getMonth() + 1, at.getDate(), at.getHours(), at.getMinutes(), at.getSeconds()].map(two).join('');
-    harness.agent.push(approvalReply({}, { status: 500, body: 'agent fault' }));
-    harness.agent.push(approvalReply({ ...approval('40871934', 2800).fields, RS07: terminalNow, RQ01: 'D1' }));
+    await harness.agent.push(approvalReply({}, { status: 500, body: 'agent fault' }));
+    await harness.agent.push(approvalReply({ ...approval('40871934', 2800).fields, RS07: terminalNow, RQ01: 'D1' }));
     await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
@@ -453,7 +453,7 @@ describe('exactly once under faults', () => {
   it('makes no order when the agent closes without an answer, and charges nothing twice', async () => {
     const since = now();
     const before = counts();
-    harness.agent.push(approvalReply({}, { behaviour: 'close' }));
+    await harness.agent.push(approvalReply({}, { behaviour: 'close' }));
     await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: /결제 실패/ }).waitFor({ timeout: 150_000 });

@@ -104,7 +104,7 @@ describe('store prepaid', () => {
     await harness.shot('prepaid-01-charge-form');
 
     const receipts = callsOf('print_receipt').length;
-    harness.agent.push(approval('52000001', 20000));
+    await harness.agent.push(approval('52000001', 20000));
     // A double tap starts one charge.
     await panel().getByRole('button', { name: '💳 카드 받음' }).dblclick();
     await panel().getByText('매장 선결제 잔액: 20,000원').waitFor({ timeout: 60_000 });
@@ -179,7 +179,7 @@ describe('store prepaid', () => {
     await harness.shot('prepaid-04-history');
 
     const receipts = callsOf('print_receipt').length;
-    harness.agent.push(cancelled('52000099'));
+    await harness.agent.push(cancelled('52000099'));
     await cardRow.getByRole('button', { name: '충전 취소' }).click();
     await history.locator('.history-ok, .history-error').waitFor({ timeout: 60_000 });
     await harness.shot('prepaid-05-cancelled');
@@ -227,7 +227,7 @@ describe('store prepaid', () => {
     await findCustomer();
     await panel().getByRole('button', { name: '💰 매장 선결제 충전' }).click();
     await panel().getByLabel('충전 금액 (원)').fill('5000');
-    harness.agent.push(approval('52000002', 5000));
+    await harness.agent.push(approval('52000002', 5000));
     await panel().getByRole('button', { name: '💳 카드 받음' }).click();
     await panel().getByText(/충전 결과를 확인하지 못했습니다/).waitFor({ timeout: 60_000 });
     await harness.shot('prepaid-07-answer-lost');

@@ -79,7 +79,7 @@ describe('refunds', () => {
   it('refunds a card sale with one cancellation, settles the outbox and prints the refund receipt', async () => {
     const id = '5b1c0de0-0000-4000-8000-00000000f281';
     storeCardSale({ id, number: 'R281', approvalNo: '30002810' });
-    harness.agent.push(approvalReply({ SUC: '00', RS04: '0000', RS09: '90002811', RS08: '261217002811', RS07: terminalNow(), MSG: '취소승인' }));
+    await harness.agent.push(approvalReply({ SUC: '00', RS04: '0000', RS09: '90002811', RS08: '261217002811', RS07: terminalNow(), MSG: '취소승인' }));
     harness.printers.clear('COM1');
     await refundFromQueue('R281');
     await page.getByText('주문 R281 환불을 완료했습니다.').waitFor({ timeout: 60_000 });
@@ -101,7 +101,7 @@ describe('refunds', () => {
     const id = '5b1c0de0-0000-4000-8000-00000000f282';
     storeCardSale({ id, number: 'R282', approvalNo: '30002820' });
     // The agent takes the cancellation and closes the connection without an answer.
-    harness.agent.push({ behaviour: 'close' });
+    await harness.agent.push({ behaviour: 'close' });
     await refundFromQueue('R282');
     await refundErrorAfterBusy();
     await harness.shot('refunds-02-answer-lost');
@@ -111,7 +111,7 @@ describe('refunds', () => {
     expect(orderRow(id).status).toBe('ready');
 
     // The terminal's last transaction is that cancellation.
-    harness.agent.push(
+    await harness.agent.push(
       approvalReply({ SUC: '00', RS04: '0000', RQ01: 'D4', RQ07: '6000', RQ06: '30002820', RS09: '90002821', RS08: '261217002821', RS07: terminalNow() }),
     );
     await page.reload();

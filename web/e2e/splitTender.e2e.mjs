@@ -63,7 +63,7 @@ describe('a split sale', () => {
   it('pays card 1,000 and cash 1,800 with one approval and one order', async () => {
     const since = now();
     const before = counts();
-    harness.agent.push(approval('51870001', 1000));
+    await harness.agent.push(approval('51870001', 1000));
     await startSale(page);
     await dialog().getByRole('button', { name: '＋ 복합결제' }).click();
     await dialog().getByRole('heading', { name: '복합결제' }).waitFor();
@@ -109,9 +109,9 @@ describe('a split sale', () => {
   it('gives the first card back once when the second is refused and the split is cancelled, with no order', async () => {
     const since = now();
     const before = counts();
-    harness.agent.push(approval('51870002', 1000));
-    harness.agent.push(declined);
-    harness.agent.push(cancelled('51870002'));
+    await harness.agent.push(approval('51870002', 1000));
+    await harness.agent.push(declined);
+    await harness.agent.push(cancelled('51870002'));
     await startSale(page);
     await dialog().getByRole('button', { name: '＋ 복합결제' }).click();
     await dialog().getByRole('button', { name: '1천원' }).click();
@@ -140,15 +140,15 @@ describe('a split sale whose second card cannot be settled', () => {
   it('gives the first card back once, keeps the record for headquarters and offers no retry', async () => {
     const since = now();
     const before = counts();
-    harness.agent.push(approval('51870004', 1000));
+    await harness.agent.push(approval('51870004', 1000));
     await startSale(page);
     await dialog().getByRole('button', { name: '＋ 복합결제' }).click();
     await dialog().getByRole('button', { name: '1천원' }).click();
     await dialog().getByRole('button', { name: /💳 카드/ }).click();
     await waitUntil(async () => (await dialog().getByTestId('split-paid').innerText()) === '1,000원', 'the card line', 60_000);
     // The agent fails the second card and every look-up of its last transaction; then it cancels.
-    for (let reply = 0; reply < 4; reply += 1) harness.agent.push(approvalReply({}, { status: 500, body: 'agent fault' }));
-    harness.agent.push(cancelled('51870004'));
+    for (let reply = 0; reply < 4; reply += 1) await harness.agent.push(approvalReply({}, { status: 500, body: 'agent fault' }));
+    await harness.agent.push(cancelled('51870004'));
     await dialog().getByRole('button', { name: /💳 카드/ }).click();
     await dialog().getByRole('heading', { name: /결제 실패/ }).waitFor({ timeout: 90_000 });
     await harness.shot('split-06-second-card-unsettled');
@@ -176,7 +176,7 @@ describe('a simple payment by barcode', () => {
     const since = now();
     const before = counts();
     const code = '281234567890123456';
-    harness.agent.push(approval('61870003', 2800, { RS12: '카카오페이', RS21: 'KAKAOPAY' }));
+    await harness.agent.push(approval('61870003', 2800, { RS12: '카카오페이', RS21: 'KAKAOPAY' }));
     await startSale(page);
     await dialog().getByRole('button', { name: '📱 간편결제' }).click();
     await simplePay().getByRole('heading', { name: '간편결제 선택' }).waitFor();

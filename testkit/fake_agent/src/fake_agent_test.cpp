@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -77,12 +78,15 @@ TEST(FakeCardAgentProgram, AnswersFromItsScriptAndReportsEachTarget) {
 
   feed << R"j({"push":{"status":200,"body":"cb({})","encoding":"utf-8-bom"}})j" << std::endl;
   feed << R"({"status_page":{"body":"Kicc Card Approval Service","encoding":"utf-16le-bom"}})" << std::endl;
-  std::string pushed;
-  for (int i = 0; i < 100 && !pushed.ends_with("\xEF\xBB\xBF" "cb({})"); ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    pushed = get(port, "/?callback=cb&REQ=y");
+  // Each line is acknowledged once it took effect, so the next request sees it.
+  bool acknowledged = false;
+  for (int i = 0; i < 500 && !acknowledged; ++i) {
+    const auto lines = lines_of(out);
+    acknowledged = std::find(lines.begin(), lines.end(), R"({"applied":2})") != lines.end();
+    if (!acknowledged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_TRUE(pushed.ends_with("\xEF\xBB\xBF" "cb({})")) << pushed;
+  ASSERT_TRUE(acknowledged);
+  EXPECT_TRUE(get(port, "/?callback=cb&REQ=y").ends_with("\xEF\xBB\xBF" "cb({})"));
   EXPECT_TRUE(get(port, "/").ends_with(fake_agent::encode_text("Kicc Card Approval Service", "utf-16le-bom")));
   feed.close();
   agent.join();

@@ -4,7 +4,9 @@
 //   fake_card_agent [--port N] [--refuse] [--script FILE] [--serve]
 //
 // Prints {"listening":PORT} once it accepts connections, then one line
-// {"target":"/?callback=..."} for every request it receives. The script (a
+// {"target":"/?callback=..."} for every request it receives, and
+// {"applied":N} once the Nth line of standard input has taken effect (a test
+// waits for it before it makes the request the line scripts). The script (a
 // file, and then one JSON object per line on standard input) says how to
 // answer:
 //   {"replies":[REPLY,...], "default":REPLY, "status_page":REPLY}
@@ -85,14 +87,17 @@ int main(int argc, char** argv) {
   }
   print_line({{"listening", agent.port()}});
   std::string line;
+  int applied = 0;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     const auto script = ordered_json::parse(line, nullptr, false);
-    if (!script.is_object()) {
+    if (script.is_object()) {
+      apply(agent, script);
+    } else {
       std::cerr << "fake_card_agent: ignoring a line that is not a JSON object\n";
-      continue;
     }
-    apply(agent, script);
+    // Counted either way, so a waiting test never hangs on a bad line.
+    print_line({{"applied", ++applied}});
   }
   if (serve) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));

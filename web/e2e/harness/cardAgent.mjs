@@ -24,6 +24,7 @@ export const approvalReply = (fields, extra = {}) => ({ fields, encoding: 'euc-k
 export async function startCardAgent({ binDir, script = {}, log }) {
   const targets = [];
   let listening = false;
+  let applied = 0;
   // Started under the agent's own program name, so the process checks of the
   // payment module find it running (and its stop command can end it).
   const program = startProgram(join(binDir, 'fake_card_agent'), ['--port', String(AGENT_PORT)], {
@@ -34,14 +35,24 @@ export async function startCardAgent({ binDir, script = {}, log }) {
       const message = jsonLine(line);
       if (message?.listening) listening = true;
       else if (message?.target) targets.push(message.target);
+      else if (message?.applied) applied = message.applied;
     },
   });
-  program.write(JSON.stringify(script));
+  // Each script line is answered with its number once it took effect: a
+  // reply pushed for the next request is in place before that request is made.
+  let sent = 0;
+  const scriptLine = (line) => {
+    sent += 1;
+    const number = sent;
+    program.write(JSON.stringify(line));
+    return waitUntil(() => applied >= number, 'the card agent to take its script line', 10_000, 5);
+  };
+  await scriptLine(script);
   await waitUntil(() => listening, 'the card agent');
-  return agentView(targets, program);
+  return agentView(targets, scriptLine, program);
 }
 
-function agentView(targets, program) {
+function agentView(targets, scriptLine, program) {
   const requests = () => targets.map(requestSlots).filter(Boolean);
   return {
     targets: () => [...targets],
@@ -49,9 +60,9 @@ function agentView(targets, program) {
     /** The requests of one kind ("D1" approval, "D4" cancellation, ...). */
     requestsOfKind: (kind) => requests().filter((slots) => slots[0] === kind),
     waitForRequests: (count, limitMs = 30_000) => waitUntil(() => requests().length >= count, `${count} agent requests`, limitMs),
-    /** The next reply to a request. */
-    push: (reply) => program?.write(JSON.stringify({ push: reply })),
-    setDefault: (reply) => program?.write(JSON.stringify({ default: reply })),
+    /** The next reply to a request (settles once the agent holds it). */
+    push: (reply) => scriptLine({ push: reply }),
+    setDefault: (reply) => scriptLine({ default: reply }),
     stop: () => program?.stop(),
   };
 }
