@@ -174,7 +174,7 @@ class DesktopDay : public ::testing::Test {
   static inline bool service_is_down = false;
   static inline std::string card_order;  // the card sale's order number, refunded later
   // What the split sale and the sale from a prepaid balance added to the day.
-  static inline int split_cash = 0, split_card = 0, prepaid_sales = 0;
+  static inline int split_cash = 0, split_card = 0, prepaid_sales = 0, prepaid_charged = 0;
 
   static std::vector<std::pair<std::string, std::string>> environment() {
     return {{"XDG_RUNTIME_DIR", (home / "run").string()},
@@ -1125,6 +1125,7 @@ TEST_F(DesktopDay, ChargesAPrepaidCustomerByCardAndSellsFromTheBalance) {
   EXPECT_EQ(d1.back().at(2), "20000");
   EXPECT_EQ(sql(approved_charges("40871927")), "1");
   EXPECT_TRUE(native("terminal_wal_load", {{"scope", "prepaid-charge"}}).is_null()) << "the charge journal kept the charge";
+  prepaid_charged = 20000;
   const std::string printed = settled(*receipt, before);
   const json charge_receipt = prints("print_receipt").back()["data"];
   EXPECT_EQ(charge_receipt.value("receipt_kind", ""), "prepaid_charge") << charge_receipt.dump();
@@ -1468,7 +1469,10 @@ TEST_F(DesktopDay, ClosesTheDayWithADrawerCountAndPrintsTheDailyReport) {
   int fault_orders = 0;
   for (const char* number : {"40871931", "40871932", "40871933"}) fault_orders += std::stoi(sql(approved_orders(number)));
   EXPECT_EQ(report.value("card_sales", 0), split_card + 2800 * fault_orders);
-  EXPECT_EQ(report.value("prepaid_sales", 0), prepaid_sales);
+  // The charge counted as sales when it was taken; the sale paid from it does not count again.
+  EXPECT_EQ(report.value("prepaid_charge_sales_card", 0), prepaid_charged);
+  EXPECT_EQ(report.value("prepaid_use_excluded", 0), prepaid_sales);
+  EXPECT_EQ(report.value("prepaid_sales", -1), 0);
   EXPECT_EQ(report.value("total_orders", 0), 2 + (split_cash > 0) + (prepaid_sales > 0) + fault_orders);
   EXPECT_EQ(report.value("cancel_count", 0), 0);
   EXPECT_EQ(report.value("refund_count", 0), 1);
@@ -1489,16 +1493,29 @@ TEST_F(DesktopDay, ClosesTheDayWithADrawerCountAndPrintsTheDailyReport) {
 // orders in the database.
 TEST_F(DesktopDay, PrintsTheMonthsReportAndSavesLastMonthsCsv) {
   ASSERT_TRUE(session);
-  // A month's net sales and orders as the database holds them: orders neither cancelled nor refunded, and manual sales.
+  // A month's net sales and orders as the database holds them: orders neither cancelled nor refunded,
+  // manual sales, and prepaid charges counted as sales (less their cancellations) in place of the
+  // sales paid from those balances.
   const auto month_figures = [](const std::string& months_back) {
     const std::string start = "(date_trunc('month', now() at time zone 'Asia/Seoul') - interval '" + months_back +
                               " month') at time zone 'Asia/Seoul'";
     const std::string end = "(" + start + " at time zone 'Asia/Seoul' + interval '1 month') at time zone 'Asia/Seoul'";
-    const std::string window = " store_id = '" + kStoreId + "' and created_at >= " + start + " and created_at < " + end;
-    return sql("select ((select coalesce(sum(total), 0) from public.orders where" + window +
-               " and status not in ('cancelled', 'refunded')) + (select coalesce(sum(amount), 0) from public.manual_sales where" +
-               window + " and voided_at is null)) || '|' || (select count(*) from public.orders where" + window +
-               " and status not in ('cancelled', 'refunded')) || '|' || to_char(" + start + " at time zone 'Asia/Seoul', 'YYYY-MM')");
+    const auto window = [&](const std::string& table) {
+      return " " + table + ".store_id = '" + kStoreId + "' and " + table + ".created_at >= " + start + " and " + table +
+             ".created_at < " + end;
+    };
+    const std::string sold = " and o.status not in ('cancelled', 'refunded')";
+    const std::string counted = " and c.counts_as_sales and c.payment_method in ('card', 'cash')";
+    return sql("select ((select coalesce(sum(total), 0) from public.orders o where" + window("o") + sold +
+               ") + (select coalesce(sum(amount), 0) from public.manual_sales m where" + window("m") + " and voided_at is null)" +
+               " + (select coalesce(sum(amount), 0) from public.store_prepaid_transactions c where" + window("c") +
+               " and c.kind = 'charge'" + counted + ")" +
+               " - (select coalesce(sum(c.amount), 0) from public.store_prepaid_transactions r join public.store_prepaid_transactions c"
+               " on c.id = r.reverses_transaction_id where" + window("r") + " and r.kind = 'refund'" + counted + ")" +
+               " - (select coalesce(sum(u.amount), 0) from public.store_prepaid_transactions u join public.orders o on o.id = u.order_id"
+               " where" + window("o") + sold + " and u.kind = 'use'))" +
+               " || '|' || (select count(*) from public.orders o where" + window("o") + sold +
+               ") || '|' || to_char(" + start + " at time zone 'Asia/Seoul', 'YYYY-MM')");
   };
   const auto split = [](const std::string& text) {
     std::vector<std::string> parts;

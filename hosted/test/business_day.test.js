@@ -87,6 +87,44 @@ describe('a business day', () => {
     expect(window.data[0]).toMatchObject({ net_sales: rows[0].settlement.net_sales, close_cash: 104000 })
   })
 
+  it('counts prepaid charges as sales when taken and the sales paid from them not again', async () => {
+    // A day of its own after the store's switch-over, so the seed's rows stay out of it.
+    const day = '2026-02-10'
+    const at = `${day}T12:00:00+09:00`
+    const customer = '5b1c0de0-0000-4000-8000-0000000000e2'
+    const charge = (method, amount, countsAsSales) => sql(`insert into store_prepaid_transactions
+        (store_id, user_id, kind, amount, balance_after, payment_method, counts_as_sales, created_at)
+      values ('${seed.storeId}', '${customer}', 'charge', ${amount}, ${amount}, '${method}', ${countsAsSales}, '${at}') returning id`)[0][0]
+    charge('card', 20000, true)
+    charge('card', 5000, false)
+    const cash = charge('cash', 10000, true)
+    sql(`insert into store_prepaid_transactions (store_id, user_id, kind, amount, balance_after, payment_method, reverses_transaction_id, created_at)
+      values ('${seed.storeId}', '${customer}', 'refund', 10000, 0, 'cash', '${cash}', '${at}')`)
+    // Two sales from the balance: one whole, one split with cash.
+    const order = (number, method, cardInfo) => sql(`insert into orders (store_id, order_number, display_number, status, channel, pickup_type,
+        total, subtotal, discount, payment_method, created_at, updated_at)
+      values ('${seed.storeId}', '${number}', '${number}', 'completed', 'pos', 'takeout', 2800, 2800, 0, '${method}', '${at}', '${at}') returning id`)[0][0]
+    const paid = order('P901', 'store_prepaid')
+    sql(`insert into order_payments (order_id, store_id, method, amount, paid_at) values ('${paid}', '${seed.storeId}', 'store_prepaid', 2800, '${at}')`)
+    const split = order('P902', 'mixed')
+    sql(`insert into order_payments (order_id, store_id, method, amount, paid_at, card_info) values ('${split}', '${seed.storeId}', 'mixed', 2800, '${at}',
+      '{"split_payments":[{"method":"store_prepaid","amount":1000},{"method":"cash","amount":1800}]}')`)
+
+    const { data: [{ settlement: s }] } = await breakdown(day, day)
+    expect(s).toMatchObject({ prepaid_topup_card: 25000, prepaid_topup_cash: 0, prepaid_charge_sales_card: 20000, prepaid_charge_sales_cash: 0,
+      prepaid_use_excluded: 3800, prepaid_sales: 3800, cash_sales: 1800, card_sales: 0, net_sales: 21800, gross_sales: 21800,
+      card_vendor_expected: 25000, expected_cash: 1800 })
+    // The day report's checks: the tenders add up to the net sales, the card company's amount to the card lines and top-ups.
+    const tenders = s.cash_sales + s.card_sales + s.easy_sales + s.prepaid_sales - s.prepaid_use_excluded + s.gifticon_amount + s.point_amount +
+      s.group_b2b_amount + s.manual_sales_total + s.prepaid_charge_sales_card + s.prepaid_charge_sales_cash
+    expect(tenders).toBe(s.net_sales)
+    expect(s.card_vendor_expected).toBe(s.card_sales + s.easy_sales - s.online_card_sales + s.prepaid_topup_card)
+    // The day's series and hours say the same net sales.
+    const window = { p_store_id: seed.storeId, p_start: `${day}T00:00:00+09:00`, p_end: `${day}T23:59:59.999+09:00`, ...proofs() }
+    expect((await db.rpc('get_daily_sales_series', window)).data).toEqual([{ sale_date: day, net_sales_amount: 21800, order_count: 2 }])
+    expect((await db.rpc('get_hourly_sales_summary', window)).data).toEqual([{ sale_hour: 12, net_sales_amount: 21800, total_quantity: 0, order_count: 2 }])
+  })
+
   it('is closed by the server when its heartbeat stops, and opens again', async () => {
     const { p_staff_id, ...open } = proofs()
     sql(`delete from business_days where store_id = '${seed.storeId}'`)

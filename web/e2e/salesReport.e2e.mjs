@@ -53,9 +53,13 @@ const { key: MONTH, days: MONTH_DAYS } = lastMonth();
 beforeAll(async () => {
   harness = await startHarness({ printers: ['COM1'], now: new Date().toISOString().replace(/\.\d{3}Z$/, 'Z') });
   await harness.native.call('set_printer_config', { printers: [{ port: 'COM1', baud_rate: 115200, receipt: true, kitchen: true }] });
-  // The month holds only this suite's sales: the seed's older orders and manual sales go.
-  sql(`delete from public.orders where store_id = '${SEED.storeId}' and created_at < '${MONTH}-01T00:00:00+09:00'::timestamptz + interval '1 month';
-       delete from public.manual_sales where store_id = '${SEED.storeId}';`);
+  // The month holds only this suite's sales: the seed's older orders and manual sales go, and its
+  // prepaid charges (counted as sales, two and three days old) move into this month if they were in it.
+  const monthEnd = `'${MONTH}-01T00:00:00+09:00'::timestamptz + interval '1 month'`;
+  sql(`delete from public.orders where store_id = '${SEED.storeId}' and created_at < ${monthEnd};
+       delete from public.manual_sales where store_id = '${SEED.storeId}';
+       update public.store_prepaid_transactions set created_at = ${monthEnd} + (created_at - (now() - interval '4 days')) / 10000
+       where store_id = '${SEED.storeId}' and created_at >= now() - interval '4 days' and created_at < ${monthEnd};`);
   // Last month: two sales on the 1st (the first at 00:10 Korea time, still the previous UTC day),
   // one on the 3rd, a refunded one; around it, orders of the months before and after.
   const [year, month] = MONTH.split('-').map(Number);
