@@ -2,6 +2,7 @@ import { supabase } from '../db/client';
 import type { OrderQueueValue } from '../orders/OrderQueueProvider';
 import { fakeOf } from '../testkit/fakeDb';
 import { press, render, settle, textOf } from '../testkit/render';
+import { resetPrepaidSalesStart } from '../prepaid/salesStart';
 import { usePrepaidChargeActions } from '../prepaid/usePrepaidChargeActions';
 import { PastOrdersDialog } from './PastOrdersDialog';
 import { pastChargeActions } from './pastOrderRules';
@@ -31,6 +32,7 @@ const rowOf = (container: HTMLElement, number: string) => container.querySelecto
 
 beforeEach(() => {
   db.reset();
+  resetPrepaidSalesStart();
   printing.enqueueReceipt.mockClear();
   sources.refreshOrders.mockClear();
   vi.spyOn(window, 'confirm').mockReturnValue(true);
@@ -131,4 +133,25 @@ it.each([
   expect(printing.enqueueReceipt).toHaveBeenCalledTimes(2);
   expect(printing.enqueueReceipt.mock.calls[1]![0]).toMatchObject({ receipt_kind: 'reprint', printed_at: '2026-03-16 11:00:00', payment_details: expect.arrayContaining(['[ 환불영수증 재출력 ]', '환불 후 잔액: 0원']) });
   expect(textOf(container)).toContain('정하늘의 환불 영수증을 재출력했습니다.');
+});
+
+it.each([
+  { chargedAt: '2026-03-16T00:00:00Z', vat: 909, taxable: 9091 },
+  { chargedAt: '2026-03-15T23:59:59Z', vat: undefined, taxable: undefined },
+])('reprints a charge made at $chargedAt with its VAT only when it counted as sales', async ({ chargedAt, vat, taxable }) => {
+  const charge = {
+    id: 'c7654321-bbbb', type: 'charge', amount: 10000, balance_after: 30000, created_at: chargedAt, payment_method: 'cash',
+    user_name: '정하늘', user_phone: '01055556666', approval_no: null, reverses_transaction_id: null,
+  };
+  db.onRpc('pos_list_store_prepaid_transactions_range', { data: [charge], error: null })
+    .onRpc('store_prepaid_charge_sales_from', { data: '2026-03-16T00:00:00Z', error: null });
+  const { container } = await render(<Dialog />);
+  await settle();
+  await press(container.querySelector<HTMLElement>('.past-charge')!, '영수증 출력');
+  await settle();
+  expect(printing.enqueueReceipt).toHaveBeenCalledTimes(1);
+  const receipt = printing.enqueueReceipt.mock.calls[0]![0];
+  expect(receipt).toMatchObject({ receipt_kind: 'prepaid_charge', total: 10000, payment_details: expect.arrayContaining(['충전 전 잔액   20,000원']) });
+  expect([receipt.vat, receipt.vat_taxable]).toEqual([vat, taxable]);
+  expect(textOf(container)).toContain('정하늘 영수증을 재발행했습니다.');
 });

@@ -21,6 +21,8 @@ import {
 import { enqueueReceipt } from '../printing/printQueue';
 import { receiptDisplayOverrides } from '../printing/receiptDisplay';
 import { queueRefundReceipt } from '../refunds/refundReceipt';
+import { vatSplit } from '../prepaid/chargeRules';
+import { chargeCountsAsSales, prepaidSalesStart } from '../prepaid/salesStart';
 import { refundReasonLabel } from '../refunds/refundOrders';
 import { kstDateKey, shiftMonthKey } from '../rules/kstDates';
 import { withStampCustomerLine } from '../rules/stampLine';
@@ -267,7 +269,8 @@ export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRef
     run(`charge:${charge.id}`, async () => {
       if (!isDesktopShell()) return setBanner({ type: 'error', message: '브라우저 환경에서는 영수증 재발행을 사용할 수 없습니다.' });
       try {
-        const printed = await enqueueReceipt(chargeReceipt(charge, context()));
+        const countsAsSales = chargeCountsAsSales(charge.createdAt, await prepaidSalesStart(rpc));
+        const printed = await enqueueReceipt(chargeReceipt(charge, countsAsSales, context()));
         setBanner(
           printed
             ? { type: 'success', message: `${charge.userName ?? charge.userPhone ?? '선불 충전'} 영수증을 재발행했습니다.` }
@@ -553,8 +556,8 @@ function PastOrderRow(props: {
   );
 }
 
-/** The reprinted receipt of a prepaid charge. */
-function chargeReceipt(charge: PrepaidCharge, context: ReceiptContext): Record<string, unknown> {
+/** The reprinted receipt of a prepaid charge (with its VAT when the charge counted as sales). */
+function chargeReceipt(charge: PrepaidCharge, countsAsSales: boolean, context: ReceiptContext): Record<string, unknown> {
   const label = prepaidMethodLabel(charge.paymentMethod);
   const before = Math.max(0, charge.balanceAfter - charge.amount);
   const phone = charge.userPhone ? (maskedOrderPhone(charge.userPhone) ?? charge.userPhone) : '전화번호 미상';
@@ -565,6 +568,7 @@ function chargeReceipt(charge: PrepaidCharge, context: ReceiptContext): Record<s
     subtotal: charge.amount,
     total: charge.amount,
     discount: 0,
+    ...(countsAsSales ? vatSplit(charge.amount) : {}),
     payment_method: label,
     receipt_kind: 'prepaid_charge',
     printed_at: koreanDateTimeWithWeekday(new Date().toISOString()),
