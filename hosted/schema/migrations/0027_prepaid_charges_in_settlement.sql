@@ -53,48 +53,34 @@ language sql stable security definer set search_path = '' as $$
   from pos_private.store_prepaid_movements(p_store_id, p_start, p_end);
 $$;
 
+-- The settlement of orders and manual sales (kept as it was), with the prepaid figures on top.
+alter function pos_private.store_settlement(uuid, timestamptz, timestamptz) rename to store_settlement_without_prepaid;
+
 create or replace function pos_private.store_settlement(p_store_id uuid, p_start timestamptz, p_end timestamptz)
 returns jsonb
 language sql stable security definer set search_path = '' as $$
-  with orders as (
-    select pos_private.store_settlement_of_orders(p_store_id, p_start, p_end) as s
-  ), manual as (
-    select coalesce(sum(amount) filter (where method = 'transfer'), 0) as transfer,
-           coalesce(sum(amount) filter (where method = 'other'), 0) as other
-    from public.manual_sales
-    where store_id = p_store_id and created_at >= p_start and created_at < p_end and voided_at is null
-  ), prepaid as (
-    select * from pos_private.store_prepaid_figures(p_store_id, p_start, p_end)
-  )
-  select o.s || jsonb_build_object(
-    'gross_sales', (o.s ->> 'gross_sales')::bigint + m.transfer + m.other + p.charge_sales_card + p.charge_sales_cash - p.use_excluded,
-    'net_sales', (o.s ->> 'net_sales')::bigint + m.transfer + m.other + p.charge_sales_card + p.charge_sales_cash - p.use_excluded,
-    'manual_transfer_sales', m.transfer, 'manual_other_sales', m.other, 'manual_sales_total', m.transfer + m.other,
+  select s || jsonb_build_object(
+    'gross_sales', (s ->> 'gross_sales')::bigint + p.charge_sales_card + p.charge_sales_cash - p.use_excluded,
+    'net_sales', (s ->> 'net_sales')::bigint + p.charge_sales_card + p.charge_sales_cash - p.use_excluded,
     'prepaid_topup_card', p.topup_card, 'prepaid_topup_cash', p.topup_cash,
     'prepaid_charge_sales_card', p.charge_sales_card, 'prepaid_charge_sales_cash', p.charge_sales_cash,
     'prepaid_use_excluded', p.use_excluded,
-    'card_vendor_expected', (o.s ->> 'card_vendor_expected')::bigint + p.topup_card,
-    'expected_cash', (o.s ->> 'expected_cash')::bigint + p.topup_cash)
-  from orders o, manual m, prepaid p;
+    'card_vendor_expected', (s ->> 'card_vendor_expected')::bigint + p.topup_card,
+    'expected_cash', (s ->> 'expected_cash')::bigint + p.topup_cash)
+  from pos_private.store_settlement_without_prepaid(p_store_id, p_start, p_end) s,
+       pos_private.store_prepaid_figures(p_store_id, p_start, p_end) p;
 $$;
 
--- What was sold in a window, one row per sale: the store's orders that were
--- neither cancelled nor refunded (with their item count), the manual sales
--- not voided, and, as in the settlement, the prepaid charges counted as sales
--- (less their cancellations) and, taken out, the store prepaid lines of
+-- What was sold in a window, one row per sale (orders and manual sales, kept
+-- as they were) and, as in the settlement, the prepaid charges counted as
+-- sales (less their cancellations) and, taken out, the store prepaid lines of
 -- orders whose balance was counted when charged.
+alter function pos_private.store_sales(uuid, timestamptz, timestamptz) rename to store_sales_without_prepaid;
+
 create or replace function pos_private.store_sales(p_store_id uuid, p_start timestamptz, p_end timestamptz)
 returns table (sold_at timestamptz, amount integer, orders integer, quantity integer)
 language sql stable security definer set search_path = '' as $$
-  select o.created_at, o.total, 1,
-         coalesce((select sum(i.quantity) from public.order_items i where i.order_id = o.id), 0)::integer
-  from public.orders o
-  where o.store_id = p_store_id and o.created_at >= p_start and o.created_at < p_end
-    and o.status not in ('cancelled', 'refunded')
-  union all
-  select m.created_at, m.amount, 0, 0
-  from public.manual_sales m
-  where m.store_id = p_store_id and m.created_at >= p_start and m.created_at < p_end and m.voided_at is null
+  select * from pos_private.store_sales_without_prepaid(p_store_id, p_start, p_end)
   union all
   select moved_at, (case when excluded_use then -amount else amount end)::integer, 0, 0
   from pos_private.store_prepaid_movements(p_store_id, p_start, p_end)
