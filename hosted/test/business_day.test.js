@@ -70,7 +70,8 @@ describe('a business day', () => {
     const pos = (row) => row.channels.find((channel) => channel.channel === 'pos') ?? { order_count: 0, total_sales: 0 }
     expect(pos(rows[0]).order_count - pos(before).order_count).toBe(3)
     expect(pos(rows[0]).total_sales - pos(before).total_sales).toBe(13300)
-    const expected = before.settlement.cash_sales + 106300
+    // The drawer holds the float, the cash sales and the day's cash prepaid charges (earlier files may have made some).
+    const expected = 100000 + rows[0].settlement.cash_sales + rows[0].settlement.prepaid_topup_cash
 
     // The device's own expected cash is not trusted: the server's is kept.
     const close = (cash) => db.rpc('pos_daily_close', { p_store_id: seed.storeId, p_staff_id, p_closing_data: { close_cash: cash, expected_cash: 1, cash_diff: 0 }, ...open })
