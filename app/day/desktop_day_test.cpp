@@ -602,10 +602,11 @@ class DesktopDay : public ::testing::Test {
   static std::string kill_between_approval_and_commit(const std::string& approval_no, std::chrono::seconds restart_after,
                                                       const std::string& name, const json& next_reply = nullptr);
 
-  // An americano in the cart and the payment dialog on its tender choice.
+  // An americano in the cart and the payment dialog on its tender choice, its
+  // tenders offered once the check of earlier payment records has run.
   static void start_sale() {
     ASSERT_NO_FATAL_FAILURE(open_payment());
-    ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('결제 수단 선택')"));
+    ASSERT_TRUE(page_shows("withText('h2', '결제 수단 선택', payment()) && !withText('button', '💳 신용카드', payment()).disabled", 20));
   }
   static void open_payment() {
     page("return press('.menu-card', '아메리카노');");
@@ -1142,12 +1143,9 @@ TEST_F(DesktopDay, ChargesAPrepaidCustomerByCardAndSellsFromTheBalance) {
   page("return press('button', '예 (고객 선택)');");
   ASSERT_NO_FATAL_FAILURE(find_customer());
   page("return press('button', '선결제 고객 연결 후 결제', counter.customerPanel());");
+  // Offered once the customer's balance is known and the check of earlier payment records has run.
   ASSERT_TRUE(page_shows("payment() && withText('button', '선입금', payment()) && !withText('button', '선입금', payment()).disabled", 20));
-  // A tap that lands while the dialog is still settling goes unheard: tap again while the tenders stay.
-  for (int tap = 0; tap < 5 && page("return Boolean(withText('h2', '결제 수단 선택', payment()));") == json(true); ++tap) {
-    page("const tender = withText('button', '선입금', payment()); if (tender && !tender.disabled) tender.click(); return true;");
-    session->wait_for("!" + kPayment + "?.textContent.includes('결제 수단 선택')", 3);
-  }
+  page("return press('button', '선입금', payment());");
   ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60)) << page("return payment()?.innerText;").dump();
   shot("prepaid-paid");
   ASSERT_NO_FATAL_FAILURE(enter_pager(11));
@@ -1208,15 +1206,10 @@ TEST_F(DesktopDay, TakesAnOrderWhileTheServiceIsStoppedAndStoresItOnceItReturns)
   // Offline there is no customer question: the dialog opens on the tenders.
   page("return press('.menu-card', '아메리카노');");
   page("return press('button', '💳 결제하기');");
-  ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('결제 수단 선택')"));
-  // The tenders take a press only once the dialog's opening checks are done, as a cashier
-  // who presses again would find.
-  ASSERT_TRUE(eventually(
-      [] {
-        page("return press('button', '💵 현금', payment());");
-        return session->wait_for(kPayment + "?.textContent.includes('현금 결제')", 2);
-      },
-      30));
+  // The tenders are offered once the dialog's check of earlier payment records has run.
+  ASSERT_TRUE(page_shows("withText('h2', '결제 수단 선택', payment()) && !withText('button', '💵 현금', payment()).disabled", 30));
+  page("return press('button', '💵 현금', payment());");
+  ASSERT_TRUE(session->wait_for(kPayment + "?.textContent.includes('현금 결제')", 20));
   page("return press('button', '딱 맞춤', payment(), true);");
   page("return press('button', '결제 완료', payment(), true);");
   ASSERT_TRUE(session->wait_for(paid_heading("결제 완료"), 60));

@@ -59,13 +59,20 @@ function sendOnward(request) {
 const callsOf = (cmd) => harness.shell.nativeCalls.filter((call) => call.cmd === cmd);
 const panel = () => page.locator('.customer-panel');
 
+// A record without a time of its own prints the moment it is printed, and a
+// minute may turn between the two prints: that one line is compared as "TIME".
+const printedClock = /\d{4}-\d{2}-\d{2} \([\x80-\xff]{2}\)\d{2}:\d{2}/g;
+
 /** The bytes the printer received for the last call of `cmd`, and those the native side prints for the same record. */
 async function printedAgainEqual(cmd, before) {
   const printed = await harness.printers.take('COM1');
   const [call] = callsOf(cmd).slice(before);
   expect(call).toBeTruthy();
   await harness.native.call(cmd, { data: call.args.data });
-  expect(printed.toString('hex')).toBe((await harness.printers.take('COM1')).toString('hex'));
+  const again = await harness.printers.take('COM1');
+  const comparable = (bytes) =>
+    call.args.data.printed_at === undefined ? bytes.toString('latin1').replace(printedClock, 'TIME') : bytes.toString('hex');
+  expect(comparable(printed)).toBe(comparable(again));
   return call.args.data;
 }
 

@@ -868,6 +868,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
   };
 
   if (!open) return null;
+  const checkingRecords = recovery.marks().startupChecking;
   const shortBy = cashText === '' ? 0 : total - cashReceived;
   const lineText = (line: (typeof cart)[number]) => {
     const options = Object.values(line.options).map((option) => option.name);
@@ -908,19 +909,20 @@ export function PaymentDialog(props: PaymentDialogProps) {
                   ✕
                 </button>
               </div>
+              {/* No tender is offered while the opening's check of earlier payment records runs. */}
               <div className="payment-tenders">
-                <button type="button" onClick={() => void chooseTender('card')}>
+                <button type="button" disabled={checkingRecords} onClick={() => void chooseTender('card')}>
                   💳 신용카드
                 </button>
-                <button type="button" onClick={() => void chooseTender('cash')}>
+                <button type="button" disabled={checkingRecords} onClick={() => void chooseTender('cash')}>
                   💵 현금
                 </button>
-                <button type="button" onClick={() => void chooseTender('easy')}>
+                <button type="button" disabled={checkingRecords} onClick={() => void chooseTender('easy')}>
                   📱 간편결제
                 </button>
                 <button
                   type="button"
-                  disabled={total <= 0 || !props.prepaidContext || props.prepaidContext.balance < total}
+                  disabled={checkingRecords || total <= 0 || !props.prepaidContext || props.prepaidContext.balance < total}
                   onClick={() => void chooseTender('store_prepaid')}
                 >
                   🏪 선입금
@@ -936,7 +938,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
                 </button>
                 <button
                   type="button"
-                  disabled={total <= 0}
+                  disabled={checkingRecords || total <= 0}
                   title={total === 0 ? '추가 결제금액이 없어 복합결제를 사용할 수 없습니다.' : undefined}
                   onClick={() => void chooseTender('mixed')}
                 >
