@@ -9,7 +9,7 @@
 // prove is deferred to headquarters by the recovery machine, which cancels
 // what it safely may, archives the records and releases the counter. It also
 // checks the journals when the dialog opens (a reload mid-sale).
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { useConnectivity } from '../connectivity/ConnectivityProvider';
 import { useAuth } from '../auth/AuthProvider';
 import { randomUuid } from '../browser/uuid';
@@ -234,7 +234,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
   };
 
   // A new opening is a new sale; while open the terminal counts as busy.
-  useEffect(() => {
+  // Set before the first paint, so the tenders are never shown as offered
+  // before the check of earlier payment records has begun.
+  useLayoutEffect(() => {
     if (!open) return;
     finished.current = false;
     setCashText('');
