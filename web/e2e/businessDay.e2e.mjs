@@ -4,7 +4,7 @@
 // daily report that reaches the pseudo-terminal printer is byte for byte what
 // the native daily report command prints for those figures.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startHarness, waitUntil } from './harness/index.mjs';
+import { startHarness } from './harness/index.mjs';
 import { SEED, logIn, pair } from './harness/session.mjs';
 
 const CASH_ORDER = '5b1c0de0-0000-4000-8000-00000000e271';
@@ -38,7 +38,7 @@ beforeAll(async () => {
   await page.waitForURL('**/sales');
   // The sales page opens the customer display, whose start checks the printer: the printer's
   // bytes are compared from after that check.
-  await waitUntil(() => harness.shell.nativeCalls.some((call) => call.label === 'customer-display' && call.cmd === 'init_printer'), "the customer display's printer check");
+  await harness.displayPrinterChecked();
   harness.printers.clear('COM1');
 });
 

@@ -94,6 +94,8 @@ beforeAll(async () => {
   await page.locator('.layout-nav-entry', { hasText: /^🛒/ }).click();
   await page.waitForURL('**/order');
   await page.locator('.menu-card', { hasText: '아메리카노' }).waitFor();
+  // The sales page opened the customer display, whose start checks the printer.
+  await harness.displayPrinterChecked();
   harness.printers.clear('COM1');
 });
 

@@ -16,6 +16,11 @@ export async function startCounter() {
   await pair(page);
   await waitUntil(() => harness.logged('[KICC] 부팅 점검'), 'the start preflight to end', 30_000);
   await logIn(page, SEED.cashier);
+  // The sales page opens the customer display, whose start checks the printers:
+  // the suites compare the printers' bytes from after that check.
+  await harness.displayPrinterChecked();
+  harness.printers.clear('COM1');
+  harness.printers.clear('COM2');
   return { harness, page };
 }
 

@@ -15,6 +15,7 @@ import { DesktopShell, ONE_MONITOR } from './desktopShell.mjs';
 import { startNativeSide } from './nativeSide.mjs';
 import { startPrinters } from './printers.mjs';
 import { standIn } from './standIn.mjs';
+import { waitUntil } from './processes.mjs';
 
 export { approvalReply, requestSlots } from './cardAgent.mjs';
 export { killProgramsNamed, startProgramNamed, waitUntil } from './processes.mjs';
@@ -157,6 +158,15 @@ export async function startHarness({ printers = [], agent = null, lanBus = false
     /** A screenshot of a window as a test artefact. */
     shot: (name, label = 'main') => shell.page(label)?.screenshot({ path: join(env.E2E_ARTIFACTS, `${name}.png`) }),
     log,
+    /**
+     * Waits for the customer display's start-up printer check, which sends the
+     * printer a status query: a suite compares the printer's bytes from after it.
+     */
+    displayPrinterChecked: () =>
+      waitUntil(
+        () => shell.nativeCalls.some((call) => call.label === 'customer-display' && call.cmd === 'init_printer'),
+        "the customer display's printer check",
+      ),
     /** Whether a line of the harness's log (native side, pages, programs) holds `text`. */
     logged: (text) => logLines.some((line) => line.includes(text)),
     async stop() {
