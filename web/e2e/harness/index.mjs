@@ -160,13 +160,16 @@ export async function startHarness({ printers = [], agent = null, lanBus = false
     log,
     /**
      * Waits for the customer display's start-up printer check, which sends the
-     * printer a status query: a suite compares the printer's bytes from after it.
+     * printers a status query, and for the printers to have received it: a
+     * suite compares the printers' bytes from after it.
      */
-    displayPrinterChecked: () =>
-      waitUntil(
+    async displayPrinterChecked() {
+      await waitUntil(
         () => shell.nativeCalls.some((call) => call.label === 'customer-display' && call.cmd === 'init_printer'),
         "the customer display's printer check",
-      ),
+      );
+      for (const port of printers) await printerSet.settled(port);
+    },
     /** Whether a line of the harness's log (native side, pages, programs) holds `text`. */
     logged: (text) => logLines.some((line) => line.includes(text)),
     async stop() {
