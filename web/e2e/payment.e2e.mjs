@@ -9,11 +9,8 @@
 // the agent's reply lost; each is counted afterwards (orders, approvals,
 // cancellations); an unclear decline settled from the terminal's last
 // transaction becomes one order.
-import { readFileSync } from 'node:fs';
-import { request as httpsRequest } from 'node:https';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { approvalReply, suiteEnvironment, waitUntil } from './harness/index.mjs';
+import { approvalReply, sendOnward, waitUntil } from './harness/index.mjs';
 import { logIn, SEED } from './harness/session.mjs';
 import { enterPager, startCounter, startSale } from './harness/counter.mjs';
 
@@ -47,19 +44,6 @@ const now = () => harness.standIn.rows('select now()::text as now')[0].now;
 const approvals = () => harness.agent.requestsOfKind('D1').length;
 const cancellations = () => harness.agent.requestsOfKind('D4').length;
 
-/** Sends the page's request to the stand-in itself (trusting its certificate) and answers the status. */
-function sendOnward(request) {
-  const ca = readFileSync(join(suiteEnvironment().HOSTED_STATE_DIR, 'cert.pem'));
-  const { host, origin, ...headers } = request.headers();
-  return new Promise((resolve, reject) => {
-    const sent = httpsRequest(request.url(), { method: request.method(), headers, ca }, (response) => {
-      response.resume();
-      response.on('end', () => resolve(response.statusCode));
-    });
-    sent.on('error', reject);
-    sent.end(request.postDataBuffer() ?? undefined);
-  });
-}
 
 const settledBytes = (port) => harness.printers.take(port);
 

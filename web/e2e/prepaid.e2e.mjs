@@ -9,11 +9,8 @@
 // is kept for review (no cancellation), and no second charge can start.
 // And the members' road: stamps given by hand to a member found by phone,
 // and a member found by scanning the app's barcode.
-import { readFileSync } from 'node:fs';
-import { request as httpsRequest } from 'node:https';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { approvalReply, startHarness, suiteEnvironment, waitUntil } from './harness/index.mjs';
+import { approvalReply, startHarness, sendOnward, waitUntil } from './harness/index.mjs';
 import { logIn, pair, SEED } from './harness/session.mjs';
 
 const CUSTOMER = { id: '5b1c0de0-0000-4000-8000-0000000000e2', number: '20240815', name: '새봄 스터디' };
@@ -42,19 +39,6 @@ const balance = () => rows(`select balance from public.store_prepaid_accounts wh
 const transactions = () =>
   rows(`select kind, amount, payment_method, approval_no, card_name, acquirer, reverses_transaction_id, id
           from public.store_prepaid_transactions where user_id = '${CUSTOMER.id}' order by created_at`);
-/** Sends the page's request to the stand-in itself (trusting its certificate) and answers the status. */
-function sendOnward(request) {
-  const ca = readFileSync(join(suiteEnvironment().HOSTED_STATE_DIR, 'cert.pem'));
-  const { host, origin, ...headers } = request.headers();
-  return new Promise((resolve, reject) => {
-    const sent = httpsRequest(request.url(), { method: request.method(), headers, ca }, (response) => {
-      response.resume();
-      response.on('end', () => resolve(response.statusCode));
-    });
-    sent.on('error', reject);
-    sent.end(request.postDataBuffer() ?? undefined);
-  });
-}
 
 const callsOf = (cmd) => harness.shell.nativeCalls.filter((call) => call.cmd === cmd);
 const panel = () => page.locator('.customer-panel');

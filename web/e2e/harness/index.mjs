@@ -8,6 +8,7 @@
 import { X509Certificate, createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { request as httpsRequest } from 'node:https';
 import { extname, join, normalize } from 'node:path';
 import { chromium } from 'playwright-core';
 import { startCardAgent, writeAgentProgram, requestSlots } from './cardAgent.mjs';
@@ -27,6 +28,20 @@ export function suiteEnvironment() {
   const missing = names.filter((name) => !env[name]);
   if (missing.length) throw new Error(`run the browser tests through web/e2e/run-suite.sh (missing ${missing.join(', ')})`);
   return env;
+}
+
+/** Sends the page's request to the stand-in itself (trusting its certificate) and answers the status. */
+export function sendOnward(request) {
+  const ca = readFileSync(join(suiteEnvironment().HOSTED_STATE_DIR, 'cert.pem'));
+  const { host, origin, ...headers } = request.headers();
+  return new Promise((resolve, reject) => {
+    const sent = httpsRequest(request.url(), { method: request.method(), headers, ca }, (response) => {
+      response.resume();
+      response.on('end', () => resolve(response.statusCode));
+    });
+    sent.on('error', reject);
+    sent.end(request.postDataBuffer() ?? undefined);
+  });
 }
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.wav': 'audio/wav' };
