@@ -660,21 +660,21 @@ class DesktopDay : public ::testing::Test {
 
   // What the native command `cmd` prints for `record` on a printer of its own
   // (the command runner), its clock set to the first date and time printed
-  // in `printed`: a job printed as "HH:MM" or "HH:MM:SS" of the day it shows.
+  // in `printed` (Korea time): a job printed as "HH:MM" or "HH:MM:SS" of the
+  // day it shows.
   static std::string printed_by_runner(const std::string& cmd, const json& record, const std::string& printed) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char today[16], offset[8];
-    std::strftime(today, sizeof today, "%Y-%m-%d", &local);
-    std::strftime(offset, sizeof offset, "%z", &local);
+    const std::time_t korea = std::time(nullptr) + 9 * 3600;
+    std::tm korea_parts{};
+    gmtime_r(&korea, &korea_parts);
+    char today[16];
+    std::strftime(today, sizeof today, "%Y-%m-%d", &korea_parts);
     std::smatch date, clock;
     std::string day = today, time = "12:00:00";
     if (std::regex_search(printed, date, std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]"))) day = date.str();
     if (std::regex_search(printed, clock, std::regex("[0-2][0-9]:[0-5][0-9](:[0-5][0-9])?"))) {
       time = clock.str().size() == 5 ? clock.str() + ":00" : clock.str();
     }
-    const std::string at = day + "T" + time + std::string(offset, 3) + ":" + std::string(offset + 3, 2);
+    const std::string at = day + "T" + time + "+09:00";
 
     testkit::SerialFolder folder;
     testkit::FakePrinter printer;

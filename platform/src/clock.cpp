@@ -42,17 +42,19 @@ void append_number(std::string& out, long value, int width) {
 
 }  // namespace
 
+constexpr std::chrono::hours kKoreaOffset{9};
+
 // The conversions are written here, not left to the C runtime's strftime,
 // whose set differs between systems (%u, %F, %T and %e are empty on Windows).
-std::string format_local_time(Clock::time_point at, std::string_view format) {
-  const CivilTime t = civil_time(at, true);
+std::string format_korea_time(Clock::time_point at, std::string_view format) {
+  const CivilTime t = civil_time(at + kKoreaOffset, false);
   std::string out;
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '%') {
       out += format[i];
       continue;
     }
-    if (++i == format.size()) throw std::invalid_argument("format_local_time: a lone % at the end");
+    if (++i == format.size()) throw std::invalid_argument("format_korea_time: a lone % at the end");
     switch (format[i]) {
       case 'Y': append_number(out, t.year, 4); break;
       case 'm': append_number(out, t.month, 2); break;
@@ -67,14 +69,14 @@ std::string format_local_time(Clock::time_point at, std::string_view format) {
         break;
       }
       case '%': out += '%'; break;
-      default: throw std::invalid_argument(std::string("format_local_time: no conversion %") + format[i]);
+      default: throw std::invalid_argument(std::string("format_korea_time: no conversion %") + format[i]);
     }
   }
   return out;
 }
 
-std::string Clock::format_local(std::string_view format) const {
-  return format_local_time(now(), format);
+std::string Clock::format_korea(std::string_view format) const {
+  return format_korea_time(now(), format);
 }
 
 namespace {

@@ -31,12 +31,14 @@ TEST(Rfc3339, RefusesAnythingElse) {
   }
 }
 
-TEST(Clock, FixedClockFormatsInTheProcessZone) {
-  setenv("TZ", "Asia/Seoul", 1);
+TEST(Clock, PrintedTimesAreKoreaTimeWhateverTheHostZone) {
+  // A host whose zone is far from Korea's: its date differs from Korea's for
+  // most of the day, so a time taken from the host's zone would show.
+  setenv("TZ", "HST10", 1);
   tzset();
   auto clock = platform::Clock::fixed(*platform::parse_rfc3339("2026-12-16T01:02:03Z"));
-  EXPECT_EQ(clock.format_local("%Y-%m-%d %H:%M:%S"), "2026-12-16 10:02:03");
-  // The weekday of the local date, Monday 1 to Sunday 7, across a year's end.
+  EXPECT_EQ(clock.format_korea("%Y-%m-%d %H:%M:%S"), "2026-12-16 10:02:03");
+  // The weekday of the Korea date, Monday 1 to Sunday 7, across a year's end.
   struct Case {
     const char* at;
     const char* format;
@@ -47,11 +49,11 @@ TEST(Clock, FixedClockFormatsInTheProcessZone) {
       {"2026-03-14T00:26:53Z", "100%%, %S", "100%, 53"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::format_local_time(*platform::parse_rfc3339(c.at), c.format), c.text) << c.at;
+    EXPECT_EQ(platform::format_korea_time(*platform::parse_rfc3339(c.at), c.format), c.text) << c.at;
   }
   // Conversions that not every C runtime writes are not taken at all.
   for (const char* format : {"%F", "%T", "%e", "%a", "%"}) {
-    EXPECT_THROW(clock.format_local(format), std::invalid_argument) << format;
+    EXPECT_THROW(clock.format_korea(format), std::invalid_argument) << format;
   }
   unsetenv("TZ");
   tzset();

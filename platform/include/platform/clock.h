@@ -17,19 +17,20 @@ class Clock {
 
   time_point now() const { return fixed_ ? *fixed_ : std::chrono::system_clock::now(); }
 
-  // Local time in the process's zone; see format_local_time.
-  std::string format_local(std::string_view format) const;
+  // Korea time of now(); see format_korea_time.
+  std::string format_korea(std::string_view format) const;
 
  private:
   explicit Clock(std::optional<time_point> fixed) : fixed_(fixed) {}
   std::optional<time_point> fixed_;
 };
 
-// Local time of `at` in the process's zone, by a format of strftime's
-// conversions %Y %m %d %H %M %S, %u (weekday, 1 = Monday to 7 = Sunday) and
-// %%, written here on every system alike. Any other conversion throws
-// std::invalid_argument.
-std::string format_local_time(Clock::time_point at, std::string_view format);
+// Korea time (UTC+9, no daylight saving) of `at`, whatever the host's zone:
+// every date and time the shop reads on paper is Korea time. The format takes
+// strftime's conversions %Y %m %d %H %M %S, %u (weekday, 1 = Monday to
+// 7 = Sunday) and %%, written here on every system alike. Any other
+// conversion throws std::invalid_argument.
+std::string format_korea_time(Clock::time_point at, std::string_view format);
 
 // "2026-03-14T09:26:53.589793200+09:00": local time with the zone's offset;
 // the fraction of the second has 3, 6 or 9 digits as the value needs, none

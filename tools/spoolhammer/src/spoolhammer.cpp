@@ -65,7 +65,7 @@ std::string build_test_page(std::uint32_t number) {
   std::string page = "\x1b@" "\x1b" "a\x01" "\x1b" "E\x01" "\x1d!\x33";
   page += "STRESS #" + std::string(page_number) + "\r\n";
   page += std::string("\x1d!\x00", 3) + std::string("\x1b" "E\x00", 3);
-  page += platform::format_local_time(now, "%H:%M:%S") + fraction + "\r\n";
+  page += platform::format_korea_time(now, "%H:%M:%S") + fraction + "\r\n";
   page += "\r\n\r\n\r\n\r\n";
   page += "\x1dV\x01" "\x1bi";
   return page;

@@ -9,7 +9,7 @@
 
 namespace spoolhammer {
 
-// ESC/POS bytes of test page `number`, stamped with the local time of day.
+// ESC/POS bytes of test page `number`, stamped with the time of day in Korea.
 std::string build_test_page(std::uint32_t number);
 
 // The whole run; answers the exit code: 0 every page printed, 1 some page

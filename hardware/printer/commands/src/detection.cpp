@@ -27,7 +27,7 @@ std::string probe_test_page(std::string_view port, std::uint32_t baud_rate, cons
   push_character_size(page, CharacterSize::normal);
   push_emphasis(page, false);
   push_encoded_line(page, "");
-  push_encoded_line(page, clock.format_local("%Y-%m-%d %H:%M:%S"));
+  push_encoded_line(page, clock.format_korea("%Y-%m-%d %H:%M:%S"));
   for (int i = 0; i < 3; ++i) push_encoded_line(page, "");
   // The probe knows nothing of the port's configured cut mode: a partial
   // cut (GS V 1) is what every printer here understands.

@@ -49,12 +49,6 @@ inline constexpr const char* kNow = "2026-03-14T00:26:53Z";
 
 class Station : public ::testing::Test {
  protected:
-  // Layouts built by the tests print the same local time as the runner.
-  void SetUp() override {
-    ::setenv("TZ", "KST-9", 1);
-    ::tzset();
-  }
-
   std::string invoke(const std::string& lines) {
     return home_.invoke(lines, {"--serial-dir", folder_.path().string(), "--now", kNow});
   }

@@ -87,7 +87,7 @@ std::string build_kitchen_ticket(const KitchenTicketData& t, const KitchenTicket
   if (shown(layout.time_size)) {
     doc.centre()
         .size(character_size(layout.time_size))
-        .line(clock.format_local("%H:%M:%S"))
+        .line(clock.format_korea("%H:%M:%S"))
         .size(CharacterSize::normal);
   }
   doc.left().blank(4);

@@ -36,11 +36,8 @@ inline std::string EMPTIES(int count) {
 // A document read back: its EUC-KR text decoded, command bytes as they are.
 inline std::string as_text(const std::string& document) { return cp949::decode(document); }
 
-// A clock fixed at a wall time in Korea (UTC+9), with the process's zone set
-// to Korea time so that local times print the same on every host.
+// A clock fixed at a wall time in Korea (UTC+9).
 inline platform::Clock korea_clock(int year, unsigned month, unsigned day, int hour, int minute, int second) {
-  setenv("TZ", "KST-9", 1);
-  tzset();
   const auto date = std::chrono::sys_days(std::chrono::year{year} / month / day);
   return platform::Clock::fixed(date + std::chrono::hours(hour - 9) + std::chrono::minutes(minute) +
                                 std::chrono::seconds(second));

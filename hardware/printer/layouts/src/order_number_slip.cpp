@@ -10,7 +10,7 @@ std::string build_order_number_slip(const std::optional<std::string>& store_name
   doc.centre().bold_line(store_line(store_name, std::nullopt)).blank();
   doc.line("주 문 번 호").blank();
   doc.bold(true).size(CharacterSize::quad).line(order_number).size(CharacterSize::normal).bold(false).blank();
-  doc.line(clock.format_local("%Y-%m-%d %H:%M:%S")).blank();
+  doc.line(clock.format_korea("%Y-%m-%d %H:%M:%S")).blank();
   doc.line("음료가 준비되면 번호를 불러드립니다").blank(4);
   return doc.take();
 }

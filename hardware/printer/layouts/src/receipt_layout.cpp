@@ -17,11 +17,11 @@ std::string title_of(const std::optional<std::string>& kind) {
 }
 
 // "2025-03-14 (금)09:41": the date, the weekday as one syllable, the time.
-std::string local_date_and_time(platform::Clock::time_point at) {
+std::string korea_date_and_time(platform::Clock::time_point at) {
   static constexpr std::array<std::string_view, 7> kWeekdays = {"월", "화", "수", "목", "금", "토", "일"};
-  const int monday_first = std::stoi(platform::format_local_time(at, "%u"));  // 1 = Monday ... 7 = Sunday
-  return platform::format_local_time(at, "%Y-%m-%d") + " (" + std::string(kWeekdays[monday_first - 1]) + ")" +
-         platform::format_local_time(at, "%H:%M");
+  const int monday_first = std::stoi(platform::format_korea_time(at, "%u"));  // 1 = Monday ... 7 = Sunday
+  return platform::format_korea_time(at, "%Y-%m-%d") + " (" + std::string(kWeekdays[monday_first - 1]) + ")" +
+         platform::format_korea_time(at, "%H:%M");
 }
 
 void push_store_header(Document& doc, const ReceiptData& r) {
@@ -39,7 +39,7 @@ void push_store_header(Document& doc, const ReceiptData& r) {
 
 void push_order_lines(Document& doc, const ReceiptData& r, platform::Clock::time_point now) {
   doc.line("테이블: [" + r.table_no.value_or("") + "]");
-  std::vector<std::string> parts = {r.printed_at ? *r.printed_at : local_date_and_time(now)};
+  std::vector<std::string> parts = {r.printed_at ? *r.printed_at : korea_date_and_time(now)};
   if (r.pos_no) parts.push_back("POS:" + *r.pos_no);
   if (r.bill_no) parts.push_back("BILL:" + *r.bill_no);
   std::string info;
@@ -156,7 +156,7 @@ void push_wifi(Document& doc, const ReceiptData& r) {
 void push_footer(Document& doc, const ReceiptData& r, platform::Clock::time_point now) {
   std::string footer = "** ";
   if (non_empty(r.pos_no) && non_empty(r.bill_no)) {
-    footer += platform::format_local_time(now, "%m%d") + "-" + *r.pos_no + "-" + *r.bill_no;
+    footer += platform::format_korea_time(now, "%m%d") + "-" + *r.pos_no + "-" + *r.bill_no;
   }
   if (non_empty(r.cashier)) footer += " CASHIER:" + *r.cashier;
   doc.centre().line(footer).blank(4);
