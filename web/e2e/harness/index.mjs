@@ -175,14 +175,18 @@ export async function startHarness({ printers = [], agent = null, lanBus = false
     log,
     /**
      * Waits for the customer display's start-up printer check, which sends the
-     * printers a status query, and for the printers to have received it: a
-     * suite compares the printers' bytes from after it.
+     * printers a status query, where the display opens, and for the printers
+     * to have received every query: a suite compares the printers' bytes from
+     * after it.
      */
     async displayPrinterChecked() {
-      await waitUntil(
-        () => shell.nativeCalls.some((call) => call.label === 'customer-display' && call.cmd === 'init_printer'),
-        "the customer display's printer check",
-      );
+      // The display opens by itself only on a monitor facing the customer.
+      if (monitors.length > 1) {
+        await waitUntil(
+          () => shell.nativeCalls.some((call) => call.label === 'customer-display' && call.cmd === 'init_printer'),
+          "the customer display's printer check",
+        );
+      }
       for (const port of printers) await printerSet.settled(port);
     },
     /** Whether a line of the harness's log (native side, pages, programs) holds `text`. */

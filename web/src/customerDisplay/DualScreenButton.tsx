@@ -1,6 +1,7 @@
 // The sales page's switch of the customer display: drawn on while the
 // display's window is open; a press opens or closes it. Showing the button
-// opens the display by itself unless it was switched off.
+// opens the display by itself on a monitor facing the customer, unless it was
+// switched off.
 import { useCustomerDisplayWindowControl } from './windowControl';
 import './customerDisplay.css';
 

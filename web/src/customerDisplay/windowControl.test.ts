@@ -70,11 +70,16 @@ describe('the display window control', () => {
     expect(stored()).toBe('true');
   });
 
-  it('opens a 1024×768 window with only one monitor', async () => {
+  it('with only one monitor never covers the order screen: not opened by itself, and opened when asked as a 1024×768 window not kept on top', async () => {
     bridge.answer('shell:window.monitors', { monitors: [CASHIER], current: CASHIER, primary: CASHIER });
-    await new CustomerDisplayWindowControl().openAutomatically();
-    expect(bridge.callsOf('shell:window.create')[0]).toMatchObject({ width: 1024, height: 768, fullscreen: false, decorations: false, alwaysOnTop: true });
+    const control = new CustomerDisplayWindowControl();
+    await control.openAutomatically();
+    expect(bridge.callsOf('shell:window.create')).toHaveLength(0);
+    expect([control.isOpen, stored()]).toEqual([false, null]);
+    await control.toggle();
+    expect(bridge.callsOf('shell:window.create')[0]).toMatchObject({ width: 1024, height: 768, fullscreen: false, decorations: false, alwaysOnTop: false });
     expect(bridge.callsOf('shell:window.create')[0]).not.toHaveProperty('x');
+    expect([control.isOpen, stored()]).toEqual([true, 'true']);
   });
 
   it('switched off stays off: the toggle closes and stores "false", and the next visit does not reopen', async () => {

@@ -1,8 +1,11 @@
 // Opens and closes the customer display's window from the window "main" and
-// remembers the choice: full screen on a monitor other than the cashier's when
-// there is one, else a 1024×768 window; in both cases without a frame and
-// always on top. A window that cannot be made counts as switched off, so it is
-// not tried again at the next visit of the sales page.
+// remembers the choice: full screen, frameless and always on top on a monitor
+// other than the cashier's when there is one. With only the cashier's monitor
+// the display must never cover the order screen: it is not opened by itself,
+// and when the cashier asks for it, it opens as a frameless 1024×768 window
+// that is not kept on top, so the main window can be brought back in front.
+// A window that cannot be made counts as switched off, so it is not tried
+// again at the next visit of the sales page.
 import { useCallback, useEffect, useState } from 'react';
 import { isDesktopShell, listenShellEvent } from '../native/bridge';
 import {
@@ -36,11 +39,10 @@ export function customerDisplayWindow(monitor: Monitor | null): WindowOptions {
     title: CUSTOMER_DISPLAY_TITLE,
     decorations: false,
     resizable: false,
-    alwaysOnTop: true,
   };
   return monitor
-    ? { ...common, x: monitor.x, y: monitor.y, width: monitor.width, height: monitor.height, fullscreen: true }
-    : { ...common, ...SINGLE_MONITOR_SIZE, fullscreen: false };
+    ? { ...common, x: monitor.x, y: monitor.y, width: monitor.width, height: monitor.height, fullscreen: true, alwaysOnTop: true }
+    : { ...common, ...SINGLE_MONITOR_SIZE, fullscreen: false, alwaysOnTop: false };
 }
 
 export const dualScreenEnabled = (): boolean => readLocal(DUAL_SCREEN_ENABLED_KEY) !== 'false';
@@ -87,7 +89,7 @@ export class CustomerDisplayWindowControl {
         this.watch();
         this.setOpen(true);
       } else if (dualScreenEnabled()) {
-        await this.openDisplay();
+        await this.openDisplay({ onlyFacingTheCustomer: true });
       }
     } finally {
       this.busy = false;
@@ -101,7 +103,11 @@ export class CustomerDisplayWindowControl {
     this.listeners.clear();
   }
 
-  private async openDisplay(): Promise<void> {
+  /**
+   * Opens the display; `onlyFacingTheCustomer` (the automatic opening) leaves
+   * it closed, and the stored choice as it is, when no monitor faces the customer.
+   */
+  private async openDisplay({ onlyFacingTheCustomer = false } = {}): Promise<void> {
     try {
       if ((await listWindows()).includes(CUSTOMER_DISPLAY_LABEL)) {
         this.watch();
@@ -109,6 +115,7 @@ export class CustomerDisplayWindowControl {
         return;
       }
       const monitor = customerMonitor(await windowMonitors());
+      if (!monitor && onlyFacingTheCustomer) return;
       this.watch();
       await createWindow(customerDisplayWindow(monitor));
       this.remember(true);
