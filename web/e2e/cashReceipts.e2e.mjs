@@ -7,7 +7,7 @@
 // again, and leaves the held list when it is cleared.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { approvalReply, startHarness, waitUntil } from './harness/index.mjs';
-import { SEED, logIn, pair } from './harness/session.mjs';
+import { SEED, logIn, pair, addMenuWithDefaults } from './harness/session.mjs';
 
 const NOW = '2026-12-17T10:30:00+09:00';
 const ORDER_ID = '5b1c0de0-0000-4000-8000-00000000e261';
@@ -195,7 +195,7 @@ describe('held orders', () => {
   });
 
   it('holds the cart with its kitchen ticket', async () => {
-    await card('아메리카노').click();
+    await addMenuWithDefaults(page, '아메리카노');
     await page.getByRole('button', { name: '대기', exact: true }).click();
     const confirm = page.getByRole('dialog', { name: '대기 처리' });
     await confirm.getByText('주방 주문서가 즉시 인쇄되며, 결제는 대기 목록에서 다시 불러와 진행합니다.').waitFor();
@@ -221,7 +221,7 @@ describe('held orders', () => {
     await page.getByText('대기-1 작업중').waitFor();
     await harness.shot('cash-receipts-07-resumed-after-reload');
 
-    await card('아메리카노').click();
+    await addMenuWithDefaults(page, '아메리카노');
     await page.getByRole('button', { name: '대기', exact: true }).click();
     const confirm = page.getByRole('dialog', { name: '대기 처리' });
     await confirm.getByText('대기-1 갱신 — 추가된 메뉴만 주방으로 인쇄됩니다.').waitFor();

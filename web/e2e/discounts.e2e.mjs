@@ -5,7 +5,7 @@
 // preview: the seed's coupons and allowances stay unspent.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startHarness, waitUntil } from './harness/index.mjs';
-import { SEED, logIn, pair } from './harness/session.mjs';
+import { SEED, logIn, pair, addMenuWithDefaults } from './harness/session.mjs';
 
 let harness;
 let page;
@@ -26,7 +26,7 @@ const totalsAre = (expected) =>
 
 async function freshCart(...names) {
   if (await page.getByRole('button', { name: '🗑️ 전체 삭제' }).count()) await page.getByRole('button', { name: '🗑️ 전체 삭제' }).click();
-  for (const name of names) await card(name).click();
+  for (const name of names) await (name === '아메리카노' ? addMenuWithDefaults(page, name) : card(name).click());
 }
 
 beforeAll(async () => {

@@ -10,7 +10,7 @@
 // voucher, and the voucher used once.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { approvalReply, waitUntil } from './harness/index.mjs';
-import { SEED } from './harness/session.mjs';
+import { SEED, addMenuWithDefaults } from './harness/session.mjs';
 import { startCounter } from './harness/counter.mjs';
 
 const VOUCHER = '8000000000000017';
@@ -79,8 +79,8 @@ describe('a sale with a gift voucher', () => {
   it('gives the voucher back when the card for the rest is refused, and makes no order', async () => {
     const since = now();
     const d1 = harness.agent.requestsOfKind('D1').length;
-    await card('아메리카노').click();
-    await card('아메리카노').click();
+    await addMenuWithDefaults(page, '아메리카노');
+    await addMenuWithDefaults(page, '아메리카노');
     await applyVoucher(VOUCHER);
     await action('기프티콘 -3,000원').waitFor();
     await page.getByRole('button', { name: '💳 결제하기' }).click();
@@ -139,7 +139,7 @@ describe('a sale with a gift voucher', () => {
     await finishSale();
     const since = now();
     const d1 = harness.agent.requestsOfKind('D1').length;
-    await card('아메리카노').click();
+    await addMenuWithDefaults(page, '아메리카노');
     await applyVoucher(AMOUNT_VOUCHER);
     await action('기프티콘 -2,800원').waitFor();
     await page.getByRole('button', { name: '💳 결제하기' }).click();
@@ -176,7 +176,7 @@ describe('a sale with a gift voucher', () => {
     const since = now();
     const d1 = harness.agent.requestsOfKind('D1').length;
     const deducted = amountDeductions().length;
-    for (let i = 0; i < 3; i++) await card('아메리카노').click();
+    for (let i = 0; i < 3; i++) await addMenuWithDefaults(page, '아메리카노');
     await applyVoucher(AMOUNT_VOUCHER);
     await action('기프티콘 -7,200원').waitFor();
     await page.getByRole('button', { name: '💳 결제하기' }).click();

@@ -4,7 +4,7 @@
 // menu in the database reaches the open screen.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startHarness, waitUntil } from './harness/index.mjs';
-import { SEED, logIn, pair } from './harness/session.mjs';
+import { SEED, logIn, pair, addMenuWithDefaults } from './harness/session.mjs';
 
 let harness;
 let page;
@@ -124,7 +124,7 @@ describe('the order screen', () => {
   });
 
   it('asks for a customer and hands the cart to the payment dialog', async () => {
-    await card('아메리카노').click();
+    await addMenuWithDefaults(page, '아메리카노');
     await page.getByRole('button', { name: '💳 결제하기' }).click();
     await page.getByText('회원 또는 선결제 고객을 연결하시겠습니까?').waitFor();
     await harness.shot('ordering-06-customer-prompt');

@@ -11,7 +11,7 @@
 // and a member found by scanning the app's barcode.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { approvalReply, startHarness, sendOnward, waitUntil } from './harness/index.mjs';
-import { logIn, pair, SEED } from './harness/session.mjs';
+import { logIn, pair, SEED, addMenuWithDefaults } from './harness/session.mjs';
 
 const CUSTOMER = { id: '5b1c0de0-0000-4000-8000-0000000000e2', number: '20240815', name: '새봄 스터디' };
 
@@ -121,7 +121,7 @@ describe('store prepaid', () => {
   });
 
   it('pays a sale from the charged balance', async () => {
-    await page.locator('.menu-card', { hasText: '아메리카노' }).click();
+    await addMenuWithDefaults(page, '아메리카노');
     await page.getByRole('button', { name: '💳 결제하기' }).click();
     await page.getByRole('button', { name: '예 (고객 선택)' }).click();
     await findCustomer();

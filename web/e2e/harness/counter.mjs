@@ -2,7 +2,7 @@
 // printer COM2, the store paired, the terminal's start check over and the
 // cashier logged in.
 import { startHarness, waitUntil } from './index.mjs';
-import { SEED, logIn, pair } from './session.mjs';
+import { SEED, addMenuWithDefaults, logIn, pair } from './session.mjs';
 
 export async function startCounter() {
   const harness = await startHarness({ printers: ['COM1', 'COM2'], agent: { replies: [] } });
@@ -26,7 +26,7 @@ export async function startCounter() {
 
 /** An americano in the cart and the payment dialog open on the tender choice. */
 export async function startSale(page) {
-  await page.locator('.menu-card', { hasText: '아메리카노' }).click();
+  await addMenuWithDefaults(page, '아메리카노');
   await page.getByRole('button', { name: '💳 결제하기' }).click();
   await page.getByRole('button', { name: '아니오 (바로 결제)' }).click();
   await page.getByRole('dialog', { name: '결제', exact: true }).getByRole('heading', { name: '결제 수단 선택' }).waitFor();

@@ -34,3 +34,14 @@ export async function switchStaff(page) {
   await page.locator('.layout-staff').click();
   await page.getByText('직원을 선택해주세요').waitFor();
 }
+
+/**
+ * Adds menu `name`, a menu with options, to the cart from the order screen
+ * with the choices its option dialog preselects ("주문 담기").
+ */
+export async function addMenuWithDefaults(page, name) {
+  await page.locator('.menu-card', { hasText: name }).click();
+  const add = page.getByRole('button', { name: /^주문 담기 · / });
+  await add.click();
+  await add.waitFor({ state: 'detached' });
+}

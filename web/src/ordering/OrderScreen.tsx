@@ -325,7 +325,9 @@ export function OrderScreen() {
               >
                 <span className="menu-card-name">{menu.name}</span>
                 <span className="menu-card-price">{formatWon(menuPriceFor(menu, cart.isPackaging, takeoutPrices))}</span>
-                {menu.soldout ? (
+                {menu.optionsUnreadable ? (
+                  <span className="menu-card-badge">옵션 정보 오류 · 판매 불가</span>
+                ) : menu.soldout ? (
                   <span className="menu-card-badge">품절</span>
                 ) : (
                   menu.prepMinutes !== null && <span className="menu-card-prep">🕒 약 {menu.prepMinutes}분</span>

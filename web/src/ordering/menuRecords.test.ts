@@ -151,3 +151,18 @@ describe('exposed choices', () => {
     expect(record.soldout).toBe(true);
   });
 });
+
+describe('option groups that cannot be read', () => {
+  it.each([
+    ['a group that names only its id', [{ id: 'temperature' }], null, true],
+    ['a group whose choices are not a list', [{ id: 'size', name: '사이즈', choices: 'R,L' }], null, true],
+    ['an entry that is not a group at all', ['size'], null, true],
+    ['a group the store exposes choices of', [{ id: 'size' }], { size: ['r'] }, false],
+    ['a group with an empty choice list', [{ id: 'shot', name: '샷 추가', choices: [] }], null, false],
+  ])('%s', (_name, snapshot, exposed, unreadable) => {
+    const groups = [master('size', '사이즈', [choice('r', 'R', 0)])];
+    const record = build(storeMenu(snapshot), context({}, groups), exposed);
+    expect(record.optionsUnreadable === true).toBe(unreadable);
+    if (unreadable) expect(record.soldout).toBe(true);
+  });
+});

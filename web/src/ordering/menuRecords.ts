@@ -48,6 +48,8 @@ export interface MenuRecord {
   image: string;
   hasOptions: boolean;
   soldout?: true;
+  /** Some option group of the menu's snapshot lists no choices to read: the menu is not sold rather than sold without its options. */
+  optionsUnreadable?: true;
   prepMinutes: number | null;
   allowDineIn: boolean;
   allowTakeout: boolean;
@@ -283,14 +285,20 @@ export function buildMenuRecord(
   const snapshot = Array.isArray(menu.options) ? menu.options : [];
   const built: OptionGroupRecord[] = [];
   let blocked = false;
+  let unreadable = false;
   for (const entry of snapshot) {
     const group = isRow(entry) ? entry : {};
     const key = isText(group.id) ? group.id : '';
+    const exposedEntry = exposed !== null && Object.prototype.hasOwnProperty.call(exposed, key);
+    // A group that names no choices of its own (and takes none from the
+    // store's exposed choices) cannot be offered: selling the menu without
+    // it would charge and make the drink without what the group asks.
+    if (!Array.isArray(group.choices) && !exposedEntry) unreadable = true;
     const groupId = key === '' ? key : normalizeOptionGroupId(key);
     const isCurrent = key === '' || masterGroupOf(context, key) !== undefined;
     const snapshotChoices = rawChoices(group.choices);
     let source = snapshotChoices;
-    if (exposed && Object.prototype.hasOwnProperty.call(exposed, key)) {
+    if (exposedEntry) {
       const master = masterGroupOf(context, key);
       try {
         source = mergeExposedChoices(rawChoices(master?.choices), snapshotChoices, exposed[key]!);
@@ -327,7 +335,7 @@ export function buildMenuRecord(
   const sizeCategory: SizeCategory = menu.size_category === 'non_coffee' ? 'non_coffee' : 'coffee';
   const temperatureSetting = temperatureSettingOf(optionGroups, menu.temperature_setting);
   const soldout =
-    menu.effective_sold_out || blocked || !isOrderable(optionGroups, sizeCategory, temperatureSetting);
+    menu.effective_sold_out || blocked || unreadable || !isOrderable(optionGroups, sizeCategory, temperatureSetting);
   const categoryIds = Array.isArray(menu.category_ids) ? menu.category_ids : [];
   const record: MenuRecord = {
     id: menu.id,
@@ -345,6 +353,7 @@ export function buildMenuRecord(
     sizeCategory,
   };
   if (soldout) record.soldout = true;
+  if (unreadable) record.optionsUnreadable = true;
   return record;
 }
 
