@@ -138,6 +138,41 @@ describe('a business day', () => {
     expect(reopened.data.success).toBe(true)
   })
 
+  it('stays the day that was opened past midnight: status, figures, one open day, and a close that is kept', async () => {
+    const { p_staff_id, ...open } = proofs()
+    sql(`delete from business_days where store_id = '${seed.storeId}'`)
+    const yesterday = sql(`select to_char(pos_private.korea_today() - 1, 'YYYY-MM-DD')`)[0][0]
+    const settled = async () => (await db.rpc('get_store_settlement', {
+      p_store_id: seed.storeId, p_start: `${yesterday}T00:00:00+09:00`, p_end: new Date(Date.now() + 60000).toISOString(), ...proofs() })).data[0]
+    const before = await settled()
+    expect((await db.rpc('pos_daily_open', { p_store_id: seed.storeId, p_staff_id, p_opening_cash: 30000, ...open })).data.success).toBe(true)
+    // Opened at 23:50 yesterday (Korea time); one sale before midnight, one after.
+    sql(`update business_days set business_date = '${yesterday}', opened_at = '${yesterday}T23:50:00+09:00' where store_id = '${seed.storeId}'`)
+    const late = await sell('cash', 2000)
+    sql(`update orders set created_at = '${yesterday}T23:55:00+09:00' where id = '${late.order_id}'`)
+    await sell('cash', 3000)
+
+    const status = await db.rpc('pos_get_daily_summary', { p_store_id: seed.storeId, p_date: today(), p_device_type: 'pos', ...proofs() })
+    expect(status.data).toMatchObject({ success: true, found: true, summary: { business_date: yesterday, closed_at: null, open_cash: 30000 } })
+    const second = await db.rpc('pos_daily_open', { p_store_id: seed.storeId, p_staff_id, p_opening_cash: 1, ...open })
+    expect(second.data).toMatchObject({ success: false, code: 'ALREADY_OPEN' })
+
+    const closed = await db.rpc('pos_daily_close', { p_store_id: seed.storeId, p_staff_id, p_closing_data: { close_cash: 0 }, ...open })
+    expect(closed.data).toMatchObject({ success: true, already_closed: false, business_date: yesterday })
+    expect(closed.data.summary.cash_sales - before.cash_sales).toBe(5000)
+    expect(closed.data.summary.expected_cash).toBe(30000 + before.expected_cash - before.open_cash + 5000)
+    // A close answered again after midnight is the same close.
+    const again = await db.rpc('pos_daily_close', { p_store_id: seed.storeId, p_staff_id, p_closing_data: { close_cash: 9 }, ...open })
+    expect(again.data).toMatchObject({ success: true, already_closed: true, summary: { close_cash: 0, expected_cash: closed.data.summary.expected_cash } })
+
+    // The next day begins a record of its own; the close of the last one stays as it was.
+    expect((await db.rpc('pos_daily_open', { p_store_id: seed.storeId, p_staff_id, p_opening_cash: 10000, ...open })).data)
+      .toMatchObject({ success: true, business_date: today() })
+    expect(sql(`select to_char(business_date, 'YYYY-MM-DD'), close_cash, cash_diff, closed_by is not null, closed_at is null
+                from business_days where store_id = '${seed.storeId}' order by opened_at`))
+      .toEqual([[yesterday, '0', String(-closed.data.summary.expected_cash), 't', 'f'], [today(), '', '', 'f', 't']])
+  })
+
   it.each([
     ['no operator session', { p_operator_token: null }, 'POS_OPERATOR_PROOF_REQUIRED'],
     ['another staff member', { p_staff_id: seed.owner.id }, 'INVALID_OPERATOR_SESSION'],

@@ -82,6 +82,22 @@ it('reads an open day with its float and today figures', async () => {
   await unmount();
 });
 
+it('keeps an open day of an earlier date open after midnight, with the figures of its own date', async () => {
+  db.onRpc('pos_get_daily_summary', {
+    data: { success: true, found: true, summary: { business_date: '2025-03-14', opened_at: '2025-03-14T14:50:00Z', closed_at: null, open_cash: 100_000, close_reason: null } },
+    error: null,
+  });
+  const asked: unknown[] = [];
+  db.onRpc('pos_get_daily_tender_channel_breakdown', (args) => {
+    asked.push(args.p_from);
+    return { data: [{ sale_date: args.p_from, settlement, channels: [] }], error: null };
+  });
+  const { business, unmount } = await mount();
+  await waitFor(() => asked.includes('2025-03-14'));
+  expect(business()).toMatchObject({ status: 'open', todaySummary: { date: '2025-03-14', openingCash: 100_000, cashSales: 4_500 } });
+  await unmount();
+});
+
 it('turns closed with the automatic-close notice when the heartbeat finds the day closed', async () => {
   db.onRpc('pos_heartbeat', () => {
     openDay('2025-03-14T02:00:00Z', 'auto_stale');

@@ -109,9 +109,14 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
         setStatus(closedAt ? 'closed' : 'open');
         setCloseReason(closedAt ? textOf(summary.close_reason) || null : null);
         if (summary.close_reason === 'auto_stale') setNoticeDismissed(false);
+        // The open day keeps its own date after midnight: a day is the day
+        // that was opened, until it is closed.
+        const businessDate = typeof summary.business_date === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(summary.business_date)
+          ? summary.business_date
+          : today;
         setTodaySummary((current) => ({
           ...current,
-          date: today,
+          date: businessDate,
           openedAt: textOf(summary.opened_at) || null,
           closedAt,
           openingCash: Number(summary.open_cash) || 0,
@@ -129,9 +134,12 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
     void readDayStatus();
   }, [readDayStatus]);
 
+  const businessDate = todaySummary.date;
   const refreshSummary = useCallback(async () => {
     if (!storeId || !staffId || !operatorToken || !deviceOrderToken) return;
-    const today = kstDateKey();
+    // The figures of the business day on screen: after midnight an open day
+    // keeps its own date.
+    const today = businessDate;
     const credentials = { operatorToken, deviceId: getPosDeviceId(), staffId, deviceOrderToken };
     try {
       const read = () => readDailySettlements(rpc, storeId, today, today, credentials);
@@ -152,7 +160,7 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
       console.warn('[POS Business] refreshSummary error:', failure);
       setSummaryError(summaryErrorText(failure instanceof Error ? failure.message : String(failure)));
     }
-  }, [storeId, staffId, operatorToken, deviceOrderToken]);
+  }, [storeId, staffId, operatorToken, deviceOrderToken, businessDate]);
 
   // Today's figures: at once, every 30 s and on every change of the store's orders.
   useEffect(() => {
@@ -291,8 +299,10 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
         setStatus('open');
         setCloseReason(null);
         setNoticeDismissed(false);
+        const openedDate = textOf(answer.business_date);
         setTodaySummary((current) => ({
           ...current,
+          date: /^\d{4}-\d{2}-\d{2}$/.test(openedDate) ? openedDate : kstDateKey(),
           openedAt: new Date().toISOString(),
           closedAt: null,
           openingCash,

@@ -7,6 +7,7 @@ import { isDesktopShell } from '../native/bridge';
 import { printDailyReport } from '../native/printer';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import type { CashCounts } from './cashCounts';
+import { useBusiness } from './BusinessProvider';
 import { buildClosingReport } from './closingReport';
 import type { SettlementRpc } from './settlement';
 
@@ -25,6 +26,8 @@ const rpc: SettlementRpc = (name, args) => supabase.rpc(name, args) as unknown a
 export function useClosingReportPrinter() {
   const { staff, operatorToken } = useAuth();
   const { connection, resolvedStoreId, deviceOrderToken } = useStoreConnection();
+  // The day that was closed: its date, which a day closed after midnight keeps.
+  const businessDate = useBusiness().todaySummary.date;
   const [status, setStatus] = useState<ClosingPrintStatus>({ state: 'idle' });
 
   const print = useCallback(
@@ -47,6 +50,7 @@ export function useClosingReportPrinter() {
         const data = await buildClosingReport({
           rpc,
           storeId,
+          businessDate,
           closedAt: new Date(),
           cashierName: staff.name,
           storeName: connection?.storeName ?? null,
@@ -59,7 +63,7 @@ export function useClosingReportPrinter() {
         setStatus({ state: 'error', message: failure instanceof Error ? failure.message : String(failure) });
       }
     },
-    [staff, operatorToken, connection, resolvedStoreId, deviceOrderToken],
+    [staff, operatorToken, connection, resolvedStoreId, deviceOrderToken, businessDate],
   );
 
   return { status, setStatus, print };

@@ -16,11 +16,12 @@ const channels = [
   { channel: 'delivery', order_count: 1, total_sales: 0 },
 ];
 
-const build = (settlement: Record<string, unknown>, counts?: Record<string, number>) =>
+const build = (settlement: Record<string, unknown>, counts?: Record<string, number>, closedAt = CLOSED_AT) =>
   buildClosingReport({
     rpc: vi.fn(async () => ({ data: [{ sale_date: '2025-03-14', settlement, channels }], error: null })),
     storeId: 'store',
-    closedAt: CLOSED_AT,
+    businessDate: '2025-03-14',
+    closedAt,
     cashierName: '박지호',
     storeName: '미렐룬드 커피 시범점',
     credentials: { operatorToken: 'op', deviceId: 'dev', staffId: 'staff', deviceOrderToken: 'tok' },
@@ -37,6 +38,11 @@ describe('closing report', () => {
       terminals: [{ label: 'POS', order_count: 2, total_sales: 10_500 }, { label: 'delivery', order_count: 1, total_sales: 0 }],
     });
     expect(Object.keys(report)).not.toContain('store_branch');
+  });
+
+  it('reports the business day that was closed, not the date of a close after midnight', async () => {
+    const report = await build(balanced, undefined, new Date('2025-03-14T15:20:00.000Z')); // 00:20 on the 15th in Korea
+    expect(report).toMatchObject({ business_date: '2025-03-14', closed_at: '00:20' });
   });
 
   it('leaves the drawer lines out when cash was not counted, and never prints a negative expected cash', async () => {

@@ -1,7 +1,7 @@
 // The daily closing report: built from the server's day settlement figures
 // (checked against the accounting identities first) and the drawer count,
 // and printed through the native daily report command.
-import { kstClock, kstDateKey } from '../rules/kstDates';
+import { kstClock } from '../rules/kstDates';
 import { cashTotal, type CashCounts } from './cashCounts';
 import {
   countedPrepaidSales,
@@ -29,6 +29,8 @@ export function reportTerminals(channels: readonly ChannelSales[]) {
 export interface ClosingReportInput {
   rpc: SettlementRpc | null;
   storeId: string;
+  /** The closed day's business date (YYYY-MM-DD, Korea), which is not the closing date after midnight. */
+  businessDate: string;
   closedAt: Date;
   cashierName: string;
   storeName: string | null;
@@ -37,9 +39,9 @@ export interface ClosingReportInput {
   counts?: CashCounts;
 }
 
-/** The closing report of today (Korea time); fails with a text when the figures cannot be read or do not add up. */
+/** The closing report of the closed business day; fails with a text when the figures cannot be read or do not add up. */
 export async function buildClosingReport(input: ClosingReportInput): Promise<DailyReportData> {
-  const businessDate = kstDateKey(input.closedAt);
+  const businessDate = input.businessDate;
   const days = await readDailySettlements(input.rpc, input.storeId, businessDate, businessDate, input.credentials);
   const day = days.find((row) => row.saleDate === businessDate);
   if (!day) throw new Error('일별 결제수단 집계 결과가 없습니다.');
