@@ -9,7 +9,7 @@
 // the agent's reply lost; each is counted afterwards (orders, approvals,
 // cancellations); an unclear decline settled from the terminal's last
 // transaction becomes one order.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { approvalReply, sendOnward, waitUntil } from './harness/index.mjs';
 import { logIn, SEED } from './harness/session.mjs';
 import { enterPager, startCounter, startSale } from './harness/counter.mjs';
@@ -77,6 +77,23 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await harness?.stop();
+});
+
+// Each test starts on the order screen with nothing open, an empty cart and
+// the service reachable: a test that failed half-way never leaves a dialog
+// whose backdrop takes the next test's clicks, and a sale never starts while
+// the page still counts itself offline after an outage (offline, the counter
+// goes straight to the tenders without the stamp question).
+beforeEach(async () => {
+  if (await page.getByRole('dialog').count()) {
+    await page.goto(new URL('/order', page.url()).href);
+  }
+  await openOrderScreen();
+  await waitUntil(async () => (await page.locator('.layout-banner-offline').count()) === 0, 'the page to be online again', 120_000, 200);
+  if ((await page.getByText('주문할 상품을 선택하세요').count()) === 0) {
+    await page.getByRole('button', { name: '🗑️ 전체 삭제' }).click();
+    await page.getByText('주문할 상품을 선택하세요').waitFor();
+  }
 });
 
 describe('a cash sale', () => {
