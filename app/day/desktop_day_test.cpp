@@ -6,8 +6,9 @@
 // through its ordinary settings only.
 //
 // The steps are tests of one suite, in order, on one program: pairing and
-// the starts of a paired program, logging in with the customer display,
-// ordering at the counter, an app order through the queue, opening the day
+// the starts of a paired program, logging in on one monitor (the customer
+// display opens only when asked, never over the order screen), ordering at
+// the counter, an app order through the queue, opening the day
 // with a counted float, a cash and a card sale with pager, kitchen ticket and
 // receipt, a sale split into card and cash, a store prepaid customer charged
 // by card and a sale paid from the balance, the card sale's receipt printed
@@ -609,11 +610,19 @@ class DesktopDay : public ::testing::Test {
     ASSERT_TRUE(page_shows("withText('h2', '결제 수단 선택', payment()) && !withText('button', '💳 신용카드', payment()).disabled", 20));
   }
   static void open_payment() {
-    page("return press('.menu-card', '아메리카노');");
+    ASSERT_NO_FATAL_FAILURE(add_americano());
     page("return press('button', '💳 결제하기');");
     ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('button')].some((b) => b.textContent.includes('아니오 (바로 결제)'))"));
     page("return press('button', '아니오 (바로 결제)');");
     ASSERT_TRUE(session->wait_for(kPayment));
+  }
+
+  // An americano with the choices its option dialog preselects (HOT, R).
+  static void add_americano() {
+    page("return press('.menu-card', '아메리카노');");
+    ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('[role=dialog]')].some(d => d.textContent.includes('아메리카노'))"));
+    page("return press('button', '주문 담기 · 2,800원', dialog('아메리카노'));");
+    ASSERT_TRUE(session->wait_for("![...document.querySelectorAll('[role=dialog]')].some(d => d.textContent.includes('주문 담기'))"));
   }
 
   // The store uses pagers: the number is asked for once the order exists.
@@ -801,31 +810,42 @@ TEST_F(DesktopDay, PairsWithTheSeedsCodeAndStartsAgainOnTheLoginScreen) {
   EXPECT_TRUE(agent && agent->find("\"target\"") != std::string::npos) << "the card agent heard nothing";
 }
 
-TEST_F(DesktopDay, LogsInAndTheCustomerDisplayOpens) {
+TEST_F(DesktopDay, LogsInOnOneMonitorAndTheDisplayNeverCoversTheOrderScreen) {
   ASSERT_TRUE(session);
   ASSERT_NO_FATAL_FAILURE(log_in("박지호", "1234"));
-  // The sales page opens the customer display: one monitor here, so a window.
+  // One monitor under Xvfb: nothing faces the customer, so the sales page
+  // opens no display by itself and the main window stays the one on screen.
+  const auto other_window = [] {
+    for (const auto& handle : session->windows()) {
+      if (handle != main_window) return handle;
+    }
+    return std::string();
+  };
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(other_window(), "") << "a customer display opened by itself over the only monitor";
+  shot("logged-in-one-monitor");
+  // Asked for with "듀얼", it opens as a frameless 1024×768 window that is not
+  // kept on top, so the cashier can bring the order screen back in front.
+  page("return press('button', '듀얼');");
   std::string display;
   for (int attempt = 0; attempt < 100 && display.empty(); ++attempt) {
-    for (const auto& handle : session->windows()) {
-      if (handle != main_window) display = handle;
-    }
+    display = other_window();
     if (display.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_FALSE(display.empty()) << "no customer display window";
-  // One monitor under Xvfb: a framed-less 1024×768 window kept on top.
+  ASSERT_FALSE(display.empty()) << "no customer display window after 듀얼";
   const json state = page("return await window.__MIRELUND_SHELL__.invoke('shell:window.state', {label: 'customer-display'});");
   EXPECT_EQ(state.value("title", ""), "Mirelund 고객 디스플레이") << state.dump();
   EXPECT_EQ(state.value("width", 0), 1024);
   EXPECT_EQ(state.value("height", 0), 768);
   EXPECT_EQ(state.value("decorated", true), false);
-  EXPECT_EQ(state.value("alwaysOnTop", false), true);
-  shot("logged-in");
+  EXPECT_EQ(state.value("alwaysOnTop", true), false);
   session->switch_to(display);
   EXPECT_TRUE(session->wait_for("location.pathname === '/customer-display' && document.querySelector('.customer-display')", 20));
   EXPECT_EQ(page("return window.__MIRELUND_SHELL__.label;"), "customer-display");
   shot("customer-display-waiting");
   session->switch_to(main_window);
+  // The main window is still the cashier's: its buttons answer.
+  EXPECT_TRUE(session->wait_for("document.querySelector('.dual-screen-on') !== null", 10));
 }
 
 TEST_F(DesktopDay, PutsTwoMenusWithOptionsInTheCartAndTheDisplayShowsIt) {
@@ -872,10 +892,10 @@ TEST_F(DesktopDay, PutsTwoMenusWithOptionsInTheCartAndTheDisplayShowsIt) {
   // notes the time from the click event's creation to the frame after the
   // total changed.
   std::vector<double> taps;
-  const json americano = session->command(
+  const json cookie = session->command(
       "POST", "/element",
-      {{"using", "xpath"}, {"value", "//*[contains(concat(' ', @class, ' '), ' menu-card ') and contains(., '아메리카노')]"}});
-  const std::string americano_id = americano.begin().value().get<std::string>();
+      {{"using", "xpath"}, {"value", "//*[contains(concat(' ', @class, ' '), ' menu-card ') and contains(., '버터쿠키')]"}});
+  const std::string cookie_id = cookie.begin().value().get<std::string>();
   for (int tap = 0; tap < 7; ++tap) {
     page("window.__tap = new Promise((measured) => addEventListener('click', (event) => {"
          "  const before = summary()['합계'];"
@@ -883,14 +903,27 @@ TEST_F(DesktopDay, PutsTwoMenusWithOptionsInTheCartAndTheDisplayShowsIt) {
          "    ? requestAnimationFrame(() => measured(performance.now() - event.timeStamp)) : requestAnimationFrame(check);"
          "  check();"
          "}, {capture: true, once: true})); return true;");
-    session->command("POST", "/element/" + americano_id + "/click", json::object());
+    session->command("POST", "/element/" + cookie_id + "/click", json::object());
     const json elapsed = page("return await window.__tap;");
     if (elapsed.is_number()) taps.push_back(elapsed.get<double>());
   }
-  EXPECT_EQ(page("return summary()['합계'];"), "30,600원");
+  EXPECT_EQ(page("return summary()['합계'];"), "28,500원");
   measures["tap_menu_to_total_ms"] = {{"runs", taps}, {"median", median(taps)},
                                       {"max", taps.empty() ? 0 : *std::max_element(taps.begin(), taps.end())}};
   measures["program_pss_two_windows"]["order_screen"] = program_pss_kb();
+  page("return press('button', '전체 삭제');");
+  EXPECT_TRUE(shows("주문할 상품을 선택하세요"));
+
+  // The americano is sold with its options: ICE, the large size at the
+  // store's price and an extra shot.
+  page("return press('.menu-card', '아메리카노');");
+  ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('[role=dialog]')].some(d => d.textContent.includes('아메리카노'))"));
+  page("const d = dialog('아메리카노'); choose(d, 'ICE'); choose(d, 'L'); return choose(d, '샷 추가');");
+  shot("americano-options");
+  page("return press('button', '주문 담기 · 4,000원', dialog('아메리카노'));");
+  ASSERT_TRUE(session->wait_for("document.querySelectorAll('.order-line').length === 1"));
+  EXPECT_EQ(page("return all('.order-line .order-line-options').map((e) => e.innerText.trim());"), json({"ICE\nL\n샷 추가"}));
+  EXPECT_EQ(page("return summary()['합계'];"), "4,000원");
   page("return press('button', '전체 삭제');");
   EXPECT_TRUE(shows("주문할 상품을 선택하세요"));
 }
@@ -1137,7 +1170,7 @@ TEST_F(DesktopDay, ChargesAPrepaidCustomerByCardAndSellsFromTheBalance) {
 
   // A sale paid from the balance.
   const std::string since = sql("select now()");
-  page("return press('.menu-card', '아메리카노');");
+  ASSERT_NO_FATAL_FAILURE(add_americano());
   page("return press('button', '💳 결제하기');");
   ASSERT_TRUE(page_shows("withText('button', '예 (고객 선택)')"));
   page("return press('button', '예 (고객 선택)');");
@@ -1204,7 +1237,7 @@ TEST_F(DesktopDay, TakesAnOrderWhileTheServiceIsStoppedAndStoresItOnceItReturns)
   ASSERT_NO_FATAL_FAILURE(service_down());
   ASSERT_TRUE(page_shows("document.querySelector('.layout-banner-offline')", 90)) << "the counter never noticed the service is gone";
   // Offline there is no customer question: the dialog opens on the tenders.
-  page("return press('.menu-card', '아메리카노');");
+  ASSERT_NO_FATAL_FAILURE(add_americano());
   page("return press('button', '💳 결제하기');");
   // The tenders are offered once the dialog's check of earlier payment records has run.
   ASSERT_TRUE(page_shows("withText('h2', '결제 수단 선택', payment()) && !withText('button', '💵 현금', payment()).disabled", 30));
