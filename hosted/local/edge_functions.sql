@@ -417,6 +417,9 @@ begin
       where id = v_order.id;
     end if;
     update edge_functions.reversal_operations set finalized_at = now() where operation_id = v_operation_id;
+    -- The stamps the sale earned go back with it: all once the order is wholly reversed, else the refunded lines'.
+    perform pos_private.reverse_order_stamps(v_order.id, v_operation_id,
+      v_operation.mode = 'cancel' or v_operation.refund_amount >= v_refundable, p_body -> 'refundItems');
     -- The refund joins the first payment's refund history.
     update public.order_payments p
     set kicc_raw_response = coalesce(p.kicc_raw_response, '{}'::jsonb) || jsonb_build_object('cancel_history',

@@ -267,3 +267,9 @@ insert into public.store_prepaid_transactions (store_id, user_id, kind, amount, 
    null, true, now() - interval '3 days'),
   ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000e1', 'charge', 30000, 80000, null, 'card',
    '71000001', true, now() - interval '2 days');
+-- A member one stamp short of her reward: one coffee at the counter completes
+-- her card and issues the store's stamp reward coupon.
+insert into pos_private.members (user_id, name, phone) values
+  ('5b1c0de0-0000-4000-8000-0000000000c6', '강예린', '01077778888');
+insert into pos_private.member_stamps (store_id, user_id, stamp_count, stamp_target) values
+  ('5b1c0de0-0000-4000-8000-000000000001', '5b1c0de0-0000-4000-8000-0000000000c6', 9, 10);
