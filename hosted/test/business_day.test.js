@@ -7,19 +7,24 @@ import { pairedDevice, seed, signedInClient, sql } from './support.js'
 let db
 let device
 let operatorToken
+let managerToken
+
+const logIn = async (member) => (await db.rpc('create_device_operator_session', {
+  p_store_id: seed.storeId, p_staff_id: member.id, p_pin: member.pin, p_client_channel: 'pos',
+  p_device_id: device.deviceId, p_device_order_token: device.token,
+})).data.operator_token
 
 beforeAll(async () => {
   ;({ client: db } = await signedInClient())
   device = await pairedDevice(db)
-  const { data } = await db.rpc('create_device_operator_session', {
-    p_store_id: seed.storeId, p_staff_id: seed.cashier.id, p_pin: seed.cashier.pin, p_client_channel: 'pos',
-    p_device_id: device.deviceId, p_device_order_token: device.token,
-  })
-  operatorToken = data.operator_token
+  operatorToken = await logIn(seed.cashier)
+  managerToken = await logIn(seed.manager)
   sql(`delete from business_days where store_id = '${seed.storeId}'`)
 })
 
 const proofs = () => ({ p_device_order_token: device.token, p_operator_token: operatorToken, p_device_id: device.deviceId, p_staff_id: seed.cashier.id })
+// Reports of any range are the managers'.
+const reportProofs = () => ({ ...proofs(), p_operator_token: managerToken, p_staff_id: seed.manager.id })
 const today = () => sql(`select to_char((now() at time zone 'Asia/Seoul')::date, 'YYYY-MM-DD')`)[0][0]
 
 async function sell(method, total, extra = {}) {
@@ -34,7 +39,7 @@ async function sell(method, total, extra = {}) {
 }
 
 const breakdown = (from, to) =>
-  db.rpc('pos_get_daily_tender_channel_breakdown', { p_store_id: seed.storeId, p_from: from, p_to: to, ...proofs() })
+  db.rpc('pos_get_daily_tender_channel_breakdown', { p_store_id: seed.storeId, p_from: from, p_to: to, ...reportProofs() })
 
 describe('a business day', () => {
   it('opens, keeps alive, closes once with the server figures, and the figures add up', async () => {
@@ -83,7 +88,7 @@ describe('a business day', () => {
     expect(sql(`select count(*) from business_days where store_id = '${seed.storeId}'`)[0][0]).toBe('1')
 
     const window = await db.rpc('get_store_settlement', {
-      p_store_id: seed.storeId, p_start: `${today()}T00:00:00+09:00`, p_end: new Date(Date.now() + 60000).toISOString(), ...proofs() })
+      p_store_id: seed.storeId, p_start: `${today()}T00:00:00+09:00`, p_end: new Date(Date.now() + 60000).toISOString(), ...reportProofs() })
     expect(window.data).toHaveLength(1)
     expect(window.data[0]).toMatchObject({ net_sales: rows[0].settlement.net_sales, close_cash: 104000 })
   })
@@ -121,7 +126,7 @@ describe('a business day', () => {
     expect(tenders).toBe(s.net_sales)
     expect(s.card_vendor_expected).toBe(s.card_sales + s.easy_sales - s.online_card_sales + s.prepaid_topup_card)
     // The day's series and hours say the same net sales.
-    const window = { p_store_id: seed.storeId, p_start: `${day}T00:00:00+09:00`, p_end: `${day}T23:59:59.999+09:00`, ...proofs() }
+    const window = { p_store_id: seed.storeId, p_start: `${day}T00:00:00+09:00`, p_end: `${day}T23:59:59.999+09:00`, ...reportProofs() }
     expect((await db.rpc('get_daily_sales_series', window)).data).toEqual([{ sale_date: day, net_sales_amount: 21800, order_count: 2 }])
     expect((await db.rpc('get_hourly_sales_summary', window)).data).toEqual([{ sale_hour: 12, net_sales_amount: 21800, total_quantity: 0, order_count: 2 }])
   })
@@ -143,7 +148,7 @@ describe('a business day', () => {
     sql(`delete from business_days where store_id = '${seed.storeId}'`)
     const yesterday = sql(`select to_char(pos_private.korea_today() - 1, 'YYYY-MM-DD')`)[0][0]
     const settled = async () => (await db.rpc('get_store_settlement', {
-      p_store_id: seed.storeId, p_start: `${yesterday}T00:00:00+09:00`, p_end: new Date(Date.now() + 60000).toISOString(), ...proofs() })).data[0]
+      p_store_id: seed.storeId, p_start: `${yesterday}T00:00:00+09:00`, p_end: new Date(Date.now() + 60000).toISOString(), ...reportProofs() })).data[0]
     const before = await settled()
     expect((await db.rpc('pos_daily_open', { p_store_id: seed.storeId, p_staff_id, p_opening_cash: 30000, ...open })).data.success).toBe(true)
     // Opened at 23:50 yesterday (Korea time); one sale before midnight, one after.
