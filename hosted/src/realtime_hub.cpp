@@ -48,17 +48,17 @@ PhoenixMessage reply_to(const PhoenixMessage& to, const std::string& status, nlo
 RealtimeHub::RealtimeHub(const ServiceSettings& settings, const CatalogueHolder& catalogue, Pool& pool)
     : settings_(settings), catalogue_(catalogue), pool_(pool) {}
 
-bool RealtimeHub::paired_with_a_store(const Caller& caller) {
-  if (caller.role == "service_role") return true;
+std::optional<std::string> RealtimeHub::paired_store(const Caller& caller) {
   auto user = session_user_of(caller);
-  if (!user) return false;
+  if (!user) return std::nullopt;
   try {
     auto lease = pool_.acquire();
-    return !paired_stores(*lease, {*user}).empty();
+    auto paired = paired_stores(*lease, {*user});
+    if (auto it = paired.find(*user); it != paired.end()) return it->second;
   } catch (const std::exception& e) {
     std::cerr << "[hosted] realtime: the session's pairing could not be read: " << e.what() << "\n";
-    return false;
   }
+  return std::nullopt;
 }
 
 void RealtimeHub::handle(const std::shared_ptr<MessageSink>& sink, const Caller& apikey_caller,
@@ -153,10 +153,18 @@ void RealtimeHub::join(const std::shared_ptr<MessageSink>& sink, const Caller& a
     subscription->bindings.push_back(std::move(binding));
   }
   // A store's rows go only to sessions paired with the store; a session
-  // paired with none may not even wait for them.
-  if (store_rows && !paired_with_a_store(subscription->caller))
-    return fail("Unable to subscribe to changes with given parameters: the changes of a store's tables need a "
-                "session paired with the store");
+  // paired with none may not even wait for them. A store's topic carries the
+  // broadcasts of its devices: only a session paired with that store hears
+  // them or speaks on it.
+  const auto topic_store = store_of_topic(subscription->topic);
+  if ((store_rows || topic_store) && subscription->caller.role != "service_role") {
+    const auto paired = paired_store(subscription->caller);
+    if (store_rows && !paired)
+      return fail("Unable to subscribe to changes with given parameters: the changes of a store's tables need a "
+                  "session paired with the store");
+    if (topic_store && paired != topic_store)
+      return fail("Unauthorized: the topic of a store needs a session paired with that store");
+  }
 
   {
     std::lock_guard lock(mutex_);
@@ -218,6 +226,11 @@ void RealtimeHub::renew_token(const std::shared_ptr<MessageSink>& sink, const Ph
   const auto token = message.payload.is_object() ? message.payload.value("access_token", nlohmann::json()) : nlohmann::json();
   std::variant<Caller, ApiError> caller = ApiError(401, "", "the access token is missing");
   if (token.is_string()) caller = caller_from_token(settings_, token.get<std::string>(), unix_now());
+  // A store's topic stays with sessions paired with that store, whoever the renewed token names.
+  const auto topic_store = store_of_topic(current->topic);
+  if (auto* renewed = std::get_if<Caller>(&caller);
+      renewed && topic_store && renewed->role != "service_role" && paired_store(*renewed) != topic_store)
+    caller = ApiError(403, "", "the topic of a store needs a session paired with that store");
   std::lock_guard lock(mutex_);
   auto it = std::find(subscriptions_.begin(), subscriptions_.end(), current);
   if (it == subscriptions_.end()) return;

@@ -73,7 +73,8 @@ class RealtimeHub {
   void close_expired(const void* connection);
   std::shared_ptr<const Subscription> find(const void* connection, const std::string& topic) const;
 
-  bool paired_with_a_store(const Caller& caller);
+  // The store the caller's session is paired with now; nullopt for none.
+  std::optional<std::string> paired_store(const Caller& caller);
 
   const ServiceSettings& settings_;
   const CatalogueHolder& catalogue_;
