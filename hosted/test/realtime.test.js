@@ -2,7 +2,7 @@
 // postgres_changes fed by the database (old rows included), filters, row
 // visibility by role, broadcast between clients, and refused tokens.
 import { afterEach, describe, expect, it } from 'vitest'
-import { newClient, pairedClient, seed, signToken, signedInClient, sql, waitFor } from './support.js'
+import { newClient, pairedClient, publishableKey, seed, signToken, signedInClient, sql, url, waitFor } from './support.js'
 
 const otherStore = '5b1c0de0-0000-4000-8000-0000000000f3'
 const opened = []
@@ -93,6 +93,26 @@ describe('a store\'s topic', () => {
     expect(await posChannel.send({ type: 'broadcast', event: 'order-recall', payload: { orderNumber: 'A-8' } })).toBe('ok')
     await new Promise((r) => setTimeout(r, 300))
     expect([heard, intruder]).toEqual([[], []])
+  })
+
+  it('closes at the next heartbeat once the session signed out, and the store\'s broadcasts stop reaching it', async () => {
+    const leaving = await pairedClient()
+    const { client: staying } = await pairedClient()
+    const heard = []
+    const statuses = []
+    opened.push(leaving.client)
+    leaving.client.channel(topic).on('broadcast', { event: 'order-recall' }, (m) => heard.push(m)).subscribe((s) => statuses.push(s))
+    await waitFor(() => statuses.includes('SUBSCRIBED'), { what: 'SUBSCRIBED' })
+    const { channel } = await subscribe(staying, topic, (ch) => ch.on('broadcast', { event: 'x' }, () => {}))
+    // The sign-out goes to the auth service alone; the socket keeps its token.
+    const out = await fetch(`${url}/auth/v1/logout?scope=global`, {
+      method: 'POST', headers: { apikey: publishableKey, Authorization: `Bearer ${leaving.session.access_token}` } })
+    expect(out.status).toBe(204)
+    await leaving.client.realtime.sendHeartbeat()
+    await waitFor(() => statuses.includes('CLOSED'), { what: 'CLOSED' })
+    expect(await channel.send({ type: 'broadcast', event: 'order-recall', payload: { orderNumber: 'A-9' } })).toBe('ok')
+    await new Promise((r) => setTimeout(r, 300))
+    expect(heard).toEqual([])
   })
 
   it('closes when a renewed token names a session paired with no store', async () => {
