@@ -46,6 +46,7 @@ alter table local_auth.refresh_tokens owner to hosted_service;
 
 -- The hosted auth service's sessions as the schema reads them: a row for
 -- every session that has not ended (signing out removes it there).
+create index if not exists sessions_user_idx on local_auth.sessions (user_id);
 create schema if not exists auth;
 create or replace view auth.sessions as
   select id, user_id, created_at, created_at as updated_at, null::timestamptz as not_after
