@@ -44,6 +44,14 @@ alter table local_auth.users owner to hosted_service;
 alter table local_auth.sessions owner to hosted_service;
 alter table local_auth.refresh_tokens owner to hosted_service;
 
+-- The hosted auth service's sessions as the schema reads them: a row for
+-- every session that has not ended (signing out removes it there).
+create index if not exists sessions_user_idx on local_auth.sessions (user_id);
+create schema if not exists auth;
+create or replace view auth.sessions as
+  select id, user_id, created_at, created_at as updated_at, null::timestamptz as not_after
+  from local_auth.sessions where ended_at is null;
+
 -- Realtime: every change of a published table is queued here and announced
 -- on the channel "local_realtime"; the service takes the queue in order.
 create schema if not exists local_realtime authorization hosted_service;

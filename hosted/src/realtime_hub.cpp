@@ -17,6 +17,15 @@ PhoenixMessage to_channel(const Subscription& s, const std::string& event, nlohm
   return PhoenixMessage{s.join_ref, std::nullopt, s.topic, event, std::move(payload)};
 }
 
+// Tells the channel's client why it ends, and ends it.
+void send_closing(const Subscription& s, const std::string& why) {
+  auto sink = s.sink.lock();
+  if (!sink) return;
+  sink->send(to_channel(s, "system",
+                        {{"status", "error"}, {"extension", "system"}, {"channel", s.topic}, {"message", why}}));
+  sink->send(to_channel(s, "phx_close", nlohmann::json::object()));
+}
+
 std::optional<std::int64_t> expiry_of(const Caller& caller) {
   auto it = caller.claims.find("exp");
   if (it == caller.claims.end() || !it->is_number()) return std::nullopt;
@@ -48,13 +57,20 @@ PhoenixMessage reply_to(const PhoenixMessage& to, const std::string& status, nlo
 RealtimeHub::RealtimeHub(const ServiceSettings& settings, const CatalogueHolder& catalogue, Pool& pool)
     : settings_(settings), catalogue_(catalogue), pool_(pool) {}
 
-bool RealtimeHub::paired_with_a_store(const Caller& caller) {
-  if (caller.role == "service_role") return true;
+std::optional<std::string> RealtimeHub::paired_store(const Caller& caller) {
   auto user = session_user_of(caller);
-  if (!user) return false;
+  if (!user) return std::nullopt;
+  auto lease = pool_.acquire();
+  auto paired = paired_stores(*lease, {*user});
+  if (auto it = paired.find(*user); it != paired.end()) return it->second;
+  return std::nullopt;
+}
+
+bool RealtimeHub::may_hear(const Caller& caller, const std::optional<std::string>& topic_store, bool store_rows) {
+  if ((!store_rows && !topic_store) || caller.role == "service_role") return true;
   try {
-    auto lease = pool_.acquire();
-    return !paired_stores(*lease, {*user}).empty();
+    const auto paired = paired_store(caller);
+    return paired && (!topic_store || paired == topic_store);
   } catch (const std::exception& e) {
     std::cerr << "[hosted] realtime: the session's pairing could not be read: " << e.what() << "\n";
     return false;
@@ -66,6 +82,7 @@ void RealtimeHub::handle(const std::shared_ptr<MessageSink>& sink, const Caller&
   if (message.topic == "phoenix" && message.event == "heartbeat") {
     sink->send(reply_to(message, "ok", nlohmann::json::object()));
     close_expired(sink.get());
+    close_unpaired(sink.get());
   } else if (message.event == "phx_join") {
     join(sink, apikey_caller, message);
   } else if (message.event == "phx_leave") {
@@ -153,10 +170,14 @@ void RealtimeHub::join(const std::shared_ptr<MessageSink>& sink, const Caller& a
     subscription->bindings.push_back(std::move(binding));
   }
   // A store's rows go only to sessions paired with the store; a session
-  // paired with none may not even wait for them.
-  if (store_rows && !paired_with_a_store(subscription->caller))
-    return fail("Unable to subscribe to changes with given parameters: the changes of a store's tables need a "
-                "session paired with the store");
+  // paired with none may not even wait for them. A store's topic carries the
+  // broadcasts of its devices: only a session paired with that store hears
+  // them or speaks on it.
+  if (!may_hear(subscription->caller, store_of_topic(subscription->topic), store_rows))
+    return fail(store_of_topic(subscription->topic)
+                    ? "Unauthorized: the topic of a store needs a session paired with that store"
+                    : "Unable to subscribe to changes with given parameters: the changes of a store's tables need a "
+                      "session paired with the store");
 
   {
     std::lock_guard lock(mutex_);
@@ -218,15 +239,15 @@ void RealtimeHub::renew_token(const std::shared_ptr<MessageSink>& sink, const Ph
   const auto token = message.payload.is_object() ? message.payload.value("access_token", nlohmann::json()) : nlohmann::json();
   std::variant<Caller, ApiError> caller = ApiError(401, "", "the access token is missing");
   if (token.is_string()) caller = caller_from_token(settings_, token.get<std::string>(), unix_now());
+  // A store's topic stays with sessions paired with that store, whoever the renewed token names.
+  if (auto* renewed = std::get_if<Caller>(&caller); renewed && !may_hear(*renewed, store_of_topic(current->topic), false))
+    caller = ApiError(403, "", "the topic of a store needs a session paired with that store");
   std::lock_guard lock(mutex_);
   auto it = std::find(subscriptions_.begin(), subscriptions_.end(), current);
   if (it == subscriptions_.end()) return;
   if (auto* error = std::get_if<ApiError>(&caller)) {
     subscriptions_.erase(it);
-    sink->send(to_channel(*current, "system",
-                          {{"status", "error"}, {"extension", "system"}, {"channel", current->topic},
-                           {"message", "Invalid token: " + error->message}}));
-    sink->send(to_channel(*current, "phx_close", nlohmann::json::object()));
+    send_closing(*current, "Invalid token: " + error->message);
     return;
   }
   auto renewed = std::make_shared<Subscription>(*current);
@@ -246,14 +267,31 @@ void RealtimeHub::close_expired(const void* connection) {
       return gone;
     });
   }
-  for (const auto& s : expired) {
-    auto sink = s->sink.lock();
-    if (!sink) continue;
-    sink->send(to_channel(*s, "system",
-                          {{"status", "error"}, {"extension", "system"}, {"channel", s->topic},
-                           {"message", "Token has expired"}}));
-    sink->send(to_channel(*s, "phx_close", nlohmann::json::object()));
+  for (const auto& s : expired) send_closing(*s, "Token has expired");
+}
+
+void RealtimeHub::close_unpaired(const void* connection) {
+  std::vector<std::shared_ptr<const Subscription>> topics;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& s : subscriptions_)
+      if (s->connection == connection && s->caller.role != "service_role" && store_of_topic(s->topic)) topics.push_back(s);
   }
+  std::vector<std::shared_ptr<const Subscription>> ended;
+  for (const auto& s : topics) {
+    try {
+      if (paired_store(s->caller) != store_of_topic(s->topic)) ended.push_back(s);
+    } catch (const std::exception& e) {
+      // The pairing could not be read: the channel stays until the next heartbeat asks again.
+      std::cerr << "[hosted] realtime: the session's pairing could not be read: " << e.what() << "\n";
+    }
+  }
+  if (ended.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(subscriptions_, [&](const auto& s) { return std::find(ended.begin(), ended.end(), s) != ended.end(); });
+  }
+  for (const auto& s : ended) send_closing(*s, "Unauthorized: the topic of a store needs a session paired with that store");
 }
 
 void RealtimeHub::disconnect(const void* connection) {

@@ -56,9 +56,14 @@ class RealtimeHub {
   RealtimeHub(const ServiceSettings& settings, const CatalogueHolder& catalogue, Pool& pool);
 
   // A message from a client; replies go to `sink`. `apikey_caller` is who the
-  // socket's API key makes the client when a join carries no token. A join
-  // may read the database: call it off the network thread.
+  // socket's API key makes the client when a join carries no token. A join,
+  // a token renewal and a heartbeat may read the database
+  // (`reads_database`): call them off the network thread.
   void handle(const std::shared_ptr<MessageSink>& sink, const Caller& apikey_caller, const PhoenixMessage& message);
+  static bool reads_database(const PhoenixMessage& message) {
+    return message.event == "phx_join" || message.event == "access_token" ||
+           (message.topic == "phoenix" && message.event == "heartbeat");
+  }
   // The socket has closed: its channels end.
   void disconnect(const void* connection);
 
@@ -73,7 +78,16 @@ class RealtimeHub {
   void close_expired(const void* connection);
   std::shared_ptr<const Subscription> find(const void* connection, const std::string& topic) const;
 
-  bool paired_with_a_store(const Caller& caller);
+  // The store the caller's session is paired with now; nullopt for none.
+  // Throws when the database cannot answer.
+  std::optional<std::string> paired_store(const Caller& caller);
+  // Whether the caller may join a channel of `topic_store`'s topic (when it
+  // is a store's) with bindings on a store's tables (`store_rows`): a
+  // session paired with a store, with that store for its topic.
+  bool may_hear(const Caller& caller, const std::optional<std::string>& topic_store, bool store_rows);
+  // Closes the connection's channels of store topics whose session is no
+  // longer paired with the store (signed out, device revoked, paired elsewhere).
+  void close_unpaired(const void* connection);
 
   const ServiceSettings& settings_;
   const CatalogueHolder& catalogue_;

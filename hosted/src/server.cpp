@@ -160,8 +160,8 @@ class RealtimeSession : public MessageSink, public std::enable_shared_from_this<
         buffer.consume(buffer.size());
         auto message = binary ? decode_binary_frame(frame) : decode_text_frame(version_, frame);
         if (!message) continue;
-        if (message->event == "phx_join") {
-          // A join may look the session's pairing up in the database: off the network thread.
+        if (RealtimeHub::reads_database(*message)) {
+          // The session's pairing is looked up in the database: off the network thread.
           co_await asio::co_spawn(
               services_.blocking,
               [&]() -> asio::awaitable<void> {

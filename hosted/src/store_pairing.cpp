@@ -18,6 +18,16 @@ std::optional<std::string> session_user_of(const Caller& caller) {
   return id;
 }
 
+std::optional<std::string> store_of_topic(const std::string& topic) {
+  const std::string realtime = "realtime:";
+  std::string name = topic.compare(0, realtime.size(), realtime) == 0 ? topic.substr(realtime.size()) : topic;
+  const std::string store = "store:";
+  if (name.compare(0, store.size(), store) != 0) return std::nullopt;
+  std::string id = name.substr(store.size(), name.find(':', store.size()) - store.size());
+  for (auto& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return id;
+}
+
 std::map<std::string, std::string> paired_stores(Connection& conn, const std::vector<std::string>& user_ids) {
   std::map<std::string, std::string> out;
   if (user_ids.empty()) return out;

@@ -19,6 +19,11 @@ class Connection;
 // ("authenticated") caller, when it is a UUID. Other roles pair with nothing.
 std::optional<std::string> session_user_of(const Caller& caller);
 
+// The store a realtime topic belongs to: "store:<id>" or "store:<id>:<name>"
+// (after the client library's "realtime:" prefix), the id in lower case as
+// written; nullopt for a topic of no store.
+std::optional<std::string> store_of_topic(const std::string& topic);
+
 // The store each of the users' sessions is paired with now, read in one
 // statement (as service_role). Users paired with no store are absent.
 std::map<std::string, std::string> paired_stores(Connection& conn, const std::vector<std::string>& user_ids);

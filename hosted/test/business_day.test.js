@@ -2,24 +2,29 @@
 // day, closing with the counted cash (once), the day's settlement figures
 // computed from the store's own orders, and stranded reversal outcomes.
 import { beforeAll, describe, expect, it } from 'vitest'
-import { pairedDevice, seed, signedInClient, sql } from './support.js'
+import { otherStore, pairedDevice, seed, signedInClient, sql } from './support.js'
 
 let db
 let device
 let operatorToken
+let managerToken
+
+const logIn = async (member) => (await db.rpc('create_device_operator_session', {
+  p_store_id: seed.storeId, p_staff_id: member.id, p_pin: member.pin, p_client_channel: 'pos',
+  p_device_id: device.deviceId, p_device_order_token: device.token,
+})).data.operator_token
 
 beforeAll(async () => {
   ;({ client: db } = await signedInClient())
   device = await pairedDevice(db)
-  const { data } = await db.rpc('create_device_operator_session', {
-    p_store_id: seed.storeId, p_staff_id: seed.cashier.id, p_pin: seed.cashier.pin, p_client_channel: 'pos',
-    p_device_id: device.deviceId, p_device_order_token: device.token,
-  })
-  operatorToken = data.operator_token
+  operatorToken = await logIn(seed.cashier)
+  managerToken = await logIn(seed.manager)
   sql(`delete from business_days where store_id = '${seed.storeId}'`)
 })
 
 const proofs = () => ({ p_device_order_token: device.token, p_operator_token: operatorToken, p_device_id: device.deviceId, p_staff_id: seed.cashier.id })
+// Reports of any range are the managers'.
+const reportProofs = () => ({ ...proofs(), p_operator_token: managerToken, p_staff_id: seed.manager.id })
 const today = () => sql(`select to_char((now() at time zone 'Asia/Seoul')::date, 'YYYY-MM-DD')`)[0][0]
 
 async function sell(method, total, extra = {}) {
@@ -34,7 +39,7 @@ async function sell(method, total, extra = {}) {
 }
 
 const breakdown = (from, to) =>
-  db.rpc('pos_get_daily_tender_channel_breakdown', { p_store_id: seed.storeId, p_from: from, p_to: to, ...proofs() })
+  db.rpc('pos_get_daily_tender_channel_breakdown', { p_store_id: seed.storeId, p_from: from, p_to: to, ...reportProofs() })
 
 describe('a business day', () => {
   it('opens, keeps alive, closes once with the server figures, and the figures add up', async () => {
@@ -83,7 +88,7 @@ describe('a business day', () => {
     expect(sql(`select count(*) from business_days where store_id = '${seed.storeId}'`)[0][0]).toBe('1')
 
     const window = await db.rpc('get_store_settlement', {
-      p_store_id: seed.storeId, p_start: `${today()}T00:00:00+09:00`, p_end: new Date(Date.now() + 60000).toISOString(), ...proofs() })
+      p_store_id: seed.storeId, p_start: `${today()}T00:00:00+09:00`, p_end: new Date(Date.now() + 60000).toISOString(), ...reportProofs() })
     expect(window.data).toHaveLength(1)
     expect(window.data[0]).toMatchObject({ net_sales: rows[0].settlement.net_sales, close_cash: 104000 })
   })
@@ -121,7 +126,7 @@ describe('a business day', () => {
     expect(tenders).toBe(s.net_sales)
     expect(s.card_vendor_expected).toBe(s.card_sales + s.easy_sales - s.online_card_sales + s.prepaid_topup_card)
     // The day's series and hours say the same net sales.
-    const window = { p_store_id: seed.storeId, p_start: `${day}T00:00:00+09:00`, p_end: `${day}T23:59:59.999+09:00`, ...proofs() }
+    const window = { p_store_id: seed.storeId, p_start: `${day}T00:00:00+09:00`, p_end: `${day}T23:59:59.999+09:00`, ...reportProofs() }
     expect((await db.rpc('get_daily_sales_series', window)).data).toEqual([{ sale_date: day, net_sales_amount: 21800, order_count: 2 }])
     expect((await db.rpc('get_hourly_sales_summary', window)).data).toEqual([{ sale_hour: 12, net_sales_amount: 21800, total_quantity: 0, order_count: 2 }])
   })
@@ -143,7 +148,7 @@ describe('a business day', () => {
     sql(`delete from business_days where store_id = '${seed.storeId}'`)
     const yesterday = sql(`select to_char(pos_private.korea_today() - 1, 'YYYY-MM-DD')`)[0][0]
     const settled = async () => (await db.rpc('get_store_settlement', {
-      p_store_id: seed.storeId, p_start: `${yesterday}T00:00:00+09:00`, p_end: new Date(Date.now() + 60000).toISOString(), ...proofs() })).data[0]
+      p_store_id: seed.storeId, p_start: `${yesterday}T00:00:00+09:00`, p_end: new Date(Date.now() + 60000).toISOString(), ...reportProofs() })).data[0]
     const before = await settled()
     expect((await db.rpc('pos_daily_open', { p_store_id: seed.storeId, p_staff_id, p_opening_cash: 30000, ...open })).data.success).toBe(true)
     // Opened at 23:50 yesterday (Korea time); one sale before midnight, one after.
@@ -154,6 +159,9 @@ describe('a business day', () => {
 
     const status = await db.rpc('pos_get_daily_summary', { p_store_id: seed.storeId, p_date: today(), p_device_type: 'pos', ...proofs() })
     expect(status.data).toMatchObject({ success: true, found: true, summary: { business_date: yesterday, closed_at: null, open_cash: 30000 } })
+    // The member at the counter reads the open day's settlement under its own date.
+    const running = await db.rpc('pos_get_daily_tender_channel_breakdown', { p_store_id: seed.storeId, p_from: yesterday, p_to: yesterday, ...proofs() })
+    expect(running.error).toBeNull()
     const second = await db.rpc('pos_daily_open', { p_store_id: seed.storeId, p_staff_id, p_opening_cash: 1, ...open })
     expect(second.data).toMatchObject({ success: false, code: 'ALREADY_OPEN' })
 
@@ -173,15 +181,44 @@ describe('a business day', () => {
       .toEqual([[yesterday, '0', String(-closed.data.summary.expected_cash), 't', 'f'], [today(), '', '', 'f', 't']])
   })
 
+  it('is opened and closed by any member with a live session; a closed day keeps its record when another member opens again', async () => {
+    sql(`delete from business_days where store_id = '${seed.storeId}'`)
+    const tokens = { owner: await logIn(seed.owner), manager: managerToken, cashier: operatorToken }
+    const as = (role) => ({ p_store_id: seed.storeId, p_staff_id: seed[role].id, p_device_order_token: device.token,
+      p_operator_token: tokens[role], p_device_id: device.deviceId })
+    // The owner closes with a shortage; a cashier and then a manager open and close after.
+    const closes = []
+    for (const [role, counted] of [['owner', 1000], ['cashier', 0], ['manager', 0]]) {
+      expect((await db.rpc('pos_daily_open', { ...as(role), p_opening_cash: 20000 })).data).toMatchObject({ success: true })
+      const { data } = await db.rpc('pos_daily_close', { ...as(role), p_closing_data: { close_cash: counted } })
+      expect(data).toMatchObject({ success: true, already_closed: false })
+      closes.push([seed[role].id, String(counted), String(data.summary.cash_diff)])
+    }
+    expect(sql(`select closed_by, close_cash, cash_diff from business_days where store_id = '${seed.storeId}' order by opened_at`)).toEqual(closes)
+    expect(Number(closes[0][2])).toBeLessThan(0)
+  })
+
   it.each([
     ['no operator session', { p_operator_token: null }, 'POS_OPERATOR_PROOF_REQUIRED'],
     ['another staff member', { p_staff_id: seed.owner.id }, 'INVALID_OPERATOR_SESSION'],
     ['no device token', { p_device_order_token: null }, 'VALID_PAIRED_DEVICE_REQUIRED'],
-  ])('refuses the figures and the close with %s', async (_, change, message) => {
+    ['a session the member ended', async () => {
+      const ended = await logIn(seed.cashier)
+      expect((await db.rpc('revoke_store_operator_session', { p_operator_token: ended, p_device_id: device.deviceId })).data).toEqual({ success: true })
+      return { p_operator_token: ended }
+    }, 'INVALID_OPERATOR_SESSION'],
+    ['another store\'s device', async () => {
+      const other = await pairedDevice(db, otherStore().code)
+      return { p_device_order_token: other.token, p_device_id: other.deviceId }
+    }, 'STORE_CONTEXT_MISMATCH'],
+  ])('refuses the figures, the open and the close with %s', async (_, given, message) => {
+    const change = typeof given === 'function' ? await given() : given
     const { data, error } = await db.rpc('pos_get_daily_tender_channel_breakdown', { p_store_id: seed.storeId, p_from: today(), p_to: today(), ...proofs(), ...change })
     expect(data).toBeNull()
     expect(error.message).toContain(message)
     const { p_staff_id, ...rest } = { ...proofs(), ...change }
+    const open = await db.rpc('pos_daily_open', { p_store_id: seed.storeId, p_staff_id, p_opening_cash: 0, ...rest })
+    expect(open.error.message).toContain(message)
     const close = await db.rpc('pos_daily_close', { p_store_id: seed.storeId, p_staff_id, p_closing_data: { close_cash: 0 }, ...rest })
     expect(close.error.message).toContain(message)
   })

@@ -2,7 +2,7 @@
 // postgres_changes fed by the database (old rows included), filters, row
 // visibility by role, broadcast between clients, and refused tokens.
 import { afterEach, describe, expect, it } from 'vitest'
-import { newClient, pairedClient, seed, signToken, signedInClient, sql, waitFor } from './support.js'
+import { newClient, pairedClient, publishableKey, seed, signToken, signedInClient, sql, url, waitFor } from './support.js'
 
 const otherStore = '5b1c0de0-0000-4000-8000-0000000000f3'
 const opened = []
@@ -56,8 +56,8 @@ describe.each(['2.0.0', '1.0.0'])('protocol %s', (vsn) => {
 
   it('relays broadcasts to the other clients of the channel, not back to the sender', async () => {
     const name = `store:${seed.storeId}:bus`
-    const { client: a } = await signedInClient({ vsn })
-    const { client: b } = await signedInClient({ vsn })
+    const { client: a } = await pairedClient({ vsn })
+    const { client: b } = await pairedClient({ vsn })
     const got = { a: [], b: [] }
     const sub = (client, into) => subscribe(client, name, (ch) => ch.on('broadcast', { event: 'order-recall' }, (m) => into.push(m)))
     const [{ channel: sender }] = await Promise.all([sub(a, got.a), sub(b, got.b)])
@@ -67,6 +67,63 @@ describe.each(['2.0.0', '1.0.0'])('protocol %s', (vsn) => {
     expect(got.b[0]).toMatchObject({ type: 'broadcast', event: 'order-recall', payload: { orderNumber: 'A-7', orderLanguage: null } })
     await new Promise((r) => setTimeout(r, 100))
     expect(got.a).toEqual([])
+  })
+})
+
+describe('a store\'s topic', () => {
+  const topic = `store:${seed.storeId}:bus`
+  it.each([
+    ['the publishable key alone', async () => newClient()],
+    ['a signed-in session paired with no store', async () => (await signedInClient()).client],
+    ['a session paired with another store', async () => {
+      sql(`insert into stores (id, name) values ('${otherStore}', '다른 매장') on conflict do nothing;
+           insert into device_pairing_codes (code_hash, store_id, max_uses, expires_at)
+           values (pos_private.digest_hex('MIR-TOPIC3'), '${otherStore}', null, null) on conflict do nothing`)
+      return (await pairedClient({ code: 'MIR-TOPIC3', storeId: otherStore })).client
+    }],
+  ])('is refused to %s, which neither hears nor speaks on it', async (_, outsider) => {
+    const { client: pos } = await pairedClient()
+    const heard = []
+    const { channel: posChannel } = await subscribe(pos, topic, (ch) => ch.on('broadcast', { event: 'order-recall' }, (m) => heard.push(m)))
+    const intruder = []
+    const { channel, status } = await subscribe(await outsider(), topic, (ch) =>
+      ch.on('broadcast', { event: 'order-recall' }, (m) => intruder.push(m)))
+    expect(status).toMatch(/^CHANNEL_ERROR: .*paired with that store/)
+    await channel.send({ type: 'broadcast', event: 'order-recall', payload: { orderNumber: 'X-1' } })
+    expect(await posChannel.send({ type: 'broadcast', event: 'order-recall', payload: { orderNumber: 'A-8' } })).toBe('ok')
+    await new Promise((r) => setTimeout(r, 300))
+    expect([heard, intruder]).toEqual([[], []])
+  })
+
+  it('closes at the next heartbeat once the session signed out, and the store\'s broadcasts stop reaching it', async () => {
+    const leaving = await pairedClient()
+    const { client: staying } = await pairedClient()
+    const heard = []
+    const statuses = []
+    opened.push(leaving.client)
+    leaving.client.channel(topic).on('broadcast', { event: 'order-recall' }, (m) => heard.push(m)).subscribe((s) => statuses.push(s))
+    await waitFor(() => statuses.includes('SUBSCRIBED'), { what: 'SUBSCRIBED' })
+    const { channel } = await subscribe(staying, topic, (ch) => ch.on('broadcast', { event: 'x' }, () => {}))
+    // The sign-out goes to the auth service alone; the socket keeps its token.
+    const out = await fetch(`${url}/auth/v1/logout?scope=global`, {
+      method: 'POST', headers: { apikey: publishableKey, Authorization: `Bearer ${leaving.session.access_token}` } })
+    expect(out.status).toBe(204)
+    await leaving.client.realtime.sendHeartbeat()
+    await waitFor(() => statuses.includes('CLOSED'), { what: 'CLOSED' })
+    expect(await channel.send({ type: 'broadcast', event: 'order-recall', payload: { orderNumber: 'A-9' } })).toBe('ok')
+    await new Promise((r) => setTimeout(r, 300))
+    expect(heard).toEqual([])
+  })
+
+  it('closes when a renewed token names a session paired with no store', async () => {
+    const { client } = await pairedClient()
+    const statuses = []
+    opened.push(client)
+    client.channel(topic).on('broadcast', { event: 'x' }, () => {}).subscribe((s) => statuses.push(s))
+    await waitFor(() => statuses.includes('SUBSCRIBED'), { what: 'SUBSCRIBED' })
+    const { session } = await signedInClient()
+    await client.realtime.setAuth(session.access_token)
+    await waitFor(() => statuses.includes('CLOSED'), { what: 'CLOSED' })
   })
 })
 

@@ -15,7 +15,7 @@ const DAY_END = '2026-03-10T15:00:00Z'
 beforeAll(async () => {
   ;({ client: db } = await signedInClient())
   device = await pairedDevice(db)
-  for (const role of ['manager', 'cashier']) {
+  for (const role of ['owner', 'manager', 'cashier']) {
     const { data } = await db.rpc('create_device_operator_session', {
       p_store_id: seed.storeId, p_staff_id: seed[role].id, p_pin: seed[role].pin, p_client_channel: 'pos',
       p_device_id: device.deviceId, p_device_order_token: device.token,
@@ -78,6 +78,39 @@ describe('sales figures', () => {
     for (const bad of [{ p_start: DAY_END, p_end: DAY_START }, { p_start: null, p_end: DAY_END }, { p_start: '2024-01-01T00:00:00Z', p_end: DAY_END }]) {
       const { error } = await call('get_period_sales_aggregate', bad)
       expect(error?.message).toContain('INVALID_REPORT_WINDOW')
+    }
+  })
+})
+
+describe('who reads the reports', () => {
+  const today = () => sql(`select to_char(pos_private.korea_today(), 'YYYY-MM-DD')`)[0][0]
+  const reports = [
+    ['get_hourly_sales_summary', window],
+    ['get_top_products', { ...window, p_limit: 10 }],
+    ['get_period_sales_aggregate', window],
+    ['get_daily_sales_series', window],
+    ['get_store_settlement', window],
+    ['pos_get_daily_tender_channel_breakdown', { p_from: '2026-03-10', p_to: '2026-03-10' }],
+    ['pos_get_daily_tender_channel_breakdown', { p_from: '2026-03-10', p_to: '2026-03-11' }],
+  ]
+
+  it.each(reports)('%s: owners and managers read it, a cashier is refused', async (name, args) => {
+    for (const role of ['owner', 'manager']) {
+      const { error } = await call(name, args, role)
+      expect(error).toBeNull()
+    }
+    const { data, error } = await call(name, args, 'cashier')
+    expect(data).toBeNull()
+    expect(error).toMatchObject({ code: '42501', message: 'OWNER_OR_MANAGER_REQUIRED' })
+  })
+
+  it('gives a cashier the settlement of the current business date only, as the counter and the close need it', async () => {
+    const { data, error } = await call('pos_get_daily_tender_channel_breakdown', { p_from: today(), p_to: today() }, 'cashier')
+    expect(error).toBeNull()
+    expect(data.map((row) => row.sale_date)).toEqual([today()])
+    const yesterday = sql(`select to_char(pos_private.korea_today() - 1, 'YYYY-MM-DD')`)[0][0]
+    for (const range of [{ p_from: yesterday, p_to: today() }, { p_from: yesterday, p_to: yesterday }]) {
+      expect((await call('pos_get_daily_tender_channel_breakdown', range, 'cashier')).error?.message).toBe('OWNER_OR_MANAGER_REQUIRED')
     }
   })
 })

@@ -53,6 +53,8 @@ describe('staff management', () => {
     } finally {
       sql(`update staff set is_active = true where id = '${seed.cashier.id}'`)
     }
+    // Switching the member off ended the session; switching on again does not revive it.
+    tokens.cashier = (await operatorOf(seed.cashier)).operator_token
     const cases = [
       [actor('cashier'), 'OWNER_OR_MANAGER_REQUIRED'],
       [{ ...actor('owner'), p_operator_token: null }, 'POS_OPERATOR_PROOF_REQUIRED'],
@@ -107,6 +109,31 @@ describe('staff management', () => {
     expect(refusal(await db.rpc('pos_secure_list_stamp_transactions', proofs('cashier')))).toBe('INVALID_OPERATOR_SESSION')
     expect(await operatorOf({ id: seed.cashier.id, pin: '8888' })).toMatchObject({ success: false, error: 'Staff account is inactive' })
     expect((await active('owner', seed.cashier.id, true)).data).toEqual({ id: seed.cashier.id, is_active: true })
+    tokens.cashier = (await operatorOf({ id: seed.cashier.id, pin: '8888' })).operator_token
+  })
+})
+
+describe('what ends a member\'s operator sessions', () => {
+  const MEMBER = '5b1c0de0-0000-4000-8000-0000000000c9'
+  const active = (staffId, on) => db.rpc('pos_set_staff_active', { ...actor('owner'), p_staff_id: staffId, p_is_active: on })
+  it.each([
+    ['a new PIN', () => db.rpc('set_staff_pin', { ...actor('owner'), p_staff_id: MEMBER, p_new_pin: '6543' }), '6543'],
+    ['switching the member off and on again', async () => { await active(MEMBER, false); return active(MEMBER, true) }, '4321'],
+  ])('%s ends the sessions opened before it, and no other member\'s', async (_, change, pinAfter) => {
+    sql(`delete from operator_sessions where staff_id = '${MEMBER}'; delete from staff where id = '${MEMBER}';
+         insert into staff (id, store_id, name, role, pin_hash)
+         values ('${MEMBER}', '${seed.storeId}', '테스트 세션', 'cashier', extensions.crypt('4321', extensions.gen_salt('bf')))`)
+    const before = (await operatorOf({ id: MEMBER, pin: '4321' })).operator_token
+    const history = (token) => db.rpc('pos_secure_list_stamp_transactions', {
+      p_store_id: seed.storeId, p_device_order_token: device.token, p_operator_token: token, p_device_id: device.deviceId, p_staff_id: MEMBER })
+    expect((await history(before)).error).toBeNull()
+
+    expect((await change()).error).toBeNull()
+    expect(refusal(await history(before))).toBe('INVALID_OPERATOR_SESSION')
+    const after = await operatorOf({ id: MEMBER, pin: pinAfter })
+    expect(after.success).toBe(true)
+    expect((await history(after.operator_token)).error).toBeNull()
+    expect((await db.rpc('pos_secure_list_stamp_transactions', proofs('owner'))).error).toBeNull()
   })
 })
 

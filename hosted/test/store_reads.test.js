@@ -2,7 +2,8 @@
 // that store: table reads, realtime delivery and subscriptions, and the
 // procedure with which the interface pairs its session.
 import { afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { otherStore, pairedClient, seed, signedInClient, sql, waitFor } from './support.js'
+import { createClient } from '@supabase/supabase-js'
+import { otherStore, pairedClient, publishableKey, seed, signedInClient, sql, url, waitFor } from './support.js'
 
 let own
 let other
@@ -119,6 +120,25 @@ describe('realtime', () => {
     })
     return { changes, status }
   }
+
+  it('ends a session\'s reads and changes with its global sign-out, though its access token has not expired', async () => {
+    const paired = await pairedClient()
+    // A client that goes on presenting the access token it held before signing out.
+    const token = paired.session.access_token
+    const leftover = createClient(url, publishableKey, { accessToken: async () => token, global: { headers: { 'X-Store-Id': seed.storeId } } })
+    const read = () => leftover.from('orders').select('id').eq('id', orderId)
+    expect((await read()).data).toEqual([{ id: orderId }])
+    const watching = await watchOrders(leftover)
+    expect(watching.status).toBe('SUBSCRIBED')
+
+    expect((await paired.client.auth.signOut({ scope: 'global' })).error).toBeNull()
+    expect((await read())).toMatchObject({ data: [], error: null })
+    sql(`insert into orders (store_id, order_number) values ('${seed.storeId}', 'P-OUT')`)
+    const stillHere = await watchOrders(own.client)
+    sql(`insert into orders (store_id, order_number) values ('${seed.storeId}', 'P-OUT2')`)
+    await waitFor(() => stillHere.changes.length === 1, { what: 'the live session\'s change' })
+    expect(watching.changes).toEqual([])
+  })
 
   it('sends a store\'s changes only to sessions paired with it, whatever their filter', async () => {
     const mine = await watchOrders(own.client)
