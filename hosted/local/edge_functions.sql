@@ -324,7 +324,11 @@ begin
                     edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_REQUEST')));
   end;
   -- A refund of a finished sale needs the refund right of the staff member
-  -- signed in on the POS; turning down an order not yet made does not.
+  -- signed in on the POS; turning down an order not yet made does not. An
+  -- order that is ready or handed over has been made: its cancel is a refund.
+  if v_mode = 'cancel' and v_order.status in ('ready', 'completed') then
+    v_mode := 'refund';
+  end if;
   if v_mode = 'refund' and not pos_private.staff_may_refund(v_staff) then
     return edge_functions.answer(403, jsonb_build_object('success', false, 'error', 'FORBIDDEN'));
   end if;
