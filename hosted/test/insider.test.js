@@ -77,3 +77,97 @@ describe('voiding and moving back a made sale', () => {
     expect(statusOf(id)).toBe(after)
   })
 })
+
+const CUSTOMER = '5b1c0de0-0000-4000-8000-0000000000c1'
+const balance = () => Number(sql(`select balance from store_prepaid_accounts where store_id = '${seed.storeId}' and user_id = '${CUSTOMER}'`)[0][0])
+const debit = async (amount) => {
+  const { data } = await db.rpc('pos_use_store_prepaid', { p_user_id: CUSTOMER, p_store_id: seed.storeId, p_amount: amount, ...staff.cashier })
+  expect(data).toMatchObject({ success: true })
+  return data.transaction_id
+}
+const restore = (transactionId, delta) => db.rpc('pos_adjust_store_prepaid', {
+  p_user_id: CUSTOMER, p_store_id: seed.storeId, p_delta: delta, p_reason: 'POS 단일 선입금 주문 실패 자동 환원',
+  p_transaction_id: transactionId, ...staff.cashier,
+})
+const line = (total) => ({ menu_id: 'americano', menu_name: '아메리카노', quantity: 1, unit_price: total, total_price: total, selected_options: [], special_request: '' })
+const createOrder = (total, method, cardInfo, fields = {}) => db.rpc('pos_create_order', {
+  p_store_id: seed.storeId, p_staff_id: seed.cashier.id, p_items: [line(total)], p_subtotal: total, p_discount: 0, p_total: total,
+  p_payment_method: method, p_user_id: CUSTOMER, p_card_info: cardInfo, p_client_order_id: crypto.randomUUID(),
+  p_device_order_token: device.token, p_pickup_type: 'store', ...fields,
+})
+
+describe('store prepaid restore', () => {
+  it.each([
+    ['a free amount naming no debit', async () => [null, 2_000_000_000], 'STORE_PREPAID_TRANSACTION_REQUIRED'],
+    ['more than the debit', async () => [await debit(700), 7_000], 'STORE_PREPAID_RESTORE_AMOUNT_MISMATCH'],
+    ['a debit that paid for an order', async () => {
+      const id = await debit(900)
+      expect((await createOrder(900, 'store_prepaid', { store_prepaid_transaction_id: id, store_prepaid_amount: 900 })).data.success).toBe(true)
+      return [id, 900]
+    }, 'STORE_PREPAID_TRANSACTION_ALREADY_LINKED'],
+    ['a charge instead of a debit', async () => [sql(`select id from store_prepaid_transactions where user_id = '${CUSTOMER}' and kind = 'charge' limit 1`)[0][0], 50000], 'STORE_PREPAID_TRANSACTION_NOT_FOUND'],
+    ['a negative delta', async () => [await debit(300), -300], 'INVALID_AMOUNT'],
+  ])('refuses %s and mints nothing', async (_, make, refusal) => {
+    const [id, delta] = await make()
+    const before = balance()
+    expect((await restore(id, delta)).data).toMatchObject({ success: false, error: refusal })
+    expect(balance()).toBe(before)
+  })
+
+  it('puts back a debit that did not become an order once, for its amount', async () => {
+    const before = balance()
+    const id = await debit(1200)
+    const first = await restore(id, 1200)
+    expect(first.data).toMatchObject({ success: true, delta: 1200, new_balance: before })
+    expect((await restore(id, 1200)).data).toMatchObject({ success: true, delta: 1200, transaction_id: first.data.transaction_id, idempotent: true })
+    expect(balance()).toBe(before)
+    const order = await createOrder(1200, 'store_prepaid', { store_prepaid_transaction_id: id, store_prepaid_amount: 1200 })
+    expect(order.data).toMatchObject({ success: false, error: 'STORE_PREPAID_DEBIT_INVALID' })
+    const link = await db.rpc('pos_link_store_prepaid_use', {
+      p_txn_id: id, p_order_id: newOrder('completed', 1200), p_store_id: seed.storeId, ...staff.cashier })
+    expect(link.data).toMatchObject({ success: false, error: 'STORE_PREPAID_TRANSACTION_RESTORED' })
+  })
+})
+
+describe('what a counter order says it was paid with', () => {
+  const split = (...lines) => ({ split_payments: lines.map(([method, amount, extra]) => ({ method, amount, ...extra })) })
+
+  it.each([
+    ['a cash line far above the total', () => split(['cash', 50_000_000]), 'INVALID_SPLIT_PAYMENTS'],
+    ['lines short of the total', () => split(['cash', 300], ['card', 300]), 'INVALID_SPLIT_PAYMENTS'],
+    ['a line of another tender', () => split(['cash', 500], ['gift', 500]), 'INVALID_SPLIT_PAYMENTS'],
+    ['an amount that is text', () => split(['cash', '1000']), 'INVALID_SPLIT_PAYMENTS'],
+    ['a split total other than the order\'s', () => ({ ...split(['cash', 1000]), split_total: 50_000_000 }), 'INVALID_SPLIT_PAYMENTS'],
+    ['no lines at all', () => ({}), 'INVALID_SPLIT_PAYMENTS'],
+    ['a prepaid line naming no debit', () => split(['cash', 500], ['store_prepaid', 500]), 'STORE_PREPAID_DEBIT_INVALID'],
+  ])('refuses a mixed order with %s', async (_, cardInfo, refusal) => {
+    const { data } = await createOrder(1000, 'mixed', cardInfo())
+    expect(data).toMatchObject({ success: false, error: refusal })
+  })
+
+  it('refuses a prepaid order whose debit is of another amount or already paid another order', async () => {
+    const small = await debit(400)
+    expect((await createOrder(1000, 'store_prepaid', { store_prepaid_transaction_id: small })).data)
+      .toMatchObject({ success: false, error: 'STORE_PREPAID_DEBIT_INVALID' })
+    const id = await debit(1000)
+    expect((await createOrder(1000, 'store_prepaid', { store_prepaid_transaction_id: id })).data.success).toBe(true)
+    expect((await createOrder(1000, 'store_prepaid', { store_prepaid_transaction_id: id })).data)
+      .toMatchObject({ success: false, error: 'STORE_PREPAID_DEBIT_INVALID' })
+  })
+
+  it('stores a mixed order whose lines add up, binds its prepaid line and counts only its cash for receipts', async () => {
+    const id = await debit(300)
+    const { data } = await createOrder(1000, 'mixed', { ...split(['cash', 600], ['card', 100], ['store_prepaid', 300, { store_prepaid_transaction_id: id }]), split_total: 1000, split_paid_total: 1000 })
+    expect(data.success).toBe(true)
+    expect(sql(`select order_id from store_prepaid_transactions where id = '${id}'`)[0][0]).toBe(data.order_id)
+    expect(sql(`select pos_private.cash_receipt_eligible_amount('${data.order_id}')`)[0][0]).toBe('600')
+  })
+
+  it('answers a replay of the same order with it, and refuses other lines under its client order id', async () => {
+    const request = { p_client_order_id: crypto.randomUUID() }
+    const first = await createOrder(2000, 'cash', null, request)
+    expect((await createOrder(2000, 'cash', null, request)).data).toEqual(first.data)
+    const other = await createOrder(2000, 'cash', null, { ...request, p_items: [{ ...line(2000), menu_name: '카페라떼' }] })
+    expect(other.data).toMatchObject({ success: false, error: 'ORDERS_CLIENT_ORDER_ID_UNIQUE' })
+  })
+})
