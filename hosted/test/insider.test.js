@@ -1,7 +1,7 @@
 // What a dishonest cashier of one shop could try with the shop's own paired
 // device and PIN: void a made sale without the refund right, move an order
 // back, and the like. Each case is refused, bounded or counted right.
-import { beforeAll, describe, expect, it } from 'vitest'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { pairedDevice, seed, signedInClient, sql } from './support.js'
 
 let db
@@ -169,5 +169,62 @@ describe('what a counter order says it was paid with', () => {
     expect((await createOrder(2000, 'cash', null, request)).data).toEqual(first.data)
     const other = await createOrder(2000, 'cash', null, { ...request, p_items: [{ ...line(2000), menu_name: '카페라떼' }] })
     expect(other.data).toMatchObject({ success: false, error: 'ORDERS_CLIENT_ORDER_ID_UNIQUE' })
+  })
+})
+
+describe('group discount applies', () => {
+  const WALLET = '5b1c0de0-0000-4000-8000-0000000d0091'
+  const B2B = '5b1c0de0-0000-4000-8000-0000000d0092'
+  const MINJUN = '5b1c0de0-0000-4000-8000-0000000000c3'
+  const SEOA = '5b1c0de0-0000-4000-8000-0000000000c4'
+  const cart = [{ menu_id: 'americano', quantity: 2, total_price: 8000 }]
+  const orderId = async () => (await createOrder(1000, 'cash', null)).data.order_id
+
+  beforeAll(() => {
+    sql(`insert into discount_groups (id, name, discount_type, discount_value, daily_limit) values
+           ('${WALLET}', '시험 지갑', 'daily_wallet', 3000, null), ('${B2B}', '시험 거래처', 'amount', 1000, 3000);
+         insert into pos_private.wallet_members (group_id, user_id) values ('${WALLET}', '${MINJUN}'), ('${WALLET}', '${SEOA}');
+         insert into pos_private.b2b_codes (group_id, code) values ('${B2B}', 'LIMIT3000')`)
+  })
+  // Out of sight of the other files, which list the store's groups.
+  afterAll(() => sql(`update discount_groups set is_active = false, store_scope = array[gen_random_uuid()] where id in ('${WALLET}', '${B2B}')`))
+
+  it('draws each member of a wallet preview once, whatever the apply names', async () => {
+    for (const user of [MINJUN, SEOA]) {
+      await db.rpc('pos_get_or_grant_wallet', { p_user_id: user, p_group_id: WALLET, p_store_id: seed.storeId, ...staff.cashier })
+    }
+    const { data: view } = await db.rpc('pos_preview_wallet_redemption', {
+      p_group_id: WALLET, p_user_ids: [MINJUN, SEOA], p_items: cart, p_subtotal: 8000, p_store_id: seed.storeId, ...staff.cashier })
+    expect(view).toMatchObject({ ok: true, total_apply: 6000 })
+    const order = await orderId()
+    const twice = await db.rpc('pos_apply_wallet_redemption', {
+      p_group_id: WALLET, p_order_id: order, p_authorization_token: view.authorization_token, p_store_id: seed.storeId,
+      p_contributions: [{ user_id: MINJUN, amount: 3000 }, { user_id: MINJUN, amount: 3000 }], ...staff.cashier })
+    expect(twice.error.message).toBe('INVALID_CONTRIBUTIONS')
+    const left = () => sql(`select user_id, remaining from pos_private.wallet_days where group_id = '${WALLET}' order by user_id`)
+    expect(left()).toEqual([[MINJUN, '3000'], [SEOA, '3000']])
+    const once = await db.rpc('pos_apply_wallet_redemption', {
+      p_group_id: WALLET, p_order_id: order, p_authorization_token: view.authorization_token, p_store_id: seed.storeId,
+      p_contributions: view.contributions.map(({ user_id, amount }) => ({ user_id, amount })), ...staff.cashier })
+    expect(once.data).toMatchObject({ ok: true, total_applied: 6000 })
+    expect(left()).toEqual([[MINJUN, '0'], [SEOA, '0']])
+  })
+
+  it('keeps a B2B code within its daily limit however many previews came first', async () => {
+    const views = []
+    for (let i = 0; i < 5; i += 1) {
+      const { data } = await db.rpc('terminal_preview_discount_group', {
+        p_group_id: B2B, p_code: 'LIMIT3000', p_items: cart, p_subtotal: 8000, p_store_id: seed.storeId,
+        p_device_order_token: device.token, p_device_type: 'pos' })
+      expect(data).toMatchObject({ ok: true, discount_amount: 1000 })
+      views.push(data)
+    }
+    const orders = await Promise.all(views.map(() => orderId()))
+    const results = await Promise.all(views.map((view, i) => db.rpc('terminal_apply_discount_group_redemption', {
+      p_group_id: B2B, p_code: 'LIMIT3000', p_order_id: orders[i], p_redeemed_amount: 1000, p_store_id: seed.storeId,
+      p_device_order_token: device.token, p_device_type: 'pos', p_authorization_token: view.authorization_token })))
+    expect(results.filter((r) => r.data?.ok).length).toBe(3)
+    expect(results.filter((r) => r.error?.message === 'DAILY_LIMIT_REACHED').length).toBe(2)
+    expect(sql(`select sum(amount) from pos_private.b2b_redemptions where group_id = '${B2B}'`)).toEqual([['3000']])
   })
 })
