@@ -117,7 +117,8 @@ describe('stamp reward coupons', () => {
   it.each([
     ['01000001111', { found: true, name: '정하늘', stamp_count: 4, stamp_target: 10 }],
     ['1111', { found: false, error: 'MULTIPLE_MEMBERS' }],
-    ['3333', { found: true, name: '오민준', coupons: [] }],
+    ['01022223333', { found: true, name: '오민준', coupons: [] }],
+    ['3333', { found: false }], // 오민준 has neither stamps nor a prepaid account in this store
     ['123', { found: false, error: 'INVALID_PHONE' }],
     ['01099999999', { found: false }],
   ])('lists by phone %s', async (phone, expected) => {

@@ -228,3 +228,21 @@ describe('group discount applies', () => {
     expect(sql(`select sum(amount) from pos_private.b2b_redemptions where group_id = '${B2B}'`)).toEqual([['3000']])
   })
 })
+
+describe('members of another shop', () => {
+  it('keeps last-four stamp coupon searches to the store\'s own members, with masked phones', async () => {
+    const list = (fields) => db.rpc('pos_secure_list_stamp_reward_coupons', { p_store_id: seed.storeId, ...staff.cashier, ...fields })
+    const { data } = await list({ p_phone: '1111' })
+    expect(data).toMatchObject({ found: false, error: 'MULTIPLE_MEMBERS' })
+    expect(data.members.map((m) => m.phone)).toEqual(['010-****-1111', '010-****-1111'])
+    expect(JSON.stringify(data)).not.toMatch(/01000001111|01055551111/)
+    const chosen = await list({ p_phone: '1111', p_user_id: data.members[1].user_id })
+    expect(chosen.data).toMatchObject({ found: true, name: '한지우', stamp_count: 7 })
+
+    // A member of the chain who never came to this store is not found by four digits, nor by id.
+    const stranger = '5b1c0de0-0000-4000-8000-0000000000c9'
+    sql(`insert into pos_private.members (user_id, name, phone) values ('${stranger}', '남궁별', '01077778888') on conflict do nothing`)
+    expect((await list({ p_phone: '8888' })).data).toEqual({ found: false })
+    expect((await list({ p_phone: '8888', p_user_id: stranger })).data).toEqual({ found: false })
+  })
+})
