@@ -86,7 +86,7 @@ describe('coupon previews', () => {
 })
 
 describe('coupons used by the order', () => {
-  it('uses the coupon once: a replay of the order uses nothing more, a second order keeps a refused row', async () => {
+  it('uses the coupon once: a replay of the order uses nothing more, a second order is refused', async () => {
     await preview('preview_barcode_coupon', '880012345678')
     expect(codeStatus('880012345678')).toBe('issued')
     const key = crypto.randomUUID()
@@ -95,9 +95,9 @@ describe('coupons used by the order', () => {
     expect(replay.order_id).toBe(first.order_id)
     expect(codeStatus('880012345678')).toBe('redeemed')
     const second = await createOrder({ p_barcode_code: '880012345678' })
-    expect(second.success).toBe(true)
+    expect(second).toEqual({ success: false, error: 'COUPON_ALREADY_REDEEMED' })
     expect(sql(`select outcome, count(*) from pos_private.coupon_redemptions r join pos_private.coupon_codes c on c.id = r.code_id
-                where c.code = '880012345678' group by outcome order by outcome`)).toEqual([['redeemed', '1'], ['refused', '1']])
+                where c.code = '880012345678' group by outcome order by outcome`)).toEqual([['redeemed', '1']])
     expect((await preview('preview_barcode_coupon', '880012345678')).data).toMatchObject({ ok: false, error: 'BARCODE_REDEEMED' })
   })
 

@@ -163,6 +163,15 @@ describe('what a counter order says it was paid with', () => {
     expect(sql(`select pos_private.cash_receipt_eligible_amount('${data.order_id}')`)[0][0]).toBe('600')
   })
 
+  it('gives one printed coupon\'s discount to one of twenty orders sent at once', async () => {
+    sql(`insert into pos_private.coupon_codes (code, offer_id) select 'PRTRACE00001', offer_id from pos_private.coupon_codes where code = 'PRT1000OFF'`)
+    const results = await Promise.all(Array.from({ length: 20 }, () =>
+      createOrder(3000, 'cash', null, { p_items: [line(4000)], p_subtotal: 4000, p_discount: 1000, p_printed_code: 'PRTRACE00001' })))
+    expect(results.filter((r) => r.data?.success).length).toBe(1)
+    expect(results.filter((r) => r.data?.error === 'COUPON_ALREADY_REDEEMED').length).toBe(19)
+    expect(sql(`select count(*) from orders where printed_code = 'PRTRACE00001'`)[0][0]).toBe('1')
+  })
+
   it('answers a replay of the same order with it, and refuses other lines under its client order id', async () => {
     const request = { p_client_order_id: crypto.randomUUID() }
     const first = await createOrder(2000, 'cash', null, request)
@@ -244,5 +253,53 @@ describe('members of another shop', () => {
     sql(`insert into pos_private.members (user_id, name, phone) values ('${stranger}', '남궁별', '01077778888') on conflict do nothing`)
     expect((await list({ p_phone: '8888' })).data).toEqual({ found: false })
     expect((await list({ p_phone: '8888', p_user_id: stranger })).data).toEqual({ found: false })
+  })
+})
+
+describe('bounded and kept sound', () => {
+  let owner
+  beforeAll(async () => {
+    const { p_staff_id: _, ...proofs } = await operatorOf(seed.owner)
+    owner = { ...proofs, p_actor_staff_id: seed.owner.id, p_store_id: seed.storeId }
+  })
+
+  it.each([
+    ['a newline', '김\n사장'],
+    ['a right-to-left override', '박지\u202E호'],
+    ['a zero-width space', '이\u200B서연'],
+  ])('refuses a staff name with %s', async (_, name) => {
+    const { data } = await db.rpc('pos_create_staff', { ...owner, p_name: name, p_role: 'cashier', p_avatar: '👤', p_initial_pin: '4321' })
+    expect(data).toMatchObject({ success: false, code: 'INVALID_NAME' })
+  })
+
+  it('keeps the store\'s last active owner active', async () => {
+    const second = '5b1c0de0-0000-4000-8000-0000000000a9'
+    sql(`insert into staff (id, store_id, name, role, pin_hash) values ('${second}', '${seed.storeId}', '공동 점주', 'owner', 'x') on conflict do nothing`)
+    const switchOff = (id) => db.rpc('pos_set_staff_active', { ...owner, p_staff_id: id, p_is_active: false })
+    expect((await switchOff(second)).data).toEqual({ id: second, is_active: false })
+    expect((await switchOff(seed.owner.id)).error.message).toBe('LAST_ACTIVE_OWNER')
+    expect(sql(`select is_active from staff where id = '${seed.owner.id}'`)[0][0]).toBe('t')
+    sql(`delete from staff where id = '${second}'`)
+  })
+
+  it('refuses a system report carrying a version of a megabyte', async () => {
+    const { data } = await db.rpc('terminal_report_device_system', {
+      p_device_id: device.deviceId, p_store_id: seed.storeId, p_device_type: 'pos', p_device_order_token: device.token,
+      p_app_version: 'v'.repeat(1 << 20), p_system: { os: 'Windows' } })
+    expect(data).toEqual({ success: false, error: 'INVALID_APP_VERSION' })
+  })
+
+  it('refuses a reversal carrying megabytes of text and keeps nothing of it', async () => {
+    const id = newOrder('completed')
+    const operationId = crypto.randomUUID()
+    const result = await db.functions.invoke('kicc-cancel', {
+      body: {
+        orderId: id, mode: 'refund', reason: '기타', refundReason: 'etc', reasonMemo: '가'.repeat(900_000), staffId: seed.manager.id,
+        processedBy: '', phase: 'prepare', operationId, requestFingerprint: 'fp-big', deviceOrderToken: device.token,
+        operatorToken: staff.manager.p_operator_token, deviceId: device.deviceId, deviceType: 'pos', originPlan: [],
+      },
+    })
+    expect(await errorBody(result)).toMatchObject({ success: false, error: 'INVALID_REQUEST' })
+    expect(sql(`select count(*) from edge_functions.reversal_operations where operation_id = '${operationId}'`)[0][0]).toBe('0')
   })
 })

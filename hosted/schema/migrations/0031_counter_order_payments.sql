@@ -14,6 +14,11 @@
 -- A replay of an order under the same client order id answered the first
 -- order whenever the total matched; it now must be the same order (lines,
 -- amounts, tender, pickup, customer and codes).
+--
+-- Orders sent at once with one printed coupon all got its discount (the
+-- coupon was marked used by the first, the others only left a refused row);
+-- an order whose coupon another order already used is now refused, so its
+-- payment is given back instead of the discount being given twice.
 
 alter table public.orders add column if not exists request_digest text;
 
@@ -89,6 +94,35 @@ begin
     if not found or v_found.amount <> v_debit.amount or v_found.order_id is not null
        or exists (select 1 from public.store_prepaid_transactions r where r.reverses_transaction_id = v_found.id) then
       return 'STORE_PREPAID_DEBIT_INVALID';
+    end if;
+  end loop;
+  return null;
+end
+$$;
+
+-- Why the coupons a counter order carries stop it, or null: a code or stamp
+-- reward coupon already used by another order. The codes are locked until
+-- the order is stored (its trigger uses them), so of orders sent at once
+-- with one coupon only the first gets it.
+create or replace function pos_private.order_coupon_refusal(
+  p_printed_code text, p_barcode_code text, p_user_coupon_code text, p_stamp_coupon_ids jsonb)
+returns text
+language plpgsql security definer set search_path = '' as $$
+declare
+  v_status text;
+begin
+  for v_status in
+    select c.status from pos_private.coupon_codes c join pos_private.coupon_offers o on o.id = c.offer_id
+    where (o.kind = 'printed' and c.code = pos_private.normal_code(p_printed_code))
+       or (o.kind = 'barcode' and c.code = pos_private.normal_code(p_barcode_code))
+       or (o.kind = 'user' and c.code = pos_private.normal_code(p_user_coupon_code))
+       or (o.is_stamp_reward and c.id::text in (select jsonb_array_elements_text(
+             case when jsonb_typeof(p_stamp_coupon_ids) = 'array' then p_stamp_coupon_ids else '[]'::jsonb end)))
+    order by c.id
+    for update of c
+  loop
+    if v_status = 'redeemed' then
+      return 'COUPON_ALREADY_REDEEMED';
     end if;
   end loop;
   return null;
@@ -171,7 +205,8 @@ begin
      or v_sum <> p_subtotal or p_total <> p_subtotal - p_discount then
     return jsonb_build_object('success', false, 'error', 'INVALID_TOTAL');
   end if;
-  v_refusal := pos_private.counter_payment_refusal(p_store_id, p_payment_method, p_total, p_card_info);
+  v_refusal := coalesce(pos_private.counter_payment_refusal(p_store_id, p_payment_method, p_total, p_card_info),
+                        pos_private.order_coupon_refusal(p_printed_code, p_barcode_code, p_user_coupon_code, p_stamp_coupon_ids));
   if v_refusal is not null then
     return jsonb_build_object('success', false, 'error', v_refusal);
   end if;
