@@ -282,6 +282,16 @@ describe('bounded and kept sound', () => {
     sql(`delete from staff where id = '${second}'`)
   })
 
+  it('counts the stamps a staff member gives by hand per day, not per login', async () => {
+    const stamp = (token, count) => db.rpc('manual_accumulate_stamp', {
+      p_device_id: device.deviceId, p_phone: '01022223333', p_count: count, p_reason: 'POS 직원 직접 적립',
+      p_request_id: crypto.randomUUID(), p_operator_token: token })
+    const first = (await operatorOf(seed.manager)).p_operator_token
+    for (let i = 0; i < 5; i += 1) expect((await stamp(first, 20)).data).toMatchObject({ success: true })
+    const again = (await operatorOf(seed.manager)).p_operator_token
+    expect((await stamp(again, 1)).data).toEqual({ success: false, error: 'OPERATOR_SESSION_LIMIT_EXCEEDED' })
+  })
+
   it('refuses a system report carrying a version of a megabyte', async () => {
     const { data } = await db.rpc('terminal_report_device_system', {
       p_device_id: device.deviceId, p_store_id: seed.storeId, p_device_type: 'pos', p_device_order_token: device.token,
