@@ -313,6 +313,17 @@ begin
   if v_operation_id is null or nullif(p_body ->> 'requestFingerprint', '') is null or v_mode not in ('cancel', 'refund') then
     return edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_REQUEST'));
   end if;
+  -- What a reversal keeps of the caller's text is bounded: the reasons and the
+  -- fingerprint are short texts, the refunded lines and effects a short list.
+  if octet_length(p_body::text) > 65536
+     or exists (select 1 from unnest(array['reason', 'refundReason', 'reasonMemo', 'reasonDetail', 'reasonCode',
+                                           'processedBy', 'requestFingerprint']) k
+                where char_length(p_body ->> k) > 2000)
+     or (jsonb_typeof(p_body -> 'refundItems') = 'array' and jsonb_array_length(p_body -> 'refundItems') > 200)
+     or (jsonb_typeof(p_body -> 'originPlan') = 'array' and jsonb_array_length(p_body -> 'originPlan') > 32)
+     or (jsonb_typeof(p_body -> 'originEffects') = 'array' and jsonb_array_length(p_body -> 'originEffects') > 32) then
+    return edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_REQUEST'));
+  end if;
   if v_order.id is null then
     return edge_functions.answer(404, jsonb_build_object('success', false, 'error', 'ORDER_NOT_FOUND'));
   end if;
@@ -324,7 +335,11 @@ begin
                     edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_REQUEST')));
   end;
   -- A refund of a finished sale needs the refund right of the staff member
-  -- signed in on the POS; turning down an order not yet made does not.
+  -- signed in on the POS; turning down an order not yet made does not. An
+  -- order that is ready or handed over has been made: its cancel is a refund.
+  if v_mode = 'cancel' and v_order.status in ('ready', 'completed') then
+    v_mode := 'refund';
+  end if;
   if v_mode = 'refund' and not pos_private.staff_may_refund(v_staff) then
     return edge_functions.answer(403, jsonb_build_object('success', false, 'error', 'FORBIDDEN'));
   end if;

@@ -86,7 +86,7 @@ describe('coupon previews', () => {
 })
 
 describe('coupons used by the order', () => {
-  it('uses the coupon once: a replay of the order uses nothing more, a second order keeps a refused row', async () => {
+  it('uses the coupon once: a replay of the order uses nothing more, a second order is refused', async () => {
     await preview('preview_barcode_coupon', '880012345678')
     expect(codeStatus('880012345678')).toBe('issued')
     const key = crypto.randomUUID()
@@ -95,9 +95,9 @@ describe('coupons used by the order', () => {
     expect(replay.order_id).toBe(first.order_id)
     expect(codeStatus('880012345678')).toBe('redeemed')
     const second = await createOrder({ p_barcode_code: '880012345678' })
-    expect(second.success).toBe(true)
+    expect(second).toEqual({ success: false, error: 'COUPON_ALREADY_REDEEMED' })
     expect(sql(`select outcome, count(*) from pos_private.coupon_redemptions r join pos_private.coupon_codes c on c.id = r.code_id
-                where c.code = '880012345678' group by outcome order by outcome`)).toEqual([['redeemed', '1'], ['refused', '1']])
+                where c.code = '880012345678' group by outcome order by outcome`)).toEqual([['redeemed', '1']])
     expect((await preview('preview_barcode_coupon', '880012345678')).data).toMatchObject({ ok: false, error: 'BARCODE_REDEEMED' })
   })
 
@@ -117,7 +117,8 @@ describe('stamp reward coupons', () => {
   it.each([
     ['01000001111', { found: true, name: '정하늘', stamp_count: 4, stamp_target: 10 }],
     ['1111', { found: false, error: 'MULTIPLE_MEMBERS' }],
-    ['3333', { found: true, name: '오민준', coupons: [] }],
+    ['01022223333', { found: true, name: '오민준', coupons: [] }],
+    ['3333', { found: false }], // 오민준 has neither stamps nor a prepaid account in this store
     ['123', { found: false, error: 'INVALID_PHONE' }],
     ['01099999999', { found: false }],
   ])('lists by phone %s', async (phone, expected) => {

@@ -105,9 +105,12 @@ describe('store prepaid payments', () => {
     expect(sql(`select kind, amount, balance_after from store_prepaid_transactions where id = '${used.data.transaction_id}'`)).toEqual([
       ['use', '1200', String(before - 1200)],
     ])
-    const created = await db.rpc('pos_create_order', order({ p_payment_method: 'store_prepaid', p_user_id: CUSTOMER }))
+    // The order names the debit that paid for it and is bound to it when stored; the link confirms it.
+    const created = await db.rpc('pos_create_order', order({
+      p_payment_method: 'store_prepaid', p_user_id: CUSTOMER, p_card_info: { store_prepaid_transaction_id: used.data.transaction_id },
+      p_items: [{ menu_id: null, menu_name: '아메리카노', quantity: 1, unit_price: 1200, total_price: 1200 }],
+      p_subtotal: 1200, p_discount: 0, p_total: 1200 }))
     const link = (orderId) => db.rpc('pos_link_store_prepaid_use', { p_txn_id: used.data.transaction_id, p_order_id: orderId, p_store_id: seed.storeId, ...proofs() })
-    expect((await link(created.data.order_id)).data).toEqual({ success: true, linked: true })
     expect((await link(created.data.order_id)).data).toEqual({ success: true, already_linked: true })
     const second = await db.rpc('pos_create_order', order())
     expect((await link(second.data.order_id)).data).toEqual({ success: false, error: 'STORE_PREPAID_TRANSACTION_ALREADY_LINKED' })

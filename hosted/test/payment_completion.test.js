@@ -88,16 +88,16 @@ describe('cart check before payment', () => {
 })
 
 describe('store prepaid restore', () => {
-  it('restores a debit with its ledger row and refuses what would go below zero', async () => {
+  it('restores a debit with its ledger row and refuses a negative delta', async () => {
     const balance = () => Number(sql(`select balance from store_prepaid_accounts where user_id = '${CUSTOMER}'`)[0][0])
     const before = balance()
     const used = await db.rpc('pos_use_store_prepaid', { p_user_id: CUSTOMER, p_store_id: seed.storeId, p_amount: 800, ...proofs() })
     expect(used.data).toMatchObject({ success: true })
-    const adjust = (delta) => db.rpc('pos_adjust_store_prepaid', { p_user_id: CUSTOMER, p_store_id: seed.storeId, p_delta: delta, p_reason: 'POS 단일 선입금 주문 실패 자동 환원', ...proofs() })
+    const adjust = (delta) => db.rpc('pos_adjust_store_prepaid', { p_user_id: CUSTOMER, p_store_id: seed.storeId, p_delta: delta, p_reason: 'POS 단일 선입금 주문 실패 자동 환원', p_transaction_id: used.data.transaction_id, ...proofs() })
     const restored = await adjust(800)
     expect(restored.data).toMatchObject({ success: true, delta: 800, new_balance: before })
     expect(sql(`select kind, amount from store_prepaid_transactions where id = '${restored.data.transaction_id}'`)).toEqual([['restore', '800']])
-    expect((await adjust(-(before + 1))).data).toMatchObject({ success: false, error: 'INSUFFICIENT_PREPAID_BALANCE' })
+    expect((await adjust(-(before + 1))).data).toMatchObject({ success: false, error: 'INVALID_AMOUNT' })
     const { error } = await db.rpc('pos_adjust_store_prepaid', { p_user_id: CUSTOMER, p_store_id: seed.storeId, p_delta: 100, ...proofs(), p_operator_token: null })
     expect(error).toMatchObject({ code: '42501' })
     expect(balance()).toBe(before)

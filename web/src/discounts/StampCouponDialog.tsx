@@ -32,7 +32,9 @@ interface Member {
   coupons: DialogStampCoupon[];
 }
 
+/** A member of a last-four search: the phone comes masked, the member id picks the member. */
 interface Candidate {
+  user_id?: string;
   name: string;
   phone: string;
 }
@@ -81,7 +83,7 @@ export function StampCouponDialog({
     setMessage(null);
   };
 
-  const lookup = async (query: string) => {
+  const lookup = async (query: string, memberId?: string) => {
     if (!isPhoneQuery(query)) return setMessage(PHONE_QUERY_TEXT);
     if (!storeId) return setMessage('매장 정보가 없습니다.');
     if (!client) return setMessage('DB 연결이 없습니다.');
@@ -96,6 +98,7 @@ export function StampCouponDialog({
         p_operator_token: proofs.operatorToken,
         p_device_id: proofs.deviceId,
         p_staff_id: proofs.staffId,
+        ...(memberId ? { p_user_id: memberId } : {}),
       })) as { data: Record<string, unknown> | null; error: { message?: string } | null };
       if (error) return setMessage(error.message || '회원 조회 실패');
       const answer = data ?? {};
@@ -236,16 +239,17 @@ export function StampCouponDialog({
               <p className="order-modal-hint">쿠폰을 조회할 회원을 선택하세요.</p>
               {candidates.list.map((candidate) => (
                 <button
-                  key={candidate.phone}
+                  key={candidate.user_id ?? candidate.phone}
                   type="button"
                   className="discount-wide-button"
                   onClick={() => {
+                    if (candidate.user_id) return void lookup(candidates.query, candidate.user_id);
                     const full = candidate.phone.replace(/\D/g, '');
                     setDigits(full);
                     void lookup(full);
                   }}
                 >
-                  {candidate.name} · {phoneDisplay(candidate.phone.replace(/\D/g, ''))}
+                  {candidate.name} · {candidate.phone.includes('*') ? candidate.phone : phoneDisplay(candidate.phone.replace(/\D/g, ''))}
                 </button>
               ))}
             </>

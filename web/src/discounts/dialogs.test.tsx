@@ -180,6 +180,23 @@ describe('stamp coupon dialog', () => {
     expect(input(container, '스탬프 쿠폰 코드').value).toBe('');
   });
 
+  it('shows the candidates of a last-four search with their masked phones and looks the chosen one up by id', async () => {
+    fake.onRpc('pos_secure_list_stamp_reward_coupons', (args) => ok(args.p_user_id
+      ? { found: true, user_id: args.p_user_id, name: '한지우', phone: '01055551111', stamp_count: 7, stamp_target: 10, coupons: [] }
+      : { found: false, error: 'MULTIPLE_MEMBERS', members: [
+          { user_id: 'member-a', name: '정하늘', phone: '010-****-1111' },
+          { user_id: 'member-b', name: '한지우', phone: '010-****-1111' }] }));
+    const { container } = await renderStamp(cartWith({}));
+    for (const key of '1111') await press(container, key);
+    await press(container, '조회');
+    await settle();
+    expect(textOf(container)).toContain('한지우 · 010-****-1111');
+    await press(container, '한지우 · 010-****-1111');
+    await settle();
+    expect(fake.rpcCalls.at(-1)!.args).toMatchObject({ p_phone: '1111', p_user_id: 'member-b' });
+    expect(textOf(container)).toContain('현재 스탬프 적립 현황 7/10개');
+  });
+
   it('lists a member by phone with coupons by expiry; today\'s expiry reads 오늘까지 and is urgent', async () => {
     fake.onRpc('pos_secure_list_stamp_reward_coupons', ok({
       found: true, user_id: 'member-a', name: '정하늘', phone: '01000001111', stamp_count: 4, stamp_target: 10,

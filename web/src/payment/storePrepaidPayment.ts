@@ -165,6 +165,7 @@ export async function payWithStorePrepaid(sale: StorePrepaidSale): Promise<Store
         p_store_id: sale.storeId,
         p_delta: total,
         p_reason: `POS 단일 선입금 주문 실패 자동 환원 (원거래 ${record.debit?.transactionId ?? ''})`,
+        p_transaction_id: record.debit?.transactionId ?? null,
         ...sale.proofs,
       });
       const confirmed =

@@ -549,6 +549,7 @@ export class SplitSession {
         p_store_id: prepaid.storeId,
         p_delta: line.amount,
         p_reason: 'POS 복합결제 선입금 취소 자동 환원',
+        p_transaction_id: line.storePrepaidTransactionId ?? null,
         ...prepaid.proofs,
       });
       const restored = !error && isPlainObject(data) && data.success === true;
