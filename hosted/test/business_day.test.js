@@ -153,9 +153,14 @@ describe('a business day', () => {
     expect((await db.rpc('pos_daily_open', { p_store_id: seed.storeId, p_staff_id, p_opening_cash: 30000, ...open })).data.success).toBe(true)
     // Opened at 23:50 yesterday (Korea time); one sale before midnight, one after.
     sql(`update business_days set business_date = '${yesterday}', opened_at = '${yesterday}T23:50:00+09:00' where store_id = '${seed.storeId}'`)
+    // The day had handed out five numbers before midnight; today's numbers had begun elsewhere.
+    sql(`insert into pos_private.order_counters (store_id, business_date, last_number) values ('${seed.storeId}', '${yesterday}', 5)
+         on conflict (store_id, business_date) do update set last_number = 5`)
     const late = await sell('cash', 2000)
     sql(`update orders set created_at = '${yesterday}T23:55:00+09:00' where id = '${late.order_id}'`)
-    await sell('cash', 3000)
+    const afterMidnight = await sell('cash', 3000)
+    // Numbers run on through the business day, never repeating one it gave.
+    expect([late.display_number, afterMidnight.display_number]).toEqual(['006', '007'])
 
     const status = await db.rpc('pos_get_daily_summary', { p_store_id: seed.storeId, p_date: today(), p_device_type: 'pos', ...proofs() })
     expect(status.data).toMatchObject({ success: true, found: true, summary: { business_date: yesterday, closed_at: null, open_cash: 30000 } })

@@ -150,7 +150,8 @@ declare
   v_item jsonb;
   v_line integer := 0;
   v_sum bigint := 0;
-  v_date date := (now() at time zone 'Asia/Seoul')::date;
+  -- Numbers run per business day: a day open past midnight keeps its own.
+  v_date date := coalesce((pos_private.open_business_day(p_store_id)).business_date, pos_private.korea_today());
   v_number integer;
   v_display text;
   v_digest text;

@@ -380,7 +380,6 @@ declare
   v_staff public.staff;
   v_member pos_private.members;
   v_previous jsonb;
-  v_given bigint;
   v_card jsonb;
   v_answer jsonb;
 begin
@@ -415,9 +414,8 @@ begin
   if not found then
     return jsonb_build_object('success', false, 'error', 'USER_NOT_FOUND');
   end if;
-  -- One login hands out at most 100 stamps.
-  select coalesce(sum(stamp_count), 0) into v_given from pos_private.manual_stamp_requests where operator_token_hash = v_hash;
-  if v_given + p_count > 100 then
+  -- One staff member hands out at most 100 stamps a day, whatever the logins.
+  if pos_private.manual_stamps_over_allowance(v_staff.id, p_count) then
     return jsonb_build_object('success', false, 'error', 'OPERATOR_SESSION_LIMIT_EXCEEDED');
   end if;
   v_card := pos_private.add_card_stamps(v_session.store_id, v_member.user_id, p_count);
