@@ -33,20 +33,24 @@ insert into public.option_groups (id, name, type, required, sort_order, choices)
 
 -- Each menu's option snapshot carries its groups whole (name, whether one
 -- must be chosen, the choices and their prices): the counter sells from the
--- snapshot, and a group without its choices could not be offered.
+-- snapshot, and a group without its choices could not be offered. Coffee
+-- sizes come in a group per temperature, the one the chosen temperature shows.
 insert into public.menus (id, category_id, name, name_en, price, options, is_popular, sort_order, temperature_setting,
                           created_at) values
   ('americano', 'coffee', '아메리카노', 'Americano', 3000,
    '[{"id":"temperature","name":"온도","type":"single","required":true,"choices":[{"id":"hot","name":"HOT","price":0},{"id":"ice","name":"ICE","price":0}]},
-     {"id":"size","name":"사이즈","type":"single","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":800}]},
+     {"id":"size-hot","name":"사이즈-Hot","type":"single","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":800}]},
+     {"id":"size-ice","name":"사이즈-Ice","type":"single","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":800}]},
      {"id":"shot","name":"샷 추가","type":"multiple","required":false,"choices":[{"id":"extra-shot","name":"샷 추가","price":500}]}]', true, 1, 'both', now() - interval '60 days'),
   ('cafe-latte', 'coffee', '카페라떼', 'Cafe Latte', 3500,
    '[{"id":"temperature","name":"온도","type":"single","required":true,"choices":[{"id":"hot","name":"HOT","price":0},{"id":"ice","name":"ICE","price":0}]},
-     {"id":"size","name":"사이즈","type":"single","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":800}]},
+     {"id":"size-hot","name":"사이즈-Hot","type":"single","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":800}]},
+     {"id":"size-ice","name":"사이즈-Ice","type":"single","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":800}]},
      {"id":"shot","name":"샷 추가","type":"multiple","required":false,"choices":[{"id":"extra-shot","name":"샷 추가","price":500}]}]', false, 2, 'both', now() - interval '60 days'),
   ('vanilla-latte', 'coffee', '바닐라라떼', 'Vanilla Latte', 4000,
    '[{"id":"temperature","name":"온도","type":"single","required":true,"choices":[{"id":"hot","name":"HOT","price":0},{"id":"ice","name":"ICE","price":0}]},
-     {"id":"size","name":"사이즈","type":"single","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":800}]}]', false, 3, 'both', now() - interval '2 days'),
+     {"id":"size-hot","name":"사이즈-Hot","type":"single","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":800}]},
+     {"id":"size-ice","name":"사이즈-Ice","type":"single","required":true,"choices":[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":800}]}]', false, 3, 'both', now() - interval '2 days'),
   ('chamomile', 'tea', '캐모마일', 'Chamomile', 3800, '[{"id":"temperature","name":"온도","type":"single","required":true,"choices":[{"id":"hot","name":"HOT","price":0}]}]', false, 1, 'hot',
    now() - interval '30 days'),
   ('butter-cookie', 'dessert', '버터쿠키', 'Butter Cookie', 2500, '[]', false, 1, null, now() - interval '30 days');

@@ -59,7 +59,7 @@ describe('menu readers', () => {
     ])
     expect(data.find((m) => m.id === 'americano').store_menu_status).toEqual([])
     expect(data.find((m) => m.id === 'vanilla-latte').menu_category_mappings).toEqual([{ category_id: 'dessert' }])
-    expect(latte.options.map((group) => [group.id, group.choices.length])).toEqual([['temperature', 2], ['size', 2], ['shot', 1]])
+    expect(latte.options.map((group) => [group.id, group.choices.length])).toEqual([['temperature', 2], ['size-hot', 2], ['size-ice', 2], ['shot', 1]])
   })
 
   it('restricts embedded rows to the filtered store only', async () => {
