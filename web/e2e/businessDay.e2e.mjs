@@ -2,13 +2,16 @@
 // the day sells once in cash and once by card, and the cashier closes it with
 // a drawer count. The stand-in keeps the day with its own figures, and the
 // daily report that reaches the pseudo-terminal printer is byte for byte what
-// the native daily report command prints for those figures.
+// the native daily report command prints for those figures. The day is opened
+// before midnight and closed after it: it stays one business day until closed.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startHarness } from './harness/index.mjs';
 import { SEED, logIn, pair } from './harness/session.mjs';
 
 const CASH_ORDER = '5b1c0de0-0000-4000-8000-00000000e271';
 const CARD_ORDER = '5b1c0de0-0000-4000-8000-00000000e272';
+// The Korea date before today: the day of the suite opens then, at 23:50.
+const YESTERDAY = new Date(Date.now() + 9 * 3600_000 - 86_400_000).toISOString().slice(0, 10);
 let harness;
 let page;
 
@@ -65,6 +68,23 @@ describe('the business day', () => {
     await harness.shot('business-02-open');
   });
 
+  it('stays the day that was opened after midnight, through a restart of the page', async () => {
+    // The day was opened at 23:50 of the day before (Korea time); the page starts again after
+    // midnight and still shows that day open, ready to be closed.
+    harness.standIn.sql(
+      `update public.business_days set business_date = '${YESTERDAY}',
+         opened_at = timestamp '${YESTERDAY} 23:50' at time zone 'Asia/Seoul' where store_id = '${SEED.storeId}'`,
+    );
+    await page.reload();
+    await logIn(page, SEED.cashier);
+    await page.locator('.layout-nav-entry', { hasText: '매출/관리' }).click();
+    await page.waitForURL('**/sales');
+    await harness.displayPrinterChecked();
+    await page.getByRole('switch', { name: '영업중' }).waitFor();
+    expect(await page.getByText('이미 마감됨').count()).toBe(0);
+    harness.printers.clear('COM1');
+  });
+
   it('closes with a drawer count and prints the daily report of the day as the server settled it', async () => {
     // The day's sales, as counter orders leave them: one in cash, one by card with its approval.
     harness.standIn.sql(
@@ -119,7 +139,8 @@ describe('the business day', () => {
       net_sales: 10500,
       card_vendor_expected: 6000,
     });
-    expect(report.business_date).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+    // The report is of the business day that was closed, opened the day before.
+    expect(report.business_date).toBe(YESTERDAY);
 
     // The same record printed directly by the native command gives the same bytes.
     expect(await harness.native.call('print_daily_report', { data: report })).toBeTruthy();

@@ -90,8 +90,10 @@ describe('the customer display', () => {
   });
 
   it("rotates the store's banners while waiting", async () => {
-    await displayShows('계절 음료');
-    const first = await displayText();
+    // The text is read in the same look that finds the first banner: under load the next banner
+    // can come between two reads.
+    let first = '';
+    await waitUntil(async () => (first = await displayText().catch(() => '')).includes('계절 음료'), 'the first banner', 20_000, 100);
     expect(first).toContain('PROMOTION');
     expect(first).toContain('프로모션, 신메뉴, 멤버십 혜택을 고객 디스플레이에서 순환 노출합니다.');
     expect(first).toContain('1 / 2');
@@ -124,10 +126,11 @@ describe('the customer display', () => {
     expect(await displayText()).toContain('결제 진행 중');
     await shot('05-display-paying');
 
+    // Timed from the message: under load the result can be seen late, never early.
+    const completedAt = Date.now();
     await send({ type: 'PAYMENT_COMPLETE', payload: { orderNumber: '7-021', total: 13000, method: '신용카드' } });
     await displayShows('주문번호 7-021 · 10초 후 배너 화면으로 돌아갑니다.');
     await shot('06-display-complete');
-    const completedAt = Date.now();
     await displayShows('주문 대기 중');
     expect(Date.now() - completedAt).toBeGreaterThan(8_000);
   });
