@@ -85,7 +85,7 @@ afterAll(async () => {
 // the page still counts itself offline after an outage (offline, the counter
 // goes straight to the tenders without the stamp question).
 beforeEach(async () => {
-  if (await page.getByRole('dialog').count()) {
+  if (await page.locator('[role=dialog], .pager-dialog-backdrop').count()) {
     await page.goto(new URL('/order', page.url()).href);
   }
   await openOrderScreen();
@@ -130,7 +130,7 @@ describe('a cash sale', () => {
       total: 2800,
       received_amount: 5000,
       payment_method: '현금',
-      items: [{ name: '아메리카노', qty: 1, price: 2800 }],
+      items: [{ name: '(ICE)아메리카노', qty: 1, price: 2800 }],
       pager_number: 7,
     });
     // Byte for byte what the native side prints for that record.
