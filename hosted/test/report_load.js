@@ -90,6 +90,11 @@ async function timed(call) {
 }
 
 console.log(`building the busy store: ${fmt(buildBusyStore() / 1000)} s`)
+// How fast this machine is at the moment (the figures below scale with it):
+// one plain sum over the busy store's orders, less a psql round trip.
+const took = (statement) => { const t = performance.now(); sql(statement); return performance.now() - t }
+const calibration = took(`select count(*), sum(total) from orders where store_id = '${BUSY}'`) - took('select 1')
+console.log(`a plain sum over the busy store's 200,000 orders: ${fmt(calibration)} ms`)
 const owner = await operatorClient(BUSY_CODE, BUSY_OWNER, '2580')
 const report = (name, args) => owner.client.rpc(name, { p_store_id: BUSY, ...args, ...owner.proofs })
 

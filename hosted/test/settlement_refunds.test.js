@@ -104,3 +104,18 @@ describe('refunds in the figures', () => {
     ])
   })
 })
+
+describe('windows of a report', () => {
+  it('gives each window its own rows, also where a window still open runs past the start of the next', () => {
+    const store = sql(`insert into stores (id, name) values (gen_random_uuid(), '창 시험 매장') returning id`)[0][0]
+    sql(`insert into orders (store_id, order_number, status, total, subtotal, created_at)
+         select '${store}', 'W' || n, 'completed', 1000 * n, 1000 * n, at::timestamptz
+         from (values (1, '2026-05-20T10:00:00+09:00'), (2, '2026-05-21T01:00:00+09:00'), (4, '2026-05-22T12:00:00+09:00')) v(n, at)`)
+    // An open day from the 20th (no end), the 21st, an empty window, the 22nd.
+    const rows = sql(`select window_no, settlement ->> 'total_orders', settlement ->> 'net_sales'
+      from pos_private.window_settlements('${store}',
+        array['2026-05-20T00:00:00+09:00', '2026-05-21T00:00:00+09:00', '2026-05-22T00:00:00+09:00', '2026-05-22T00:00:00+09:00']::timestamptz[],
+        array['infinity', '2026-05-22T00:00:00+09:00', '2026-05-22T00:00:00+09:00', '2026-05-23T00:00:00+09:00']::timestamptz[])`)
+    expect(rows).toEqual([['1', '3', '7000'], ['2', '1', '2000'], ['3', '0', '0'], ['4', '1', '4000']])
+  })
+})

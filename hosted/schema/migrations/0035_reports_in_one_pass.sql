@@ -63,8 +63,9 @@ language sql immutable as $$
 $$;
 
 -- The settlement record and the channel sales of each window
--- [p_starts[i], p_ends[i]), numbered from 1 in the order given. The cash
--- float is that of the business days whose date lies in the window.
+-- [p_starts[i], p_ends[i]), numbered from 1 in the order given, which is the
+-- order of their starts. The cash float is that of the business days whose
+-- date lies in the window.
 -- The span of all windows bounds the orders read, so that the planner sees
 -- whether a day or a year is asked for (order by order through the indexes,
 -- or one sweep of the store's rows); the plan is not compiled (compiling it
@@ -73,17 +74,31 @@ create or replace function pos_private.window_settlements(p_store_id uuid, p_sta
 returns table (window_no integer, settlement jsonb, channels jsonb)
 language plpgsql stable security definer set search_path = '' set jit = off as $fn$
 declare
-  v_from timestamptz := (select min(s) from unnest(p_starts) s);
+  v_from timestamptz := p_starts[1];
   v_to timestamptz := (select max(e) from unnest(p_ends) e);
 begin
   return query
   with windows as materialized (
     select w.n::integer as n, w.s, w.e from unnest(p_starts, p_ends) with ordinality w(s, e, n)
+  ), overruns as materialized (
+    -- The part of a window that runs past the start of the next one (a
+    -- business day still open): its rows belong to that window as well.
+    select w.n, greatest(w.s, x.s) as s, w.e
+    from windows w join windows x on x.n = w.n + 1
+    where w.e > x.s
   ), window_orders as materialized (
+    -- Each row of the span goes to the window whose start is the last at or
+    -- before it (a binary search over the starts), if that window has not
+    -- ended; the overruns add the rows of the windows that run on.
     select w.n, o.id, o.status, o.channel, o.subtotal::bigint as subtotal, o.discount::bigint as discount,
            o.total::bigint as total, o.created_at
-    from windows w
-    join public.orders o on o.store_id = p_store_id and o.created_at >= w.s and o.created_at < w.e
+    from public.orders o
+    join windows w on w.n = width_bucket(o.created_at, p_starts) and o.created_at < w.e
+    where o.store_id = p_store_id and o.created_at >= v_from and o.created_at < v_to
+    union all
+    select x.n, o.id, o.status, o.channel, o.subtotal, o.discount, o.total, o.created_at
+    from overruns x
+    join public.orders o on o.store_id = p_store_id and o.created_at >= x.s and o.created_at < x.e
     where o.created_at >= v_from and o.created_at < v_to
   ), payments as materialized (
     select o.n, o.id as order_id, o.status, o.total, o.channel, o.created_at,
@@ -164,26 +179,34 @@ begin
                         order by sales desc, channel) as list
     from (select n, channel, count(*) as orders, sum(total - refunded) as sales from facts where sold group by n, channel) c
     group by n
+  ), manual_sales as (
+    select m.created_at as at, m.amount, m.method from public.manual_sales m
+    where m.store_id = p_store_id and m.created_at >= v_from and m.created_at < v_to and m.voided_at is null
   ), manual as (
-    select w.n,
-      coalesce(sum(m.amount) filter (where m.method = 'transfer'), 0) as transfer,
-      coalesce(sum(m.amount) filter (where m.method = 'other'), 0) as other
-    from windows w
-    join public.manual_sales m on m.store_id = p_store_id and m.created_at >= w.s and m.created_at < w.e and m.voided_at is null
-    group by w.n
-  ), charges as (
+    select n,
+      coalesce(sum(amount) filter (where method = 'transfer'), 0) as transfer,
+      coalesce(sum(amount) filter (where method = 'other'), 0) as other
+    from (select w.n, m.amount, m.method from manual_sales m
+          join windows w on w.n = width_bucket(m.at, p_starts) and m.at < w.e
+          union all
+          select x.n, m.amount, m.method from overruns x join manual_sales m on m.at >= x.s and m.at < x.e) m
+    group by n
+  ), prepaid_movements as (
     -- Each prepaid charge, and each cancellation of one (the charge's amount
     -- taken back, under the charge's method).
-    select w.n, c.payment_method as method, c.counts_as_sales, c.amount::bigint as amount
-    from windows w
-    join public.store_prepaid_transactions c
-      on c.store_id = p_store_id and c.created_at >= w.s and c.created_at < w.e and c.kind = 'charge'
+    select c.created_at as at, c.payment_method as method, c.counts_as_sales, c.amount::bigint as amount
+    from public.store_prepaid_transactions c
+    where c.store_id = p_store_id and c.kind = 'charge' and c.created_at >= v_from and c.created_at < v_to
     union all
-    select w.n, c.payment_method, c.counts_as_sales, -c.amount::bigint
-    from windows w
-    join public.store_prepaid_transactions r
-      on r.store_id = p_store_id and r.created_at >= w.s and r.created_at < w.e and r.kind = 'refund'
+    select r.created_at, c.payment_method, c.counts_as_sales, -c.amount::bigint
+    from public.store_prepaid_transactions r
     join public.store_prepaid_transactions c on c.id = r.reverses_transaction_id and c.kind = 'charge'
+    where r.store_id = p_store_id and r.kind = 'refund' and r.created_at >= v_from and r.created_at < v_to
+  ), charges as (
+    select w.n, c.method, c.counts_as_sales, c.amount from prepaid_movements c
+    join windows w on w.n = width_bucket(c.at, p_starts) and c.at < w.e
+    union all
+    select x.n, c.method, c.counts_as_sales, c.amount from overruns x join prepaid_movements c on c.at >= x.s and c.at < x.e
   ), prepaid as (
     select n,
       coalesce(sum(amount) filter (where method = 'card'), 0) as topup_card,
