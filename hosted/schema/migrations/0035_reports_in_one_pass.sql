@@ -3,9 +3,9 @@
 -- a stack of functions that read the day's orders, payments, items, manual
 -- sales and prepaid movements again, and each payment through a function
 -- call of its own: a year of an almost empty store cost about two seconds,
--- a busy store's year ran into the statement limit. Now every window of a
--- report is read in one statement: each source table through its index on
--- store and time, once per window, and each order, payment and line once.
+-- a busy store's year ran into the statement limit. Now all windows of a
+-- report are read in one statement: each source table once over the range,
+-- through its index on store and time, and each order, payment and line once.
 --
 -- Refunds count by what was refunded. An order refunded in full is out of
 -- the sales, as before. An order refunded in part stays sold for what is
