@@ -90,11 +90,11 @@ begin
     -- Each row of the span goes to the window whose start is the last at or
     -- before it (a binary search over the starts), if that window has not
     -- ended; the overruns add the rows of the windows that run on.
-    select w.n, o.id, o.status, o.channel, o.subtotal::bigint as subtotal, o.discount::bigint as discount,
+    select o.n, o.id, o.status, o.channel, o.subtotal::bigint as subtotal, o.discount::bigint as discount,
            o.total::bigint as total, o.created_at
-    from public.orders o
-    join windows w on w.n = width_bucket(o.created_at, p_starts) and o.created_at < w.e
-    where o.store_id = p_store_id and o.created_at >= v_from and o.created_at < v_to
+    from (select width_bucket(o.created_at, p_starts) as n, o.* from public.orders o
+          where o.store_id = p_store_id and o.created_at >= v_from and o.created_at < v_to) o
+    where o.created_at < p_ends[o.n]
     union all
     select x.n, o.id, o.status, o.channel, o.subtotal, o.discount, o.total, o.created_at
     from overruns x
@@ -186,8 +186,8 @@ begin
     select n,
       coalesce(sum(amount) filter (where method = 'transfer'), 0) as transfer,
       coalesce(sum(amount) filter (where method = 'other'), 0) as other
-    from (select w.n, m.amount, m.method from manual_sales m
-          join windows w on w.n = width_bucket(m.at, p_starts) and m.at < w.e
+    from (select width_bucket(m.at, p_starts) as n, m.amount, m.method from manual_sales m
+          where m.at < p_ends[width_bucket(m.at, p_starts)]
           union all
           select x.n, m.amount, m.method from overruns x join manual_sales m on m.at >= x.s and m.at < x.e) m
     group by n
@@ -203,8 +203,8 @@ begin
     join public.store_prepaid_transactions c on c.id = r.reverses_transaction_id and c.kind = 'charge'
     where r.store_id = p_store_id and r.kind = 'refund' and r.created_at >= v_from and r.created_at < v_to
   ), charges as (
-    select w.n, c.method, c.counts_as_sales, c.amount from prepaid_movements c
-    join windows w on w.n = width_bucket(c.at, p_starts) and c.at < w.e
+    select width_bucket(c.at, p_starts) as n, c.method, c.counts_as_sales, c.amount from prepaid_movements c
+    where c.at < p_ends[width_bucket(c.at, p_starts)]
     union all
     select x.n, c.method, c.counts_as_sales, c.amount from overruns x join prepaid_movements c on c.at >= x.s and c.at < x.e
   ), prepaid as (
