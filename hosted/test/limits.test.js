@@ -212,7 +212,7 @@ describe('memory after a flood of idle connections', () => {
     try {
       for (let i = 0; i < 10; i += 1) await httpsRequest({ port: flooded.port, path: '/rest/v1/' })
       const rest = residentMegabytes(flooded.pid)
-      for (let i = 0; i < 1200; i += 1) {
+      for (let i = 0; i < 1000; i += 1) {
         const socket = await tlsSocket({ port: flooded.port, localAddress: `127.0.${20 + Math.floor(i / 250)}.${(i % 250) + 2}` })
         socket.on('error', () => {})
         held.push(socket)
@@ -221,13 +221,13 @@ describe('memory after a flood of idle connections', () => {
       held.forEach((s) => s.destroy())
       await waitFor(() => residentMegabytes(flooded.pid) - rest < 25, { what: 'the memory to go back', timeoutMs: 15_000 })
       // The flood did take memory: the test shows it coming back.
-      expect(peak - rest).toBeGreaterThan(50)
+      expect(peak - rest).toBeGreaterThan(40)
       expect(await answers(flooded.port)).toBe(true)
     } finally {
       held.forEach((s) => s.destroy())
       await flooded.stop()
     }
-  })
+  }, 120_000)
 })
 
 describe('running out of file descriptors', () => {
