@@ -3,17 +3,19 @@
 # the tests. Starts its own database and service and stops them. With
 # --flood it runs the floods of test/flood.js instead: each attack the
 # service's limits answer, with the latency of an ordinary read of the
-# interface at rest and during each.
-#   hosted/bench.sh [--flood] [SERVICE_BINARY] [STATE_DIR]
+# interface at rest and during each. With --reports it runs test/report_load.js:
+# the report procedures' times on a busy store (500 orders a day for 400
+# days) and a counter call's latency while 64 report loops run.
+#   hosted/bench.sh [--flood|--reports] [SERVICE_BINARY] [STATE_DIR]
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
-flood=false
-if [ "${1:-}" = "--flood" ]; then
-  flood=true
-  shift
-fi
+script=""
+case "${1:-}" in
+  --flood) script=flood.js; shift ;;
+  --reports) script=report_load.js; shift ;;
+esac
 service="${1:-$root/build/bin/hosted_service}"
 state="${2:-$root/build/hosted-bench}"
 port="${HOSTED_BENCH_PORT:-54521}"
@@ -22,10 +24,10 @@ mkdir -p "$state"
 state="$(cd "$state" && pwd)"
 "$here/start.sh" "$service" "$state" "$port"
 trap '"$here/stop.sh" "$state"' EXIT
-if $flood; then
+if [ -n "$script" ]; then
   cd "$here/test"
   HOSTED_STATE_DIR="$state" NODE_EXTRA_CA_CERTS="$state/cert.pem" \
-    node --experimental-websocket --no-warnings flood.js
+    node --experimental-websocket --no-warnings "$script"
   exit 0
 fi
 # The service's own cost per procedure call, without the client library: one

@@ -38,6 +38,10 @@ ApiError from_db_error(const DbError& error, bool signed_in) {
                   non_empty(error.hint));
 }
 
+ApiError connection_wait_error() {
+  return ApiError(504, "PGRST003", "Timed out acquiring connection from connection pool.");
+}
+
 ApiError parse_error(const std::string& message, const std::string& details) {
   return ApiError(400, "PGRST100", message, details);
 }

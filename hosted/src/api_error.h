@@ -35,6 +35,9 @@ struct ApiError : std::runtime_error {
 // refused and an anonymous one is asked to sign in.
 ApiError from_db_error(const DbError& error, bool signed_in);
 
+// 504 "PGRST003": no database connection became free within the wait limit.
+ApiError connection_wait_error();
+
 // 400 "PGRST100": a request the query grammar cannot read.
 ApiError parse_error(const std::string& message, const std::string& details);
 

@@ -50,6 +50,8 @@ Answer as_caller(Pool& pool, const std::string& role, const Caller& caller, cons
     return error_answer(e);
   } catch (const DbError& e) {
     return error_answer(from_db_error(e, caller.signed_in()));
+  } catch (const PoolTimeout&) {
+    return error_answer(connection_wait_error());
   }
 }
 

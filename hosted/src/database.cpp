@@ -44,12 +44,15 @@ Rows Connection::exec(const std::string& sql, const std::vector<Param>& params) 
   throw DbError(std::move(sqlstate), std::move(message), std::move(detail), std::move(hint));
 }
 
-Pool::Pool(std::string conninfo, int size, int statement_timeout_ms)
-    : conninfo_(std::move(conninfo)), statement_timeout_ms_(statement_timeout_ms), free_slots_(size) {}
+Pool::Pool(std::string conninfo, int size, int statement_timeout_ms, int wait_ms)
+    : conninfo_(std::move(conninfo)),
+      statement_timeout_ms_(statement_timeout_ms),
+      wait_(std::chrono::milliseconds(wait_ms)),
+      free_slots_(size) {}
 
 Pool::Lease Pool::acquire() {
   std::unique_lock lock(mutex_);
-  available_.wait(lock, [&] { return !idle_.empty() || free_slots_ > 0; });
+  if (!available_.wait_for(lock, wait_, [&] { return !idle_.empty() || free_slots_ > 0; })) throw PoolTimeout();
   if (!idle_.empty()) {
     auto conn = std::move(idle_.back());
     idle_.pop_back();

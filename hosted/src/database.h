@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -60,11 +61,17 @@ class Connection {
   PGconn* conn_ = nullptr;
 };
 
+// No connection became free within the pool's wait limit.
+struct PoolTimeout : std::runtime_error {
+  PoolTimeout() : std::runtime_error("no database connection became free in time") {}
+};
+
 class Pool {
  public:
   // Every statement on the pool's connections ends after `statement_timeout_ms`
-  // (SQLSTATE 57014), so that no request holds a connection for long.
-  Pool(std::string conninfo, int size, int statement_timeout_ms);
+  // (SQLSTATE 57014), so that no request holds a connection for long; a wait
+  // for a free connection ends after `wait_ms` (PoolTimeout).
+  Pool(std::string conninfo, int size, int statement_timeout_ms, int wait_ms);
 
   class Lease {
    public:
@@ -80,7 +87,7 @@ class Pool {
     std::unique_ptr<Connection> conn_;
   };
 
-  // Blocks until a connection is free.
+  // Blocks until a connection is free; throws PoolTimeout after the wait limit.
   Lease acquire();
 
  private:
@@ -88,6 +95,7 @@ class Pool {
 
   std::string conninfo_;
   int statement_timeout_ms_;
+  std::chrono::milliseconds wait_;
   std::mutex mutex_;
   std::condition_variable available_;
   std::vector<std::unique_ptr<Connection>> idle_;

@@ -5,6 +5,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -12,10 +13,15 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <malloc.h>
+
+#include <array>
 #include <deque>
 #include <iostream>
 #include <map>
+#include <utility>
 
+#include "admission.h"
 #include "auth_service.h"
 #include "caller.h"
 #include "catalogue_holder.h"
@@ -38,8 +44,6 @@ using tcp = asio::ip::tcp;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 using Socket = websocket::stream<TlsStream>;
 
-constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
-
 // Open connections per client address; touched on the network thread only.
 class AddressSlots {
  public:
@@ -50,6 +54,7 @@ class AddressSlots {
     Slot& operator=(const Slot&) = delete;
     ~Slot() {
       if (--owner_.open_[address_] == 0) owner_.open_.erase(address_);
+      ++owner_.closed_;
     }
 
    private:
@@ -68,9 +73,27 @@ class AddressSlots {
     return std::make_unique<Slot>(*this, address);
   }
 
+  // Connections closed since the last call.
+  int take_closed() { return std::exchange(closed_, 0); }
+
  private:
   std::map<std::string, int> open_;
+  int closed_ = 0;
 };
+
+// What closed connections held (TLS state, buffers, coroutine frames; about
+// 100 KB each) is freed inside the allocator's heap, which keeps it: after a
+// flood of connections the service stayed hundreds of megabytes larger for
+// good. Once many connections have closed, the free memory goes back to the
+// system.
+asio::awaitable<void> return_memory_of_closed_connections(AddressSlots& slots) {
+  asio::steady_timer tick(co_await asio::this_coro::executor);
+  for (;;) {
+    tick.expires_after(std::chrono::seconds(2));
+    co_await tick.async_wait(asio::use_awaitable);
+    if (slots.take_closed() >= 64) malloc_trim(0);
+  }
+}
 
 struct Services {
   const ServiceSettings& settings;
@@ -78,6 +101,7 @@ struct Services {
   AuthService& auth;
   RealtimeHub& hub;
   asio::thread_pool& blocking;
+  Admission admission;
   AddressSlots slots{};
 };
 
@@ -252,6 +276,29 @@ asio::awaitable<void> serve_realtime(Services& s, TlsStream stream, http::reques
   co_await session->run();
 }
 
+// 413 for a request whose body is larger than the service accepts.
+http::response<http::string_body> body_too_large(unsigned version, int limit) {
+  http::response<http::string_body> res{http::status::payload_too_large, version};
+  res.set(http::field::content_type, "application/json; charset=utf-8");
+  res.body() = ApiError(413, "request_too_large", "Request body too large",
+                        "At most " + std::to_string(limit) + " bytes are accepted")
+                   .body()
+                   .dump();
+  res.keep_alive(false);
+  res.prepare_payload();
+  return res;
+}
+
+// Reads and drops what the client still sends after an early answer (at most
+// `bytes`, within the stream's time limit), so that it reads the answer
+// rather than a connection reset under its feet.
+asio::awaitable<void> drain(TlsStream& stream, std::size_t bytes) {
+  std::array<char, 16 * 1024> scratch;
+  beast::error_code ec;
+  for (std::size_t read = 0; read < bytes && !ec;)
+    read += co_await stream.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+}
+
 // 400 for a request whose body this service cannot delimit; the connection
 // closes after it, since the rest of the bytes cannot be read as requests.
 http::response<http::string_body> unreadable_body(unsigned version) {
@@ -281,13 +328,23 @@ asio::awaitable<void> serve_connection(Services& s, asio::ssl::context& tls, tcp
       // slow clients are closed alike.
       beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(limits.request_seconds));
       http::request_parser<http::string_body> parser;
-      parser.body_limit(kBodyLimit);
-      co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
-      if (parser.get().count(http::field::transfer_encoding) && !parser.chunked()) {
+      parser.body_limit(static_cast<std::uint64_t>(limits.request_body_bytes));
+      beast::error_code read_error;
+      co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_error));
+      if (!read_error && parser.get().count(http::field::transfer_encoding) && !parser.chunked()) {
         co_await http::async_write(stream, unreadable_body(parser.get().version()), asio::use_awaitable);
         break;
       }
-      if (!parser.is_done()) co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
+      if (!read_error && !parser.is_done())
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_error));
+      if (read_error == http::error::body_limit) {
+        co_await http::async_write(stream, body_too_large(parser.get().version(), limits.request_body_bytes),
+                                   asio::use_awaitable);
+        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(limits.handshake_seconds));
+        co_await drain(stream, 4 * static_cast<std::size_t>(limits.request_body_bytes) + (1 << 20));
+        break;
+      }
+      if (read_error) throw beast::system_error(read_error);
       auto req = parser.release();
       if (websocket::is_upgrade(req) && req.target().starts_with("/realtime/v1/websocket")) {
         co_await serve_realtime(s, std::move(stream), std::move(req), address);
@@ -299,8 +356,15 @@ asio::awaitable<void> serve_connection(Services& s, asio::ssl::context& tls, tcp
       } else {
         const Request request = to_request(req, address);
         beast::get_lowest_layer(stream).expires_never();
-        Answer answer = co_await asio::co_spawn(
-            s.blocking, [&]() -> asio::awaitable<Answer> { co_return route(s, request); }, asio::use_awaitable);
+        // The request waits here, on the network thread, for its turn on a
+        // database connection: no worker thread is held while it waits.
+        auto ticket = co_await s.admission.enter(request_session(s.settings, request), is_report_call(request));
+        Answer answer = json_answer(504, connection_wait_error().body().dump());
+        if (ticket) {
+          answer = co_await asio::co_spawn(
+              s.blocking, [&]() -> asio::awaitable<Answer> { co_return route(s, request); }, asio::use_awaitable);
+          ticket.reset();
+        }
         res.result(static_cast<unsigned>(answer.status));
         for (const auto& [name, value] : answer.headers) res.set(name, value);
         res.body() = std::move(answer.body);
@@ -364,7 +428,8 @@ int run_service(const std::filesystem::path& settings_file) {
     return 2;
   }
 
-  Pool pool(settings.database, settings.database_connections, settings.limits.statement_timeout_ms);
+  Pool pool(settings.database, settings.database_connections, settings.limits.statement_timeout_ms,
+            settings.limits.connection_wait_ms);
   CatalogueHolder catalogue;
   try {
     auto lease = pool.acquire();
@@ -379,7 +444,7 @@ int run_service(const std::filesystem::path& settings_file) {
   DataService data(settings, pool, catalogue);
   AuthService auth(settings, pool);
   asio::thread_pool blocking(static_cast<std::size_t>(settings.database_connections));
-  Services services{settings, data, auth, hub, blocking};
+  Services services{settings, data, auth, hub, blocking, Admission(admission_limits(settings))};
 
   asio::io_context io(1);
   tcp::acceptor acceptor(io);
@@ -396,6 +461,7 @@ int run_service(const std::filesystem::path& settings_file) {
   }
   feed.start();
   asio::co_spawn(io, accept_loop(services, tls, acceptor), asio::detached);
+  asio::co_spawn(io, return_memory_of_closed_connections(services.slots), asio::detached);
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const beast::error_code&, int) { io.stop(); });
   std::cerr << "[hosted] listening on " << settings.public_url << "\n";

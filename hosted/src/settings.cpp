@@ -53,10 +53,14 @@ ServiceSettings load_settings(const std::filesystem::path& file) {
     limit("heartbeat_seconds", l.heartbeat_seconds);
     limit("realtime_queue_bytes", l.realtime_queue_bytes);
     limit("realtime_message_bytes", l.realtime_message_bytes);
+    limit("request_body_bytes", l.request_body_bytes);
     limit("channels_per_socket", l.channels_per_socket);
     limit("statement_timeout_ms", l.statement_timeout_ms);
     limit("signups_per_minute", l.signups_per_minute);
     limit("user_metadata_bytes", l.user_metadata_bytes);
+    limit("connections_per_session", l.connections_per_session);
+    limit("report_connections", l.report_connections);
+    limit("connection_wait_ms", l.connection_wait_ms);
   }
   if (s.port <= 0 || s.port > 65535) missing += (missing.empty() ? "" : ", ") + std::string("port");
   if (!missing.empty()) throw std::runtime_error("settings missing or invalid in " + file.string() + ": " + missing);

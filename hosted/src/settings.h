@@ -16,10 +16,14 @@ struct ServiceLimits {
   int heartbeat_seconds = 60;         // a realtime socket silent this long is closed
   int realtime_queue_bytes = 4 * 1024 * 1024;    // unsent messages of one socket before it is closed
   int realtime_message_bytes = 1024 * 1024;      // largest message a client may send on a socket
+  int request_body_bytes = 1024 * 1024;          // largest request body (larger: 413)
   int channels_per_socket = 100;
   int statement_timeout_ms = 8000;    // every statement of a request
   int signups_per_minute = 120;       // anonymous sign-ups of one client address
   int user_metadata_bytes = 1024;     // of a sign-up's "data"
+  int connections_per_session = 3;    // database connections one session's requests hold at once
+  int report_connections = 2;         // database connections report calls hold at once
+  int connection_wait_ms = 10000;     // longest wait of a request for a connection
 };
 
 struct ServiceSettings {

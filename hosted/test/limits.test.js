@@ -172,6 +172,64 @@ describe('one client\'s share', () => {
   })
 })
 
+describe('database connections', () => {
+  let pooled
+  beforeAll(async () => {
+    sql(`create or replace function public.limits_test_pause() returns void language sql as 'select pg_sleep(1.5)';
+         grant execute on function public.limits_test_pause() to authenticated`)
+    pooled = await startInstance({ connections_per_session: 2, connection_wait_ms: 500, statement_timeout_ms: 5000 })
+  })
+  afterAll(async () => {
+    await pooled?.stop()
+    sql('drop function if exists public.limits_test_pause()')
+  })
+
+  it('runs no more of one session\'s requests at once than its share, ends a wait at its limit, and lets other sessions pass', async () => {
+    const other = { Authorization: `Bearer ${(await signedInClient()).session.access_token}` }
+    const pause = (headers) => httpsRequest({ port: pooled.port, method: 'POST', path: '/rest/v1/rpc/limits_test_pause', body: '{}', headers })
+    const own = [pause(bearer), pause(bearer), pause(bearer)]
+    const another = await pause(other)
+    const answered = await Promise.all(own)
+    expect(another.status).toBe(204)
+    expect(answered.map((r) => r.status).sort()).toEqual([204, 204, 504])
+    expect(json(answered.find((r) => r.status === 504))).toMatchObject({ code: 'PGRST003', message: expect.stringContaining('connection') })
+  })
+})
+
+describe('request bodies', () => {
+  it('answers a body larger than the service takes with 413 in its error shape, and goes on answering', async () => {
+    const res = await httpsRequest({ method: 'POST', path: '/rest/v1/rpc/verify_device_token', body: `{"p_token":"${'x'.repeat(4_000_000)}"}`, headers: bearer })
+    expect(res.status).toBe(413)
+    expect(json(res)).toEqual({ code: 'request_too_large', message: 'Request body too large', details: expect.stringContaining('bytes'), hint: null })
+    expect(await answers()).toBe(true)
+  })
+})
+
+describe('memory after a flood of idle connections', () => {
+  it('goes back near its resting size once the connections are gone', async () => {
+    const flooded = await startInstance({ connections_per_address: 10_000, handshake_seconds: 60, request_seconds: 60 })
+    const held = []
+    try {
+      for (let i = 0; i < 10; i += 1) await httpsRequest({ port: flooded.port, path: '/rest/v1/' })
+      const rest = residentMegabytes(flooded.pid)
+      for (let i = 0; i < 1000; i += 1) {
+        const socket = await tlsSocket({ port: flooded.port, localAddress: `127.0.${20 + Math.floor(i / 250)}.${(i % 250) + 2}` })
+        socket.on('error', () => {})
+        held.push(socket)
+      }
+      const peak = residentMegabytes(flooded.pid)
+      held.forEach((s) => s.destroy())
+      await waitFor(() => residentMegabytes(flooded.pid) - rest < 25, { what: 'the memory to go back', timeoutMs: 15_000 })
+      // The flood did take memory: the test shows it coming back.
+      expect(peak - rest).toBeGreaterThan(40)
+      expect(await answers(flooded.port)).toBe(true)
+    } finally {
+      held.forEach((s) => s.destroy())
+      await flooded.stop()
+    }
+  }, 120_000)
+})
+
 describe('running out of file descriptors', () => {
   it('keeps accepting once descriptors are free again', async () => {
     const starved = await startInstance({ connections_per_address: 10_000, handshake_seconds: 30 }, { fileLimit: 64 })
