@@ -51,9 +51,11 @@ begin
   return coalesce((
     select jsonb_agg(jsonb_build_object('sale_hour', h, 'net_sales_amount', sales, 'total_quantity', quantity, 'order_count', orders)
                      order by h)
-    from (select extract(hour from sold_at at time zone 'Asia/Seoul')::integer as h,
-                 sum(amount) as sales, sum(quantity) as quantity, sum(orders) as orders
-          from pos_private.store_sales(p_store_id, p_start, p_end) group by 1) x), '[]'::jsonb);
+    from (select extract(hour from korea_start)::integer as h, sum((settlement ->> 'net_sales')::bigint) as sales,
+                 sum((settlement ->> 'total_quantity')::bigint) as quantity, sum((settlement ->> 'total_orders')::bigint) as orders
+          from pos_private.period_settlements(p_store_id, p_start, p_end, interval '1 hour')
+          group by 1) x
+    where orders > 0 or sales <> 0), '[]'::jsonb);
 end
 $$;
 
@@ -66,13 +68,22 @@ begin
   perform pos_private.require_report_reader(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id);
   perform pos_private.require_report_window(p_start, p_end);
   return coalesce((
+    with sold as materialized (
+      select o.id from public.orders o
+      where o.store_id = p_store_id and o.created_at >= p_start and o.created_at < p_end
+        and o.status not in ('cancelled', 'refunded')
+    ), lines as (
+      select i.menu_name as name, i.quantity::bigint as quantity, i.total_price::bigint as amount
+      from sold s join public.order_items i on i.order_id = s.id
+      union all
+      select l.menu_name, -l.quantity, -l.amount
+      from sold s join public.order_payments p on p.order_id = s.id
+      cross join lateral pos_private.payment_refunded_lines(p.kicc_raw_response) l
+    )
     select jsonb_agg(jsonb_build_object('menu_name', name, 'total_quantity', quantity, 'total_amount', amount)
                      order by amount desc, name)
-    from (select i.menu_name as name, sum(i.quantity) as quantity, sum(i.total_price) as amount
-          from public.order_items i join public.orders o on o.id = i.order_id
-          where o.store_id = p_store_id and o.created_at >= p_start and o.created_at < p_end
-            and o.status not in ('cancelled', 'refunded')
-          group by i.menu_name
+    from (select name, sum(quantity) as quantity, sum(amount) as amount from lines
+          group by name having sum(quantity) > 0
           order by amount desc, name
           limit least(greatest(coalesce(p_limit, 10), 1), 1000)) x), '[]'::jsonb);
 end
@@ -106,10 +117,12 @@ begin
   perform pos_private.require_report_reader(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id);
   perform pos_private.require_report_window(p_start, p_end);
   return coalesce((
-    select jsonb_agg(jsonb_build_object('sale_date', to_char(d, 'YYYY-MM-DD'), 'net_sales_amount', sales, 'order_count', orders)
-                     order by d)
-    from (select (sold_at at time zone 'Asia/Seoul')::date as d, sum(amount) as sales, sum(orders) as orders
-          from pos_private.store_sales(p_store_id, p_start, p_end) group by 1) x), '[]'::jsonb);
+    select jsonb_agg(jsonb_build_object('sale_date', to_char(korea_start, 'YYYY-MM-DD'),
+                                        'net_sales_amount', (settlement ->> 'net_sales')::bigint,
+                                        'order_count', (settlement ->> 'total_orders')::bigint)
+                     order by korea_start)
+    from pos_private.period_settlements(p_store_id, p_start, p_end, interval '1 day')
+    where (settlement ->> 'total_orders')::bigint > 0 or (settlement ->> 'net_sales')::bigint <> 0), '[]'::jsonb);
 end
 $$;
 
@@ -133,19 +146,15 @@ create or replace function public.pos_get_daily_tender_channel_breakdown(
 returns jsonb
 language plpgsql security definer set search_path = '' as $$
 begin
-  perform pos_private.require_settlement_reader(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id,
-                                                p_from, p_to);
+  perform pos_private.require_settlement_reader(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id, p_from, p_to);
   if p_from is null or p_to is null or p_to < p_from or p_to - p_from > 400 then
     raise exception 'INVALID_SETTLEMENT_WINDOW' using errcode = '22023';
   end if;
   return (
-    select jsonb_agg(jsonb_build_object(
-             'sale_date', to_char(d, 'YYYY-MM-DD'),
-             'settlement', pos_private.business_date_settlement(p_store_id, x.d),
-             'channels', pos_private.store_channel_sales(p_store_id, w.window_start, w.window_end))
-           order by d)
-    from generate_series(p_from, p_to, interval '1 day') g(t), lateral (select t::date as d) x,
-         lateral pos_private.business_date_window(p_store_id, x.d) w);
+    select jsonb_agg(jsonb_build_object('sale_date', to_char(s.business_date, 'YYYY-MM-DD'),
+                                        'settlement', s.settlement, 'channels', s.channels)
+                     order by s.business_date)
+    from pos_private.business_date_settlements(p_store_id, p_from, p_to) s);
 end
 $$;
 
