@@ -918,7 +918,10 @@ TEST_F(DesktopDay, PutsTwoMenusWithOptionsInTheCartAndTheDisplayShowsIt) {
   // extra shot.
   page("return press('.menu-card', '아메리카노');");
   ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('[role=dialog]')].some(d => d.textContent.includes('아메리카노'))"));
-  page("const d = dialog('아메리카노'); choose(d, 'ICE'); choose(d, 'L'); return choose(d, '샷 추가');");
+  // ICE is the dialog's first temperature; tapping it again would take it back.
+  EXPECT_EQ(page("return all('.option-choice.chosen', dialog('아메리카노')).map((e) => e.firstElementChild.textContent.trim());"),
+            json({"ICE", "R"}));
+  page("const d = dialog('아메리카노'); choose(d, 'L'); return choose(d, '샷 추가');");
   shot("americano-options");
   page("return press('button', '주문 담기 · 4,100원', dialog('아메리카노'));");
   ASSERT_TRUE(session->wait_for("document.querySelectorAll('.order-line').length === 1"));
