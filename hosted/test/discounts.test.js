@@ -109,6 +109,17 @@ describe('coupons used by the order', () => {
 })
 
 describe('stamp reward coupons', () => {
+  // Sales and stamps given by hand in the files before this one move these members' cards: each
+  // case starts from the seed's cards of 정하늘 (4 stamps, one coupon) and 오민준 (no card here).
+  beforeAll(() => {
+    const member = (phone) => `(select user_id from pos_private.members where phone = '${phone}')`
+    sql(`update pos_private.member_stamps set stamp_count = 4 where store_id = '${store}' and user_id = ${member('01000001111')};
+         delete from pos_private.member_stamps where store_id = '${store}' and user_id = ${member('01022223333')};
+         update pos_private.coupon_codes set status = 'revoked' where id in (
+           select code_id from pos_private.stamp_reward_coupons
+           where store_id = '${store}' and user_id in (${member('01000001111')}, ${member('01022223333')}))`)
+  })
+
   it('reads the policy of the session store', async () => {
     const { data } = await db.rpc('terminal_get_stamp_checkout_policy')
     expect(data.eligible_menu_ids).toContain('americano')

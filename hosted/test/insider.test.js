@@ -175,7 +175,10 @@ describe('what a counter order says it was paid with', () => {
   it('answers a replay of the same order with it, and refuses other lines under its client order id', async () => {
     const request = { p_client_order_id: crypto.randomUUID() }
     const first = await createOrder(2000, 'cash', null, request)
-    expect((await createOrder(2000, 'cash', null, request)).data).toEqual(first.data)
+    // The replay is the same order; only the first creation earned the member's stamps.
+    const replay = (await createOrder(2000, 'cash', null, request)).data
+    expect({ ...replay, stamp: null }).toEqual({ ...first.data, stamp: null })
+    expect(replay.stamp).toMatchObject({ added: 0, duplicate: true })
     const other = await createOrder(2000, 'cash', null, { ...request, p_items: [{ ...line(2000), menu_name: '카페라떼' }] })
     expect(other.data).toMatchObject({ success: false, error: 'ORDERS_CLIENT_ORDER_ID_UNIQUE' })
   })
@@ -250,9 +253,9 @@ describe('members of another shop', () => {
 
     // A member of the chain who never came to this store is not found by four digits, nor by id.
     const stranger = '5b1c0de0-0000-4000-8000-0000000000c9'
-    sql(`insert into pos_private.members (user_id, name, phone) values ('${stranger}', '남궁별', '01077778888') on conflict do nothing`)
-    expect((await list({ p_phone: '8888' })).data).toEqual({ found: false })
-    expect((await list({ p_phone: '8888', p_user_id: stranger })).data).toEqual({ found: false })
+    sql(`insert into pos_private.members (user_id, name, phone) values ('${stranger}', '남궁별', '01077779999') on conflict do nothing`)
+    expect((await list({ p_phone: '9999' })).data).toEqual({ found: false })
+    expect((await list({ p_phone: '9999', p_user_id: stranger })).data).toEqual({ found: false })
   })
 })
 
@@ -292,19 +295,20 @@ describe('bounded and kept sound', () => {
     expect((await stamp(again, 1)).data).toEqual({ success: false, error: 'OPERATOR_SESSION_LIMIT_EXCEEDED' })
   })
 
-  it('refuses a system report carrying a version of a megabyte', async () => {
+  // Bodies over a megabyte never reach a procedure (the service answers 413); these stay under it.
+  it('refuses a system report carrying a version of 100,000 characters', async () => {
     const { data } = await db.rpc('terminal_report_device_system', {
       p_device_id: device.deviceId, p_store_id: seed.storeId, p_device_type: 'pos', p_device_order_token: device.token,
-      p_app_version: 'v'.repeat(1 << 20), p_system: { os: 'Windows' } })
+      p_app_version: 'v'.repeat(100_000), p_system: { os: 'Windows' } })
     expect(data).toEqual({ success: false, error: 'INVALID_APP_VERSION' })
   })
 
-  it('refuses a reversal carrying megabytes of text and keeps nothing of it', async () => {
+  it('refuses a reversal carrying 90 KB of text and keeps nothing of it', async () => {
     const id = newOrder('completed')
     const operationId = crypto.randomUUID()
     const result = await db.functions.invoke('kicc-cancel', {
       body: {
-        orderId: id, mode: 'refund', reason: '기타', refundReason: 'etc', reasonMemo: '가'.repeat(900_000), staffId: seed.manager.id,
+        orderId: id, mode: 'refund', reason: '기타', refundReason: 'etc', reasonMemo: '가'.repeat(30_000), staffId: seed.manager.id,
         processedBy: '', phase: 'prepare', operationId, requestFingerprint: 'fp-big', deviceOrderToken: device.token,
         operatorToken: staff.manager.p_operator_token, deviceId: device.deviceId, deviceType: 'pos', originPlan: [],
       },
