@@ -8,7 +8,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <charconv>
@@ -164,13 +163,12 @@ asio::awaitable<void> serve_connection(std::shared_ptr<State> state, std::uint64
   if (!state->set_closer(task, closer_on_strand<Connection>(connection, strand, [](Connection& c) { c.close(); }))) {
     co_return;
   }
-  beast::flat_buffer buffer;
-  auto& stream = connection->ws.next_layer();
+  auto& stream = connection->tcp();
   while (!connection->closed) {
     // A connection that never finishes its request is closed by this timer.
     stream.expires_after(state->limits.request_timeout);
     http::request<http::string_body> request;
-    auto [read_error, read] = co_await http::async_read(stream, buffer, request, kNoThrow);
+    auto [read_error, read] = co_await http::async_read(stream, connection->read_buffer(), request, kNoThrow);
     if (read_error) break;
     const std::string_view target = request.target();
     const std::string_view path = target.substr(0, target.find('?'));
@@ -181,7 +179,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<State> state, std::uint64
       break;
     }
     auto response = health_and_fallbacks(request, path);
-    auto [write_error, written] = co_await http::async_write(connection->ws.next_layer(), response, kNoThrow);
+    auto [write_error, written] = co_await http::async_write(stream, response, kNoThrow);
     if (write_error || response.need_eof()) break;
   }
   connection->close();

@@ -128,6 +128,22 @@ const std::string kUpgradeRequest =
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: "
     "13\r\n\r\n";
 
+// A final text frame as a client sends it: masked (with a zero mask, which
+// leaves the payload as it is), its length in the fewest bytes.
+std::string masked_text_frame(const std::string& payload) {
+  std::string frame = {'\x81'};
+  const std::uint64_t size = payload.size();
+  if (size < 126) {
+    frame += static_cast<char>(0x80 | size);
+  } else if (size <= 0xFFFF) {
+    frame += {'\xFE', static_cast<char>(size >> 8), static_cast<char>(size & 0xFF)};
+  } else {
+    frame += '\xFF';
+    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xFF);
+  }
+  return frame + std::string(4, '\0') + payload;
+}
+
 // A device connected as soon as the relay has room for it again.
 std::unique_ptr<Device> connect_when_room(std::uint16_t port) {
   for (int attempt = 0;; ++attempt) {
@@ -208,6 +224,43 @@ TEST_F(Relay, ALargeTextArrivesAsOneFrame) {
   std::string echoed(length, '\0');
   asio::read(socket, asio::buffer(echoed));
   EXPECT_TRUE(echoed == payload);
+}
+
+// A client may send its first frame in the same write as its upgrade
+// request; the frame must not be lost with the HTTP read's buffer.
+TEST_F(Relay, BytesSentWithTheUpgradeRequestAreTheFirstFrame) {
+  struct Case {
+    const char* name;
+    std::size_t payload_size;
+    std::size_t sent_with_request;  // bytes of the frame in the request's write
+  } cases[] = {
+      {"a small frame, whole", 12, std::string::npos},
+      {"a frame larger than the socket reads, whole", 100 * 1024, std::string::npos},
+      {"a large frame, its start only", 200 * 1024, 1000},
+  };
+  for (const auto& c : cases) {
+    Device other(port_);
+    std::string payload(c.payload_size, 'x');
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 26);
+    const std::string frame = masked_text_frame(payload);
+    const std::size_t first = std::min(c.sent_with_request, frame.size());
+
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::address_v4::loopback(), port_});
+    asio::write(socket, asio::buffer(kUpgradeRequest + frame.substr(0, first)));
+    std::string received;
+    const std::size_t head = asio::read_until(socket, asio::dynamic_buffer(received), "\r\n\r\n");
+    ASSERT_EQ(received.substr(0, 12), "HTTP/1.1 101") << c.name;
+    if (first < frame.size()) asio::write(socket, asio::buffer(frame.substr(first)));
+
+    EXPECT_TRUE(other.receive() == payload) << c.name;
+    // The sender gets its own message back: header, then the payload.
+    const std::size_t header = payload.size() < 126 ? 2 : payload.size() <= 0xFFFF ? 4 : 10;
+    const std::size_t whole = head + header + payload.size();
+    if (received.size() < whole) asio::read(socket, asio::dynamic_buffer(received), asio::transfer_exactly(whole - received.size()));
+    EXPECT_TRUE(received.substr(head + header) == payload) << c.name;
+  }
 }
 
 TEST_F(Relay, AMessageAboveOneMebibyteEndsItsSendersConnectionOnly) {

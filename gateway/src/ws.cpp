@@ -42,7 +42,7 @@ asio::awaitable<void> lan_bus_receive_task(Connection& connection, LanBusChannel
 
 void Connection::close() {
   closed = true;
-  ws.next_layer().close();
+  tcp().close();
   if (cursor) cursor->cancel();
 }
 
