@@ -39,13 +39,16 @@ using namespace std::chrono_literals;
 // A device on the bus, with blocking calls.
 class Device {
  public:
-  explicit Device(std::uint16_t port, int receive_buffer = 0) {
+  // `from`: the loopback address the device connects from (all of 127/8 is
+  // this host), so that one test can be several devices of the shop.
+  explicit Device(std::uint16_t port, int receive_buffer = 0, const char* from = nullptr) {
     auto& socket = ws_.next_layer();
     socket.open(tcp::v4());
     // The test's own ends are close-on-exec, so that the descriptor check
     // below sees only the relay's.
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     if (receive_buffer > 0) socket.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+    if (from) socket.bind({asio::ip::make_address_v4(from), 0});
     socket.connect({asio::ip::address_v4::loopback(), port});
     ws_.read_message_max(4 << 20);
     ws_.handshake("127.0.0.1", "/ws");
@@ -103,7 +106,9 @@ std::size_t open_descriptors() {
 // A connection that sends `bytes` and then reads whatever comes; true once
 // the relay has closed it, false when it is still open after `wait`.
 struct RawClient {
-  RawClient(std::uint16_t port, const std::string& bytes) : socket(io) {
+  RawClient(std::uint16_t port, const std::string& bytes, const char* from = nullptr) : socket(io) {
+    socket.open(tcp::v4());
+    if (from) socket.bind({asio::ip::make_address_v4(from), 0});
     socket.connect({asio::ip::address_v4::loopback(), port});
     if (!bytes.empty()) asio::write(socket, asio::buffer(bytes));
   }
@@ -431,6 +436,44 @@ TEST(RelayLimits, ConnectionsBeyondTheLimitAreClosedAtOnceAndTheirPlacesComeBack
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[gateway] 3 connections open: refusing more\n");
 }
 
+TEST(RelayLimits, OneAddressHoldsOnlyItsShareAndEveryOtherDeviceStillConnects) {
+  testing::internal::CaptureStderr();
+  gateway::LanBusThread relay("127.0.0.1:0", {.max_connections = 8, .connections_per_address = 4});
+  const std::uint16_t port = relay.bus().wait_until_listening().value();
+  // One host opens connections and leaves them idle, as many as it likes.
+  std::vector<std::unique_ptr<RawClient>> flood;
+  for (int i = 0; i < 4; ++i) flood.push_back(std::make_unique<RawClient>(port, "", "127.0.0.2"));
+  Device busy_host(port, 0, "127.0.0.2");  // its longest idle connection gives way
+  EXPECT_TRUE(flood[0]->closed_by_relay(3s));
+  busy_host.send("from the busy host");
+  EXPECT_EQ(busy_host.receive(), "from the busy host");
+
+  // While it holds its share, the shop's devices connect and are served.
+  Device pos(port, 0, "127.0.0.1");
+  Device kiosk(port, 0, "127.0.0.3");
+  Device counter(port, 0, "127.0.0.1");
+  Device display(port, 0, "127.0.0.1");
+  kiosk.send("주문");
+  for (Device* device : {&pos, &kiosk, &busy_host}) EXPECT_EQ(device->receive(), "주문");
+  // The relay is full (4 + 3 + 1): a new address still gets in, and the
+  // address holding more than an even split gives up its longest idle one.
+  Device tablet(port, 0, "127.0.0.4");
+  EXPECT_TRUE(flood[1]->closed_by_relay(3s));
+  tablet.send("호출");
+  for (Device* device : {&pos, &kiosk, &busy_host, &tablet}) EXPECT_EQ(device->receive(), "호출");
+  // So does a fifth address; but its second connection, above an even split
+  // of the full relay, is refused.
+  RawClient fifth(port, kUpgradeRequest, "127.0.0.5");
+  EXPECT_TRUE(flood[2]->closed_by_relay(3s));
+  RawClient second_of_fifth(port, kUpgradeRequest, "127.0.0.5");
+  EXPECT_TRUE(second_of_fifth.closed_by_relay(3s));
+  EXPECT_FALSE(fifth.closed_by_relay(200ms));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[gateway] closing the longest idle connection of 127.0.0.2 to make room\n"
+            "[gateway] closing the longest idle connection of 127.0.0.2 to make room\n"
+            "[gateway] 8 connections open: refusing more\n");
+}
+
 TEST(RelayLimits, EveryDescriptorOfTheRelayIsCloseOnExec) {
   gateway::LanBusThread relay("127.0.0.1:0");
   const std::uint16_t port = relay.bus().wait_until_listening().value();
@@ -521,13 +564,16 @@ std::string flood_relay_in_child(gateway::LanBusLimits limits, bool& files_durin
 
 TEST(RelayLimits, AFloodOfIdleConnectionsLeavesTheRelayListeningAndTheProgramItsDescriptors) {
   bool files = false;
-  // The limit keeps the relay's share of the descriptors small.
-  const std::string capped = flood_relay_in_child({.max_connections = 32}, files);
+  // The limit keeps the relay's share of the descriptors small. (The flood
+  // comes from one address; with a share above the limit, the limit alone
+  // applies.)
+  const std::string capped = flood_relay_in_child({.max_connections = 32, .connections_per_address = 1000}, files);
   EXPECT_TRUE(files);
   EXPECT_EQ(capped, "[gateway] 32 connections open: refusing more\n");
   // With a limit above the descriptors left, accepting fails for a while; the
   // relay waits and listens on.
-  const std::string exhausted = flood_relay_in_child({.max_connections = 1000, .accept_retry = 50ms}, files);
+  const std::string exhausted =
+      flood_relay_in_child({.max_connections = 1000, .connections_per_address = 1000, .accept_retry = 50ms}, files);
   EXPECT_NE(exhausted.find("[gateway] accept failed: Too many open files (os "
                            "error 24); retrying\n"),
             std::string::npos)

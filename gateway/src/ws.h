@@ -12,6 +12,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <functional>
 #include <memory>
 
 #include "channel.h"
@@ -61,6 +62,9 @@ struct Connection {
   void close();
 
   beast::websocket::stream<ClientStream> ws;
+  // Told of everything the device sends (requests, frames, pongs): what it
+  // sent last decides which of an address's connections is the longest idle.
+  std::function<void()> on_activity = [] {};
   std::unique_ptr<LanBusChannel::Cursor> cursor;  // set once upgraded
   bool closed = false;
 };
