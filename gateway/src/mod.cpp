@@ -8,7 +8,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <charconv>
@@ -17,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include "gateway/lan_bus.h"
 #include "peer.h"
 #include "platform/process.h"
+#include "shares.h"
 #include "ws.h"
 
 namespace gateway {
@@ -47,7 +48,7 @@ struct LanBus::State {
   // How stop() ends the task; false when the relay is already stopping.
   bool set_closer(std::uint64_t task, std::function<void()> closer) {
     std::lock_guard lock(mutex);
-    if (stopped) return false;
+    if (stopped || dropped_before_start.erase(task) > 0) return false;
     closers.emplace(task, std::move(closer));
     return true;
   }
@@ -67,16 +68,41 @@ struct LanBus::State {
     std::lock_guard lock(mutex);
     return stopped;
   }
-  // A connection counts from its accept until its task ends.
-  bool take_connection() {
-    std::lock_guard lock(mutex);
-    if (connections >= limits.max_connections) return false;
-    ++connections;
-    return true;
+  // A connection counts from its accept until its task ends, or until it is
+  // dropped to make room for another (the address it came from, then).
+  struct Taken {
+    bool admitted = false;
+    std::optional<asio::ip::address> made_room_from;
+  };
+  Taken take_connection(std::uint64_t task, const asio::ip::address& peer) {
+    std::function<void()> close_dropped;
+    Taken taken;
+    {
+      std::lock_guard lock(mutex);
+      const auto admission = shares.admit(task, peer, ConnectionShares::Clock::now());
+      if (!admission.admitted) return taken;
+      taken.admitted = true;
+      if (admission.dropped) {
+        taken.made_room_from = admission.dropped->peer;
+        const auto closer = closers.find(admission.dropped->connection);
+        if (closer != closers.end()) {
+          close_dropped = closer->second;
+        } else {
+          dropped_before_start.insert(admission.dropped->connection);  // its task ends as it starts
+        }
+      }
+    }
+    if (close_dropped) close_dropped();
+    return taken;
   }
-  void release_connection() {
+  void touch_connection(std::uint64_t task) {
     std::lock_guard lock(mutex);
-    --connections;
+    shares.touch(task, ConnectionShares::Clock::now());
+  }
+  void release_connection(std::uint64_t task) {
+    std::lock_guard lock(mutex);
+    shares.release(task);
+    dropped_before_start.erase(task);
   }
 
   const asio::any_io_executor executor;
@@ -90,7 +116,8 @@ struct LanBus::State {
   std::uint16_t port = 0;
   bool stopped = false;
   std::size_t running = 0;
-  std::size_t connections = 0;
+  ConnectionShares shares{limits.max_connections, limits.connections_per_address};
+  std::set<std::uint64_t> dropped_before_start;
   std::uint64_t last_task = 0;
   std::map<std::uint64_t, std::function<void()>> closers;
 };
@@ -153,25 +180,27 @@ http::response<http::string_body> health_and_fallbacks(const http::request<http:
 // Gives the connection's place back however its coroutine leaves.
 struct ConnectionEnd {
   State& state;
-  ~ConnectionEnd() { state.release_connection(); }
+  std::uint64_t task;
+  ~ConnectionEnd() { state.release_connection(task); }
 };
 
 asio::awaitable<void> serve_connection(std::shared_ptr<State> state, std::uint64_t task, tcp::socket socket) {
   TaskEnd end{*state, task};
-  ConnectionEnd place{*state};
+  ConnectionEnd place{*state, task};
   const asio::any_io_executor strand = socket.get_executor();
   auto connection = std::make_shared<Connection>(beast::tcp_stream(std::move(socket)));
   if (!state->set_closer(task, closer_on_strand<Connection>(connection, strand, [](Connection& c) { c.close(); }))) {
     co_return;
   }
-  beast::flat_buffer buffer;
-  auto& stream = connection->ws.next_layer();
+  connection->on_activity = [state = state.get(), task] { state->touch_connection(task); };
+  auto& stream = connection->tcp();
   while (!connection->closed) {
     // A connection that never finishes its request is closed by this timer.
     stream.expires_after(state->limits.request_timeout);
     http::request<http::string_body> request;
-    auto [read_error, read] = co_await http::async_read(stream, buffer, request, kNoThrow);
+    auto [read_error, read] = co_await http::async_read(stream, connection->read_buffer(), request, kNoThrow);
     if (read_error) break;
+    connection->on_activity();
     const std::string_view target = request.target();
     const std::string_view path = target.substr(0, target.find('?'));
     if (path == "/ws" && request.method() == http::verb::get) {
@@ -181,7 +210,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<State> state, std::uint64
       break;
     }
     auto response = health_and_fallbacks(request, path);
-    auto [write_error, written] = co_await http::async_write(connection->ws.next_layer(), response, kNoThrow);
+    auto [write_error, written] = co_await http::async_write(stream, response, kNoThrow);
     if (write_error || response.need_eof()) break;
   }
   connection->close();
@@ -294,6 +323,7 @@ asio::awaitable<void> lan_bus_task(std::shared_ptr<State> state, std::uint64_t t
   // Each of these is logged once until accepting goes well again.
   bool accept_failing = false;
   bool at_limit = false;
+  bool making_room = false;
   for (;;) {
     auto [error, accepted] = co_await accept_next(acceptor, state->executor);
     if (state->is_stopped()) break;
@@ -315,7 +345,11 @@ asio::awaitable<void> lan_bus_task(std::shared_ptr<State> state, std::uint64_t t
     boost::system::error_code peer_error;
     const tcp::endpoint peer = socket.remote_endpoint(peer_error);
     if (peer_error || !is_shop_network_peer(peer.address())) continue;  // closes the socket
-    if (!state->take_connection()) {
+    // The task's number names the connection from here on.
+    const std::uint64_t connection_task = state->begin_task();
+    const State::Taken taken = state->take_connection(connection_task, peer.address());
+    if (!taken.admitted) {
+      state->end_task(connection_task);
       if (!at_limit) {
         std::cerr << "[gateway] " + std::to_string(state->limits.max_connections) + " connections open: refusing more\n"
                   << std::flush;
@@ -324,10 +358,14 @@ asio::awaitable<void> lan_bus_task(std::shared_ptr<State> state, std::uint64_t t
       continue;  // closes the socket
     }
     at_limit = false;
+    if (taken.made_room_from && !making_room) {
+      std::cerr << "[gateway] closing the longest idle connection of " + taken.made_room_from->to_string() +
+                       " to make room\n"
+                << std::flush;
+    }
+    making_room = taken.made_room_from.has_value();
     const asio::any_io_executor connection_strand = socket.get_executor();
-    spawn_task(state, connection_strand, [&](std::uint64_t connection_task) {
-      return serve_connection(state, connection_task, std::move(socket));
-    });
+    asio::co_spawn(connection_strand, serve_connection(state, connection_task, std::move(socket)), asio::detached);
   }
 }
 

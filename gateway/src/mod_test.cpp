@@ -39,13 +39,16 @@ using namespace std::chrono_literals;
 // A device on the bus, with blocking calls.
 class Device {
  public:
-  explicit Device(std::uint16_t port, int receive_buffer = 0) {
+  // `from`: the loopback address the device connects from (all of 127/8 is
+  // this host), so that one test can be several devices of the shop.
+  explicit Device(std::uint16_t port, int receive_buffer = 0, const char* from = nullptr) {
     auto& socket = ws_.next_layer();
     socket.open(tcp::v4());
     // The test's own ends are close-on-exec, so that the descriptor check
     // below sees only the relay's.
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     if (receive_buffer > 0) socket.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+    if (from) socket.bind({asio::ip::make_address_v4(from), 0});
     socket.connect({asio::ip::address_v4::loopback(), port});
     ws_.read_message_max(4 << 20);
     ws_.handshake("127.0.0.1", "/ws");
@@ -103,7 +106,9 @@ std::size_t open_descriptors() {
 // A connection that sends `bytes` and then reads whatever comes; true once
 // the relay has closed it, false when it is still open after `wait`.
 struct RawClient {
-  RawClient(std::uint16_t port, const std::string& bytes) : socket(io) {
+  RawClient(std::uint16_t port, const std::string& bytes, const char* from = nullptr) : socket(io) {
+    socket.open(tcp::v4());
+    if (from) socket.bind({asio::ip::make_address_v4(from), 0});
     socket.connect({asio::ip::address_v4::loopback(), port});
     if (!bytes.empty()) asio::write(socket, asio::buffer(bytes));
   }
@@ -127,6 +132,22 @@ const std::string kUpgradeRequest =
     "Upgrade\r\n"
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: "
     "13\r\n\r\n";
+
+// A final text frame as a client sends it: masked (with a zero mask, which
+// leaves the payload as it is), its length in the fewest bytes.
+std::string masked_text_frame(const std::string& payload) {
+  std::string frame = {'\x81'};
+  const std::uint64_t size = payload.size();
+  if (size < 126) {
+    frame += static_cast<char>(0x80 | size);
+  } else if (size <= 0xFFFF) {
+    frame += {'\xFE', static_cast<char>(size >> 8), static_cast<char>(size & 0xFF)};
+  } else {
+    frame += '\xFF';
+    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xFF);
+  }
+  return frame + std::string(4, '\0') + payload;
+}
 
 // A device connected as soon as the relay has room for it again.
 std::unique_ptr<Device> connect_when_room(std::uint16_t port) {
@@ -208,6 +229,43 @@ TEST_F(Relay, ALargeTextArrivesAsOneFrame) {
   std::string echoed(length, '\0');
   asio::read(socket, asio::buffer(echoed));
   EXPECT_TRUE(echoed == payload);
+}
+
+// A client may send its first frame in the same write as its upgrade
+// request; the frame must not be lost with the HTTP read's buffer.
+TEST_F(Relay, BytesSentWithTheUpgradeRequestAreTheFirstFrame) {
+  struct Case {
+    const char* name;
+    std::size_t payload_size;
+    std::size_t sent_with_request;  // bytes of the frame in the request's write
+  } cases[] = {
+      {"a small frame, whole", 12, std::string::npos},
+      {"a frame larger than the socket reads, whole", 100 * 1024, std::string::npos},
+      {"a large frame, its start only", 200 * 1024, 1000},
+  };
+  for (const auto& c : cases) {
+    Device other(port_);
+    std::string payload(c.payload_size, 'x');
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 26);
+    const std::string frame = masked_text_frame(payload);
+    const std::size_t first = std::min(c.sent_with_request, frame.size());
+
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::address_v4::loopback(), port_});
+    asio::write(socket, asio::buffer(kUpgradeRequest + frame.substr(0, first)));
+    std::string received;
+    const std::size_t head = asio::read_until(socket, asio::dynamic_buffer(received), "\r\n\r\n");
+    ASSERT_EQ(received.substr(0, 12), "HTTP/1.1 101") << c.name;
+    if (first < frame.size()) asio::write(socket, asio::buffer(frame.substr(first)));
+
+    EXPECT_TRUE(other.receive() == payload) << c.name;
+    // The sender gets its own message back: header, then the payload.
+    const std::size_t header = payload.size() < 126 ? 2 : payload.size() <= 0xFFFF ? 4 : 10;
+    const std::size_t whole = head + header + payload.size();
+    if (received.size() < whole) asio::read(socket, asio::dynamic_buffer(received), asio::transfer_exactly(whole - received.size()));
+    EXPECT_TRUE(received.substr(head + header) == payload) << c.name;
+  }
 }
 
 TEST_F(Relay, AMessageAboveOneMebibyteEndsItsSendersConnectionOnly) {
@@ -378,6 +436,44 @@ TEST(RelayLimits, ConnectionsBeyondTheLimitAreClosedAtOnceAndTheirPlacesComeBack
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[gateway] 3 connections open: refusing more\n");
 }
 
+TEST(RelayLimits, OneAddressHoldsOnlyItsShareAndEveryOtherDeviceStillConnects) {
+  testing::internal::CaptureStderr();
+  gateway::LanBusThread relay("127.0.0.1:0", {.max_connections = 8, .connections_per_address = 4});
+  const std::uint16_t port = relay.bus().wait_until_listening().value();
+  // One host opens connections and leaves them idle, as many as it likes.
+  std::vector<std::unique_ptr<RawClient>> flood;
+  for (int i = 0; i < 4; ++i) flood.push_back(std::make_unique<RawClient>(port, "", "127.0.0.2"));
+  Device busy_host(port, 0, "127.0.0.2");  // its longest idle connection gives way
+  EXPECT_TRUE(flood[0]->closed_by_relay(3s));
+  busy_host.send("from the busy host");
+  EXPECT_EQ(busy_host.receive(), "from the busy host");
+
+  // While it holds its share, the shop's devices connect and are served.
+  Device pos(port, 0, "127.0.0.1");
+  Device kiosk(port, 0, "127.0.0.3");
+  Device counter(port, 0, "127.0.0.1");
+  Device display(port, 0, "127.0.0.1");
+  kiosk.send("주문");
+  for (Device* device : {&pos, &kiosk, &busy_host}) EXPECT_EQ(device->receive(), "주문");
+  // The relay is full (4 + 3 + 1): a new address still gets in, and the
+  // address holding more than an even split gives up its longest idle one.
+  Device tablet(port, 0, "127.0.0.4");
+  EXPECT_TRUE(flood[1]->closed_by_relay(3s));
+  tablet.send("호출");
+  for (Device* device : {&pos, &kiosk, &busy_host, &tablet}) EXPECT_EQ(device->receive(), "호출");
+  // So does a fifth address; but its second connection, above an even split
+  // of the full relay, is refused.
+  RawClient fifth(port, kUpgradeRequest, "127.0.0.5");
+  EXPECT_TRUE(flood[2]->closed_by_relay(3s));
+  RawClient second_of_fifth(port, kUpgradeRequest, "127.0.0.5");
+  EXPECT_TRUE(second_of_fifth.closed_by_relay(3s));
+  EXPECT_FALSE(fifth.closed_by_relay(200ms));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[gateway] closing the longest idle connection of 127.0.0.2 to make room\n"
+            "[gateway] closing the longest idle connection of 127.0.0.2 to make room\n"
+            "[gateway] 8 connections open: refusing more\n");
+}
+
 TEST(RelayLimits, EveryDescriptorOfTheRelayIsCloseOnExec) {
   gateway::LanBusThread relay("127.0.0.1:0");
   const std::uint16_t port = relay.bus().wait_until_listening().value();
@@ -468,13 +564,16 @@ std::string flood_relay_in_child(gateway::LanBusLimits limits, bool& files_durin
 
 TEST(RelayLimits, AFloodOfIdleConnectionsLeavesTheRelayListeningAndTheProgramItsDescriptors) {
   bool files = false;
-  // The limit keeps the relay's share of the descriptors small.
-  const std::string capped = flood_relay_in_child({.max_connections = 32}, files);
+  // The limit keeps the relay's share of the descriptors small. (The flood
+  // comes from one address; with a share above the limit, the limit alone
+  // applies.)
+  const std::string capped = flood_relay_in_child({.max_connections = 32, .connections_per_address = 1000}, files);
   EXPECT_TRUE(files);
   EXPECT_EQ(capped, "[gateway] 32 connections open: refusing more\n");
   // With a limit above the descriptors left, accepting fails for a while; the
   // relay waits and listens on.
-  const std::string exhausted = flood_relay_in_child({.max_connections = 1000, .accept_retry = 50ms}, files);
+  const std::string exhausted =
+      flood_relay_in_child({.max_connections = 1000, .connections_per_address = 1000, .accept_retry = 50ms}, files);
   EXPECT_NE(exhausted.find("[gateway] accept failed: Too many open files (os "
                            "error 24); retrying\n"),
             std::string::npos)

@@ -32,6 +32,7 @@ asio::awaitable<void> lan_bus_receive_task(Connection& connection, LanBusChannel
     // Close frames, pings and pongs are answered inside the read.
     auto [error, read] = co_await connection.ws.async_read(buffer, kNoThrow);
     if (error) break;
+    connection.on_activity();
     if (connection.ws.got_text()) channel.publish(std::make_shared<const std::string>(beast::buffers_to_string(buffer.data())));
     buffer.consume(buffer.size());
   }
@@ -42,7 +43,7 @@ asio::awaitable<void> lan_bus_receive_task(Connection& connection, LanBusChannel
 
 void Connection::close() {
   closed = true;
-  ws.next_layer().close();
+  tcp().close();
   if (cursor) cursor->cancel();
 }
 
@@ -59,6 +60,10 @@ asio::awaitable<void> lan_bus_socket_task(Connection& connection, LanBusChannel&
   timeouts.idle_timeout = limits.idle_timeout;
   timeouts.keep_alive_pings = true;
   connection.ws.set_option(timeouts);
+  // A pong answers the relay's ping: the device is there, though silent.
+  connection.ws.control_callback([&connection](beast::websocket::frame_type, beast::string_view) {
+    connection.on_activity();
+  });
   auto [error] = co_await connection.ws.async_accept(request, kNoThrow);
   if (error || connection.closed) co_return;
   connection.cursor = channel.subscribe(connection.ws.get_executor());

@@ -5,10 +5,14 @@
 // publishes every text frame the client sends.
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/buffered_read_stream.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <functional>
 #include <memory>
 
 #include "channel.h"
@@ -18,15 +22,49 @@ namespace gateway {
 
 namespace beast = boost::beast;
 
+// A client's TCP stream behind its read buffer. The HTTP request is read
+// from the TCP stream into the buffer; whatever the client sent after the
+// request (its first frames, in the same write) stays there, and the
+// WebSocket reads it before anything more from the socket.
+using ClientStream = beast::buffered_read_stream<beast::tcp_stream, beast::flat_buffer>;
+
+}  // namespace gateway
+
+// The WebSocket's closing handshake ends on the TCP stream under the read
+// buffer. Found by argument-dependent lookup, so it stands in the namespace
+// of the buffered stream.
+namespace boost::beast {
+
+inline void teardown(role_type role, gateway::ClientStream& stream, error_code& error) {
+  using websocket::teardown;
+  teardown(role, stream.next_layer(), error);
+}
+
+template <class TeardownHandler>
+void async_teardown(role_type role, gateway::ClientStream& stream, TeardownHandler&& handler) {
+  using websocket::async_teardown;
+  async_teardown(role, stream.next_layer(), std::forward<TeardownHandler>(handler));
+}
+
+}  // namespace boost::beast
+
+namespace gateway {
+
 // A client connection, HTTP first, WebSocket once upgraded. Every member is
 // used on the connection's strand only.
 struct Connection {
   explicit Connection(beast::tcp_stream stream) : ws(std::move(stream)) {}
 
+  beast::tcp_stream& tcp() { return ws.next_layer().next_layer(); }
+  beast::flat_buffer& read_buffer() { return ws.next_layer().buffer(); }
+
   // Ends both halves: closes the socket and ends a pending wait for messages.
   void close();
 
-  beast::websocket::stream<beast::tcp_stream> ws;
+  beast::websocket::stream<ClientStream> ws;
+  // Told of everything the device sends (requests, frames, pongs): what it
+  // sent last decides which of an address's connections is the longest idle.
+  std::function<void()> on_activity = [] {};
   std::unique_ptr<LanBusChannel::Cursor> cursor;  // set once upgraded
   bool closed = false;
 };
@@ -38,3 +76,4 @@ asio::awaitable<void> lan_bus_socket_task(Connection& connection, LanBusChannel&
                                           const LanBusLimits& limits);
 
 }  // namespace gateway
+

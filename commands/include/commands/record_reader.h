@@ -44,6 +44,10 @@
 //   member initialiser), so `R{}` and a read that leaves everything out agree.
 // - The record is built whole or not at all: the first failure throws
 //   DecodeError with the texts above and nothing of the record is kept.
+// - Checks: a table may add `static void check(const R&)`, for what a record
+//   must hold beyond its fields' types (the print records bound their sizes
+//   so). It runs once the record is read whole and throws DecodeError with its
+//   own text.
 //
 // Writing. A std::map of texts to values is written as an object of its
 // entries. record_json_text: compact JSON text, members in declaration order
@@ -167,6 +171,11 @@ consteval bool optional_fields_are_optional() {
 
 inline bool may_be_left_off(Presence p) { return p == Presence::defaulted || p == Presence::optional_defaulted; }
 
+template <class R>
+void check_record(const R& record) {
+  if constexpr (requires { RecordFields<R>::check(record); }) RecordFields<R>::check(record);
+}
+
 }  // namespace record_detail
 
 // The object form over key/value entries in the order given. A JSON object
@@ -193,6 +202,7 @@ R read_record_entries(const Entries& entries) {
   for_each_field<R>([&](std::size_t i, const auto& f) {
     if (!seen[i] && f.presence == Presence::required) throw DecodeError(missing_field_text(f.key));
   });
+  check_record(record);
   return record;
 }
 
@@ -212,6 +222,7 @@ R read_record(const Json& value) {
     }
   });
   if (length > field_count<R>) throw DecodeError(too_long_text(length));
+  check_record(record);
   return record;
 }
 

@@ -37,8 +37,13 @@ struct LanBusLimits {
   // A connected device that sends nothing for half this time is pinged, and
   // is disconnected once it has sent nothing, not even the pong, for all of it.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(30)};
-  // Connections open at once, upgraded or not; any more are closed on accept.
+  // Connections open at once, upgraded or not.
   std::size_t max_connections = 128;
+  // One address's share: a device opens one or two. A new connection from an
+  // address at its share takes the place of its longest idle one; when the
+  // relay is full, a new address still gets in at the expense of the address
+  // holding the most (more than an even split), else it is closed on accept.
+  std::size_t connections_per_address = 16;
   // How long the relay waits before accepting again after a failed accept
   // (descriptors or memory exhausted for a while).
   std::chrono::milliseconds accept_retry{std::chrono::milliseconds(500)};

@@ -44,12 +44,36 @@ asio::awaitable<PaymentResult> run_payment_exchange(commands::Application& app, 
   co_return interpret(std::move(outcome), success_text, failure_text);
 }
 
-// Refuses texts that would change the request's slots before anything is sent.
-std::optional<std::string> unsafe_text_error(std::initializer_list<std::string_view> texts) {
-  for (const auto text : texts) {
-    if (!is_safe_slot_text(text)) return std::string(kUnsafeSlotText);
+// One check of a value against its slot: whether it fits, and the error text
+// of the terminal link when it does not.
+struct SlotCheck {
+  bool fits;
+  std::string_view refusal;
+};
+
+// The first value that does not fit its slot, as its error text; checked
+// before anything is sent.
+std::optional<std::string> first_refusal(std::initializer_list<SlotCheck> checks) {
+  for (const auto& check : checks) {
+    if (!check.fits) return std::string(check.refusal);
   }
   return std::nullopt;
+}
+
+// Texts that would change the request's slots.
+SlotCheck safe_texts(std::initializer_list<std::string_view> texts) {
+  for (const auto text : texts) {
+    if (!is_safe_slot_text(text)) return {false, kUnsafeSlotText};
+  }
+  return {true, kUnsafeSlotText};
+}
+
+SlotCheck amount_check(std::uint32_t amount) { return {is_valid_amount(amount), kInvalidAmountText}; }
+SlotCheck date_check(std::string_view date) { return {is_valid_transaction_date(date), kInvalidTransactionDateText}; }
+// A code that is left out takes its default; one that is given must be one of its codes.
+SlotCheck optional_code_check(const std::optional<std::string>& code, bool (*is_valid)(std::string_view),
+                              std::string_view refusal) {
+  return {!code || is_valid(*code), refusal};
 }
 
 void insert_naverpay_connect(nlohmann::json& entry, const std::optional<NaverpayConnectIdentifiers>& connect) {
@@ -75,10 +99,18 @@ void record_refund_outcome(commands::Application& app, const PaymentCancellation
 }  // namespace
 
 asio::awaitable<PaymentResult> request_payment(commands::Application& app, PaymentRequest request) {
-  const KiccRequest text = is_simple_payment_method(request.payment_method)
-                               ? build_easy_pay_request(request.amount, std::nullopt, std::nullopt)
-                               : build_card_approval_request(request.amount, request.installment);
-  PaymentResult result = co_await run_payment_exchange(app, text, kTerminalTimeout, "결제 승인 완료", "결제 실패");
+  const bool simple = is_simple_payment_method(request.payment_method);
+  PaymentResult result;
+  // A simple payment sends no instalment, whatever the request says.
+  if (auto refused = first_refusal(
+          {amount_check(request.amount),
+           {simple || is_valid_installment(request.installment.value_or(0)), kInvalidInstallmentText}})) {
+    result = payment_result_from_error(std::move(*refused));
+  } else {
+    const KiccRequest text = simple ? build_easy_pay_request(request.amount, std::nullopt, std::nullopt)
+                                    : build_card_approval_request(request.amount, request.installment);
+    result = co_await run_payment_exchange(app, text, kTerminalTimeout, "결제 승인 완료", "결제 실패");
+  }
   kicc_log::append_kicc_log(app, "approval", request.payment_method, request.amount, payment_result_value(result));
   co_return result;
 }
@@ -91,6 +123,8 @@ asio::awaitable<PaymentResult> request_simple_payment(commands::Application& app
     result = payment_result_from_error(std::string(kInvalidBarcodeText));
   } else if (connect && !are_valid_connect_identifiers(*connect)) {
     result = payment_result_from_error(std::string(kInvalidConnectIdentifiersText));
+  } else if (!is_valid_amount(amount)) {
+    result = payment_result_from_error(std::string(kInvalidAmountText));
   } else {
     const KiccRequest text = build_easy_pay_request(amount, barcode, connect);
     result = co_await run_payment_exchange(app, text, kTerminalTimeout, "간편결제 승인 완료", "간편결제 실패");
@@ -114,9 +148,9 @@ asio::awaitable<PaymentResult> cancel_payment(commands::Application& app, Paymen
   PaymentResult result;
   const bool simple = is_simple_payment_method(method);
   // Only the texts that go into the request's slots.
-  if (auto unsafe = unsafe_text_error(
-          {c.approval_no, approval_date(c.transaction_date), simple ? c.transaction_id : std::string()})) {
-    result = payment_result_from_error(std::move(*unsafe));
+  if (auto refused = first_refusal({amount_check(c.amount), date_check(c.transaction_date),
+                                    safe_texts({c.approval_no, simple ? c.transaction_id : std::string()})})) {
+    result = payment_result_from_error(std::move(*refused));
   } else {
     const KiccRequest text =
         simple ? build_easy_pay_cancel_request(c.approval_no, c.transaction_id, c.transaction_date, c.amount)
@@ -133,9 +167,14 @@ asio::awaitable<PaymentResult> cancel_payment(commands::Application& app, Paymen
 
 asio::awaitable<PaymentResult> request_cash_receipt(commands::Application& app, std::uint32_t amount,
                                                     std::string purpose) {
-  const KiccRequest text = build_cash_receipt_request(amount, purpose);
-  PaymentResult result =
-      co_await run_payment_exchange(app, text, kTerminalTimeout, "현금영수증 발행 완료", "현금영수증 발행 실패");
+  PaymentResult result;
+  if (auto refused = first_refusal(
+          {amount_check(amount), {is_valid_cash_receipt_purpose(purpose), kInvalidPurposeText}})) {
+    result = payment_result_from_error(std::move(*refused));
+  } else {
+    const KiccRequest text = build_cash_receipt_request(amount, purpose);
+    result = co_await run_payment_exchange(app, text, kTerminalTimeout, "현금영수증 발행 완료", "현금영수증 발행 실패");
+  }
   kicc_log::append_kicc_log(app, "cash_receipt_approval", "cash", amount, payment_result_value(result));
   co_return result;
 }
@@ -145,8 +184,12 @@ asio::awaitable<PaymentResult> cancel_cash_receipt(commands::Application& app, C
   // Only the texts that go into the request's slots: a voluntary receipt's
   // cancellation carries no identifier.
   const std::string identifier = c.mode == "voluntary" ? std::string() : c.identifier.value_or("");
-  if (auto unsafe = unsafe_text_error({c.approval_no, approval_date(c.transaction_date), identifier})) {
-    result = payment_result_from_error(std::move(*unsafe));
+  if (auto refused = first_refusal(
+          {amount_check(c.amount), date_check(c.transaction_date),
+           optional_code_check(c.reason, is_valid_cash_receipt_reason, kInvalidReasonText),
+           optional_code_check(c.purpose, is_valid_cash_receipt_purpose, kInvalidPurposeText),
+           safe_texts({c.approval_no, identifier})})) {
+    result = payment_result_from_error(std::move(*refused));
   } else {
     const KiccRequest text = build_cash_receipt_cancel_request(c);
     result = co_await run_payment_exchange(app, text, kTerminalTimeout, "현금영수증 취소 완료", "현금영수증 취소 실패");
@@ -159,11 +202,16 @@ asio::awaitable<PaymentResult> cancel_cash_receipt(commands::Application& app, C
 asio::awaitable<IdentifierInputResult> request_identifier_input(commands::Application& app,
                                                                 std::optional<std::string> prompt,
                                                                 std::optional<std::uint32_t> timeout_sec) {
-  const KiccRequest text = build_identifier_input_request(prompt.value_or(std::string(kDefaultIdentifierPrompt)),
-                                                          timeout_sec.value_or(kDefaultIdentifierTimeoutSec));
-  const AgentEndpoint endpoint = agent_endpoint(app);
-  auto outcome = co_await easycard_agent_request(endpoint, text, kTerminalTimeout);
+  const std::string shown = prompt.value_or(std::string(kDefaultIdentifierPrompt));
   IdentifierInputResult result;
+  // The prompt goes escaped, but the agent decodes the escapes before it
+  // splits the request at "^": a "^" in it would still move the slots.
+  platform::Result<KiccResponse> outcome = platform::Error{std::string(kUnsafeSlotText)};
+  if (is_safe_slot_text(shown)) {
+    const KiccRequest text =
+        build_identifier_input_request(shown, timeout_sec.value_or(kDefaultIdentifierTimeoutSec));
+    outcome = co_await easycard_agent_request(agent_endpoint(app), text, kTerminalTimeout);
+  }
   if (!outcome) {
     result.message = outcome.error();
   } else {

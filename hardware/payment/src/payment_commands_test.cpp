@@ -165,8 +165,8 @@ TEST_F(PaymentCommands, EachKindOfRequestGoesOutByteForByte) {
        "D1^^1000^00^^^^^^NNNNNNNN^^30^A^^^^^FRNM=SICL%23^^^^^^^^^^^^^^^^^^^"},
       {call("request_payment", {{"request", {{"amount", 1}, {"payment_method", "easy"}}}}),
        "D1^^1^00^^^^^^NNNNNNNN^^30^A^^^^^FRNM=SICL%23^^^^^^^^^^^^^^^^^^^"},
-      {call("request_payment", {{"request", {{"amount", 0}, {"payment_method", "Easy"}, {"installment", 6}}}}),
-       "D1^^0^06^^^^^^^^90^A" + tail24},
+      {call("request_payment", {{"request", {{"amount", 99999999}, {"payment_method", "Easy"}, {"installment", 99}}}}),
+       "D1^^99999999^99^^^^^^^^90^A" + tail24},
       {call("request_payment", {{"request", json::array({1000, "credit", nullptr})}}), "D1^^1000^00^^^^^^^^90^A" + tail24},
       {call("request_simple_payment",
             {{"amount", 500}, {"barcodeData", "1234#5678&REQ=1"}, {"naverpayConnect", {{"merchantId", "M-1"}, {"terminalId", "T_2"}}}}),
@@ -186,8 +186,8 @@ TEST_F(PaymentCommands, EachKindOfRequestGoesOutByteForByte) {
        "D4^^15000^00^240517^30871925^^^^NNNNNNNN^^30^A^^^^^FRNM=SICL%23^^TX20240517001^^^^^^^^^^^^^^^^^"},
       // The card form carries no transaction id, so whatever it holds sends nothing amiss.
       {call("cancel_payment",
-            {{"approvalNo", "1"}, {"transactionId", "T^\n"}, {"transactionDate", "0517"}, {"amount", 0}, {"paymentMethod", " easy"}}),
-       "D4^^0^00^0517^1^^^^^^30^A" + tail24},
+            {{"approvalNo", "1"}, {"transactionId", "T^\n"}, {"transactionDate", "240517"}, {"amount", 1}, {"paymentMethod", " easy"}}),
+       "D4^^1^00^240517^1^^^^^^30^A" + tail24},
       {call("request_cash_receipt", {{"amount", 5000}, {"purpose", "00"}}), "B1^00^5000^^^^^^^^^30^A" + tail24},
       {call("cancel_cash_receipt",
             {{"approvalNo", "87650321"}, {"transactionDate", "240517103000"}, {"amount", 5000}, {"purpose", "01"}, {"reason", "1"}}),
@@ -235,10 +235,10 @@ TEST_F(PaymentCommands, TextsReachTheAgentExactlyAsGiven) {
        {{17, "FRNM=SICL#NPAY_CONNECT_MERCHANT_ID=M-1#NPAY_CONNECT_TERMINAL_ID=T_2#"}, {21, "B12%26REQ=D4%23%25%"}}},
       {call("cancel_payment", {{"approvalNo", "%5E1"},
                                {"transactionId", "T%5E%5E1"},
-                               {"transactionDate", "24%5E0517"},
+                               {"transactionDate", "240517"},
                                {"amount", 1},
                                {"paymentMethod", "easy"}}),
-       {{4, "24%5E0"}, {5, "%5E1"}, {19, "T%5E%5E1"}}},
+       {{5, "%5E1"}, {19, "T%5E%5E1"}}},
       {call("cancel_cash_receipt", {{"approvalNo", "1%26"},
                                     {"transactionDate", "240517"},
                                     {"amount", 1},
@@ -358,17 +358,45 @@ TEST_F(PaymentCommands, ChecksRefuseBeforeAnythingIsSentAndAreLogged) {
        "EASYCARD_INVALID_REQUEST_TEXT"},
       {call("cancel_cash_receipt", {{"approvalNo", "1"}, {"transactionDate", "240517"}, {"amount", 1}, {"identifier", "010^1"}}),
        "EASYCARD_INVALID_REQUEST_TEXT"},
+      // Each value is checked against its slot: digits, width and range.
+      {call("request_payment", {{"request", {{"amount", 0}, {"payment_method", "credit"}}}}), "EASYCARD_INVALID_AMOUNT"},
+      {call("request_payment", {{"request", {{"amount", 4294967295u}, {"payment_method", "easy"}}}}), "EASYCARD_INVALID_AMOUNT"},
+      {call("request_payment", {{"request", {{"amount", 1000}, {"payment_method", "credit"}, {"installment", 99999}}}}),
+       "EASYCARD_INVALID_INSTALLMENT"},
+      {call("request_simple_payment", {{"amount", 100000000}, {"barcodeData", "12345678"}}), "EASYCARD_INVALID_AMOUNT"},
+      {call("cancel_payment", {{"approvalNo", "1"}, {"transactionId", "T"}, {"transactionDate", "2405가나"}, {"amount", 1}}),
+       "EASYCARD_INVALID_TRANSACTION_DATE"},
+      {call("cancel_payment", {{"approvalNo", "1"}, {"transactionId", "T"}, {"transactionDate", "0517"}, {"amount", 1}}),
+       "EASYCARD_INVALID_TRANSACTION_DATE"},
+      {call("cancel_payment", {{"approvalNo", "1"}, {"transactionId", "T"}, {"transactionDate", "241317103000"}, {"amount", 1}}),
+       "EASYCARD_INVALID_TRANSACTION_DATE"},
+      {call("cancel_payment", {{"approvalNo", "1"}, {"transactionId", "T"}, {"transactionDate", "240517"}, {"amount", 0}}),
+       "EASYCARD_INVALID_AMOUNT"},
+      {call("request_cash_receipt", {{"amount", 1}, {"purpose", std::string("00\0", 3)}}), "EASYCARD_INVALID_PURPOSE"},
+      {call("request_cash_receipt", {{"amount", 1}, {"purpose", "1"}}), "EASYCARD_INVALID_PURPOSE"},
+      {call("cancel_cash_receipt", {{"approvalNo", "1"}, {"transactionDate", "240517"}, {"amount", 1}, {"reason", "4"}}),
+       "EASYCARD_INVALID_CANCEL_REASON"},
+      {call("cancel_cash_receipt", {{"approvalNo", "1"}, {"transactionDate", "240517"}, {"amount", 1}, {"purpose", "02"}}),
+       "EASYCARD_INVALID_PURPOSE"},
+      {call("cancel_cash_receipt", {{"approvalNo", "1"}, {"transactionDate", "2405 17"}, {"amount", 1}}),
+       "EASYCARD_INVALID_TRANSACTION_DATE"},
   };
   std::vector<std::string> lines;
   for (const auto& c : cases) lines.push_back(c.call);
+  // The prompt is sent escaped, yet the agent splits at "^" after decoding.
+  lines.push_back(call("request_identifier_input", {{"prompt", "A^B"}}));
   const auto answers = invoke(lines, agent.url());
-  ASSERT_EQ(answers.size(), std::size(cases));
+  ASSERT_EQ(answers.size(), std::size(cases) + 1);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(json::parse(answers[i])["ok"]["error_code"], cases[i].code) << cases[i].call;
   }
+  EXPECT_EQ(answers.back(),
+            R"({"ok":{"success":false,"identifier":null,"message":"EASYCARD_INVALID_REQUEST_TEXT: )"
+            R"(단말 요청에 쓸 수 없는 문자(^ 또는 제어 문자)가 들어 있습니다.","raw_response":null}})");
   EXPECT_TRUE(agent.targets().empty());
   const auto log = log_lines();
-  ASSERT_EQ(log.size(), std::size(cases));
+  ASSERT_EQ(log.size(), std::size(cases) + 1);
+  EXPECT_EQ(log.back()["success"], false);
   EXPECT_EQ(log[0]["kind"], "approval");
   EXPECT_EQ(log[0]["payment_method"], "easy");
   EXPECT_EQ(log[0]["error_code"], "EASYCARD_INVALID_BARCODE");

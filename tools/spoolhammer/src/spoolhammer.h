@@ -13,7 +13,8 @@ namespace spoolhammer {
 std::string build_test_page(std::uint32_t number);
 
 // The whole run; answers the exit code: 0 every page printed, 1 some page
-// failed, 2 a usage or BAUD error.
+// failed, 2 a usage error or an invalid BAUD, COUNT or DELAY_MS (digits after
+// at most one "+", within range; DELAY_MS at most one day).
 int tool_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace spoolhammer

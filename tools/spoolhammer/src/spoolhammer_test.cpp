@@ -42,7 +42,7 @@ class Spoolhammer : public ::testing::Test {
   testkit::SerialFolder folder_;
 };
 
-TEST_F(Spoolhammer, RefusesAMissingArgumentOrABadBaudRate) {
+TEST_F(Spoolhammer, RefusesAMissingArgumentOrABadNumber) {
   const std::string usage_tail = " <PORT> <BAUD> [COUNT=20] [DELAY_MS=100]\n";
   EXPECT_EQ(run({}).err, "사용법: spoolhammer" + usage_tail);
   EXPECT_EQ(run({"./sh"}).err, "사용법: ./sh" + usage_tail);
@@ -54,6 +54,27 @@ TEST_F(Spoolhammer, RefusesAMissingArgumentOrABadBaudRate) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(run({}).code, 2);
+
+  // A COUNT or DELAY_MS that is given and invalid stops the run before any
+  // page, like a bad BAUD; no default stands in for it.
+  struct Case {
+    std::vector<const char*> argv;
+    std::string err;
+  } cases[] = {
+      {{"spoolhammer", "COM3", "9600", "-1"}, "COUNT 파싱 실패: -1\n"},
+      {{"spoolhammer", "COM3", "9600", "abc", "0"}, "COUNT 파싱 실패: abc\n"},
+      {{"spoolhammer", "COM3", "9600", "4294967296"}, "COUNT 파싱 실패: 4294967296\n"},
+      {{"spoolhammer", "COM3", "9600", "1", "-5"}, "DELAY_MS 파싱 실패: -5\n"},
+      {{"spoolhammer", "COM3", "9600", "1", "99999999999999999999"}, "DELAY_MS 파싱 실패: 99999999999999999999\n"},
+      {{"spoolhammer", "COM3", "9600", "1", "18446744073709551615"}, "DELAY_MS 파싱 실패: 18446744073709551615\n"},
+      {{"spoolhammer", "COM3", "9600", "1", "86400001"}, "DELAY_MS 파싱 실패: 86400001\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run(c.argv);
+    EXPECT_EQ(r.code, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST_F(Spoolhammer, ZeroPagesGiveTheHeaderAndTheSummaryOnly) {
@@ -116,9 +137,9 @@ TEST_F(Spoolhammer, AFailedPageIsCountedListedAndGoesOn) {
   EXPECT_EQ(m[2], m[6]);
 }
 
-TEST_F(Spoolhammer, AMissingPortFailsEveryPageWithDefaultsForBadNumbers) {
+TEST_F(Spoolhammer, AMissingPortFailsEveryPageWithTheDefaultCountAndDelay) {
   const auto started = std::chrono::steady_clock::now();
-  const ToolRun r = run({"spoolhammer", "COM3", "9600", "abc", "-5"});
+  const ToolRun r = run({"spoolhammer", "COM3", "9600"});
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(r.code, 1);
   std::string pages;
@@ -155,6 +176,7 @@ TEST(SpoolhammerProgram, ExitsWithItsCodeFromTheCommandLine) {
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->exit_code, 1);
   EXPECT_EQ(platform::run_and_capture({MIRELUND_BIN_DIR "/spoolhammer", {"COM5"}, {}}, 30s)->exit_code, 2);
+  EXPECT_EQ(platform::run_and_capture({MIRELUND_BIN_DIR "/spoolhammer", {"COM5", "9600", "-1"}, {}}, 30s)->exit_code, 2);
 }
 
 }  // namespace
