@@ -993,7 +993,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
                     aria-label="받은 금액"
                     inputMode="numeric"
                     placeholder={`${formatWon(total)} (딱 맞춤)`}
-                    value={cashText}
+                    value={cashText === '' ? '' : Number(cashText).toLocaleString('ko-KR')}
                     onChange={(event) => setCashText(event.target.value.replace(/\D/g, '').replace(/^0+/, '').slice(0, 8))}
                   />
                 </dd>
@@ -1075,7 +1075,12 @@ export function PaymentDialog(props: PaymentDialogProps) {
           )}
           {step === 'error' && (
             <div className="payment-error">
-              <h2>{message === ORDER_SAVE_UNCONFIRMED ? '주문 확인' : '! 결제 실패'}</h2>
+              <div className="order-modal-head">
+                <h2>{message === ORDER_SAVE_UNCONFIRMED ? '주문 확인' : '! 결제 실패'}</h2>
+                <button type="button" className="order-modal-x" aria-label="닫기" onClick={closeDialog}>
+                  ✕
+                </button>
+              </div>
               <p role="alert">{message}</p>
               {unconfirmed ? (
                 // Nothing is charged again until the deferral has settled the sale.
