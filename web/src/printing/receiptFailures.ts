@@ -35,6 +35,11 @@ function subscribe(listener: () => void): () => void {
   return () => listeners.delete(listener);
 }
 
+/** The failure on screen now, or null. */
+export function currentReceiptFailure(): ReceiptFailure | null {
+  return current;
+}
+
 export function useReceiptFailure(): ReceiptFailure | null {
-  return useSyncExternalStore(subscribe, () => current);
+  return useSyncExternalStore(subscribe, currentReceiptFailure);
 }
