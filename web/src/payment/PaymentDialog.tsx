@@ -62,7 +62,7 @@ import { createDispatchGenerations } from './dispatchGeneration';
 import { GIFT_UNDO_INCOMPLETE, type GiftSale, type RedeemOutcome } from '../giftVouchers/giftVoucherStep';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
 import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
-import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, withGiftReceipt, withVoucherSnapshot, type Tender } from './saleOrder';
+import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, orderRefusalText, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, withGiftReceipt, withVoucherSnapshot, type Tender } from './saleOrder';
 import { DiscountGroupButtons } from './DiscountGroupButtons';
 import { SimplePayDialog } from '../simplePay/SimplePayDialog';
 import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
@@ -477,7 +477,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       const result = await createOrder(payload(next, null));
       if (result.success) return succeed(result, next);
       if (result.commitAmbiguous) return orderAmbiguous();
-      return fail(result.error ?? ORDER_FAILED);
+      return fail(orderRefusalText(result.error, takeout));
     }
     if (next === 'cash') {
       setStep('cash-input');
@@ -583,9 +583,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
       const undone = await recovery.compensateSideEffects().finally(() => {
         busy.current = null;
       });
-      fail(undone ? `${result.error ?? ORDER_FAILED} 발행된 현금영수증은 자동 취소했습니다.` : '현금영수증 또는 기프티콘 자동 보상이 완료되지 않았습니다.');
+      fail(undone ? `${orderRefusalText(result.error, takeout)} 발행된 현금영수증은 자동 취소했습니다.` : '현금영수증 또는 기프티콘 자동 보상이 완료되지 않았습니다.');
     } else {
-      fail(result.error ?? ORDER_FAILED);
+      fail(orderRefusalText(result.error, takeout));
     }
   };
 
@@ -729,7 +729,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       orderAmbiguous();
       return;
     }
-    const refused = result.error ?? ORDER_FAILED;
+    const refused = orderRefusalText(result.error, takeout);
     busy.current = 'approval';
     try {
       try {
