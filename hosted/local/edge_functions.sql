@@ -334,13 +334,13 @@ begin
     return coalesce(edge_functions.credential_refusal(sqlstate, sqlerrm),
                     edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_REQUEST')));
   end;
-  -- A refund of a finished sale needs the refund right of the staff member
-  -- signed in on the POS; turning down an order not yet made does not. An
-  -- order that is ready or handed over has been made: its cancel is a refund.
+  -- Giving money back needs the refund right of the staff member signed in
+  -- on the POS; turning down an app order not yet made does not. An order
+  -- that is ready or handed over has been made: its cancel is a refund.
   if v_mode = 'cancel' and v_order.status in ('ready', 'completed') then
     v_mode := 'refund';
   end if;
-  if v_mode = 'refund' and not pos_private.staff_may_refund(v_staff) then
+  if pos_private.reversal_needs_refund_right(v_order, v_mode) and not pos_private.staff_may_refund(v_staff) then
     return edge_functions.answer(403, jsonb_build_object('success', false, 'error', 'FORBIDDEN'));
   end if;
   select * into v_operation from edge_functions.reversal_operations where operation_id = v_operation_id for update;

@@ -54,6 +54,25 @@ describe('kicc-cancel refunds', () => {
     }
   })
 
+  it('needs the refund right to cancel a paid counter order, but not to turn down an app order not yet made', async () => {
+    const cashier = { device: device.token, operator: await operatorOf(seed.cashier) }
+    const orderOf = (channel, status) =>
+      sql(`insert into orders (store_id, order_number, status, channel, total)
+           values ('${seed.storeId}', 'C-${Math.floor(Math.random() * 1e8)}', '${status}', '${channel}', 4500) returning id`)[0][0]
+    const cases = [
+      ['pos', 'pending', 'cancel', false],
+      ['kiosk', 'preparing', 'cancel', false],
+      ['app', 'completed', 'cancel', false],
+      ['app', 'pending', 'cancel', true],
+      ['app', 'accepted', 'cancel', true],
+    ]
+    for (const [channel, status, mode, allowed] of cases) {
+      const answer = await reversal(seed.cashier, cashier, orderOf(channel, status), 'prepare', { operationId: crypto.randomUUID(), mode })
+      if (allowed) expect(answer.data, `${channel} ${status}`).toMatchObject({ success: true, prepared: true })
+      else expect(await answer.error.context.json(), `${channel} ${status}`).toMatchObject({ success: false, error: 'FORBIDDEN' })
+    }
+  })
+
   it('keeps the order open after a partial refund and closes it once the rest is refunded', async () => {
     const id = newOrder(5500)
     sql(`insert into order_payments (order_id, store_id, method, amount) values ('${id}', '${seed.storeId}', 'cash', 5500)`)

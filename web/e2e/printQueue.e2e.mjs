@@ -157,6 +157,24 @@ describe('the print queue', () => {
     expect(receiptBytes.toString('hex')).toBe((await printedDirectly('print_receipt', receiptWithMaskedNames(receipt('42', null)), 'COM1')).toString('hex'));
     expect(harness.printers.received('COM2')).toHaveLength(0);
   });
+
+  it('tells the screen why a receipt did not print when no printer is a receipt target', async () => {
+    // Two printers, neither marked for receipts: the native side refuses the receipt.
+    await harness.native.call('set_printer_config', {
+      printers: [
+        { port: 'COM1', baud_rate: 115200, kitchen: true },
+        { port: 'COM2', baud_rate: 115200, kitchen: false },
+      ],
+    });
+    harness.printers.clear('COM1');
+    harness.printers.clear('COM2');
+    expect(await page.evaluate((sale) => window.probe.enqueueReceipt(sale), receipt('43', null))).toBe(false);
+    expect(await page.evaluate(() => window.probe.currentReceiptFailure()?.text)).toBe(
+      '영수증이 출력되지 않았습니다. 영수증 출력 대상 프린터가 지정되지 않았습니다. 프린터 설정에서 출력할 프린터를 체크하세요.',
+    );
+    expect(harness.printers.received('COM1')).toHaveLength(0);
+    expect(harness.printers.received('COM2')).toHaveLength(0);
+  });
 });
 
 /** The receipt as the stored display settings show it: masked names, no options. */

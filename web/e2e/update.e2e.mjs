@@ -46,8 +46,11 @@ describe('the update screen', () => {
   });
 
   it('tries three times and then lets the operator go on with the current version', async () => {
-    const { page, installs } = await programOffering(() => Promise.reject('the update package is refused: signed with another key'));
+    // The shell answers a failed install with the operator's text (the detail goes to its log).
+    const refused = '업데이트 파일의 서명이 맞지 않아 설치하지 않았습니다.';
+    const { page, installs } = await programOffering(() => Promise.reject(refused));
     await page.getByText('(재시도 1/3)').waitFor();
+    await page.getByText(refused).waitFor();
     await harness.shot('update-02-retrying');
     await page.getByText('업데이트 실패').waitFor({ timeout: 20_000 });
     expect(installs()).toBe(3);

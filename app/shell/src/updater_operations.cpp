@@ -82,7 +82,8 @@ void UpdaterOperations::check(const commands::Reply& reply) {
 
 void UpdaterOperations::install(const std::string& label, const std::string& version, const commands::Reply& reply) {
   if (!found_ || found_->version != version) {
-    reply(commands::Answer::failure("no update to v" + version + " was found by the last check"));
+    std::cerr << "[updater] no update to v" << version << " was found by the last check\n";
+    reply(commands::Answer::failure("설치할 업데이트(v" + version + ")를 찾지 못했습니다. 프로그램을 다시 시작해 주세요."));
     return;
   }
   auto installed = updater_.download_and_install(*found_, [this, &label](const app_updater::ProgressEvent& event) {
@@ -92,7 +93,8 @@ void UpdaterOperations::install(const std::string& label, const std::string& ver
   });
   if (!installed) {
     std::cerr << "[updater] " << installed.error() << '\n';
-    reply(commands::Answer::failure(installed.error()));
+    // The screen shows the operator's text; the detail is in the log above.
+    reply(commands::Answer::failure(app_updater::failure_text_for_operator(installed.error())));
     return;
   }
   std::cerr << "[updater] v" << version << " installed; it runs from the next start\n";

@@ -4,6 +4,7 @@
 
 #include "app_context/context.h"
 #include "bridge.h"
+#include "script_dialogs.h"
 
 namespace app_shell {
 
@@ -138,6 +139,9 @@ platform::Result<ShellWindow*> WindowRegistry::open(const WindowSpec& spec) {
   if (spec.maximized) gtk_window_maximize(shell_window->window);
   if (spec.fullscreen) gtk_window_fullscreen(shell_window->window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell_window->view));
+  // The page's alert and confirm as the program's own dialogs over this
+  // window. Under WebDriver the driver answers them itself.
+  if (!automation_) g_signal_connect(shell_window->view, "script-dialog", G_CALLBACK(show_script_dialog), window);
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* self = static_cast<ShellWindow*>(data);
                      self->registry->handlers_.close_requested(*self);

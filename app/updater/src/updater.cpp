@@ -18,6 +18,14 @@ constexpr std::uint64_t kProgressStep = 64 * 1024;
 
 namespace fs = std::filesystem;
 
+// The beginnings of this updater's failure texts; failure_text_for_operator
+// tells the operator by them.
+constexpr std::string_view kNotConfigured = "updates are not configured in this build";
+constexpr std::string_view kManifestUnreadable = "the update manifest cannot be read: ";
+constexpr std::string_view kDownloadFailed = "the update download failed: ";
+constexpr std::string_view kPackageRefused = "the update package is refused: ";
+constexpr std::string_view kNotInstalled = "the update cannot be installed: ";
+
 // The installed program's permissions, kept by the file that replaces it.
 fs::perms program_permissions(const fs::path& program) {
   std::error_code ec;
@@ -47,20 +55,30 @@ std::string this_platform() {
 #endif
 }
 
+std::string failure_text_for_operator(std::string_view error) {
+  const auto starts = [error](std::string_view prefix) { return error.substr(0, prefix.size()) == prefix; };
+  if (starts(kDownloadFailed)) return "업데이트 파일을 내려받지 못했습니다. 인터넷 연결을 확인해 주세요.";
+  if (starts(kPackageRefused)) return "업데이트 파일의 서명이 맞지 않아 설치하지 않았습니다.";
+  if (starts(kNotInstalled)) return "업데이트 파일을 설치하지 못했습니다. 프로그램 폴더에 쓸 수 있는지 확인해 주세요.";
+  if (starts(kManifestUnreadable)) return "업데이트 정보를 받아오지 못했습니다. 인터넷 연결을 확인해 주세요.";
+  if (starts(kNotConfigured)) return "이 프로그램에는 업데이트 설정이 없습니다. 본사에 문의해 주세요.";
+  return "업데이트를 설치하지 못했습니다.";
+}
+
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {
   if (config_.platform.empty()) config_.platform = this_platform();
 }
 
 platform::Result<std::optional<Update>> Updater::check() const {
   if (config_.endpoint.empty() || config_.public_key.empty()) {
-    return platform::error("updates are not configured in this build");
+    return platform::error(std::string(kNotConfigured));
   }
   if (auto key = parse_public_key(config_.public_key); !key) return platform::Error{key.error()};
   auto body = https_get({.url = config_.endpoint,
                          .headers = config_.headers,
                          .max_bytes = kMaxManifestBytes,
                          .local_tls_certificate = config_.local_tls_certificate});
-  if (!body) return platform::Error{"the update manifest cannot be read: " + body.error()};
+  if (!body) return platform::Error{std::string(kManifestUnreadable) + body.error()};
   auto manifest = parse_manifest(*body, config_.platform);
   if (!manifest) return platform::Error{manifest.error()};
   if (!is_newer_version(manifest->version, config_.current_version)) return std::optional<Update>();
@@ -96,18 +114,18 @@ platform::Result<void> Updater::download_and_install(const Update& update, const
                                   tell({.kind = ProgressEvent::Kind::progress, .chunk_length = untold});
                                   untold = 0;
                                 }});
-  if (!package) return platform::Error{"the update download failed: " + package.error()};
+  if (!package) return platform::Error{std::string(kDownloadFailed) + package.error()};
   if (untold > 0) tell({.kind = ProgressEvent::Kind::progress, .chunk_length = untold});
 
   // Nothing is written before the package has proven where it comes from.
   if (auto verified = verify_signature(*key, *package, update.signature); !verified) {
-    return platform::Error{"the update package is refused: " + verified.error()};
+    return platform::Error{std::string(kPackageRefused) + verified.error()};
   }
   tell({.kind = ProgressEvent::Kind::finished});
 
   if (auto written = platform::write_file_atomically(config_.program, *package, program_permissions(config_.program));
       !written) {
-    return platform::Error{"the update cannot be installed: " + written.error()};
+    return platform::Error{std::string(kNotInstalled) + written.error()};
   }
   return {};
 }

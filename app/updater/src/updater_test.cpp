@@ -258,3 +258,29 @@ TEST_F(UpdaterTest, AManifestOrServerThatCannotBeUsedFailsTheCheck) {
 
 }  // namespace
 }  // namespace app_updater
+
+namespace app_updater {
+namespace {
+
+TEST(FailureTextForOperator, KoreanWithoutTheTechnicalDetail) {
+  struct Case {
+    std::string error;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the update download failed: the download from updates.example failed: Could not resolve host",
+            "업데이트 파일을 내려받지 못했습니다. 인터넷 연결을 확인해 주세요."},
+           {"the update package is refused: signed with another key", "업데이트 파일의 서명이 맞지 않아 설치하지 않았습니다."},
+           {"the update cannot be installed: Permission denied",
+            "업데이트 파일을 설치하지 못했습니다. 프로그램 폴더에 쓸 수 있는지 확인해 주세요."},
+           {"the update manifest cannot be read: updates.example answered HTTP 503",
+            "업데이트 정보를 받아오지 못했습니다. 인터넷 연결을 확인해 주세요."},
+           {"updates are not configured in this build", "이 프로그램에는 업데이트 설정이 없습니다. 본사에 문의해 주세요."},
+           {"v0.2.261 is not newer than v0.2.261", "업데이트를 설치하지 못했습니다."},
+       }) {
+    EXPECT_EQ(failure_text_for_operator(c.error), c.text) << c.error;
+  }
+}
+
+}  // namespace
+}  // namespace app_updater

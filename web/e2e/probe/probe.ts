@@ -12,6 +12,7 @@ import { requestCardPayment, requestSimplePayment } from '../../src/payment/term
 import { sendCustomerDisplayMessage } from '../../src/customerDisplay/feed';
 import { learnPagerNumber } from '../../src/orders/pagerRegistry';
 import { enqueueKitchenTicket, enqueueReceipt } from '../../src/printing/printQueue';
+import { currentReceiptFailure } from '../../src/printing/receiptFailures';
 import { readStoredDeviceOrderToken } from '../../src/store/pairingStorage';
 
 /** Replays the offline queue with the page's own pairing, as the order queue will once it exists. */
@@ -34,6 +35,7 @@ const probe = {
   readOrphanApproval,
   enqueueKitchenTicket,
   enqueueReceipt,
+  currentReceiptFailure,
   learnPagerNumber,
   writeTerminalWal,
   loadTerminalWal,

@@ -20,6 +20,7 @@ it.each([
 it.each([
   [[], '주문 항목 없음'],
   [[{ name: '아메리카노', qty: 2, options: '' }], '아메리카노 2개'],
+  [[{ name: '⚠️ 주방 티켓 인쇄 실패 — 수동 확인', qty: 0, options: '' }], '⚠️ 주방 티켓 인쇄 실패 — 수동 확인'],
   [[{ name: '카페라떼', qty: 1, options: '' }, { name: '쿠키', qty: 3, options: '' }, { name: '티', qty: 1, options: '' }], '카페라떼 1개 외 2건'],
 ])('items %j read %s', (items, summary) => {
   expect(notificationItemsSummary(items)).toBe(summary);

@@ -31,6 +31,7 @@ export const CHANNEL_BADGES: Record<OrderChannel, { icon: string; name: string }
 export function notificationItemsSummary(items: readonly NotificationItem[]): string {
   const [first, ...others] = items;
   if (!first) return '주문 항목 없음';
-  if (others.length === 0) return `${first.name} ${first.qty}개`;
+  // A notice (a kitchen ticket that did not print) is one line without a quantity.
+  if (others.length === 0) return first.qty > 0 ? `${first.name} ${first.qty}개` : first.name;
   return `${first.name} ${first.qty}개 외 ${others.length}건`;
 }

@@ -70,3 +70,13 @@ export function staffRoleLabel(role: string): string {
 export function isManagerRole(role: string | undefined): boolean {
   return role === 'owner' || role === 'manager';
 }
+
+/**
+ * Whether the member may give a customer's money back (refunds, the cancel of
+ * a paid order at the counter, prepaid charge cancellations): owners and
+ * managers, and anyone given the "refund" right. The one rule of every screen
+ * that offers it; the server checks the same.
+ */
+export function mayRefund(staff: Pick<Staff, 'role' | 'permissions'> | null | undefined): boolean {
+  return !!staff && (isManagerRole(staff.role) || staff.permissions.includes('refund'));
+}

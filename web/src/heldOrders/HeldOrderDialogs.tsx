@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { isDesktopShell } from '../native/bridge';
 import type { CartState } from '../ordering/cart';
 import { formatWon } from '../rules/money';
+import { kstClock } from '../rules/kstDates';
 import { heldAmount, heldQuantity, holdLabel, type HeldOrder } from './heldOrderStore';
 import type { HeldOrders } from './useHeldOrders';
 
@@ -31,10 +32,6 @@ export function HoldConfirmDialog({ cart, onConfirm, onClose }: { cart: CartStat
   );
 }
 
-const clock = (time: number) => {
-  const date = new Date(time);
-  return `${String(date.getHours()).padStart(2, '0')}:${String(date.getMinutes()).padStart(2, '0')}`;
-};
 
 export function HeldListDialog({ held, onResume, onClose }: { held: HeldOrders; onResume(order: HeldOrder): void; onClose(): void }) {
   const [status, setStatus] = useState<string | null>(null);
@@ -70,7 +67,7 @@ export function HeldListDialog({ held, onResume, onClose }: { held: HeldOrders; 
             <li key={order.id}>
               <button type="button" className="held-entry" onClick={() => onResume(order)}>
                 <span className="held-entry-head">
-                  <strong>{holdLabel(order.holdNumber)}</strong> <span>{clock(order.holdTime)}</span>
+                  <strong>{holdLabel(order.holdNumber)}</strong> <span>{kstClock(order.holdTime)}</span>
                   <strong className="held-entry-amount">{formatWon(heldAmount(order))}</strong>
                 </span>
                 <span className="order-modal-hint">

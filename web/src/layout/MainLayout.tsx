@@ -17,6 +17,7 @@ import { kstClock } from '../rules/kstDates';
 import { readOfflineQueueCounts } from '../offline/offlineQueue';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { ConnectivityBanner } from './ConnectivityBanner';
+import { ReceiptFailureBanner } from './ReceiptFailureBanner';
 import { ToastStack } from './Toasts';
 import './layout.css';
 
@@ -141,6 +142,7 @@ export function MainLayout() {
         </>
       )}
       <ConnectivityBanner readCounts={readOfflineQueueCounts} />
+      <ReceiptFailureBanner />
       <AutoCloseNotice staffId={staff?.id} />
       {queue.operatorReauthRequired && (
         <div className="layout-reauth" role="alert">

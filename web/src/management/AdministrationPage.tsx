@@ -64,7 +64,7 @@ export function AdministrationPage() {
         <h2>관리</h2>
         <div className="management-grid">
           {MANAGEMENT_FUNCTIONS.map((fn) => {
-            const allowed = mayOpenFunction(role, fn);
+            const allowed = mayOpenFunction(staff, fn);
             return (
               <button
                 key={fn.key}

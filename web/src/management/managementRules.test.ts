@@ -7,16 +7,23 @@ import {
   paymentRatioText,
 } from './managementRules';
 
-const openable = (role: string) => MANAGEMENT_FUNCTIONS.filter((fn) => mayOpenFunction(role, fn)).map((fn) => fn.label);
+const openable = (role: string, permissions: string[] = []) =>
+  MANAGEMENT_FUNCTIONS.filter((fn) => mayOpenFunction({ role, permissions }, fn)).map((fn) => fn.label);
 
 describe('who may open which function', () => {
-  it.each([
-    ['cashier', ['스탬프 적립 내역', '매장 선결제 내역']],
-    ['barista', ['스탬프 적립 내역', '매장 선결제 내역']],
-    ['manager', MANAGEMENT_FUNCTIONS.map((fn) => fn.label)],
-    ['owner', MANAGEMENT_FUNCTIONS.map((fn) => fn.label)],
-  ])('%s', (role, labels) => {
-    expect(openable(role)).toEqual(labels);
+  it.each<[string, string[], string[]]>([
+    ['cashier', [], ['스탬프 적립 내역', '매장 선결제 내역']],
+    ['barista', [], ['스탬프 적립 내역', '매장 선결제 내역']],
+    // The refund right opens the refund function, as it opens refunds in the queue and the past orders.
+    ['cashier', ['refund'], ['환불 처리', '스탬프 적립 내역', '매장 선결제 내역']],
+    ['manager', [], MANAGEMENT_FUNCTIONS.map((fn) => fn.label)],
+    ['owner', [], MANAGEMENT_FUNCTIONS.map((fn) => fn.label)],
+  ])('%s with rights %j', (role, permissions, labels) => {
+    expect(openable(role, permissions)).toEqual(labels);
+  });
+
+  it('lets nobody open anything but the open functions without a member', () => {
+    expect(MANAGEMENT_FUNCTIONS.filter((fn) => mayOpenFunction(null, fn)).map((fn) => fn.key)).toEqual(['stampHistory', 'prepaidHistory']);
   });
 
   it('keeps the grid order', () => {

@@ -94,11 +94,10 @@ export function OptionDialog({
           </section>
         ))}
       </div>
-      {state.warning && (
-        <p className="order-modal-warning" role="alert">
-          {state.warning}
-        </p>
-      )}
+      {/* Its line is kept when empty: a warning appearing never moves the buttons under the finger. */}
+      <p className="order-modal-warning order-modal-warning-line" role="alert">
+        {state.warning ?? ''}
+      </p>
       <div className="order-modal-actions">
         <button type="button" onClick={onClose}>
           취소

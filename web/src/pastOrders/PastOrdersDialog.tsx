@@ -4,7 +4,7 @@
 // the prepaid charge receipt and cancellation.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAuth } from '../auth/AuthProvider';
-import { isManagerRole } from '../auth/staff';
+import { mayRefund } from '../auth/staff';
 import { supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
 import { isDesktopShell } from '../native/bridge';
@@ -93,7 +93,7 @@ export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRef
   const latest = useRef(0);
 
   const staff = auth.staff;
-  const mayRefund = staff !== null && (isManagerRole(staff.role) || staff.permissions.includes('refund'));
+  const refundAllowed = mayRefund(staff);
   const credentials = useCallback(
     () => ({ p_device_order_token: deviceOrderToken, p_operator_token: auth.operatorToken, p_device_id: getPosDeviceId(), p_staff_id: staff?.id ?? null }),
     [deviceOrderToken, auth.operatorToken, staff?.id],
@@ -250,7 +250,7 @@ export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRef
 
   const refundReceipts = (past: PastOrder) =>
     run(`refunds:${past.id}`, async () => {
-      if (!mayRefund) return setBanner({ type: 'error', message: '환불 영수증 재출력 권한이 없습니다.' });
+      if (!refundAllowed) return setBanner({ type: 'error', message: '환불 영수증 재출력 권한이 없습니다.' });
       if (!deviceOrderToken || !auth.operatorToken) return setBanner({ type: 'error', message: '환불 이력을 조회할 수 있는 단말 인증이 없습니다.' });
       let events: RefundEvent[];
       try {
@@ -389,7 +389,7 @@ export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRef
               key={past.id}
               past={past}
               busy={busy}
-              mayRefund={mayRefund}
+              refundAllowed={refundAllowed}
               onReprint={(override) => void reprint(past, override)}
               onRefund={() => setRefunding(past)}
               onRevert={() => void revert(past)}
@@ -415,15 +415,15 @@ export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRef
                   </div>
                   <div style={{ display: 'flex', gap: 8, marginTop: 6 }}>
                     {charge.reversesTransactionId ? (
-                      <button disabled={busy !== null || !mayRefund} title={mayRefund ? undefined : '환불 영수증 재출력 권한이 없습니다.'} onClick={() => void reprintReversal(charge)}>
+                      <button disabled={busy !== null || !refundAllowed} title={refundAllowed ? undefined : '환불 영수증 재출력 권한이 없습니다.'} onClick={() => void reprintReversal(charge)}>
                         환불 영수증 재출력
                       </button>
                     ) : (
                       <>
-                        <button disabled={busy !== null || !mayRefund} title={mayRefund ? undefined : '환불 영수증 재출력 권한이 없습니다.'} onClick={() => void reprintCharge(charge)}>
+                        <button disabled={busy !== null || !refundAllowed} title={refundAllowed ? undefined : '환불 영수증 재출력 권한이 없습니다.'} onClick={() => void reprintCharge(charge)}>
                           영수증 출력
                         </button>
-                        <button disabled={busy !== null || !mayRefund} title={mayRefund ? undefined : '충전 취소 권한이 없습니다.'} onClick={() => void cancel(charge)}>
+                        <button disabled={busy !== null || !refundAllowed} title={refundAllowed ? undefined : '충전 취소 권한이 없습니다.'} onClick={() => void cancel(charge)}>
                           충전 취소
                         </button>
                       </>
@@ -487,7 +487,7 @@ export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRef
 function PastOrderRow(props: {
   past: PastOrder;
   busy: string | null;
-  mayRefund: boolean;
+  refundAllowed: boolean;
   onReprint(override: 'hideNames' | 'totalOnly' | null): void;
   onRefund(): void;
   onRevert(): void;
@@ -537,7 +537,7 @@ function PastOrderRow(props: {
             <button disabled={busy !== null} onClick={() => props.onReprint('totalOnly')}>
               합계만 출력
             </button>
-            {props.mayRefund && (
+            {props.refundAllowed && (
               <button disabled={busy !== null} onClick={props.onRefund}>
                 환불
               </button>
@@ -547,7 +547,7 @@ function PastOrderRow(props: {
             </button>
           </>
         ) : (
-          <button disabled={busy !== null || !props.mayRefund} title={props.mayRefund ? undefined : '환불 영수증 재출력 권한이 없습니다.'} onClick={props.onRefundReceipts}>
+          <button disabled={busy !== null || !props.refundAllowed} title={props.refundAllowed ? undefined : '환불 영수증 재출력 권한이 없습니다.'} onClick={props.onRefundReceipts}>
             {busy === `refunds:${past.id}` ? '환불이력 조회 중...' : '환불 영수증 재출력'}
           </button>
         )}

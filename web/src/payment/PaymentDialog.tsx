@@ -62,7 +62,7 @@ import { createDispatchGenerations } from './dispatchGeneration';
 import { GIFT_UNDO_INCOMPLETE, type GiftSale, type RedeemOutcome } from '../giftVouchers/giftVoucherStep';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
 import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
-import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, withGiftReceipt, withVoucherSnapshot, type Tender } from './saleOrder';
+import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, orderRefusalText, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, withGiftReceipt, withVoucherSnapshot, type Tender } from './saleOrder';
 import { DiscountGroupButtons } from './DiscountGroupButtons';
 import { SimplePayDialog } from '../simplePay/SimplePayDialog';
 import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
@@ -477,7 +477,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       const result = await createOrder(payload(next, null));
       if (result.success) return succeed(result, next);
       if (result.commitAmbiguous) return orderAmbiguous();
-      return fail(result.error ?? ORDER_FAILED);
+      return fail(orderRefusalText(result.error, takeout));
     }
     if (next === 'cash') {
       setStep('cash-input');
@@ -583,9 +583,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
       const undone = await recovery.compensateSideEffects().finally(() => {
         busy.current = null;
       });
-      fail(undone ? `${result.error ?? ORDER_FAILED} 발행된 현금영수증은 자동 취소했습니다.` : '현금영수증 또는 기프티콘 자동 보상이 완료되지 않았습니다.');
+      fail(undone ? `${orderRefusalText(result.error, takeout)} 발행된 현금영수증은 자동 취소했습니다.` : '현금영수증 또는 기프티콘 자동 보상이 완료되지 않았습니다.');
     } else {
-      fail(result.error ?? ORDER_FAILED);
+      fail(orderRefusalText(result.error, takeout));
     }
   };
 
@@ -729,7 +729,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       orderAmbiguous();
       return;
     }
-    const refused = result.error ?? ORDER_FAILED;
+    const refused = orderRefusalText(result.error, takeout);
     busy.current = 'approval';
     try {
       try {
@@ -993,7 +993,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
                     aria-label="받은 금액"
                     inputMode="numeric"
                     placeholder={`${formatWon(total)} (딱 맞춤)`}
-                    value={cashText}
+                    value={cashText === '' ? '' : Number(cashText).toLocaleString('ko-KR')}
                     onChange={(event) => setCashText(event.target.value.replace(/\D/g, '').replace(/^0+/, '').slice(0, 8))}
                   />
                 </dd>
@@ -1075,7 +1075,12 @@ export function PaymentDialog(props: PaymentDialogProps) {
           )}
           {step === 'error' && (
             <div className="payment-error">
-              <h2>{message === ORDER_SAVE_UNCONFIRMED ? '주문 확인' : '! 결제 실패'}</h2>
+              <div className="order-modal-head">
+                <h2>{message === ORDER_SAVE_UNCONFIRMED ? '주문 확인' : '! 결제 실패'}</h2>
+                <button type="button" className="order-modal-x" aria-label="닫기" onClick={closeDialog}>
+                  ✕
+                </button>
+              </div>
               <p role="alert">{message}</p>
               {unconfirmed ? (
                 // Nothing is charged again until the deferral has settled the sale.

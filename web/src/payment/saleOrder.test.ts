@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { CartLine } from '../ordering/cart';
 import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import {
+  orderRefusalText,
   cartRefusalMessage,
   cardInfoOf,
   cashReceiptCardInfo,
@@ -203,5 +204,19 @@ describe('the detail lines of the sale receipt', () => {
       '적립 고객: 02-****-5678',
       ...stampLines,
     ]);
+  });
+});
+
+describe('the text of an order the database refused', () => {
+  it.each<[string | undefined, boolean, string]>([
+    [undefined, false, '주문 생성에 실패했습니다.'],
+    ['MENU_SOLD_OUT', false, '선택한 메뉴 중 품절된 상품이 있습니다. 카트에서 해당 상품을 제거한 뒤 다시 결제해 주세요.'],
+    ['MENU_NOT_AVAILABLE_FOR_PICKUP_TYPE', true, '선택한 메뉴 중 현재 포장이 중지된 상품이 있습니다. 카트에서 제거해 주세요.'],
+    // A code the cashier can do nothing with is not shown; the log keeps it.
+    ['INVALID_TOTAL', false, '주문 생성에 실패했습니다.'],
+    ['영업이 마감되어 주문을 받을 수 없습니다.', false, '영업이 마감되어 주문을 받을 수 없습니다.'],
+  ])('%j reads %s', (error, takeout, text) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    expect(orderRefusalText(error, takeout)).toBe(text);
   });
 });

@@ -111,6 +111,22 @@ export function cartRefusalMessage(error: string, takeout: boolean): string {
   return `결제를 진행할 수 없습니다 (${error}).`;
 }
 
+const BARE_CODE = /^[A-Z][A-Z0-9_]*(:.*)?$/;
+const CART_CODES = ['PRICE_MISMATCH', 'PRICE_NOT_CONFIGURED', 'OPTION_CHOICE_ID_REQUIRED', 'OPTION_GROUP_ID_REQUIRED', 'OPTION_SOLD_OUT', 'MENU_SOLD_OUT', 'MENU_NOT_AVAILABLE_FOR_PICKUP_TYPE'];
+
+/**
+ * The cashier's text for an order the database refused: its own sentence
+ * when it gives one; for a bare code, the cart check's text when it is one of
+ * the cart's refusals, else "주문 생성에 실패했습니다." (the code goes to the log).
+ */
+export function orderRefusalText(error: string | null | undefined, takeout: boolean): string {
+  const text = (error ?? '').trim();
+  if (!text) return '주문 생성에 실패했습니다.';
+  if (!BARE_CODE.test(text)) return text;
+  console.warn('[POS] order refused by the database:', text);
+  return CART_CODES.some((code) => text.includes(code)) ? cartRefusalMessage(text, takeout) : '주문 생성에 실패했습니다.';
+}
+
 type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unknown; error: unknown }>;
 
 /**

@@ -4,7 +4,7 @@
 // goes through here, so the checks, the receipt and the messages are the same.
 import { useAuth } from '../auth/AuthProvider';
 import { isOrderMutationProofMissing } from '../auth/operatorProof';
-import { isManagerRole } from '../auth/staff';
+import { mayRefund } from '../auth/staff';
 import { useMemberCallDeps } from '../customers/useMemberCallDeps';
 import { isDesktopShell } from '../native/bridge';
 import { cancelTerminalPayment } from '../native/terminal';
@@ -71,7 +71,7 @@ export function usePrepaidChargeActions(): PrepaidChargeActions {
   const auth = useAuth();
   const deps = useMemberCallDeps();
   const staff = auth.staff;
-  const mayAct = staff !== null && (isManagerRole(staff.role) || staff.permissions.includes('refund'));
+  const mayAct = mayRefund(staff);
 
   const storeDetails = (): RefundStoreDetails => ({
     name: auth.storeName,

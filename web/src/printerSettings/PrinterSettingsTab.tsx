@@ -35,6 +35,24 @@ import '../settings/settings.css';
 import './printerSettings.css';
 
 type ChangeKind = 'enabled' | 'receipt' | 'kitchen' | 'cut' | 'search' | 'save';
+interface Message {
+  text: string;
+  failed: boolean;
+}
+
+/**
+ * The answer of the last change of a section: a failure in the failure colour.
+ * Its line is kept even when empty, so that an answer never moves the
+ * checkboxes below it while a finger is on its way to them.
+ */
+function MessageLine({ message }: { message: Message | undefined }) {
+  const failed = message?.failed === true;
+  return (
+    <p className={`settings-message-line ${failed ? 'settings-error' : 'settings-message'}`} role={failed ? 'alert' : 'status'}>
+      {message?.text ?? ''}
+    </p>
+  );
+}
 
 const SAVED_FLASH_MS = 1500;
 const UNKNOWN_STATUS: PrinterStatus = { enabled: true, connected: false, printers: [], error: null };
@@ -45,7 +63,7 @@ export function PrinterSettingsTab() {
   const [status, setStatus] = useState<PrinterStatus>(UNKNOWN_STATUS);
   const [running, setRunning] = useState<ReadonlySet<ChangeKind>>(new Set());
   const runningRef = useRef(new Set<ChangeKind>());
-  const [messages, setMessages] = useState<Partial<Record<ChangeKind, string>>>({});
+  const [messages, setMessages] = useState<Partial<Record<ChangeKind, Message>>>({});
   const [prepaid, setPrepaid] = useState<PrepaidPrintSettings>(readPrepaidPrintSettings);
   const [prepaidSaved, setPrepaidSaved] = useState(false);
   const [results, setResults] = useState<ProbeResult[]>([]);
@@ -71,7 +89,8 @@ export function PrinterSettingsTab() {
     return () => clearTimeout(timer);
   }, [prepaidSaved]);
 
-  const say = (kind: ChangeKind, text: string) => mounted.current && setMessages((shown) => ({ ...shown, [kind]: text }));
+  const say = (kind: ChangeKind, text: string, failed = false) =>
+    mounted.current && setMessages((shown) => ({ ...shown, [kind]: { text, failed } }));
 
   /** Runs one change of a kind, unless one of that kind is running. */
   const run = async (kind: ChangeKind, work: () => Promise<void>) => {
@@ -94,7 +113,7 @@ export function PrinterSettingsTab() {
       try {
         keep(await setPrinterEnabled(enabled));
       } catch (failure) {
-        say('enabled', `출력 사용 토글 실패: ${failureText(failure)}`);
+        say('enabled', `출력 사용 토글 실패: ${failureText(failure)}`, true);
       }
     });
 
@@ -111,7 +130,7 @@ export function PrinterSettingsTab() {
         keep(await setPrinterCutMode(port, baudRate, mode));
         say('cut', `${printerLabel(port, baudRate)} 컷 모드: ${cutModeLabel(mode)}로 저장됨`);
       } catch (failure) {
-        say('cut', `컷 모드 저장 실패: ${failureText(failure)}`);
+        say('cut', `컷 모드 저장 실패: ${failureText(failure)}`, true);
       }
     });
 
@@ -119,7 +138,7 @@ export function PrinterSettingsTab() {
     run(kind, async () => {
       const change = targetChange(status, index, kind, value);
       if ('refused' in change) {
-        say(kind, change.refused);
+        say(kind, change.refused, true);
         return;
       }
       try {
@@ -127,7 +146,7 @@ export function PrinterSettingsTab() {
         keep(answer);
         say(kind, targetsSavedText(answer, kind));
       } catch (failure) {
-        say(kind, `저장 실패: ${failureText(failure)}`);
+        say(kind, `저장 실패: ${failureText(failure)}`, true);
       }
     });
 
@@ -157,7 +176,7 @@ export function PrinterSettingsTab() {
         keep(answer);
         say('save', searchSavedText(answer));
       } catch (failure) {
-        say('save', `설정 실패: ${failureText(failure)}`);
+        say('save', `설정 실패: ${failureText(failure)}`, true);
       }
     });
 
@@ -182,7 +201,7 @@ export function PrinterSettingsTab() {
         <p className="settings-hint">
           끄면 이 POS의 모든 영수증·주방·주문번호 출력이 생략됩니다. 매장 내 다른 POS의 출력에는 영향이 없습니다.
         </p>
-        {messages.enabled && <p className="settings-error">{messages.enabled}</p>}
+        <MessageLine message={messages.enabled} />
       </section>
 
       <section>
@@ -257,7 +276,7 @@ export function PrinterSettingsTab() {
                   ))}
                 </div>
               ))}
-              {messages.cut && <p className="settings-message">{messages.cut}</p>}
+              <MessageLine message={messages.cut} />
             </section>
           )}
 
@@ -347,7 +366,7 @@ export function PrinterSettingsTab() {
             </button>
           </div>
         )}
-        {messages.save && <p className="settings-message">{messages.save}</p>}
+        <MessageLine message={messages.save} />
       </section>
     </div>
   );
@@ -357,7 +376,7 @@ function TargetSection(props: {
   kind: TargetKind;
   status: PrinterStatus;
   disabled: boolean;
-  message: string | undefined;
+  message: Message | undefined;
   onChange(index: number, value: boolean): void;
 }) {
   const receipt = props.kind === 'receipt';
@@ -380,7 +399,7 @@ function TargetSection(props: {
           <span>{printerLabel(printer.port, printer.baud_rate)}</span>
         </label>
       ))}
-      {props.message && <p className="settings-message">{props.message}</p>}
+      <MessageLine message={props.message} />
     </section>
   );
 }

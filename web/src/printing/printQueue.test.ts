@@ -32,12 +32,14 @@ function queueOnFakePrinter(answers: Answer[] = []) {
     });
     return result.finally(() => (outstanding -= 1));
   };
+  const receiptFailures: string[] = [];
   const queue = createPrintQueue({
     printKitchenTicket: print('kitchen'),
     printReceipt: print('receipt'),
     trace: (record) => traces.push(record),
+    receiptFailed: (reason) => receiptFailures.push(reason),
   });
-  return { queue, calls, traces, held, answers, mostOutstanding: () => mostOutstanding };
+  return { queue, calls, traces, held, answers, receiptFailures, mostOutstanding: () => mostOutstanding };
 }
 
 const ticket = (orderNumber: string, orderId: string | null = `order-${orderNumber}`) => ({
@@ -242,6 +244,29 @@ describe('records that cannot be read', () => {
     await clock.advance(5000);
     await expect(outcome).resolves.toEqual({ status: 'failed' });
     expect(traces.at(-1)).toMatchObject({ attempts: 3, error: '[object Object]' });
+  });
+});
+
+describe('a receipt that does not print', () => {
+  const NO_RECEIPT_TARGET = '영수증 출력 대상 프린터가 지정되지 않았습니다. 프린터 설정에서 출력할 프린터를 체크하세요.';
+  it.each<[string, Answer[], string[]]>([
+    ['no receipt printer', Array.from({ length: 3 }, () => ({ fail: NO_RECEIPT_TARGET })), [NO_RECEIPT_TARGET]],
+    ['a printer that never answers', ['never'], ['프린터가 응답하지 않습니다. 전원과 케이블을 확인해 주세요.']],
+    ['a second try that prints', [{ fail: OPEN_FAILED }, { ok: '출력 완료 (COM1@57600)' }], []],
+  ])('is told to the screen once, with its reason: %s', async (_, answers, told) => {
+    const { queue, receiptFailures } = queueOnFakePrinter(answers);
+    const receipt = queue.enqueueReceipt({ order_number: 'A1', items: [] });
+    await clock.advance(70_000);
+    await expect(receipt).resolves.toBe(told.length === 0);
+    expect(receiptFailures).toEqual(told);
+  });
+
+  it('is not told for a kitchen ticket (the queue screen says those)', async () => {
+    const { queue, receiptFailures } = queueOnFakePrinter(Array.from({ length: 3 }, () => ({ fail: OPEN_FAILED })));
+    const outcome = queue.enqueueKitchenTicket(ticket('K1'));
+    await clock.advance(10_000);
+    await expect(outcome).resolves.toEqual({ status: 'failed' });
+    expect(receiptFailures).toEqual([]);
   });
 });
 

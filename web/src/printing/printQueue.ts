@@ -12,6 +12,7 @@ import type { PrintRecord } from '../native/types';
 import { lookUpPagerNumber } from '../orders/pagerRegistry';
 import { isPlainObject } from '../rules/values';
 import { sleep, withTimeout } from '../rules/waiting';
+import { reportReceiptFailure } from './receiptFailures';
 import { applyReceiptDisplay, type ReceiptDisplayOverrides } from './receiptDisplay';
 
 export const PRINT_TRIES = 3;
@@ -25,6 +26,7 @@ export const KITCHEN_DEDUP_WINDOW_MS = 60_000;
 
 export const PRINT_TIMEOUT = 'PRINT_TIMEOUT';
 const PRINTER_DISABLED = 'PRINTER_DISABLED';
+const PRINTER_NOT_ANSWERING = '프린터가 응답하지 않습니다. 전원과 케이블을 확인해 주세요.';
 /** Failure texts after which paper may have come out: never tried again. */
 const MAY_HAVE_PRINTED = ['부분 실패', 'write: '];
 
@@ -48,6 +50,8 @@ export interface PrintQueueDeps {
   printKitchenTicket(data: PrintRecord): Promise<unknown>;
   printReceipt(data: PrintRecord): Promise<unknown>;
   trace(record: { event: string } & Record<string, unknown>): void;
+  /** A receipt finally did not print: told with the reason a cashier can read. */
+  receiptFailed?(reason: string): void;
 }
 
 interface Job {
@@ -154,7 +158,16 @@ export function createPrintQueue(deps: PrintQueueDeps) {
         markProgress(token);
       }
     }
-    if (!printed && !disabled) console.warn(`[인쇄 큐] ${job.label} 최종 실패 — 수동 확인 필요`);
+    if (!printed && !disabled) {
+      console.warn(`[인쇄 큐] ${job.label} 최종 실패 — 수동 확인 필요`);
+      if (job.type === 'receipt') {
+        try {
+          deps.receiptFailed?.(lastError === PRINT_TIMEOUT ? PRINTER_NOT_ANSWERING : lastError);
+        } catch {
+          // Telling the screen never stops the queue.
+        }
+      }
+    }
 
     const paperLikelyOut = printed || mayHavePrinted;
     if (job.type === 'kitchen' && !job.allowDuplicate && paperLikelyOut && job.key) {
@@ -270,6 +283,7 @@ export const printQueue: PrintQueue = createPrintQueue({
   printKitchenTicket: printKitchenTicketNow,
   printReceipt: (data) => printReceiptNow(data, lookUpPagerNumber),
   trace: appendPrintTrace,
+  receiptFailed: reportReceiptFailure,
 });
 
 export const { enqueueKitchenTicket, enqueueReceipt, printKitchenTicketQueued } = printQueue;

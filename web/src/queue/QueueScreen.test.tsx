@@ -6,7 +6,11 @@ import { fakeOf } from '../testkit/fakeDb';
 import { press, render, settle, textOf } from '../testkit/render';
 import { QueueScreen } from './QueueScreen';
 
-const sources = vi.hoisted(() => ({ queue: null as unknown as OrderQueueValue, shell: true }));
+const sources = vi.hoisted(() => ({
+  queue: null as unknown as OrderQueueValue,
+  shell: true,
+  staff: { id: 'staff-1', name: '박지호', role: 'cashier', permissions: [] as string[] },
+}));
 const printing = vi.hoisted(() => ({ enqueueReceipt: vi.fn(async () => true), enqueueKitchenTicket: vi.fn(async () => ({ status: 'printed' })) }));
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
@@ -14,7 +18,7 @@ vi.mock('../orders/OrderQueueProvider', () => ({ useOrderQueue: () => sources.qu
 vi.mock('../printing/printQueue', () => printing);
 vi.mock('../native/bridge', async (original) => ({ ...(await original<typeof import('../native/bridge')>()), isDesktopShell: () => sources.shell }));
 vi.mock('../auth/AuthProvider', () => ({
-  useAuth: () => ({ staff: { id: 'staff-1', name: '박지호', role: 'cashier', permissions: [] }, operatorToken: 'op', storeName: '미렐룬드 커피 시범점' }),
+  useAuth: () => ({ staff: sources.staff, operatorToken: 'op', storeName: '미렐룬드 커피 시범점' }),
 }));
 vi.mock('../store/StoreConnectionProvider', () => ({ useStoreConnection: () => ({ deviceOrderToken: 'dot' }) }));
 
@@ -47,6 +51,7 @@ beforeEach(() => {
   db.reset();
   localStorage.clear();
   sources.shell = true;
+  sources.staff = { id: 'staff-1', name: '박지호', role: 'cashier', permissions: [] };
   printing.enqueueReceipt.mockClear();
 });
 
@@ -65,6 +70,25 @@ it('offers acceptance only for app orders still pending in the database, and rej
   expect(textOf(container)).toContain('주문 A-1의 제조 예상시간을 선택하세요.');
   await press(container, '15분');
   expect(sources.queue.updateStatus).toHaveBeenCalledWith('A-1', 'pending', 15, { silent: true });
+});
+
+it.each<[string, string, string[], boolean]>([
+  ['a cashier without the refund right', 'cashier', [], false],
+  ['a cashier with the refund right', 'cashier', ['refund'], true],
+  ['a manager', 'manager', [], true],
+])('offers the refund of a counter order, pending or ready, only to whoever may refund: %s', async (_, role, permissions, offered) => {
+  sources.staff = { id: 'staff-1', name: '박지호', role, permissions };
+  sources.queue = queueOf([
+    order({ id: 'd1', order_number: 'P-1', channel: 'pos' }),
+    order({ id: 'd2', order_number: 'P-2', channel: 'pos', status: 'ready' }),
+    order({ id: 'd3', order_number: 'A-3', channel: 'app' }),
+  ]);
+  const { container } = await render(<QueueScreen />);
+  const labels = (id: string) => buttonsOf(cardOf(container, id)).map(([label]) => label);
+  expect(labels('P-1').includes('환불')).toBe(offered);
+  expect(labels('P-2').includes('환불')).toBe(offered);
+  // Declining an app order is not a refund at the counter: everyone may.
+  expect(labels('A-3')).toContain('거절');
 });
 
 it('marks a whole column ready after one question, silently', async () => {

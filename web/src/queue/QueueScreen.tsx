@@ -2,7 +2,7 @@
 // acceptance and ready orders, with what a staff member does to each.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAuth } from '../auth/AuthProvider';
-import { isManagerRole } from '../auth/staff';
+import { isManagerRole, mayRefund } from '../auth/staff';
 import { supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
 import { isDesktopShell } from '../native/bridge';
@@ -255,7 +255,7 @@ export function QueueScreen() {
     if (order && kind === 'completed' && order.status === 'pending') markReady(order, false);
   };
 
-  const mayRefund = auth.staff !== null && (isManagerRole(auth.staff.role) || auth.staff.permissions.includes('refund'));
+  const refundAllowed = mayRefund(auth.staff);
   const columns: Array<[ColumnKind, boolean]> =
     layout === 1 ? [[singleView, false]] : layout === 2 ? [['pending', false], ['completed', false]] : [['pending', true], ['app', false], ['completed', false]];
 
@@ -375,7 +375,7 @@ export function QueueScreen() {
                     now={now}
                     expanded={expanded === order.id}
                     busy={busy[order.id] ?? null}
-                    mayRefund={mayRefund}
+                    refundAllowed={refundAllowed}
                     onToggle={() => setExpanded((current) => (current === order.id ? null : order.id))}
                     onAccept={() => setDialog({ kind: 'estimate', order })}
                     onReady={() => markReady(order, false)}
@@ -446,7 +446,7 @@ interface CardProps {
   now: number;
   expanded: boolean;
   busy: string | null;
-  mayRefund: boolean;
+  refundAllowed: boolean;
   onToggle(): void;
   onAccept(): void;
   onReady(): void;
@@ -458,7 +458,7 @@ interface CardProps {
   onReprintReceipt(override: 'hideNames' | 'totalOnly' | null): void;
 }
 
-function OrderCard({ order, now, expanded, busy, mayRefund, ...act }: CardProps) {
+function OrderCard({ order, now, expanded, busy, refundAllowed, ...act }: CardProps) {
   const since = now - order.statusChangedAt;
   const cancellable = ['pending', 'accepted', 'preparing'].includes(order.dbStatus);
   const stop = (run: () => void) => (event: React.MouseEvent) => {
@@ -558,16 +558,19 @@ function OrderCard({ order, now, expanded, busy, mayRefund, ...act }: CardProps)
             <button className="queue-primary" onClick={stop(act.onReady)}>
               완료
             </button>
-            <button disabled={!cancellable} onClick={stop(act.onCancel)}>
-              {order.channel === 'app' ? '거절' : '환불'}
-            </button>
+            {/* Declining an app order is everyone's work; giving back a counter order's money needs the refund right. */}
+            {(order.channel === 'app' || refundAllowed) && (
+              <button disabled={!cancellable} onClick={stop(act.onCancel)}>
+                {order.channel === 'app' ? '거절' : '환불'}
+              </button>
+            )}
           </>
         ) : (
           <>
             <button className="queue-primary" onClick={stop(act.onPickup)}>
               픽업완료
             </button>
-            {mayRefund && <button onClick={stop(act.onRefund)}>환불</button>}
+            {refundAllowed && <button onClick={stop(act.onRefund)}>환불</button>}
             <button onClick={stop(act.onRecall)}>재호출</button>
           </>
         )}

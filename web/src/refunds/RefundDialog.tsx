@@ -2,6 +2,7 @@
 // before, choose a full or partial refund with a reason, and run it through
 // the order queue's refund; the refund receipt prints afterwards.
 import { useCallback, useEffect, useMemo, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { useAuth } from '../auth/AuthProvider';
 import { supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
@@ -60,7 +61,8 @@ export function RefundDialog({ onClose }: { onClose(): void }) {
   const [mode, setMode] = useState<'full' | 'partial'>('full');
   const [reason, setReason] = useState<string>('damage');
   const [memo, setMemo] = useState('');
-  const [message, setMessage] = useState<{ type: 'success' | 'error'; text: string } | null>(null);
+  // 'warning': the refund stands but something after it (its receipt) failed.
+  const [message, setMessage] = useState<{ type: 'success' | 'warning' | 'error'; text: string } | null>(null);
   const [confirming, setConfirming] = useState(false);
   const [processing, setProcessing] = useState(false);
 
@@ -200,7 +202,7 @@ export function RefundDialog({ onClose }: { onClose(): void }) {
       }
       await load(false, order);
       setMessage({
-        type: 'success',
+        type: note ? 'warning' : 'success',
         text: `${order.orderNumber} ${full ? '전체 환불이 완료되었습니다.' : '부분 환불이 완료되었습니다.'}${note ? ` ${note}` : ''}`,
       });
     } catch (error) {
@@ -212,7 +214,9 @@ export function RefundDialog({ onClose }: { onClose(): void }) {
 
   const closedOrDone = (order: RefundOrder) => order.refundStatus === 'full' || CLOSED.includes(order.status);
 
-  return (
+  // Drawn on the page's body, above every screen: inside the page that opened
+  // it, that page's scrollbar would be painted over the dialog.
+  return createPortal(
     <div className="refund-backdrop" onClick={onClose}>
       <section className="refund-dialog" role="dialog" aria-label="환불 처리" onClick={(event) => event.stopPropagation()}>
         <header className="refund-header">
@@ -442,7 +446,8 @@ export function RefundDialog({ onClose }: { onClose(): void }) {
           </div>
         )}
       </section>
-    </div>
+    </div>,
+    document.body,
   );
 }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { queueOrderFromRow } from '../orders/queueOrder';
 import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
-import { dialogRefundReceipt, MANAGER_SIGNATURE_LINE, queueRefundReceipt, refundPaymentLines, type DialogRefundOrder } from './refundReceipt';
+import { dialogRefundReceipt, MANAGER_SIGNATURE_LINE, queueRefundReceipt, refundPaymentLines, refundReasonLine, type DialogRefundOrder } from './refundReceipt';
 
 const context = {
   storeName: '미렐룬드 커피 시범점', storeAddress: '', storePhone: '', storeBizNumber: '', storeOwnerName: '',
@@ -76,5 +76,18 @@ describe('dialog refund receipt', () => {
     const after = dialogRefundReceipt({ ...dialogOrder, refundedAmount: 1000 }, snapshot, details, context);
     expect(after).toMatchObject({ total: 10000, vat: 909, payments: [{ label: '카드 환불', amount: 10000 }] });
     expect(after.payment_details).toEqual(expect.arrayContaining(['환불 품목: 라떼 x2', '─ 매장 선결제 잔액 ─']));
+  });
+});
+
+describe('the reason line', () => {
+  it.each<[string, string | undefined, string]>([
+    ['파손', undefined, '환불 사유: 파손'],
+    ['파손', '', '환불 사유: 파손'],
+    // The server keeps the reason as the memo when none was typed.
+    ['파손', '파손', '환불 사유: 파손'],
+    ['파손', '파손: 컵 깨짐', '환불 사유: 파손 / 컵 깨짐'],
+    ['기타', '고객 변심', '환불 사유: 기타 / 고객 변심'],
+  ])('%s with the memo %j prints %s', (label, memo, line) => {
+    expect(refundReasonLine(label, memo)).toBe(line);
   });
 });

@@ -51,6 +51,18 @@ export function refundPaymentLines(
 }
 
 const TEMPERATURES = ['HOT', 'ICE', '아이스', '핫'];
+
+/**
+ * The reason line of a refund receipt. The memo the server keeps is the
+ * reason itself when none was typed ("파손"), or the reason and the memo
+ * ("파손: 컵 깨짐"); the reason is printed once.
+ */
+export function refundReasonLine(label: string, memo?: string | null): string {
+  let text = (memo ?? '').trim();
+  if (text.startsWith(`${label}:`)) text = text.slice(label.length + 1).trim();
+  if (text === label) text = '';
+  return `환불 사유: ${label}${text ? ` / ${text}` : ''}`;
+}
 const KOREA = { timeZone: 'Asia/Seoul' } as const;
 const koreanTime = (time: string | number | Date) => {
   const date = new Date(time);
@@ -247,7 +259,7 @@ export function queueRefundReceipt(
     `원주문: ${order.id}`,
     ...(evidence?.paidAt || order.payment?.paidAt ? [`원결제 일시: ${koreanTime(evidence?.paidAt ?? order.payment!.paidAt!)}`] : []),
     `환불 일시: ${koreanTime(details.refundedAt)}`,
-    `환불 사유: ${details.reasonLabel}${details.memo ? ` / ${details.memo}` : ''}`,
+    refundReasonLine(details.reasonLabel, details.memo),
     `원결제: ${methodName} ${won(saleAmount)}원`,
     details.full ? '구분: 전체 환불' : '구분: 부분 환불',
     ...(card?.approvalNo ? [`원승인번호: ${card.approvalNo}`] : []),
@@ -335,7 +347,7 @@ export function dialogRefundReceipt(
     `원주문: ${order.orderNumber}`,
     ...(paidAt ? [`원결제 일시: ${koreanTime(paidAt)}`] : []),
     `환불 일시: ${koreanTime(details.now)}`,
-    `환불 사유: ${details.reasonLabel}${details.memo ? ` / ${details.memo}` : ''}`,
+    refundReasonLine(details.reasonLabel, details.memo),
     `원결제: ${methodName} ${won(saleTotal)}원`,
     details.full ? '구분: 전체 환불' : '구분: 부분 환불',
     `환불 품목: ${details.lines.map((line) => `${line.menuName} x${line.quantity}`).join(', ')}`,

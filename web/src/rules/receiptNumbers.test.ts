@@ -14,9 +14,9 @@ describe('receipt numbers', () => {
     expect(posTerminalNo()).toBe(expected);
   });
 
-  it('numbers bills per local day and restarts after local midnight', () => {
-    const evening = new Date(2025, 2, 14, 23, 59, 0);
-    const nextMorning = new Date(2025, 2, 15, 0, 0, 1);
+  it('numbers bills per Korean day and restarts after midnight in Korea', () => {
+    const evening = new Date('2025-03-14T23:59:00+09:00');
+    const nextMorning = new Date('2025-03-15T00:00:01+09:00');
     expect(nextBillNo(evening)).toBe('000001');
     expect(nextBillNo(evening)).toBe('000002');
     expect(localStorage.getItem('pos_bill_date')).toBe('2025-03-14');
@@ -28,6 +28,6 @@ describe('receipt numbers', () => {
   it('continues a sequence stored earlier the same day', () => {
     localStorage.setItem('pos_bill_date', '2025-03-14');
     localStorage.setItem('pos_bill_seq', '41');
-    expect(nextBillNo(new Date(2025, 2, 14, 12, 0, 0))).toBe('000042');
+    expect(nextBillNo(new Date('2025-03-14T12:00:00+09:00'))).toBe('000042');
   });
 });

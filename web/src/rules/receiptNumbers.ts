@@ -1,5 +1,6 @@
 // The POS number and the per-day bill numbers printed on receipts.
 import { readLocal, writeLocal } from '../browser/storage';
+import { kstDateKey } from './kstDates';
 
 /** The POS number as two digits: "01" unless `pos_terminal_no` holds a positive integer. */
 export function posTerminalNo(): string {
@@ -9,16 +10,13 @@ export function posTerminalNo(): string {
   return String(number).padStart(2, '0').slice(0, 2);
 }
 
-/** The computer's own calendar date: the bill sequence follows the local day. */
-function localDateKey(now: Date): string {
-  const month = String(now.getMonth() + 1).padStart(2, '0');
-  const day = String(now.getDate()).padStart(2, '0');
-  return `${now.getFullYear()}-${month}-${day}`;
-}
 
 /** Hands out the next bill number of the day as six digits; every call consumes one. */
 export function nextBillNo(now: Date = new Date()): string {
-  const today = localDateKey(now);
+  // The day of the bill sequence is the Korean day the receipt prints, not the
+  // computer's: a computer whose clock runs in another zone would restart the
+  // numbering in the middle of the morning.
+  const today = kstDateKey(now);
   let number = 1;
   if (readLocal('pos_bill_date') === today) {
     const last = Number.parseInt(readLocal('pos_bill_seq') ?? '0', 10);

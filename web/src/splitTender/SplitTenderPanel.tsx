@@ -152,7 +152,7 @@ function SplitTenderPanel({ session, hooks }: { session: SplitSession; hooks: { 
             aria-label="이번 결제금액"
             inputMode="numeric"
             placeholder={`${view.remaining.toLocaleString('ko-KR')} (잔액 전체)`}
-            value={typed}
+            value={typed === '' ? '' : Number(typed).toLocaleString('ko-KR')}
             disabled={disabled}
             onChange={(event) => {
               const digits = event.target.value.replace(/\D/g, '').replace(/^0+/, '');

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,11 @@ using ProgressHandler = std::function<void(const ProgressEvent&)>;
 
 // The manifest's key of this build's package: "linux-x86_64", "windows-x86", ...
 std::string this_platform();
+
+// What the update screen tells the operator of a failure of check() or
+// download_and_install(): Korean, without the technical detail, which goes
+// to the log instead.
+std::string failure_text_for_operator(std::string_view error);
 
 class Updater {
  public:

@@ -47,6 +47,14 @@ std::optional<bool> answers_status_query(const SerialDeviceDir& dir, const std::
 
 }  // namespace
 
+void propose_printer_roles(std::vector<PrinterEntry>& found) {
+  if (found.size() < 2) return;  // one printer prints everything
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    found[i].receipt = i == 0;
+    found[i].kitchen = i == 1;
+  }
+}
+
 platform::Result<std::string> probe_printer(const SerialDeviceDir& dir, const platform::Clock& clock,
                                             std::string_view port, std::uint32_t baud_rate) {
   auto opened = open_printer_port(dir, port, baud_rate);
@@ -72,6 +80,7 @@ PrinterStatus auto_detect_printer(commands::Application& app, PrinterConfigState
   if (found.empty()) {
     return PrinterStatus{true, false, {}, "프린터를 찾을 수 없습니다. COM 포트와 연결 상태를 확인해주세요."};
   }
+  propose_printer_roles(found);
   std::lock_guard lock(state.lock);
   state.config.printers = found;
   save_printer_config(app, state.config);

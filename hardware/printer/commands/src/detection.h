@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/application.h"
 #include "hardware/printer/records/printer_config.h"
@@ -22,9 +23,16 @@ namespace hardware::printer {
 platform::Result<std::string> probe_printer(const SerialDeviceDir& dir, const platform::Clock& clock,
                                             std::string_view port, std::uint32_t baud_rate);
 
+// With two or more printers found, the first prints receipts only and the
+// second kitchen tickets only; the others print nothing until the operator
+// gives them a role. Without it no printer would be a receipt target (receipts
+// would fail) and every one a kitchen target (each ticket twice). A single
+// printer keeps no role: it prints everything.
+void propose_printer_roles(std::vector<PrinterEntry>& found);
+
 // Asks every port of the serial folder, at 57600, 9600, 115200, 19200 and
 // 38400 baud in turn, for its status, and keeps the first speed that
-// answers. Found printers replace the configured list (switch and layout
+// answers. Found printers get their proposed roles (above), replace the configured list (switch and layout
 // stay) and are saved; nothing found leaves state and file alone. The scan
 // runs without the configuration lock, so it never holds up printing.
 PrinterStatus auto_detect_printer(commands::Application& app, PrinterConfigState& state, const SerialDeviceDir& dir);

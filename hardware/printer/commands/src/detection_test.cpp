@@ -2,6 +2,7 @@
 // the serial folder by their answer to the status query.
 #include <string>
 
+#include "detection.h"
 #include "station_test_support.h"
 
 namespace hardware::printer::test {
@@ -32,7 +33,7 @@ TEST_F(Detection, FindsEachPrinterAtTheSpeedItAnswersAndKeepsOnlyThose) {
 
   EXPECT_EQ(call("auto_detect_printer"),
             R"({"ok":{"enabled":true,"connected":true,"printers":[)"
-            R"({"port":"COM3","baud_rate":9600,"connected":true,"receipt":false,"cut_mode":"both","kitchen":true},)"
+            R"({"port":"COM3","baud_rate":9600,"connected":true,"receipt":true,"cut_mode":"both","kitchen":false},)"
             R"({"port":"COM4","baud_rate":57600,"connected":true,"receipt":false,"cut_mode":"both","kitchen":true}],)"
             R"("error":null}})");
   EXPECT_EQ(scan_lines(home_.log()),
@@ -47,8 +48,25 @@ TEST_F(Detection, FindsEachPrinterAtTheSpeedItAnswersAndKeepsOnlyThose) {
             "[프린터] 스캔 중: COM4 @ 57600bps\n"
             "[프린터] 감지 성공: COM4 @ 57600bps\n");
   // The switch and the layout stay; the printers configured before are gone.
-  EXPECT_EQ(config_file(), stored(false, {entry({R"("baud_rate": 9600)", R"("port": "COM3")"}),
-                                           entry({R"("baud_rate": 57600)", R"("port": "COM4")"})}));
+  // One receipt printer and one kitchen printer are proposed.
+  EXPECT_EQ(config_file(),
+            stored(false, {entry({R"("baud_rate": 9600)", R"("kitchen": false)", R"("port": "COM3")", R"("receipt": true)"}),
+                           entry({R"("baud_rate": 57600)", R"("kitchen": true)", R"("port": "COM4")", R"("receipt": false)"})}));
+}
+
+TEST(PrinterRoles, OneReceiptAndOneKitchenPrinterAmongSeveralNoneForASingleOne) {
+  std::vector<PrinterEntry> one{{.port = "COM3", .baud_rate = 9600}};
+  propose_printer_roles(one);
+  EXPECT_EQ(one[0].receipt, std::nullopt);
+  EXPECT_EQ(one[0].kitchen, std::nullopt);
+  std::vector<PrinterEntry> three{{.port = "COM1"}, {.port = "COM3"}, {.port = "COM4"}};
+  propose_printer_roles(three);
+  const std::vector<std::pair<std::optional<bool>, std::optional<bool>>> roles = {
+      {true, false}, {false, true}, {false, false}};
+  for (std::size_t i = 0; i < three.size(); ++i) {
+    SCOPED_TRACE(three[i].port);
+    EXPECT_EQ(std::make_pair(three[i].receipt, three[i].kitchen), roles[i]);
+  }
 }
 
 TEST_F(Detection, FindingNothingLeavesTheConfigurationAlone) {
