@@ -23,9 +23,9 @@ beforeAll(async () => {
   staff.manager = await operatorOf(seed.manager)
 })
 
-const newOrder = (status, total = 6000) =>
+const newOrder = (status, total = 6000, channel = 'pos') =>
   sql(`insert into orders (store_id, order_number, status, total, channel)
-       values ('${seed.storeId}', 'I-${Math.floor(Math.random() * 1e8)}', '${status}', ${total}, 'pos') returning id`)[0][0]
+       values ('${seed.storeId}', 'I-${Math.floor(Math.random() * 1e8)}', '${status}', ${total}, '${channel}') returning id`)[0][0]
 const statusOf = (id) => sql(`select status from orders where id = '${id}'`)[0][0]
 
 async function errorBody(result) {
@@ -42,13 +42,18 @@ describe('voiding and moving back a made sale', () => {
     },
   })
 
+  // A counter order is paid when it is taken: cancelling it gives money back. Only an app order
+  // not yet made may be turned down without the refund right.
   it.each([
-    ['a completed sale', 'completed', 'FORBIDDEN'],
-    ['a ready order', 'ready', 'FORBIDDEN'],
-    ['an order being made', 'preparing', null],
-    ['an order not yet accepted', 'pending', null],
-  ])('a cashier without the refund right cancelling %s', async (_, status, refusal) => {
-    const id = newOrder(status)
+    ['a completed sale', 'completed', 'pos', 'FORBIDDEN'],
+    ['a ready order', 'ready', 'pos', 'FORBIDDEN'],
+    ['a counter order being made', 'preparing', 'pos', 'FORBIDDEN'],
+    ['a counter order not yet accepted', 'pending', 'pos', 'FORBIDDEN'],
+    ['a ready app order', 'ready', 'app', 'FORBIDDEN'],
+    ['an app order being made', 'preparing', 'app', null],
+    ['an app order not yet accepted', 'pending', 'app', null],
+  ])('a cashier without the refund right cancelling %s', async (_, status, channel, refusal) => {
+    const id = newOrder(status, 6000, channel)
     const result = await reversal(staff.cashier, id, 'prepare')
     if (refusal) expect(await errorBody(result)).toMatchObject({ success: false, error: refusal })
     else expect(result.data).toMatchObject({ success: true, prepared: true })
