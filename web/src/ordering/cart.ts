@@ -182,6 +182,9 @@ export function addMenu(state: CartState, menu: MenuRecord, options: Record<stri
   return withLines(state, [...state.lines, line]);
 }
 
+/** A market-price line: an amount typed at the counter, named after no menu of the store (its menu id is its own cart id). */
+export const isMarketPriceLine = (line: Pick<CartLine, 'cartId' | 'menuId'>) => line.menuId === line.cartId && line.cartId.startsWith('custom_');
+
 /** A market-price line of the entered amount (rounded down); none for anything but a finite amount above 0. */
 export function addMarketPrice(state: CartState, amount: number, now: number): CartState {
   if (!Number.isFinite(amount) || amount <= 0) return state;

@@ -121,6 +121,16 @@ describe('the cart check', () => {
     const broken = vi.fn(async () => ({ data: null, error: { message: 'boom' } }));
     expect(await validateCart(broken, 'store', cart)).toEqual({ ok: false, message: VALIDATION_FAILED });
   });
+
+  it('leaves market-price lines out of the check, and skips a pickup type with nothing else', async () => {
+    const rpc = vi.fn(async (_name: string, _args: Record<string, unknown>) => ({ data: { success: true }, error: null }));
+    const marketPrice = line({ cartId: 'custom_1700000000000', menuId: 'custom_1700000000000', name: '싯가', basePrice: 7000, optionPrice: 0, options: {}, qty: 1 });
+    const cart = [marketPrice, line({ cartId: 'c2' }), { ...marketPrice, cartId: 'custom_1700000000001', menuId: 'custom_1700000000001', isPackaging: true }];
+    expect(await validateCart(rpc, 'store', cart)).toEqual({ ok: true });
+    expect(rpc).toHaveBeenCalledTimes(1);
+    expect(rpc.mock.calls[0]![1]).toMatchObject({ p_pickup_type: 'store', p_items: [expect.objectContaining({ menu_id: 'americano' })] });
+    expect(orderLines(cart)[0]).toMatchObject({ menu_id: 'custom_1700000000000', menu_name: '싯가', unit_price: 7000 });
+  });
 });
 
 describe('the sale receipt', () => {

@@ -2,7 +2,7 @@
 // order lines from the cart, the cart check's refusals as the cashier reads
 // them, the card evidence kept with the order, and the sale receipt printed
 // from the server's snapshot of the order.
-import type { CartLine } from '../ordering/cart';
+import { isMarketPriceLine, type CartLine } from '../ordering/cart';
 import { selectedOptionsOf } from '../ordering/checkout';
 import type { OrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import type { PaymentResult } from '../native/types';
@@ -115,18 +115,18 @@ type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unkn
 
 /**
  * Checks the cart against the store's menu, dine-in lines first, then
- * take-out lines. Lines without a menu id (nothing to check them against)
- * are left out.
+ * take-out lines. Market-price lines name no menu (nothing to check them
+ * against) and are left out.
  */
 export async function validateCart(
   rpc: Rpc,
   storeId: string,
   cart: readonly CartLine[],
 ): Promise<{ ok: true } | { ok: false; message: string }> {
-  const lines = orderLines(cart).map((line, index) => ({ line, takeout: cart[index]!.isPackaging }));
+  const lines = orderLines(cart).map((line, index) => ({ line, takeout: cart[index]!.isPackaging, menu: !isMarketPriceLine(cart[index]!) }));
   for (const takeout of [false, true]) {
     const items = lines
-      .filter((entry) => entry.takeout === takeout && entry.line.menu_id)
+      .filter((entry) => entry.takeout === takeout && entry.menu && entry.line.menu_id)
       .map(({ line }) => ({
         menu_id: line.menu_id,
         menu_name: line.menu_name,
