@@ -50,14 +50,16 @@ import {
 import { getPosDeviceId } from '../db/deviceId';
 import {
   cancelStaleApproval,
+  missingApprovalFields,
   prepareCardTerminal,
   requestCardApproval,
   settleCardFailure,
   settleDetachedCardOutcome,
+  settleIncompleteApproval,
   TERMINAL_RESULT_UNKNOWN,
   type CardOutcome,
 } from './cardRequest';
-import { cardTerminal, detachedCardDeps, staleApprovalDeps } from './cardTerminal';
+import { cardTerminal, detachedCardDeps, incompleteApprovalDeps, staleApprovalDeps } from './cardTerminal';
 import { createDispatchGenerations } from './dispatchGeneration';
 import { GIFT_UNDO_INCOMPLETE, type GiftSale, type RedeemOutcome } from '../giftVouchers/giftVoucherStep';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
@@ -652,6 +654,25 @@ export function PaymentDialog(props: PaymentDialogProps) {
     }
     recovery.noteApproval(approval, total, 'credit');
     lastResult.current = approval;
+    if (missingApprovalFields(approval).length > 0) {
+      // Charged, but without what the order and a later refund need: cancelled at once, never ordered.
+      const end = await settleIncompleteApproval(
+        approval,
+        total,
+        incompleteApprovalDeps(record, {
+          clientOrderId: clientOrderId.current,
+          forgetApproval: () => {
+            lastResult.current = null;
+          },
+          undoSideEffects: () => recovery.compensateSideEffects(),
+        }),
+      ).finally(() => {
+        busy.current = null;
+      });
+      fail(end.message);
+      if (end.recovery) recovery.enterAutoRecovery(end.recovery);
+      return;
+    }
     const cardInfo = cardInfoOf(approval, 'card');
     const orderRequest = { ...request, cardInfo };
     const approved = {
