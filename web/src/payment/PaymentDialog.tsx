@@ -64,7 +64,7 @@ import { createDispatchGenerations } from './dispatchGeneration';
 import { GIFT_UNDO_INCOMPLETE, type GiftSale, type RedeemOutcome } from '../giftVouchers/giftVoucherStep';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
 import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
-import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, withGiftReceipt, withVoucherSnapshot, type Tender } from './saleOrder';
+import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, saleCashReceipts, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, withGiftReceipt, withVoucherSnapshot, type Tender } from './saleOrder';
 import { DiscountGroupButtons } from './DiscountGroupButtons';
 import { SimplePayDialog } from '../simplePay/SimplePayDialog';
 import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
@@ -812,14 +812,15 @@ export function PaymentDialog(props: PaymentDialogProps) {
             },
           });
           const overrides = receiptDisplayOverrides(totalOnly ? 'totalOnly' : hideNames ? 'hideNames' : null);
-          if (receipt && tender === 'mixed') withSplitPayments(receipt, snapshot.card_info);
           if (receipt) {
             receipt.payment_details = saleDetailLines({
               snapshotLines: Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [],
-              cashReceipts: issuedReceipts,
+              cashReceipts: saleCashReceipts(issuedReceipts, snapshot.card_info ?? snapshot.payments[0]?.card_info),
               prepaid: prepaidBalance ? { ...prepaidBalance, paid: snapshot.pricing.total } : null,
               customerPhone: props.prepaidContext?.phone,
             });
+            // The split lines and their approvals come first.
+            if (tender === 'mixed') withSplitPayments(receipt, snapshot.card_info);
             if ((receipt.payment_details as string[]).length === 0) delete receipt.payment_details;
           }
           if (receipt) {

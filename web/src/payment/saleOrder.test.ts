@@ -9,8 +9,11 @@ import {
   maskedReceiptIdentifier,
   orderLines,
   saleDetailLines,
+  saleCashReceipts,
   saleReceiptData,
   validateCart,
+  withCashReceipts,
+  withGiftReceipt,
   VALIDATION_FAILED,
   withVoucherSnapshot,
 } from './saleOrder';
@@ -212,6 +215,41 @@ describe('the detail lines of the sale receipt', () => {
       '승인번호 1',
       '적립 고객: 02-****-5678',
       ...stampLines,
+    ]);
+  });
+});
+
+describe('the cash receipts of a sale with several', () => {
+  const receipt = (approvalNo: string, scope: 'cash' | 'gifticon_exchange', identifier = '') => ({
+    approval_no: approvalNo,
+    transaction_id: `T${approvalNo}`,
+    transaction_date: '261217103000',
+    purpose: '00' as const,
+    identifier,
+    mode: 'regular' as const,
+    amount: 3000,
+    scope,
+  });
+
+  it('joins the voucher receipt to the ones the split lines keep, once each, without identifiers', () => {
+    const lines = withCashReceipts({ split_total: 9000 }, [receipt('1', 'cash')]);
+    const info = withGiftReceipt(lines, [receipt('2', 'gifticon_exchange', '01012345678'), receipt('1', 'cash')]) as Record<string, unknown>;
+    expect(info).toMatchObject({ split_total: 9000, cash_receipt: { approval_no: '1' } });
+    expect((info.cash_receipts as Array<{ approval_no: string }>).map((kept) => kept.approval_no)).toEqual(['1', '2']);
+    expect(JSON.stringify(info)).not.toContain('01012345678');
+    // A sale without a voucher receipt keeps its card information as it is.
+    expect(withGiftReceipt(lines, [receipt('3', 'cash')])).toBe(lines);
+  });
+
+  it('prints the issued receipts with their mask, then the ones only the order keeps', () => {
+    const shown = saleCashReceipts([receipt('2', 'gifticon_exchange', '01012345678')], withCashReceipts({}, [receipt('1', 'cash'), receipt('2', 'gifticon_exchange')]));
+    expect(cashReceiptLines(shown)).toEqual([
+      '─ 현금영수증 승인내역 ─',
+      '기프티콘 사용분 (소득공제) 3,000원',
+      '승인번호 2',
+      '식별번호 010-****-****',
+      '현금 결제분 (소득공제) 3,000원',
+      '승인번호 1',
     ]);
   });
 });

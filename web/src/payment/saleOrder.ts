@@ -8,9 +8,12 @@ import type { OrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import type { PaymentResult } from '../native/types';
 import { receiptReprintData, type ReceiptContext } from '../queue/reprints';
 import { isPlainObject } from '../rules/values';
-import { buildReceiptSnapshot, saleGifticon, type DiscountLine, type ReceiptSnapshot } from '../rules/receiptSnapshot';
+import { buildReceiptSnapshot, gifticonReceiptLines, saleGifticon, type DiscountLine, type ReceiptSnapshot } from '../rules/receiptSnapshot';
 import type { GifticonRedemption } from '../ordering/pricing';
 import { withStampCustomerLine } from '../rules/stampLine';
+import { cashReceiptLines, cashReceiptsOfCardInfo, type CashReceiptLineFacts } from '../rules/cashReceiptLines';
+
+export { cashReceiptLines, maskedReceiptIdentifier } from '../rules/cashReceiptLines';
 
 export type Tender = 'card' | 'cash' | 'easy' | 'mixed' | 'store_prepaid';
 
@@ -76,7 +79,21 @@ export function saleReceiptSnapshot(facts: {
 /** The card information with the voucher's cash receipt among the sale's receipts, when one was issued. */
 export function withGiftReceipt(cardInfo: unknown, receipts: readonly CashReceiptRecord[]): unknown {
   if (!receipts.some((receipt) => receipt.scope === 'gifticon_exchange')) return cardInfo;
-  return { ...(isPlainObject(cardInfo) ? cardInfo : {}), ...cashReceiptCardInfo(receipts) };
+  return withCashReceipts(cardInfo, receipts);
+}
+
+/**
+ * The card information with `receipts` joined to the cash receipts it
+ * already keeps (a split sale's lines keep theirs), none twice: `cash_receipts`
+ * without identifiers and `cash_receipt` of the cash one, else the first.
+ */
+export function withCashReceipts(cardInfo: unknown, receipts: readonly CashReceiptRecord[]): Record<string, unknown> {
+  const info = isPlainObject(cardInfo) ? cardInfo : {};
+  const kept = Array.isArray(info.cash_receipts) ? info.cash_receipts.filter(isPlainObject) : [];
+  const added = receipts.filter((receipt) => !kept.some((old) => old.approval_no === receipt.approval_no && old.transaction_date === receipt.transaction_date));
+  const all = [...kept, ...added.map(({ identifier: _identifier, ...rest }) => rest)] as CashReceiptRecord[];
+  if (all.length === 0) return info;
+  return { ...info, ...cashReceiptCardInfo(all) };
 }
 
 /** A voucher sale's card information with its receipt snapshot. */
@@ -195,7 +212,10 @@ export interface SaleReceiptFacts {
 
 /** The sale receipt of an order, from the server's snapshot. */
 export function saleReceiptData(facts: SaleReceiptFacts): Record<string, unknown> | null {
-  const base = receiptReprintData({ vibrationBellNumber: facts.pagerNumber }, facts.snapshot, null, facts.context);
+  // The cash receipt lines come from the dialog (with the identifier's mask), see `saleDetailLines`.
+  const base = receiptReprintData({ vibrationBellNumber: facts.pagerNumber }, facts.snapshot, null, facts.context, (snapshot) =>
+    gifticonReceiptLines(snapshot.pricing.gifticon),
+  );
   if (!base) return null;
   const paid = facts.snapshot.pricing.total;
   const receipt: Record<string, unknown> = { ...base, receipt_kind: 'sale', ...(facts.orderId ? { order_id: facts.orderId } : {}) };
@@ -223,7 +243,7 @@ export interface CashReceiptRecord {
 }
 
 /** The card information of a sale with cash receipts: the records without their identifiers, and the cash one. */
-export function cashReceiptCardInfo(receipts: readonly CashReceiptRecord[]): Record<string, unknown> {
+export function cashReceiptCardInfo(receipts: ReadonlyArray<Omit<CashReceiptRecord, 'identifier'> & { identifier?: string }>): Record<string, unknown> {
   const main = receipts.find((receipt) => receipt.scope === 'cash') ?? receipts[0]!;
   return {
     cash_receipts: receipts.map(({ identifier: _identifier, ...kept }) => kept),
@@ -237,39 +257,21 @@ export function cashReceiptCardInfo(receipts: readonly CashReceiptRecord[]): Rec
   };
 }
 
-/** A cash receipt identifier as a receipt may show it. */
-export function maskedReceiptIdentifier(identifier: string): string {
-  const digits = identifier.replace(/\D/g, '');
-  const head = digits.slice(0, 3);
-  if (/[*xX]/.test(identifier)) {
-    if (/^01\d/.test(digits)) return `${head}-****-****`;
-    if (digits.length >= 3) return `${head}-**-*****`;
-    if (digits.length === 2) return `******${digits.slice(-2)}`;
-    return '****';
-  }
-  if (digits.length === 11) return `${head}-****-****`;
-  if (digits.length === 10) return `${head}-**-*****`;
-  if (digits.length >= 5 && digits.length <= 9) return `******${digits.slice(-2)}`;
-  return '****';
-}
-
-/** The cash receipt lines of the sale receipt. */
-export function cashReceiptLines(receipts: readonly CashReceiptRecord[]): string[] {
-  if (receipts.length === 0) return [];
-  const lines = ['─ 현금영수증 승인내역 ─'];
-  for (const receipt of receipts) {
-    const scope = receipt.scope === 'gifticon_exchange' ? '기프티콘 사용분' : '현금 결제분';
-    const purpose = receipt.purpose === '01' ? '지출증빙' : '소득공제';
-    lines.push(`${scope} (${purpose}) ${receipt.amount.toLocaleString('ko-KR')}원`, `승인번호 ${receipt.approval_no}`);
-    if (receipt.identifier) lines.push(`식별번호 ${maskedReceiptIdentifier(receipt.identifier)}`);
-  }
-  return lines;
+/**
+ * The cash receipts a sale receipt shows: the ones the dialog issued (with
+ * the identifier's mask), then those the order keeps that it did not issue
+ * itself (a split sale's lines).
+ */
+export function saleCashReceipts(issued: readonly CashReceiptRecord[], cardInfo: unknown): CashReceiptLineFacts[] {
+  const kept = cashReceiptsOfCardInfo(cardInfo).filter((receipt) => !issued.some((own) => own.approval_no === receipt.approval_no));
+  return [...issued, ...kept];
 }
 
 export interface SaleDetailFacts {
   /** The detail lines of the server's snapshot. */
   snapshotLines: readonly string[];
-  cashReceipts: readonly CashReceiptRecord[];
+  /** The receipts the sale issued (with their identifiers), else the ones the order keeps. */
+  cashReceipts: readonly CashReceiptLineFacts[];
   /** The store prepaid balance around a store-prepaid tender, with the amount it paid. */
   prepaid: { before: number; after: number; paid: number } | null;
   /** The linked customer's phone, shown masked before the first stamp line. */

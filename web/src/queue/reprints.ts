@@ -106,8 +106,9 @@ export function receiptReprintData(
   snapshot: OrderReceiptSnapshot | null,
   cardPayment: QueueOrder['payment'],
   context: ReceiptContext,
+  paymentDetailLines?: (snapshot: OrderReceiptSnapshot) => string[],
 ): Record<string, unknown> | null {
-  const reprint = reprintDataFromSnapshot(snapshot);
+  const reprint = reprintDataFromSnapshot(snapshot, paymentDetailLines);
   if (!snapshot || !reprint) return null;
   const approved = snapshot.payments.find((payment) => payment.status === 'approved') ?? snapshot.payments[0];
   const method = approved?.method ?? cardPayment?.method ?? null;

@@ -14,7 +14,7 @@ import type { SplitEffect, SplitLine, SplitMethod, SplitRecord } from '../journa
 import { isSameSplitIntent, isSplitCompensationClearable, storePrepaidLinesClearable } from '../journals/splitJournal';
 import { classifyStorePrepaidDebit, isPrepaidAccountGone, linkStorePrepaidUse } from '../journals/storePrepaidJournal';
 import { isPlainObject } from '../rules/values';
-import { cashReceiptCardInfo, type CashReceiptRecord } from '../payment/saleOrder';
+import { cashReceiptCardInfo, withCashReceipts, type CashReceiptRecord } from '../payment/saleOrder';
 import { fingerprintOf } from '../journals/recordChecks';
 import { approvalsToCompensate, hasCashToReturn, type PaymentLine } from '../rules/approvals';
 import { PAYMENT_NOT_COMPLETED, PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
@@ -160,12 +160,15 @@ export function splitOrderCardInfo(record: SplitRecord): Record<string, unknown>
       ...(line.cardInfo && (line.method === 'card' || line.method === 'easy') ? { kicc_terminal: line.cardInfo.kicc_terminal } : {}),
       cash_received: line.cashReceived ?? null,
       store_prepaid_transaction_id: line.storePrepaidTransactionId ?? null,
+      store_prepaid_balance_before: line.storePrepaidBalanceBefore ?? null,
+      store_prepaid_balance_after: line.storePrepaidBalanceAfter ?? null,
       wal_effect_id: line.walEffect?.effectId ?? null,
       wal_requested_amount: line.walEffect?.requestedAmount ?? null,
     })),
     split_total: record.total,
     split_paid_total: sum(record.lines),
     split_wal: { operation_id: record.operationId, client_order_id: record.clientOrderId, fingerprint: record.fingerprint },
+    ...withCashReceipts({}, record.lines.flatMap(cashReceiptsOf)),
   };
 }
 
@@ -526,8 +529,17 @@ export class SplitSession {
         }
         return this.say(debit.reason || '선입금 차감 실패');
       }
+      const balanceAfter = typeof debit.newBalance === 'number' ? debit.newBalance : Math.max(0, usable - amount);
       await this.addLine(
-        { method: 'store_prepaid', label: SPLIT_LABELS.store_prepaid, amount, paidAt: nowIso(), storePrepaidTransactionId: debit.transactionId },
+        {
+          method: 'store_prepaid',
+          label: SPLIT_LABELS.store_prepaid,
+          amount,
+          paidAt: nowIso(),
+          storePrepaidTransactionId: debit.transactionId,
+          storePrepaidBalanceBefore: usable,
+          storePrepaidBalanceAfter: balanceAfter,
+        },
         true,
       );
     } finally {
