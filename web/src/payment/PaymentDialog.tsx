@@ -64,7 +64,7 @@ import { createDispatchGenerations } from './dispatchGeneration';
 import { GIFT_UNDO_INCOMPLETE, type GiftSale, type RedeemOutcome } from '../giftVouchers/giftVoucherStep';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
 import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
-import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, saleCashReceipts, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, withGiftReceipt, withVoucherSnapshot, type Tender } from './saleOrder';
+import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, localSaleReceiptData, saleCashReceipts, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, withGiftReceipt, withVoucherSnapshot, type Tender } from './saleOrder';
 import { DiscountGroupButtons } from './DiscountGroupButtons';
 import { SimplePayDialog } from '../simplePay/SimplePayDialog';
 import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
@@ -309,6 +309,8 @@ export function PaymentDialog(props: PaymentDialogProps) {
 
   /** Sends the order once; a second call while one runs gets the running one's answer. */
   const running = useRef<Promise<CreateOrderResult> | null>(null);
+  /** The card information the order was created with: an order still in the offline queue prints its receipt from it. */
+  const orderCardInfo = useRef<unknown>(null);
   const createOrder = (request: CreateOrderRequest): Promise<CreateOrderResult> => {
     if (running.current) return running.current;
     busy.current = 'order';
@@ -319,7 +321,10 @@ export function PaymentDialog(props: PaymentDialogProps) {
       const withReceipts = withGiftReceipt(voucher.cardInfo, saleReceipts.current);
       const cardInfo = voucher.inumberRedemption ? withVoucherSnapshot(withReceipts, sale, gift.result()?.balanceAfter ?? null) : withReceipts;
       const result = await onCreateOrder({ ...request, cardInfo, inumberRedemption: voucher.inumberRedemption as never });
-      if (result.success) recovery.markOrderCommitted();
+      if (result.success) {
+        recovery.markOrderCommitted();
+        orderCardInfo.current = cardInfo;
+      }
       await gift.afterOrder(sale, result);
       return result;
     })().finally(() => {
@@ -787,46 +792,57 @@ export function PaymentDialog(props: PaymentDialogProps) {
     try {
       if (printReceipt && isDesktopShell()) {
         const snapshot = readOrderReceiptSnapshot(result.receiptSnapshot);
-        if (!snapshot) {
-          if (result.orderId) {
-            console.warn('[POS] immutable receipt snapshot unavailable; first print blocked', result.orderId);
-            window.alert('서버 영수증 원본을 확인하지 못해 출력을 중단했습니다. 주문은 정상 접수되었으며, 주문내역에서 재출력해 주세요.');
-          }
-        } else {
+        const context = {
+          storeName: auth.storeName,
+          storeAddress: auth.storeAddress,
+          storePhone: auth.storePhone,
+          storeBizNumber: auth.storeBizNumber,
+          storeOwnerName: auth.storeOwnerName,
+          storeWifiSsid: auth.storeWifiSsid,
+          storeWifiPassword: auth.storeWifiPassword,
+          cashier: auth.staff?.name ?? '',
+        };
+        let receipt: Record<string, unknown> | null = null;
+        let cardInfo: unknown = null;
+        if (snapshot) {
           const pager = result.orderId ? await lookUpPagerNumber(String(result.orderId)) : null;
-          const receipt = saleReceiptData({
-            snapshot,
-            orderId: typeof result.orderId === 'string' ? result.orderId : null,
-            pagerNumber: pager,
+          receipt = saleReceiptData({ snapshot, orderId: typeof result.orderId === 'string' ? result.orderId : null, pagerNumber: pager, tender, cashReceived, context });
+          cardInfo = snapshot.card_info ?? snapshot.payments[0]?.card_info ?? null;
+        } else if (result.orderId) {
+          console.warn('[POS] immutable receipt snapshot unavailable; first print blocked', result.orderId);
+          window.alert('서버 영수증 원본을 확인하지 못해 출력을 중단했습니다. 주문은 정상 접수되었으며, 주문내역에서 재출력해 주세요.');
+        } else {
+          // Waiting in the offline order queue: no snapshot exists yet, the dialog's own data is the receipt.
+          const key = typeof result.clientOrderId === 'string' ? result.clientOrderId : clientOrderId.current;
+          cardInfo = orderCardInfo.current;
+          receipt = localSaleReceiptData({
+            orderNumber: String(result.orderNumber ?? ''),
+            pagerNumber: await lookUpPagerNumber(key),
+            cart,
+            subtotal: props.subtotal,
+            discount: props.discount,
+            discountLines: props.discountLines,
+            total,
             tender,
             cashReceived,
-            context: {
-              storeName: auth.storeName,
-              storeAddress: auth.storeAddress,
-              storePhone: auth.storePhone,
-              storeBizNumber: auth.storeBizNumber,
-              storeOwnerName: auth.storeOwnerName,
-              storeWifiSsid: auth.storeWifiSsid,
-              storeWifiPassword: auth.storeWifiPassword,
-              cashier: auth.staff?.name ?? '',
-            },
+            cardInfo,
+            lastResult: lastResult.current,
+            context,
           });
+        }
+        if (receipt) {
           const overrides = receiptDisplayOverrides(totalOnly ? 'totalOnly' : hideNames ? 'hideNames' : null);
-          if (receipt) {
-            receipt.payment_details = saleDetailLines({
-              snapshotLines: Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [],
-              cashReceipts: saleCashReceipts(issuedReceipts, snapshot.card_info ?? snapshot.payments[0]?.card_info),
-              prepaid: prepaidBalance ? { ...prepaidBalance, paid: snapshot.pricing.total } : null,
-              customerPhone: props.prepaidContext?.phone,
-            });
-            // The split lines and their approvals come first.
-            if (tender === 'mixed') withSplitPayments(receipt, snapshot.card_info);
-            if ((receipt.payment_details as string[]).length === 0) delete receipt.payment_details;
-          }
-          if (receipt) {
-            const printed = await enqueueReceipt(receipt, overrides ? { displayOverrides: overrides } : {});
-            if (!printed) console.warn('[POS] 영수증 출력 실패', result.orderNumber);
-          }
+          receipt.payment_details = saleDetailLines({
+            snapshotLines: Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [],
+            cashReceipts: saleCashReceipts(issuedReceipts, cardInfo),
+            prepaid: prepaidBalance ? { ...prepaidBalance, paid: snapshot ? snapshot.pricing.total : total } : null,
+            customerPhone: props.prepaidContext?.phone,
+          });
+          // The split lines and their approvals come first.
+          if (tender === 'mixed') withSplitPayments(receipt, cardInfo);
+          if ((receipt.payment_details as string[]).length === 0) delete receipt.payment_details;
+          const printed = await enqueueReceipt(receipt, overrides ? { displayOverrides: overrides } : {});
+          if (!printed) console.warn('[POS] 영수증 출력 실패', result.orderNumber);
         }
       }
     } catch (failure) {

@@ -9,6 +9,7 @@ import {
   maskedReceiptIdentifier,
   orderLines,
   saleDetailLines,
+  localSaleReceiptData,
   saleCashReceipts,
   saleReceiptData,
   validateCart,
@@ -251,5 +252,79 @@ describe('the cash receipts of a sale with several', () => {
       '현금 결제분 (소득공제) 3,000원',
       '승인번호 1',
     ]);
+  });
+});
+
+describe('the receipt of a sale waiting in the offline queue', () => {
+  const iced = line({
+    qty: 1,
+    isPackaging: true,
+    optionPrice: 500,
+    options: {
+      temperature: { groupId: 'temperature', groupName: '온도', choiceId: 'ice', name: 'ICE', price: 0 },
+      shot: { groupId: 'shot', groupName: '샷 추가', choiceId: 'extra', name: '샷 추가', price: 500 },
+    },
+  });
+  const marketPrice = line({ cartId: 'custom_1', menuId: 'custom_1', name: '싯가', basePrice: 7000, optionPrice: 0, options: {}, qty: 1 });
+  const facts = {
+    orderNumber: 'OFF-042',
+    pagerNumber: null,
+    cart: [iced, marketPrice],
+    subtotal: 10300,
+    discount: 300,
+    discountLines: [{ label: '수동 할인', amount: 300 }, { label: '빈 줄', amount: 0 }],
+    total: 10000,
+    tender: 'cash' as const,
+    cashReceived: 0,
+    cardInfo: null,
+    lastResult: null,
+    context,
+  };
+  const approvalResult = {
+    success: true,
+    error_code: null,
+    approval_no: '40871925',
+    transaction_id: 'T1',
+    transaction_date: '261217103000',
+    card_name: '신한카드',
+    card_no: '536148******7788',
+    message: '정상승인',
+    easy_pay_brand: null,
+    raw_response: { RS11: '신한' },
+  };
+
+  it('prints the cart with the temperature before the name, the discount, and the queue number without a paid time', () => {
+    const receipt = localSaleReceiptData({ ...facts, cashReceived: 20000 });
+    expect(receipt).toMatchObject({
+      order_number: 'OFF-042',
+      items: [
+        { name: '(ICE)아메리카노', qty: 1, price: 3300, unit_price: 3300, discount: 0, options: '포장, 샷 추가' },
+        { name: '싯가', qty: 1, price: 7000, unit_price: 7000, discount: 0 },
+      ],
+      subtotal: 10300,
+      discount: 300,
+      discount_lines: [{ label: '수동 할인', amount: 300 }],
+      total: 10000,
+      vat: 909,
+      vat_taxable: 9091,
+      payment_method: '현금',
+      receipt_kind: 'sale',
+      store_name: '미렐룬드 커피 시범점',
+      cashier: '박지호',
+      received_amount: 20000,
+      payments: [{ label: '현금', amount: 10000 }],
+    });
+    expect(receipt).not.toHaveProperty('printed_at');
+    expect(receipt).not.toHaveProperty('card_slip');
+    expect(receipt.items).not.toContainEqual(expect.objectContaining({ options: expect.stringContaining('ICE') }));
+  });
+
+  it.each([
+    ['the card evidence the order was created with', { cardInfo: cardInfoOf(approvalResult, 'card'), lastResult: null }, { card_no: '536148******7788', acquirer: '신한', approval_no: '40871925' }],
+    ['the last approval when the card information has none', { cardInfo: null, lastResult: approvalResult }, { card_company: '신한카드', acquirer: '신한', approval_no: '40871925' }],
+  ])('prints the card slip from %s', (_name, given, slip) => {
+    const receipt = localSaleReceiptData({ ...facts, tender: 'card', ...given });
+    expect(receipt.card_slip).toMatchObject({ installment: '일시불', amount: 10000, message: 'KICC전송', ...slip });
+    expect(receipt).not.toHaveProperty('received_amount');
   });
 });

@@ -6,7 +6,7 @@ import { isMarketPriceLine, type CartLine } from '../ordering/cart';
 import { selectedOptionsOf } from '../ordering/checkout';
 import type { OrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import type { PaymentResult } from '../native/types';
-import { receiptReprintData, type ReceiptContext } from '../queue/reprints';
+import { receiptReprintData, receiptStoreFields, type ReceiptContext } from '../queue/reprints';
 import { isPlainObject } from '../rules/values';
 import { buildReceiptSnapshot, gifticonReceiptLines, saleGifticon, type DiscountLine, type ReceiptSnapshot } from '../rules/receiptSnapshot';
 import type { GifticonRedemption } from '../ordering/pricing';
@@ -225,6 +225,88 @@ export function saleReceiptData(facts: SaleReceiptFacts): Record<string, unknown
     receipt.card_slip = {
       ...receipt.card_slip,
       acquirer: typeof terminal.acquirer === 'string' && terminal.acquirer ? terminal.acquirer : receipt.card_slip.card_company,
+      message: 'KICC전송',
+    };
+  }
+  return receipt;
+}
+
+const TEMPERATURE_GROUP = /온도|temperature|temp/i;
+
+/** A cart line as a receipt item: the temperature choice before the name, take-out and the other options after it. */
+function cartReceiptItem(line: CartLine): Record<string, unknown> {
+  const options = Object.values(line.options);
+  const temperature = options.find((option) => TEMPERATURE_GROUP.test(option.groupName));
+  const rest = [...(line.isPackaging ? ['포장'] : []), ...options.filter((option) => option !== temperature).map((option) => option.name)];
+  const unit = line.basePrice + line.optionPrice;
+  return {
+    name: temperature ? `(${temperature.name})${line.name}` : line.name,
+    qty: line.qty,
+    price: unit,
+    unit_price: unit,
+    discount: 0,
+    ...(rest.length ? { options: rest.join(', ') } : {}),
+  };
+}
+
+const textOfField = (value: unknown) => (typeof value === 'string' && value.trim() ? value.trim() : null);
+
+export interface LocalSaleReceiptFacts {
+  orderNumber: string;
+  pagerNumber: number | null;
+  cart: readonly CartLine[];
+  subtotal: number;
+  discount: number;
+  discountLines: readonly DiscountLine[];
+  total: number;
+  tender: Tender;
+  cashReceived: number;
+  /** The card information the order was created with. */
+  cardInfo: unknown;
+  /** The last approval handed to the order, for the card slip when the card information has none. */
+  lastResult: PaymentResult | null;
+  context: ReceiptContext;
+}
+
+/**
+ * The sale receipt of an order the server has not stored yet (it waits in
+ * the offline order queue): built from the dialog's own data, with the
+ * queue's "OFF-" number and no paid time, since no snapshot exists.
+ */
+export function localSaleReceiptData(facts: LocalSaleReceiptFacts): Record<string, unknown> {
+  const label = tenderLabel(facts.tender);
+  const vat = Math.round(facts.total / 11);
+  const discountLines = facts.discountLines.filter((line) => line.amount > 0);
+  const info = isPlainObject(facts.cardInfo) ? facts.cardInfo : {};
+  const terminal = isPlainObject(info.kicc_terminal) ? info.kicc_terminal : null;
+  const last = facts.lastResult;
+  const approvalNo = textOfField(terminal?.approval_no) ?? textOfField(last?.approval_no);
+  const cardName = textOfField(terminal?.card_name) ?? textOfField(last?.card_name);
+  const raw = last?.raw_response ?? {};
+  const receipt: Record<string, unknown> = {
+    order_number: facts.orderNumber,
+    ...(facts.pagerNumber !== null ? { pager_number: facts.pagerNumber } : {}),
+    items: facts.cart.map(cartReceiptItem),
+    subtotal: facts.discount > 0 ? facts.subtotal : facts.total,
+    discount: facts.discount > 0 ? facts.discount : 0,
+    ...(discountLines.length ? { discount_lines: discountLines } : {}),
+    total: facts.total,
+    vat,
+    vat_taxable: facts.total - vat,
+    payment_method: label,
+    receipt_kind: 'sale',
+    ...receiptStoreFields(facts.context),
+    payments: facts.total > 0 ? [{ label, amount: facts.total }] : [],
+  };
+  if (facts.tender === 'cash') receipt.received_amount = facts.cashReceived > 0 ? facts.cashReceived : facts.total;
+  if ((facts.tender === 'card' || facts.tender === 'easy') && approvalNo) {
+    receipt.card_slip = {
+      card_no: textOfField(terminal?.card_no) ?? textOfField(last?.card_no),
+      installment: '일시불',
+      card_company: cardName,
+      acquirer: textOfField(terminal?.acquirer) ?? (raw.RS11?.trim() || raw.RS13?.trim() || cardName),
+      approval_no: approvalNo,
+      amount: facts.total,
       message: 'KICC전송',
     };
   }
