@@ -179,7 +179,8 @@ describe('a card sale', () => {
     expect(orders).toHaveLength(1);
     expect(orders[0]).toMatchObject({ total: 2800, payment_method: 'card' });
     expect(orders[0].card_info.kicc_terminal).toMatchObject({ approval_no: '40871925', card_no: '536148******7788' });
-    expect(JSON.stringify(orders[0].card_info)).not.toContain('raw');
+    // The evidence keeps the terminal's reply and says it is complete.
+    expect(orders[0].card_info.kicc_terminal).toMatchObject({ evidence_status: 'complete', payment_method: 'credit', raw: { RS09: '40871925', RQ04: '536148******7788' } });
 
     harness.printers.clear('COM1');
     const before = receiptCalls().length;

@@ -146,6 +146,27 @@ describe('the sale receipt', () => {
     expect(receipt(0)).not.toHaveProperty('card_slip');
   });
 
+  it('keeps the raw reply with a card number masked, and whether the evidence is complete', () => {
+    const result = {
+      success: true,
+      error_code: null,
+      approval_no: '40871925',
+      transaction_id: 'T1',
+      transaction_date: '261217103000',
+      card_name: '신한카드',
+      card_no: '536148******7788',
+      message: '정상승인',
+      easy_pay_brand: null,
+      raw_response: { SUC: '00', RS08: '261217000451', RQ04: '5361481234567788', RQ07: '2,800' },
+    };
+    expect(cardInfoOf(result, 'card').kicc_terminal).toMatchObject({
+      payment_method: 'credit',
+      evidence_status: 'complete',
+      raw: { SUC: '00', RS08: '261217000451', RQ04: '536148******7788', RQ07: '2,800' },
+    });
+    expect(cardInfoOf({ ...result, transaction_id: ' ' }, 'easy').kicc_terminal).toMatchObject({ payment_method: 'easy', evidence_status: 'partial' });
+  });
+
   it('prints the card slip of a card sale with the acquirer and the masked number, never the raw reply', () => {
     const cardInfo = cardInfoOf(
       {

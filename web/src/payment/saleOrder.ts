@@ -183,7 +183,24 @@ export async function validateCart(
   return { ok: true };
 }
 
-/** The card evidence kept with the order: the terminal's answer without its raw reply. */
+/**
+ * The terminal's raw reply as the order keeps it: a card number that came
+ * unmasked (13 to 19 digits in a row) keeps only its first six and last four
+ * digits, as the terminal itself masks it on the slip.
+ */
+export function storedRawReply(raw: Record<string, string> | null | undefined): Record<string, string> {
+  const kept: Record<string, string> = {};
+  for (const [key, value] of Object.entries(raw ?? {})) {
+    kept[key] = typeof value === 'string' ? value.replace(/\d{13,19}/g, (digits) => `${digits.slice(0, 6)}${'*'.repeat(digits.length - 10)}${digits.slice(-4)}`) : value;
+  }
+  return kept;
+}
+
+/** "complete" when the approval carries its number, transaction id and date, else "partial". */
+export const evidenceStatusOf = (result: Pick<PaymentResult, 'approval_no' | 'transaction_id' | 'transaction_date'>) =>
+  [result.approval_no, result.transaction_id, result.transaction_date].every((value) => typeof value === 'string' && value.trim() !== '') ? 'complete' : 'partial';
+
+/** The card evidence kept with the order: the terminal's answer, its raw reply (card numbers masked) and whether it is complete. */
 export function cardInfoOf(result: PaymentResult, method: 'card' | 'easy'): Record<string, unknown> {
   const raw = result.raw_response ?? {};
   return {
@@ -196,6 +213,8 @@ export function cardInfoOf(result: PaymentResult, method: 'card' | 'easy'): Reco
       acquirer: raw.RS11?.trim() || raw.RS13?.trim() || result.card_name,
       payment_method: method === 'easy' ? 'easy' : 'credit',
       ...(result.easy_pay_brand ? { easy_pay_brand: result.easy_pay_brand } : {}),
+      raw: storedRawReply(result.raw_response),
+      evidence_status: evidenceStatusOf(result),
     },
   };
 }

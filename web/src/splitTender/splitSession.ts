@@ -14,7 +14,7 @@ import type { SplitEffect, SplitLine, SplitMethod, SplitRecord } from '../journa
 import { isSameSplitIntent, isSplitCompensationClearable, storePrepaidLinesClearable } from '../journals/splitJournal';
 import { classifyStorePrepaidDebit, isPrepaidAccountGone, linkStorePrepaidUse } from '../journals/storePrepaidJournal';
 import { isPlainObject } from '../rules/values';
-import { cashReceiptCardInfo, withCashReceipts, type CashReceiptRecord } from '../payment/saleOrder';
+import { cashReceiptCardInfo, storedRawReply, withCashReceipts, type CashReceiptRecord } from '../payment/saleOrder';
 import { fingerprintOf } from '../journals/recordChecks';
 import { approvalsToCompensate, hasCashToReturn, type PaymentLine } from '../rules/approvals';
 import { PAYMENT_NOT_COMPLETED, PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
@@ -127,6 +127,7 @@ function terminalCardInfo(result: PaymentResult, method: 'card' | 'easy', amount
       card_no: result.card_no,
       payment_method: method === 'easy' ? 'easy' : 'credit',
       easy_pay_brand: result.easy_pay_brand,
+      raw: storedRawReply(result.raw_response),
       requested_amount: amount,
       ...(Number.isSafeInteger(echoed) && echoed > 0 ? { response_amount: echoed } : {}),
     },
