@@ -345,9 +345,14 @@ export function PaymentDialog(props: PaymentDialogProps) {
     total,
     createOrder: (cardInfo) => createOrder(payload('easy', cardInfo)),
     onCreated: (result) => succeed(result, 'easy'),
-    onFailed: (text, retry) => {
+    onFailed: (text, settled) => {
       fail(text);
-      if (!retry) recovery.markOutcomeUnconfirmed(`SIMPLE_PAY_UNCONFIRMED:${clientOrderId.current}`);
+      if (!settled) recovery.showSimplePayWarning(`SIMPLE_PAY_UNCONFIRMED:${clientOrderId.current}`);
+    },
+    onBlocked: (text) => {
+      generations.newSession();
+      fail(text);
+      recovery.markOutcomeUnconfirmed(`SIMPLE_PAY_BLOCKED:${clientOrderId.current}`);
     },
     onExit: () => cancelPayment(),
   });
@@ -907,6 +912,14 @@ export function PaymentDialog(props: PaymentDialogProps) {
     props.onClose();
   };
 
+  /** Closing a simple payment's error step: its outcome is with headquarters' evidence, the counter goes on. */
+  const closeSimplePayWarning = () => {
+    console.info('[POS] operator closed a non-blocking simple-payment warning');
+    recovery.showSimplePayWarning(`SIMPLE_PAY_WARNING_CLOSED:${clientOrderId.current}`);
+    generations.newSession();
+    props.onClose();
+  };
+
   if (!open) return null;
   const checkingRecords = recovery.marks().startupChecking;
   const shortBy = cashText === '' ? 0 : total - cashReceived;
@@ -1130,6 +1143,11 @@ export function PaymentDialog(props: PaymentDialogProps) {
                   }}
                 >
                   다시 시도
+                </button>
+              )}
+              {method === 'easy' && (
+                <button type="button" disabled={recovery.marks().deferring} onClick={closeSimplePayWarning}>
+                  닫기
                 </button>
               )}
             </div>

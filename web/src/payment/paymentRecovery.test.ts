@@ -261,6 +261,24 @@ describe('a refused or unproven sale at the counter', () => {
   });
 });
 
+describe('a single simple pay that could not be settled', () => {
+  it.each([
+    ['after the outcome was marked unconfirmed', (recovery: ReturnType<typeof setUp>['recovery']) => recovery.markOutcomeUnconfirmed('SIMPLE_PAY_BLOCKED:x')],
+    ['after an automatic recovery was entered', (recovery: ReturnType<typeof setUp>['recovery']) => void recovery.enterAutoRecovery('EASY_APPROVAL_REJECTED_AT_COMMIT')],
+  ])('is only a warning %s: no deferral, no hand-over, the retry offered', async (_name, mark) => {
+    const { recovery, archived, cancelled, resets } = setUp({ sale: { method: 'easy' } });
+    mark(recovery);
+    expect(recovery.blocksRetry()).toBe(true);
+    recovery.showSimplePayWarning('SIMPLE_PAY_UNCONFIRMED:x');
+    recovery.check(false);
+    expect(recovery.marks()).toMatchObject({ unconfirmed: false, recovery: null, deferring: false, detail: 'SIMPLE_PAY_UNCONFIRMED:x' });
+    expect(recovery.blocksRetry()).toBe(false);
+    expect(recovery.reopen()).toBe(false);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect([archived, cancelled, resets]).toEqual([[], [], []]);
+  });
+});
+
 describe('records found when the dialog opens', () => {
   it.each([
     { name: 'orderless, idle 90 s', record: purchase(), server: 'none' as const, d4: true },

@@ -201,6 +201,16 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
     set({ unconfirmed: true, detail, checkoutMessage: message });
   };
 
+  /**
+   * A single simple pay that could not be settled: its outcome is kept in the
+   * evidence journal for headquarters and the cashier is warned, but nothing
+   * is deferred, so the counter stays usable.
+   */
+  const showSimplePayWarning = (reason: string) => {
+    console.warn('[POS] non-blocking simple-payment warning', reason);
+    set({ unconfirmed: false, recovery: null, detail: reason });
+  };
+
   /** Answers the message to show, or an empty text after a committed order. */
   const enterAutoRecovery = (reason: string, kind: 'checkout' | 'startup' = 'checkout'): string => {
     console.warn('[POS] checkout auto-recovery', reason);
@@ -705,6 +715,7 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
     blocksRetry: () => marks.unconfirmed || marks.recovery !== null || marks.deferring,
     markOutcomeUnconfirmed,
     enterAutoRecovery,
+    showSimplePayWarning,
     archiveAfterCommit,
     noteApproval,
     forgetApproval,
