@@ -15,7 +15,7 @@ import type { MenuRecord } from './menuRecords';
 import { CustomerPrompt, ManualDiscountDialog, MarketPriceDialog, OptionDialog, QuantityDialog } from './OrderDialogs';
 import { useOrderScreenSeams, type DiscountDialogLine, type SeamDialog } from './orderSeams';
 import { chipTone } from './optionRules';
-import { computeTotals, customerDisplayMessage, displayOptions, lineTotal } from './pricing';
+import { computeTotals, customerDisplayMessage, displayOptions } from './pricing';
 import { cutStampCoupons } from '../discounts/rules';
 import { withoutGoneAccount } from '../customers/customerRules';
 import { PREPAID_ACCOUNT_INVALIDATED_EVENT } from '../journals/storePrepaidJournal';
@@ -73,17 +73,6 @@ export function OrderScreen() {
 
   const menusById = useMemo(() => new Map(menuData.menus.map((menu) => [menu.id, menu])), [menuData.menus]);
   const totals = useMemo(() => computeTotals(cart, takeoutPrices, seams.stampEligibleMenuIds), [cart, takeoutPrices, seams.stampEligibleMenuIds]);
-
-  // A coupon, group or wallet amount fixed for other lines is removed when the lines change.
-  const basis = useMemo(() => Cart.linesBasis(cart, (line) => lineTotal(line, takeoutPrices)), [cart, takeoutPrices]);
-  useEffect(() => {
-    const checked = Cart.dropStalePreviews(cart, basis);
-    if (checked.dropped.length === 0) return;
-    setCart(checked.state);
-    showNotice(`주문 내역이 바뀌어 ${checked.dropped.join(', ')} 적용을 해제했습니다. 다시 적용해 주세요.`);
-    // Only a change of the lines can make a preview stale.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [basis]);
 
   // A resumed held order stays stored until it leaves the cart; then its holder may drop it.
   const heldId = cart.heldOrder?.holdId ?? null;
@@ -161,7 +150,7 @@ export function OrderScreen() {
       storeId: storeId ?? '',
       lines: dialogLines(),
       subtotal: totals.subtotal,
-      onResult: (coupon) => setCart((current) => ({ ...current, coupon: { ...coupon, basis } })),
+      onResult: (coupon) => setCart((current) => ({ ...current, coupon })),
     });
   };
 
@@ -451,7 +440,7 @@ export function OrderScreen() {
                 storeId: storeId ?? '',
                 lines: dialogLines(),
                 subtotal: totals.subtotal,
-                onResult: (wallet) => setCart((current) => ({ ...current, wallet: { ...wallet, basis } })),
+                onResult: (wallet) => setCart((current) => ({ ...current, wallet })),
               })
             }
           >
@@ -615,7 +604,7 @@ export function OrderScreen() {
                     showNotice(again);
                     return current;
                   }
-                  return { ...current, discountGroup: { ...applied, basis } };
+                  return { ...current, discountGroup: applied };
                 }),
             });
           }}
