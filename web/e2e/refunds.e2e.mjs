@@ -165,8 +165,11 @@ describe('refunds', () => {
 
   it('refunds a card sale made through the payment dialog by the evidence the dialog kept', async () => {
     const since = harness.standIn.rows('select now()::text as now')[0].now;
-    await page.locator('.layout-nav-entry', { hasText: /^🛒/ }).click();
-    await page.waitForURL('**/order');
+    // The refund dialog of the test before is still open on the sales screen.
+    await page.goto(new URL('/order', page.url()).href);
+    await page.locator('.login-staff-card, .layout-header').first().waitFor();
+    if (await page.locator('.login-staff-card').count()) await logIn(page, SEED.manager);
+    await page.locator('.menu-card', { hasText: '아메리카노' }).waitFor();
     await addMenuWithDefaults(page, '아메리카노');
     await page.getByRole('button', { name: '💳 결제하기' }).click();
     await page.getByRole('button', { name: '아니오 (바로 결제)' }).click();

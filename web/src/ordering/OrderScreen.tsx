@@ -28,6 +28,7 @@ import './orderScreen.css';
 export const NOTICE_MS = 2_600;
 const OFFLINE_TITLE = 'Supabase 연결 복구 후 이용 가능합니다';
 const SEAM_UNAVAILABLE_TEXT = '이 기능은 아직 이 POS에서 사용할 수 없습니다.';
+const GROUP_UNREADABLE_TEXT = '그룹 할인 정보를 읽지 못했습니다. 결제 화면을 닫았다가 다시 열어 주세요.';
 
 export function OrderScreen() {
   const auth = useAuth();
@@ -343,7 +344,7 @@ export function OrderScreen() {
       <section className="order-panel" aria-label="주문 내역">
         <header className="order-panel-head">
           <h2>📋 주문 내역</h2>
-          {cart.heldOrder && <span className="order-held">대기-{cart.heldOrder.number} 작업중</span>}
+          {cart.heldOrder && <span className="order-held">{Cart.holdLabel(cart.heldOrder.number)} 작업중</span>}
           {cart.lines.length > 0 && (
             <div className="order-panel-tools">
               <button type="button" onClick={() => setCart(Cart.toggleSelectAll(cart))}>
@@ -591,7 +592,8 @@ export function OrderScreen() {
           onOpenDiscountGroup={(group) => {
             const refusal = cart.stampCoupons.length > 0 ? seams.stampCombinationNotice(group) : null;
             if (refusal) return showNotice(refusal);
-            openSeam({
+            // The only discount-group dialog there is refuses a group it cannot read.
+            const opened = seams.openDialog({
               kind: 'discountGroup',
               group,
               storeId: storeId ?? '',
@@ -607,6 +609,7 @@ export function OrderScreen() {
                   return { ...current, discountGroup: applied };
                 }),
             });
+            if (!opened) showNotice(GROUP_UNREADABLE_TEXT);
           }}
           onClearDiscountGroup={() => setCart((current) => ({ ...current, discountGroup: null }))}
           onClose={() => setPaymentOpen(false)}

@@ -177,6 +177,9 @@ export function addMenu(state: CartState, menu: MenuRecord, options: Record<stri
   return withLines(state, [...state.lines, line]);
 }
 
+/** A held order's name: "대기-<n>", or "대기" for one that got no number. */
+export const holdLabel = (holdNumber: number) => (holdNumber > 0 ? `대기-${holdNumber}` : '대기');
+
 /** A market-price line: an amount typed at the counter, named after no menu of the store (its menu id is its own cart id). */
 export const isMarketPriceLine = (line: Pick<CartLine, 'cartId' | 'menuId'>) => line.menuId === line.cartId && line.cartId.startsWith('custom_');
 

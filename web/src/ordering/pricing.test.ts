@@ -15,6 +15,7 @@ import {
   type CartState,
   type SelectedOption,
   type StampCoupon,
+  holdLabel,
 } from './cart';
 import type { MenuRecord } from './menuRecords';
 import { computeTotals, customerDisplayMessage, discountLines, stampCouponDiscount } from './pricing';
@@ -232,6 +233,15 @@ describe('totals', () => {
     expect(totalsOf(fewer)).toMatchObject({ subtotal: 3000, coupon: 2000, group: 1000, wallet: 500, discountTotal: 3000, grandTotal: 0 });
     const more = changeQty(fewer, 'a', 1);
     expect(totalsOf(more)).toMatchObject({ subtotal: 6000, discountTotal: 3500, grandTotal: 2500 });
+  });
+});
+
+describe('held order names', () => {
+  it.each([
+    [3, '대기-3'],
+    [0, '대기'],
+  ])('hold number %s reads %s', (number, label) => {
+    expect(holdLabel(number)).toBe(label);
   });
 });
 

@@ -35,7 +35,7 @@ import { handOverRecord } from './emergencyRecoveryLog';
 import { cancelIssuedReceipt, issueCashReceipt } from './cashReceiptIssue';
 import { issueGiftCashReceipt, takesGiftCashReceipt, type GiftReceiptFailure, type GiftReceiptSplit } from '../giftVouchers/giftCashReceipt';
 import type { SplitSession } from '../splitTender/splitSession';
-import { cancelTargetOf, ORDER_SAVE_UNCONFIRMED } from './paymentRecovery';
+import { cancelTargetOf, DEFAULT_CHECKOUT_MESSAGE, ORDER_SAVE_UNCONFIRMED } from './paymentRecovery';
 import { usePaymentRecovery } from './usePaymentRecovery';
 import { retryUntilTrue } from '../rules/waiting';
 import { payWithStorePrepaid } from './storePrepaidPayment';
@@ -257,7 +257,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     const thisSession = generations.session();
     if (recovery.reopen()) {
       // A deferral is still due: the dialog waits on the error step until it has run.
-      setMessage(recovery.marks().checkoutMessage ?? '');
+      setMessage(recovery.marks().checkoutMessage ?? DEFAULT_CHECKOUT_MESSAGE);
       setStep('error');
       return end;
     }
@@ -865,7 +865,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
   /** While the deferral is due the dialog stays on the error step with the checkout message. */
   const heldForDeferral = () => {
     if (!recovery.blocksRetry()) return false;
-    setMessage(recovery.marks().checkoutMessage ?? '');
+    setMessage(recovery.marks().checkoutMessage ?? DEFAULT_CHECKOUT_MESSAGE);
     setStep('error');
     return true;
   };

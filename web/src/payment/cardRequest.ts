@@ -11,6 +11,7 @@ import type { CardApprovalEvidence } from '../rules/approvals';
 import { adoptOrphanApproval } from './detachedApproval';
 import { recoverLastTransaction, type LastTransactionTerminal } from './lastTransaction';
 import { cancelTargetOf } from './paymentRecovery';
+import { PAYMENT_NOT_COMPLETED } from '../rules/simplePay';
 import { isStageTimeout } from './stageLimits';
 import { TERMINAL_APPROVAL_UNCONFIRMED, TERMINAL_CHECKOUT_TIMEOUT } from './terminalCheckout';
 
@@ -241,7 +242,7 @@ export function missingApprovalFields(result: Pick<PaymentResult, 'approval_no' 
   ];
 }
 
-export const SALE_NOT_COMPLETED = '결제가 완료되지 않았습니다. 다시 결제해 주세요.';
+export { PAYMENT_NOT_COMPLETED as SALE_NOT_COMPLETED };
 export const CANCELLED_RECORD_NOT_CLEARED = '단말 자동 취소는 완료됐지만 결제 복구 기록을 정리하지 못했습니다.';
 
 /** A card approval the terminal confirmed without all of its identifiers: the fields a cancellation and a stranded approval need. */
@@ -324,5 +325,5 @@ export async function settleIncompleteApproval(result: PaymentResult, amount: nu
     return { message: text, recovery: text };
   }
   const cleared = await deps.clearRecord().catch(() => false);
-  return { message: SALE_NOT_COMPLETED, recovery: cleared ? null : CANCELLED_RECORD_NOT_CLEARED };
+  return { message: PAYMENT_NOT_COMPLETED, recovery: cleared ? null : CANCELLED_RECORD_NOT_CLEARED };
 }
