@@ -280,6 +280,18 @@ describe('a store-prepaid line', () => {
     return { rpc, calls };
   };
 
+  it('tells the cashier in words when the debit answer cannot be read, and holds the record', async () => {
+    const rpc = vi.fn(async () => ({ data: { success: true }, error: null }));
+    const { session, archived } = setUp({ total: 10_000, rpc });
+    await session.begin();
+    await session.payByStorePrepaid(5_000);
+    const ended = session.getView().ended!;
+    expect(ended).toMatchObject({ kind: 'failed', retry: false });
+    expect(ended.kind === 'failed' && ended.message.startsWith('선입금 차감 결과를 확인하지 못했습니다.')).toBe(true);
+    expect(JSON.stringify(ended)).not.toMatch(/[A-Z]{4,}_/);
+    expect(archived()[0]).toMatchObject({ reason: 'SPLIT_PURCHASE_UNRESOLVED:STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS' });
+  });
+
   it('refuses more than the usable balance before any request', async () => {
     const { rpc, calls } = prepaidRpc();
     const { session } = setUp({ total: 10_000, rpc });

@@ -27,6 +27,8 @@ import { missingIdentifiers } from '../simplePay/simplePayApproval';
 import type { SplitGiftHooks } from '../giftVouchers/giftVoucherStep';
 import type { GiftReceiptSplit } from '../giftVouchers/giftCashReceipt';
 
+export const SPLIT_PREPAID_DEBIT_UNCONFIRMED = '선입금 차감 결과를 확인하지 못했습니다';
+
 export const SPLIT_LABELS: Record<SplitMethod, string> = { card: '신용카드', cash: '현금', easy: '간편결제', store_prepaid: '선입금' };
 export const CHECK_AMOUNT = '결제할 금액을 확인해 주세요.';
 export const CARD_DECLINED = '카드 결제가 거절되었습니다.';
@@ -520,7 +522,9 @@ export class SplitSession {
         gone ? { response: { success: false, error: 'PREPAID_ACCOUNT_DELETED' }, expectedAmount: amount } : { transportError: answer.error ?? undefined, response: answer.data ?? undefined, expectedAmount: amount },
       );
       if (debit.outcome === 'manual_review') {
-        return this.hold('STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS', `SPLIT_STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS:${debit.reason || 'NO_RESPONSE'}`);
+        // The code goes to the log and headquarters' record; the cashier reads what it means.
+        console.warn('[POS] split store-prepaid debit unresolved', `SPLIT_STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS:${debit.reason || 'NO_RESPONSE'}`);
+        return this.hold('STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS', SPLIT_PREPAID_DEBIT_UNCONFIRMED);
       }
       if (debit.outcome === 'definitive_rejection') {
         await this.finishEffect();
