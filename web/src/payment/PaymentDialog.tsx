@@ -164,6 +164,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       lastTerminalResult: lastResult.current,
       cashReceipts: saleReceipts.current,
       splitLines: [],
+      giftRedemption: gift.result(),
     }),
     adoptClientOrderId: (id) => {
       clientOrderId.current = id;

@@ -56,6 +56,8 @@ export interface SaleFacts {
   cashReceipts: readonly CashReceiptRecord[];
   /** Split lines on screen, when the sale is split. */
   splitLines: readonly PaymentLine[];
+  /** The gift voucher redemption of the sale that has not been given back, or null. */
+  giftRedemption?: unknown;
 }
 
 export interface PaymentRecoveryDeps {
@@ -518,7 +520,8 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
           }
         : null,
       pendingCashReceipts: sale.cashReceipts.map(({ identifier: _identifier, ...kept }) => kept),
-      pendingGifticonCompensation: null,
+      pendingGifticonCompensation: sale.giftRedemption ?? null,
+      // A store-prepaid debit awaiting compensation keeps its own live record, which the hand-over archives instead.
       pendingStorePrepaidCompensation: null,
       reason,
     };
