@@ -169,6 +169,10 @@ describe('refunds', () => {
     await page.goto(new URL('/order', page.url()).href);
     await page.locator('.login-staff-card, .layout-header').first().waitFor();
     if (await page.locator('.login-staff-card').count()) await logIn(page, SEED.manager);
+    if (!page.url().endsWith('/order')) {
+      await page.locator('.layout-nav-entry', { hasText: /^🛒/ }).click();
+      await page.waitForURL('**/order');
+    }
     await page.locator('.menu-card', { hasText: '아메리카노' }).waitFor();
     await addMenuWithDefaults(page, '아메리카노');
     await page.getByRole('button', { name: '💳 결제하기' }).click();

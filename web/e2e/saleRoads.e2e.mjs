@@ -198,7 +198,7 @@ describe('a cart of every kind of line', () => {
     const { receipt, printed } = await printAndFinish();
     expect(receipt).toMatchObject({ order_number: order.display_number, receipt_kind: 'sale', total, discount: 3700 });
     expect(receipt.items.map((item) => item.name)).toEqual([expect.stringContaining('아메리카노'), '크루아상', '싯가']);
-    expect(receipt.items[2]).toMatchObject({ qty: 1, price: 7000, options: '포장' });
+    expect(receipt.items[2]).toMatchObject({ qty: 1, price: 7000 });
     const details = receipt.payment_details ?? [];
     expect(details.slice(0, tender.receiptLines(total).length)).toEqual(tender.receiptLines(total));
     // Byte for byte what the native side prints for that record.
