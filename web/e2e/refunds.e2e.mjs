@@ -197,6 +197,10 @@ describe('refunds', () => {
     const d4 = harness.agent.requestsOfKind('D4').length;
     await harness.agent.push(approvalReply({ SUC: '00', RS04: '0000', RS09: '90002841', RS08: '261217002841', RS07: terminalNow(), MSG: '취소승인' }));
     await openQueue();
+    // A new counter order is refunded once it is made ready, as the cards of the tests before.
+    await card(order.display_number).waitFor({ timeout: 30_000 });
+    await card(order.display_number).getByRole('button', { name: '완료', exact: true }).click();
+    await card(order.display_number).getByRole('button', { name: '픽업완료' }).waitFor({ timeout: 30_000 });
     await refundFromQueue(order.display_number);
     await page.getByText(`주문 ${order.display_number} 환불을 완료했습니다.`).waitFor({ timeout: 60_000 });
     const cancellations = harness.agent.requestsOfKind('D4');

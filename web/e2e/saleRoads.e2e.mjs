@@ -207,11 +207,13 @@ describe('a cart of every kind of line', () => {
 
     if (cashReceipts.length === 0) return;
     // A reprint from the past orders shows the cash receipts again, without the identifier.
+    // The past orders list finished orders only.
+    harness.standIn.sql(`update public.orders set status = 'completed' where id = '${order.id}'`);
     await page.getByRole('link', { name: /주문내역/ }).click();
     await page.locator('[data-screen="queue"]').waitFor();
     await page.getByRole('button', { name: '📋 지난 주문' }).click();
     const past = page.getByRole('dialog', { name: '지난 주문 내역' });
-    const row = past.locator(`.past-order[data-order="${order.order_number}"]`);
+    const row = past.locator(`.past-order[data-order="${order.display_number}"], .past-order[data-order="${order.order_number}"]`).first();
     await row.waitFor({ timeout: 30_000 });
     const before = receiptCalls().length;
     await row.getByRole('button', { name: '영수증 출력', exact: true }).click();
