@@ -27,6 +27,7 @@ import type { PaymentDialogProps } from '../ordering/orderSeams';
 import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import { lookUpPagerNumber } from '../orders/pagerRegistry';
 import { enqueueReceipt } from '../printing/printQueue';
+import { receiptContextOf } from '../queue/reprints';
 import { receiptDisplayOverrides } from '../printing/receiptDisplay';
 import { readPrepaidPrintSettings } from '../printing/printSettings';
 import { formatWon } from '../rules/money';
@@ -798,16 +799,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     try {
       if (printReceipt && isDesktopShell()) {
         const snapshot = readOrderReceiptSnapshot(result.receiptSnapshot);
-        const context = {
-          storeName: auth.storeName,
-          storeAddress: auth.storeAddress,
-          storePhone: auth.storePhone,
-          storeBizNumber: auth.storeBizNumber,
-          storeOwnerName: auth.storeOwnerName,
-          storeWifiSsid: auth.storeWifiSsid,
-          storeWifiPassword: auth.storeWifiPassword,
-          cashier: auth.staff?.name ?? '',
-        };
+        const context = receiptContextOf(auth, auth.staff?.name ?? '');
         let receipt: Record<string, unknown> | null = null;
         let cardInfo: unknown = null;
         if (snapshot) {

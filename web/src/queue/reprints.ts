@@ -23,6 +23,18 @@ import type { RefundAnswer } from './seams';
 
 export type ReceiptContext = Omit<StoreProfile, 'storeId'> & { cashier: string };
 
+/** The receipt context of the logged-in store (its profile's fields only) and the cashier's name. */
+export const receiptContextOf = (store: Omit<StoreProfile, 'storeId'>, cashier: string): ReceiptContext => ({
+  storeName: store.storeName,
+  storeAddress: store.storeAddress,
+  storePhone: store.storePhone,
+  storeBizNumber: store.storeBizNumber,
+  storeOwnerName: store.storeOwnerName,
+  storeWifiSsid: store.storeWifiSsid,
+  storeWifiPassword: store.storeWifiPassword,
+  cashier,
+});
+
 type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unknown; error: unknown }>;
 
 /** "매장/진동벨 7", "테이블 3" or "포장/진동벨 7": where the order goes, for a reprinted ticket. */
