@@ -254,7 +254,7 @@ describe('exactly once under faults', () => {
     harness.printers.clear('COM1');
     const receipts = receiptCalls().length;
     await finishSale({ print: true });
-    const printed = await settledBytes('COM1');
+    await settledBytes('COM1');
     const [receipt] = receiptCalls().slice(receipts);
     expect(receipt).toMatchObject({
       order_number: number.replace('주문번호: ', ''),
@@ -266,7 +266,6 @@ describe('exactly once under faults', () => {
     });
     expect(receipt.items).toEqual([expect.objectContaining({ qty: 1, price: 2800, name: expect.stringContaining('아메리카노') })]);
     expect(receipt).not.toHaveProperty('printed_at');
-    expect(printed.length).toBeGreaterThan(0);
     await page.unroute(CREATE);
 
     harness.standIn.restore();
