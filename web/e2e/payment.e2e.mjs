@@ -179,7 +179,8 @@ describe('a card sale', () => {
     expect(orders).toHaveLength(1);
     expect(orders[0]).toMatchObject({ total: 2800, payment_method: 'card' });
     expect(orders[0].card_info.kicc_terminal).toMatchObject({ approval_no: '40871925', card_no: '536148******7788' });
-    expect(JSON.stringify(orders[0].card_info)).not.toContain('raw');
+    // The evidence keeps the terminal's reply and says it is complete.
+    expect(orders[0].card_info.kicc_terminal).toMatchObject({ evidence_status: 'complete', payment_method: 'credit', raw: { RS09: '40871925', RQ04: '536148******7788' } });
 
     harness.printers.clear('COM1');
     const before = receiptCalls().length;
@@ -249,7 +250,22 @@ describe('exactly once under faults', () => {
     // The kitchen sees that the order waits offline.
     const [ticket] = await waitUntil(() => kitchenCalls().length > tickets && kitchenCalls().slice(tickets), 'the offline kitchen ticket', 30_000, 200);
     expect(ticket).toMatchObject({ order_number: number.replace('주문번호: ', ''), order_type: expect.stringMatching(/^\[매장.*-오프라인\]$/) });
-    await finishSale({ print: false });
+    // No snapshot exists yet: the receipt comes from the dialog's own data, under the queue's number.
+    harness.printers.clear('COM1');
+    const receipts = receiptCalls().length;
+    await finishSale({ print: true });
+    await settledBytes('COM1');
+    const [receipt] = receiptCalls().slice(receipts);
+    expect(receipt).toMatchObject({
+      order_number: number.replace('주문번호: ', ''),
+      receipt_kind: 'sale',
+      total: 2800,
+      payment_method: '신용카드',
+      payments: [{ label: '신용카드', amount: 2800 }],
+      card_slip: { card_no: '536148******7788', approval_no: '40871927', amount: 2800, message: 'KICC전송' },
+    });
+    expect(receipt.items).toEqual([expect.objectContaining({ qty: 1, price: 2800, name: expect.stringContaining('아메리카노') })]);
+    expect(receipt).not.toHaveProperty('printed_at');
     await page.unroute(CREATE);
 
     harness.standIn.restore();
@@ -270,6 +286,27 @@ describe('exactly once under faults', () => {
   });
 
   const walLoad = async (scope) => (await harness.native.call('terminal_wal_load', { scope })).ok;
+
+  it('cancels at once an approval that came back without its transaction id, and makes no order', async () => {
+    const since = now();
+    const before = counts();
+    await harness.agent.push(
+      approvalReply({ SUC: '00', RS04: '0000', RS09: '40871940', RS07: '261217103000', RQ07: '2,800', RQ04: '536148******7788', RS12: '신한카드', MSG: '정상승인' }),
+    );
+    await harness.agent.push(cancelled('40871940'));
+    await startSale(page);
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('alert').getByText('결제가 완료되지 않았습니다. 다시 결제해 주세요.').waitFor({ timeout: 60_000 });
+    await harness.shot('payment-06b-incomplete-approval-cancelled');
+    expect(await dialog().getByRole('alert').innerText()).not.toContain('Error');
+    expect(ordersSince(since)).toEqual([]);
+    expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 + 1 });
+    expect(harness.agent.requestsOfKind('D4').at(-1)).toContain('40871940');
+    expect(await walLoad('purchase')).toBeNull();
+    await dialog().getByRole('button', { name: '다시 시도' }).click();
+    await dialog().getByRole('button', { name: '닫기' }).click();
+    await clearCart();
+  });
   const archivedReasons = async () => ((await walLoad('purchase-archive'))?.entries ?? []).map((entry) => [entry.entry.approval?.approval_no, entry.entry.reason, entry.reason]);
 
   it('cancels the approval once at the terminal when the database refuses the order', async () => {

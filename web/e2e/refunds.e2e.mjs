@@ -6,7 +6,8 @@
 // cash sale is refunded in part from the refund dialog.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { approvalReply, startHarness, waitUntil } from './harness/index.mjs';
-import { logIn, pair, SEED } from './harness/session.mjs';
+import { addMenuWithDefaults, logIn, pair, SEED } from './harness/session.mjs';
+import { enterPager } from './harness/counter.mjs';
 
 let harness;
 let page;
@@ -160,5 +161,53 @@ describe('refunds', () => {
     ]);
     expect(harness.agent.requestsOfKind('D4')).toHaveLength(2);
     expect(await outbox()).toBeNull();
+  });
+
+  it('refunds a card sale made through the payment dialog by the evidence the dialog kept', async () => {
+    const since = harness.standIn.rows('select now()::text as now')[0].now;
+    // The refund dialog of the test before is still open on the sales screen.
+    await page.goto(new URL('/order', page.url()).href);
+    await page.locator('.login-staff-card, .layout-header').first().waitFor();
+    if (await page.locator('.login-staff-card').count()) await logIn(page, SEED.manager);
+    if (!page.url().endsWith('/order')) {
+      await page.locator('.layout-nav-entry', { hasText: /^🛒/ }).click();
+      await page.waitForURL('**/order');
+    }
+    await page.locator('.menu-card', { hasText: '아메리카노' }).waitFor();
+    await addMenuWithDefaults(page, '아메리카노');
+    await page.getByRole('button', { name: '💳 결제하기' }).click();
+    await page.getByRole('button', { name: '아니오 (바로 결제)' }).click();
+    const payment = page.getByRole('dialog', { name: '결제', exact: true });
+    await payment.getByRole('heading', { name: '결제 수단 선택' }).waitFor();
+    const total = Number((await payment.getByTestId('payment-total').innerText()).replace(/\D/g, ''));
+    await harness.agent.push(
+      approvalReply({ SUC: '00', RS04: '0000', RQ01: 'D1', RS09: '30002840', RS08: '261217002840', RS07: terminalNow(), RQ07: total.toLocaleString('en-US'), RQ04: '536148******7788', RS12: '시범카드', MSG: '정상승인' }),
+    );
+    await payment.getByRole('button', { name: '💳 신용카드' }).click();
+    await payment.getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await enterPager(page, 12);
+    await payment.getByRole('button', { name: '새 주문 시작' }).click();
+    await payment.waitFor({ state: 'detached' });
+    const [order] = harness.standIn.rows(
+      `select o.id, o.display_number, p.card_info from public.orders o join public.order_payments p on p.order_id = o.id
+        where o.store_id = '${SEED.storeId}' and o.channel = 'pos' and o.created_at > '${since}'`,
+    );
+    expect(order.card_info.kicc_terminal).toMatchObject({ approval_no: '30002840', payment_method: 'credit', evidence_status: 'complete', raw: { RS09: '30002840' } });
+
+    const d4 = harness.agent.requestsOfKind('D4').length;
+    await harness.agent.push(approvalReply({ SUC: '00', RS04: '0000', RS09: '90002841', RS08: '261217002841', RS07: terminalNow(), MSG: '취소승인' }));
+    await openQueue();
+    // A new counter order is refunded once it is made ready, as the cards of the tests before.
+    await card(order.display_number).waitFor({ timeout: 30_000 });
+    await card(order.display_number).getByRole('button', { name: '완료', exact: true }).click();
+    await card(order.display_number).getByRole('button', { name: '픽업완료' }).waitFor({ timeout: 30_000 });
+    await refundFromQueue(order.display_number);
+    await page.getByText(`주문 ${order.display_number} 환불을 완료했습니다.`).waitFor({ timeout: 60_000 });
+    const cancellations = harness.agent.requestsOfKind('D4');
+    expect(cancellations).toHaveLength(d4 + 1);
+    expect(cancellations.at(-1).join('^')).toContain('30002840');
+    expect(cancellations.at(-1)[2]).toBe(String(total));
+    expect(orderRow(order.id).refund_status).toBe('full');
+    await harness.shot('refunds-06-dialog-card-refunded');
   });
 });

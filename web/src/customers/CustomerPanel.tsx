@@ -9,7 +9,8 @@ import { CashReceiptDialog, type PrepaidCharge } from '../cashReceipts/CashRecei
 import { IdentifierInputTimeoutError, requestIdentifierInput, withIdentifierInputTimeout } from '../native/terminal';
 import { CustomerProfileEditor } from '../prepaid/CustomerProfileEditor';
 import { PrepaidChargeForm } from '../prepaid/PrepaidChargeForm';
-import { formatPhoneNumber, maskPhoneNumber } from '../rules/phone';
+import { formatPhoneNumber } from '../rules/phone';
+import { maskedPhone } from '../ordering/checkout';
 import { formatWon } from '../rules/money';
 import { SCAN_DUPLICATE_WINDOW_MS, SCAN_KEY_GAP_MS } from '../rules/scanner';
 import {
@@ -578,7 +579,7 @@ export function CustomerPanel({ mode, deps, linked, onLink, onAccountGone, onClo
                 {candidates.map((candidate) => (
                   <button key={candidate.id} type="button" onClick={() => setResult(candidate)}>
                     <span>{candidate.name || UNNAMED_CUSTOMER}</span>
-                    <span>{maskPhoneNumber(candidate.phone)}</span>
+                    <span>{maskedPhone(candidate.phone)}</span>
                     <span>
                       스탬프 {candidate.stampCount}/{candidate.stampTarget}
                     </span>

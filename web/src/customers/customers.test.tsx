@@ -175,6 +175,28 @@ describe('customer panel', () => {
     expect(calls.map((call) => call.name)).not.toContain('pos_register_walk_in_member');
   });
 
+  it('shows the candidates of a last-four search with their middle digits, so they can be told apart', async () => {
+    const { calls } = await open({
+      pos_lookup_member: () => ({
+        found: false,
+        error: 'MULTIPLE_MEMBERS',
+        members: [
+          { ...MEMBER, user_id: 'u-3', name: '한지우', phone: '01012341111' },
+          { ...MEMBER, user_id: 'u-4', name: '서민재', phone: '01098761111' },
+        ],
+      }),
+    });
+    await typeDigits('1111');
+    await press(container, '회원 조회');
+    await settle();
+    expect(calls.map((call) => call.name)).toEqual(['pos_lookup_member']);
+    const shown = textOf(container);
+    expect(shown).toContain('"1111" 검색 결과 (2명)');
+    expect(shown).toContain('010-1234-****');
+    expect(shown).toContain('010-9876-****');
+    expect(shown).not.toContain('1111스탬프');
+  });
+
   it('links a member found in payment mode after a short pause', async () => {
     vi.useFakeTimers();
     try {

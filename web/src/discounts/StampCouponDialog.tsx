@@ -7,6 +7,7 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import { requestIdentifierInput } from '../native/terminal';
 import type { CartState, StampCoupon } from '../ordering/cart';
 import { formatWon } from '../rules/money';
+import { phoneQuery } from '../customers/customerRules';
 import { cleanedInput, DIGIT_KEYS, DiscountModal, Keypad } from './DiscountModal';
 import type { MemberProofs } from './GroupDialogs';
 import {
@@ -15,7 +16,6 @@ import {
   couponValueLabel,
   dialogCoupon,
   expiryLabel,
-  isPhoneQuery,
   isStampCouponCode,
   phoneDisplay,
   stampCouponRefusal,
@@ -83,8 +83,11 @@ export function StampCouponDialog({
     setMessage(null);
   };
 
-  const lookup = async (query: string, memberId?: string) => {
-    if (!isPhoneQuery(query)) return setMessage(PHONE_QUERY_TEXT);
+  const lookup = async (entry: string, memberId?: string) => {
+    // The member panel's phone query: a full number, the last four, or "010" and the last four.
+    const phone = phoneQuery(entry);
+    if (!phone) return setMessage(PHONE_QUERY_TEXT);
+    const query = phone.digits;
     if (!storeId) return setMessage('매장 정보가 없습니다.');
     if (!client) return setMessage('DB 연결이 없습니다.');
     setLooking(true);
@@ -106,7 +109,7 @@ export function StampCouponDialog({
         const members = Array.isArray(answer.members) ? (answer.members as Candidate[]) : [];
         if (answer.error === 'MULTIPLE_MEMBERS' && members.length > 0) return setCandidates({ query, list: members });
         if (answer.error === 'INVALID_PHONE') return setMessage(PHONE_QUERY_TEXT);
-        return setMessage(query.length === 4 ? '뒤 4자리와 일치하는 회원이 없습니다.' : '등록된 회원이 아닙니다.');
+        return setMessage(phone.kind === 'last4' ? '뒤 4자리와 일치하는 회원이 없습니다.' : '등록된 회원이 아닙니다.');
       }
       const userId = String(answer.user_id ?? '');
       const rows = Array.isArray(answer.coupons) ? answer.coupons : [];

@@ -30,6 +30,12 @@ describe('coupon check', () => {
     expect(called()).toEqual(['preview_printed_coupon']);
   });
 
+  it('stops at a printed coupon answer that is not ok and names no code', async () => {
+    fake.onRpc('preview_printed_coupon', ok({ ok: false }));
+    expect(await check()).toMatchObject({ source: 'printed', error: '바코드 검증에 실패했습니다.' });
+    expect(called()).toEqual(['preview_printed_coupon']);
+  });
+
   it('passes over transport errors of the first two and answers with a barcode', async () => {
     fake.onRpc('preview_printed_coupon', { data: null, error: { message: 'network' } });
     fake.onRpc('preview_barcode_coupon', ok({ ok: true, discount_amount: 500, batch_name: '가을' }));

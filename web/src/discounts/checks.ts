@@ -43,7 +43,8 @@ export async function checkCoupon(
     if (!printed.error && printed.data) {
       const preview = printed.data as CouponPreview;
       if (preview.ok) return { preview, source: 'printed', error: null };
-      if (preview.error && preview.error !== 'CODE_NOT_FOUND') return { preview, source: 'printed', error: couponMessage(preview.error) };
+      // Only an unknown code goes on to the barcode and member checks; any other refusal, even one without a code, ends here.
+      if (preview.error !== 'CODE_NOT_FOUND') return { preview, source: 'printed', error: couponMessage(preview.error) };
     }
     const barcode = await client.rpc('preview_barcode_coupon', args);
     if (!barcode.error && barcode.data) {

@@ -215,4 +215,14 @@ describe('stamp coupon dialog', () => {
     expect(container.querySelector('.stamp-expiry.urgent')?.textContent).toBe('~3/10 (오늘까지)');
     expect(textOf(container)).toContain('현재 스탬프 적립 현황 4/10개');
   });
+
+  it('looks a seven-digit entry beginning 010 up by its last four, as the member panel does', async () => {
+    fake.onRpc('pos_secure_list_stamp_reward_coupons', ok({ found: false }));
+    const { container } = await renderStamp(cartWith({}));
+    for (const key of '0101111') await press(container, key);
+    await press(container, '조회');
+    await settle();
+    expect(fake.rpcCalls.map((call) => call.args.p_phone)).toEqual(['1111']);
+    expect(textOf(container)).toContain('뒤 4자리와 일치하는 회원이 없습니다.');
+  });
 });

@@ -138,7 +138,7 @@ describe('service answers as texts', () => {
 
 describe('stamp reward coupons joining a cart', () => {
   const twoAmericanos = [line('l1', 'americano', 3000, 2), line('l2', 'cookie', 2500)];
-  const hanbit = { groupId: 'g1', code: '1', discount: 100, label: '한빛상사', basis: '' };
+  const hanbit = { groupId: 'g1', code: '1', discount: 100, label: '한빛상사' };
   it.each<[string, Partial<CartState>, StampPolicy, StampCoupon, string | null]>([
     ['an ordinary B2B group', { lines: twoAmericanos, discountGroup: hanbit }, POLICY, stamp('c1'), '한빛상사은(는) 스탬프 쿠폰과 함께 사용할 수 없습니다.'],
     ['the allowed group by name', { lines: twoAmericanos, discountGroup: { ...hanbit, label: ' 솔뫼 IT 파트너스' } }, POLICY, stamp('c1'), null],
@@ -175,9 +175,9 @@ describe('stamp reward coupons joining a cart', () => {
     const state = cart({
       lines: [line('l1', 'americano', 3000, 2), line('l2', 'cookie', 2500)],
       serviceIds: new Set(['l2']),
-      coupon: { code: 'PRT1000OFF', discount: 1000, label: '오픈 기념', source: 'printed', basis: '' },
-      wallet: { group_id: 'w', group_name: '오피스', contributions: [], total_apply: 500, remainder_to_pay: 0, authorization_token: 't', basis: '' },
-      discountGroup: { groupId: 'g', code: '1', discount: 300, label: '솔뫼IT', basis: '' },
+      coupon: { code: 'PRT1000OFF', discount: 1000, label: '오픈 기념', source: 'printed' },
+      wallet: { group_id: 'w', group_name: '오피스', contributions: [], total_apply: 500, remainder_to_pay: 0, authorization_token: 't' },
+      discountGroup: { groupId: 'g', code: '1', discount: 300, label: '솔뫼IT' },
       stampCoupons: [stamp('c1')],
       gifticon: { couponNum: '8', compCode: 'M', couponType: '02', balPrice: 700, couponName: '금액권' },
     });

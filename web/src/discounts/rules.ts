@@ -341,7 +341,5 @@ export function phoneDisplay(digits: string): string {
 }
 
 /** A valid phone query: all digits of a number (10 or 11) or its last four. */
-export const isPhoneQuery = (digits: string) => /^\d{4}$|^\d{10,11}$/.test(digits);
-
 /** A stamp coupon code (letters and digits, hyphens taken out) of 8, 12 or 32 characters. */
 export const isStampCouponCode = (code: string) => [8, 12, 32].includes(code.length);

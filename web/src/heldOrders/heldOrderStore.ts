@@ -8,7 +8,7 @@
 // order screen starts, no cart holds a resumed order any more, and the marks
 // are lifted: such orders show in the list again.
 import { readLocal, writeLocal } from '../browser/storage';
-import { EMPTY_CART, type CartLine, type CartState, type LinkedCustomer, type ManualDiscountMode } from '../ordering/cart';
+import { EMPTY_CART, holdLabel, type CartLine, type CartState, type LinkedCustomer, type ManualDiscountMode } from '../ordering/cart';
 import { displayOptions } from '../ordering/pricing';
 import { groupKitchenItems, type KitchenLine } from '../printing/kitchenTicketText';
 import { kstDateKey } from '../rules/kstDates';
@@ -40,7 +40,7 @@ export interface HeldOrder {
   resumedAt: number | null;
 }
 
-export const holdLabel = (holdNumber: number) => (holdNumber > 0 ? `대기-${holdNumber}` : '대기');
+export { holdLabel };
 
 const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 

@@ -32,6 +32,9 @@ export interface SplitLine {
   cardInfo?: Record<string, unknown>;
   storePrepaidTransactionId?: string;
   storePrepaidLinkedOrderId?: string;
+  /** Store-prepaid lines: the customer's balance before and after this line's debit. */
+  storePrepaidBalanceBefore?: number;
+  storePrepaidBalanceAfter?: number;
   cashReceived?: number;
   compensationCompleted?: boolean;
 }
@@ -128,7 +131,8 @@ function isLine(line: unknown): line is SplitLine {
     return (
       effectHolds &&
       isNonEmptyText(line.storePrepaidTransactionId) &&
-      (isAbsent(line.storePrepaidLinkedOrderId) || isNonEmptyText(line.storePrepaidLinkedOrderId))
+      (isAbsent(line.storePrepaidLinkedOrderId) || isNonEmptyText(line.storePrepaidLinkedOrderId)) &&
+      [line.storePrepaidBalanceBefore, line.storePrepaidBalanceAfter].every((balance) => isAbsent(balance) || (typeof balance === 'number' && Number.isSafeInteger(balance) && balance >= 0))
     );
   }
   // Cash: either a plain cash line, or one with its cash receipts.

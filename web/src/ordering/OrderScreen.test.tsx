@@ -111,6 +111,38 @@ describe('order screen', () => {
     await screen.unmount();
   });
 
+  it('keeps an applied coupon when the lines change, priced on the new lines', async () => {
+    const screen = await mountScreen({
+      openDialog: (dialog) => {
+        if (dialog.kind !== 'coupon') return false;
+        dialog.onResult({ code: 'PRT1000OFF', discount: 1000, label: '오픈 기념', source: 'printed' });
+        return true;
+      },
+    });
+    await screen.tapMenu();
+    await press(screen.container, '쿠폰');
+    expect(screen.text()).toContain('쿠폰 -1,000원');
+    await screen.tapMenu();
+    await settle();
+    expect(screen.text()).toContain('쿠폰 -1,000원');
+    expect(screen.text()).not.toContain('적용을 해제했습니다');
+    await press(screen.container, '💳 결제하기');
+    await press(screen.container, '아니오 (바로 결제)');
+    expect(screen.payments.at(-1)).toMatchObject({ subtotal: 6000, grandTotal: 5000, discountLines: [{ label: '오픈 기념', amount: 1000 }] });
+    await screen.unmount();
+  });
+
+  it('tells the cashier when a group discount from the payment dialog cannot be read', async () => {
+    const screen = await mountScreen({ openDialog: (dialog) => dialog.kind !== 'discountGroup' && false });
+    await screen.tapMenu();
+    await press(screen.container, '💳 결제하기');
+    await press(screen.container, '아니오 (바로 결제)');
+    await act(async () => screen.payments.at(-1)!.onOpenDiscountGroup({ id: 'g1' }));
+    expect(screen.text()).toContain('그룹 할인 정보를 읽지 못했습니다.');
+    expect(screen.text()).not.toContain('이 기능은 아직 이 POS에서 사용할 수 없습니다.');
+    await screen.unmount();
+  });
+
   it('opens the payment dialog at once with stamp coupons applied, without a retry that asks again', async () => {
     // The open stamp dialog is handed the live cart again after every change: it applies the coupon once.
     let applied = false;

@@ -15,7 +15,7 @@ import type { MenuRecord } from './menuRecords';
 import { CustomerPrompt, ManualDiscountDialog, MarketPriceDialog, OptionDialog, QuantityDialog } from './OrderDialogs';
 import { useOrderScreenSeams, type DiscountDialogLine, type SeamDialog } from './orderSeams';
 import { chipTone } from './optionRules';
-import { computeTotals, customerDisplayMessage, displayOptions, lineTotal } from './pricing';
+import { computeTotals, customerDisplayMessage, displayOptions } from './pricing';
 import { cutStampCoupons } from '../discounts/rules';
 import { withoutGoneAccount } from '../customers/customerRules';
 import { PREPAID_ACCOUNT_INVALIDATED_EVENT } from '../journals/storePrepaidJournal';
@@ -28,6 +28,7 @@ import './orderScreen.css';
 export const NOTICE_MS = 2_600;
 const OFFLINE_TITLE = 'Supabase 연결 복구 후 이용 가능합니다';
 const SEAM_UNAVAILABLE_TEXT = '이 기능은 아직 이 POS에서 사용할 수 없습니다.';
+const GROUP_UNREADABLE_TEXT = '그룹 할인 정보를 읽지 못했습니다. 결제 화면을 닫았다가 다시 열어 주세요.';
 
 export function OrderScreen() {
   const auth = useAuth();
@@ -73,17 +74,6 @@ export function OrderScreen() {
 
   const menusById = useMemo(() => new Map(menuData.menus.map((menu) => [menu.id, menu])), [menuData.menus]);
   const totals = useMemo(() => computeTotals(cart, takeoutPrices, seams.stampEligibleMenuIds), [cart, takeoutPrices, seams.stampEligibleMenuIds]);
-
-  // A coupon, group or wallet amount fixed for other lines is removed when the lines change.
-  const basis = useMemo(() => Cart.linesBasis(cart, (line) => lineTotal(line, takeoutPrices)), [cart, takeoutPrices]);
-  useEffect(() => {
-    const checked = Cart.dropStalePreviews(cart, basis);
-    if (checked.dropped.length === 0) return;
-    setCart(checked.state);
-    showNotice(`주문 내역이 바뀌어 ${checked.dropped.join(', ')} 적용을 해제했습니다. 다시 적용해 주세요.`);
-    // Only a change of the lines can make a preview stale.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [basis]);
 
   // A resumed held order stays stored until it leaves the cart; then its holder may drop it.
   const heldId = cart.heldOrder?.holdId ?? null;
@@ -161,7 +151,7 @@ export function OrderScreen() {
       storeId: storeId ?? '',
       lines: dialogLines(),
       subtotal: totals.subtotal,
-      onResult: (coupon) => setCart((current) => ({ ...current, coupon: { ...coupon, basis } })),
+      onResult: (coupon) => setCart((current) => ({ ...current, coupon })),
     });
   };
 
@@ -354,7 +344,7 @@ export function OrderScreen() {
       <section className="order-panel" aria-label="주문 내역">
         <header className="order-panel-head">
           <h2>📋 주문 내역</h2>
-          {cart.heldOrder && <span className="order-held">대기-{cart.heldOrder.number} 작업중</span>}
+          {cart.heldOrder && <span className="order-held">{Cart.holdLabel(cart.heldOrder.number)} 작업중</span>}
           {cart.lines.length > 0 && (
             <div className="order-panel-tools">
               <button type="button" onClick={() => setCart(Cart.toggleSelectAll(cart))}>
@@ -451,7 +441,7 @@ export function OrderScreen() {
                 storeId: storeId ?? '',
                 lines: dialogLines(),
                 subtotal: totals.subtotal,
-                onResult: (wallet) => setCart((current) => ({ ...current, wallet: { ...wallet, basis } })),
+                onResult: (wallet) => setCart((current) => ({ ...current, wallet })),
               })
             }
           >
@@ -602,7 +592,8 @@ export function OrderScreen() {
           onOpenDiscountGroup={(group) => {
             const refusal = cart.stampCoupons.length > 0 ? seams.stampCombinationNotice(group) : null;
             if (refusal) return showNotice(refusal);
-            openSeam({
+            // The only discount-group dialog there is refuses a group it cannot read.
+            const opened = seams.openDialog({
               kind: 'discountGroup',
               group,
               storeId: storeId ?? '',
@@ -615,9 +606,10 @@ export function OrderScreen() {
                     showNotice(again);
                     return current;
                   }
-                  return { ...current, discountGroup: { ...applied, basis } };
+                  return { ...current, discountGroup: applied };
                 }),
             });
+            if (!opened) showNotice(GROUP_UNREADABLE_TEXT);
           }}
           onClearDiscountGroup={() => setCart((current) => ({ ...current, discountGroup: null }))}
           onClose={() => setPaymentOpen(false)}

@@ -31,12 +31,7 @@ export interface ManualDiscount {
   targetIds: ReadonlySet<string> | null;
 }
 
-/** What a discount computed by a preview was computed on (see `linesBasis`). */
-interface PreviewBasis {
-  basis: string;
-}
-
-export interface AppliedCoupon extends PreviewBasis {
+export interface AppliedCoupon {
   code: string;
   discount: number;
   label: string;
@@ -53,7 +48,7 @@ export interface AppliedGifticon {
   couponName: string;
 }
 
-export interface WalletRedemption extends PreviewBasis {
+export interface WalletRedemption {
   group_id: string;
   group_name: string;
   contributions: Array<{ user_id: string; amount: number }>;
@@ -62,7 +57,7 @@ export interface WalletRedemption extends PreviewBasis {
   authorization_token: string;
 }
 
-export interface AppliedDiscountGroup extends PreviewBasis {
+export interface AppliedDiscountGroup {
   groupId: string;
   code: string;
   discount: number;
@@ -182,6 +177,12 @@ export function addMenu(state: CartState, menu: MenuRecord, options: Record<stri
   return withLines(state, [...state.lines, line]);
 }
 
+/** A held order's name: "대기-<n>", or "대기" for one that got no number. */
+export const holdLabel = (holdNumber: number) => (holdNumber > 0 ? `대기-${holdNumber}` : '대기');
+
+/** A market-price line: an amount typed at the counter, named after no menu of the store (its menu id is its own cart id). */
+export const isMarketPriceLine = (line: Pick<CartLine, 'cartId' | 'menuId'>) => line.menuId === line.cartId && line.cartId.startsWith('custom_');
+
 /** A market-price line of the entered amount (rounded down); none for anything but a finite amount above 0. */
 export function addMarketPrice(state: CartState, amount: number, now: number): CartState {
   if (!Number.isFinite(amount) || amount <= 0) return state;
@@ -288,30 +289,3 @@ export function setManualDiscountMode(state: CartState, mode: ManualDiscountMode
   return { ...state, manual: { ...state.manual, mode } };
 }
 
-/** The lines (ids, quantities, types and prices) that a preview's amount was computed on. */
-export function linesBasis(state: CartState, lineTotal: (line: CartLine) => number): string {
-  return state.lines.map((line) => `${line.cartId}*${line.qty}=${lineTotal(line)}`).join('|');
-}
-
-/**
- * A coupon, B2B group or wallet redemption whose amount a preview fixed for
- * other lines than the cart holds now is no longer proven: it is removed, and
- * the names of what was removed are answered so that the cashier applies it again.
- */
-export function dropStalePreviews(state: CartState, basis: string): { state: CartState; dropped: string[] } {
-  const dropped: string[] = [];
-  let next = state;
-  if (state.coupon && state.coupon.basis !== basis) {
-    dropped.push('쿠폰');
-    next = { ...next, coupon: null };
-  }
-  if (state.discountGroup && state.discountGroup.basis !== basis) {
-    dropped.push('그룹 할인');
-    next = { ...next, discountGroup: null };
-  }
-  if (state.wallet && state.wallet.basis !== basis) {
-    dropped.push('그룹할인 지갑');
-    next = { ...next, wallet: null };
-  }
-  return { state: next, dropped };
-}

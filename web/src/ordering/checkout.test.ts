@@ -32,7 +32,7 @@ describe('payment hand-over', () => {
     const cart: CartState = {
       ...EMPTY_CART,
       lines: [line('latte_1', 4500, { isPackaging: true, optionPrice: 500 }), line('cookie_2', 2000, { isPackaging: true })],
-      coupon: { code: 'CODE-1', discount: 1000, label: '웰컴', source: 'barcode', basis: '' },
+      coupon: { code: 'CODE-1', discount: 1000, label: '웰컴', source: 'barcode' },
       customer: { userId: 'u1', name: '한지민', phone: '01012345678', prepaidBalance: 20000 },
     };
     const takeout = { latte: 4000 };
@@ -63,7 +63,7 @@ describe('order creation', () => {
     const cart: CartState = {
       ...EMPTY_CART,
       lines: [line('a_1', 9000)],
-      coupon: { code: 'CODE-1', discount: 1000, label: '', source, basis: '' },
+      coupon: { code: 'CODE-1', discount: 1000, label: '', source },
       stampCoupons: [{ userCouponId: 'sc-1', ownerUserId: 'u', couponName: '', discountType: 'fixed', discountValue: 0 }],
       customer: { userId: 'u1', name: '한지민' },
     };

@@ -41,7 +41,7 @@ export interface DiscountDialogLine {
 
 /** A dialog of another area, with what it gets and where its result goes. */
 export type SeamDialog =
-  | { kind: 'coupon'; storeId: string; lines: DiscountDialogLine[]; subtotal: number; onResult(coupon: Omit<AppliedCoupon, 'basis'>): void }
+  | { kind: 'coupon'; storeId: string; lines: DiscountDialogLine[]; subtotal: number; onResult(coupon: AppliedCoupon): void }
   | { kind: 'gifticon'; storeId: string; deviceOrderToken: string | null; onResult(gifticon: AppliedGifticon): void }
   | {
       kind: 'wallet';
@@ -49,7 +49,7 @@ export type SeamDialog =
       storeId: string;
       lines: DiscountDialogLine[];
       subtotal: number;
-      onResult(redemption: Omit<WalletRedemption, 'basis'>): void;
+      onResult(redemption: WalletRedemption): void;
     }
   | {
       kind: 'discountGroup';
@@ -57,7 +57,7 @@ export type SeamDialog =
       storeId: string;
       lines: DiscountDialogLine[];
       subtotal: number;
-      onResult(group: Omit<AppliedDiscountGroup, 'basis'>): void;
+      onResult(group: AppliedDiscountGroup): void;
     }
   | {
       kind: 'stampCoupons';

@@ -5,9 +5,7 @@ import {
   applyManualDiscount,
   changeQty,
   clearCart,
-  dropStalePreviews,
   EMPTY_CART,
-  linesBasis,
   setManualDiscountMode,
   setQty,
   toggleOrderType,
@@ -17,9 +15,10 @@ import {
   type CartState,
   type SelectedOption,
   type StampCoupon,
+  holdLabel,
 } from './cart';
 import type { MenuRecord } from './menuRecords';
-import { computeTotals, customerDisplayMessage, discountLines, lineTotal, stampCouponDiscount } from './pricing';
+import { computeTotals, customerDisplayMessage, discountLines, stampCouponDiscount } from './pricing';
 
 function menu(id: string, price: number, extra: Partial<MenuRecord> = {}): MenuRecord {
   return {
@@ -172,7 +171,7 @@ describe('totals', () => {
       name: 'discounts together never hand on more than the subtotal',
       state: cart([line('a', 3000)], {
         serviceIds: new Set(['a']),
-        coupon: { code: 'C', discount: 2000, label: '웰컴 쿠폰', source: 'barcode', basis: '' },
+        coupon: { code: 'C', discount: 2000, label: '웰컴 쿠폰', source: 'barcode' },
       }),
       expect: { service: 3000, coupon: 2000, discountTotal: 3000, grandTotal: 0 },
     },
@@ -187,8 +186,8 @@ describe('totals', () => {
     const state = cart([line('a', 3000), line('b', 4500), line('c', 2000)], {
       serviceIds: new Set(['c']),
       manual: { mode: 'percent', percent: 20, amount: 0, targetIds: new Set(['a', 'b']) },
-      coupon: { code: 'C', discount: 1000, label: '', source: 'barcode', basis: '' },
-      wallet: { group_id: 'g', group_name: '사내 지갑', contributions: [], total_apply: 500, remainder_to_pay: 0, authorization_token: 'x', basis: '' },
+      coupon: { code: 'C', discount: 1000, label: '', source: 'barcode' },
+      wallet: { group_id: 'g', group_name: '사내 지갑', contributions: [], total_apply: 500, remainder_to_pay: 0, authorization_token: 'x' },
       gifticon: gifticon('00', 3000),
     });
     const totals = totalsOf(state);
@@ -203,7 +202,7 @@ describe('totals', () => {
 
     const over = cart([line('a', 3000)], {
       serviceIds: new Set(['a']),
-      coupon: { code: 'C', discount: 2000, label: '', source: 'barcode', basis: '' },
+      coupon: { code: 'C', discount: 2000, label: '', source: 'barcode' },
     });
     expect(discountLines(over, totalsOf(over))).toEqual([{ label: '서비스', amount: 3000 }]);
   });
@@ -220,20 +219,29 @@ describe('totals', () => {
     expect(state.manual.targetIds).toBeNull();
   });
 
-  it('drops a coupon or group fixed for other lines when the lines change', () => {
-    const prices = {};
+  it('keeps a coupon, group and wallet when the lines change and prices the cart again with them', () => {
     let state = cart([line('a', 3000), line('b', 4000)]);
-    const basis = linesBasis(state, (l) => lineTotal(l, prices));
     state = {
       ...state,
-      coupon: { code: 'C', discount: 5000, label: '', source: 'barcode', basis },
-      discountGroup: { groupId: 'g', code: 'G', discount: 1000, label: '', basis },
+      coupon: { code: 'C', discount: 2000, label: '', source: 'barcode' },
+      discountGroup: { groupId: 'g', code: 'G', discount: 1000, label: '' },
+      wallet: { group_id: 'w', group_name: '사내 지갑', contributions: [], total_apply: 500, remainder_to_pay: 0, authorization_token: 'x' },
     };
-    expect(dropStalePreviews(state, basis).dropped).toEqual([]);
-    const removed = changeQty(state, 'b', -1);
-    const checked = dropStalePreviews(removed, linesBasis(removed, (l) => lineTotal(l, prices)));
-    expect(checked.dropped).toEqual(['쿠폰', '그룹 할인']);
-    expect([checked.state.coupon, checked.state.discountGroup]).toEqual([null, null]);
+    expect(totalsOf(state)).toMatchObject({ subtotal: 7000, discountTotal: 3500, grandTotal: 3500 });
+    const fewer = changeQty(state, 'b', -1);
+    expect([fewer.coupon?.code, fewer.discountGroup?.code, fewer.wallet?.group_id]).toEqual(['C', 'G', 'w']);
+    expect(totalsOf(fewer)).toMatchObject({ subtotal: 3000, coupon: 2000, group: 1000, wallet: 500, discountTotal: 3000, grandTotal: 0 });
+    const more = changeQty(fewer, 'a', 1);
+    expect(totalsOf(more)).toMatchObject({ subtotal: 6000, discountTotal: 3500, grandTotal: 2500 });
+  });
+});
+
+describe('held order names', () => {
+  it.each([
+    [3, '대기-3'],
+    [0, '대기'],
+  ])('hold number %s reads %s', (number, label) => {
+    expect(holdLabel(number)).toBe(label);
   });
 });
 

@@ -61,6 +61,32 @@ describe('receipt snapshots', () => {
     expect(data?.detailLines).toEqual([...voucherLines, '스탬프 적립: +1개 (누적 10/10)', '[쿠폰] 스탬프 보상 쿠폰 2장이 발급되었습니다']);
   });
 
+  it('brings back the cash receipts the card information keeps, before the voucher lines, on every reprint', () => {
+    const cardInfo = {
+      kicc_terminal: { approval_no: '40871925' },
+      cash_receipts: [
+        { approval_no: '731200451', purpose: '00', amount: 3000, scope: 'cash', mode: 'regular' },
+        { approval_no: '731200452', purpose: '01', amount: 4500, scope: 'gifticon_exchange', mode: 'regular' },
+        { approval_no: ' ', amount: 100 },
+      ],
+    };
+    const gifticon = { label: '모바일 금액권', usedAmount: 4500, additionalPaymentAmount: 10000 };
+    const expected = [
+      '─ 현금영수증 승인내역 ─',
+      '현금 결제분 (소득공제) 3,000원',
+      '승인번호 731200451',
+      '기프티콘 사용분 (지출증빙) 4,500원',
+      '승인번호 731200452',
+      '─ 기프티콘 사용내역 ─',
+      '모바일 금액권 사용액 4,500원',
+      '추가 결제액 10,000원',
+    ];
+    const base = { ...snapshot, pricing: { ...pricing, gifticon }, stamp_receipt: null, postpay_stamp_claim: null };
+    expect(reprintDataFromSnapshot({ ...base, card_info: cardInfo })?.detailLines).toEqual(expected);
+    // Kept on the payment only.
+    expect(reprintDataFromSnapshot({ ...base, payments: [{ id: 'p1', method: 'cash', amount: 14500, card_info: cardInfo }] })?.detailLines).toEqual(expected);
+  });
+
   it.each([
     [{ added: 2, coupons_issued: 0, current_count: 3, target_count: 10, is_completed: false, is_backfilled: true }, ['스탬프 적립: +2개 (과거 거래)']],
     [{ added: 1, coupons_issued: 1, current_count: null, target_count: 10, is_completed: false, is_backfilled: false }, ['스탬프 적립: +1개 (과거 거래)', '[쿠폰] 스탬프 보상 쿠폰이 발급되었습니다']],

@@ -4,6 +4,7 @@
 // methods as receipts and screens show them, and Korean times with weekdays.
 import { gifticonReceiptLines, readReceiptSnapshot, wholeWon, type ReceiptSnapshot } from '../rules/receiptSnapshot';
 import { isFiniteNumber, isPlainObject } from '../rules/values';
+import { cashReceiptLines, cashReceiptsOfCardInfo } from '../rules/cashReceiptLines';
 
 export interface SnapshotPayment {
   id: string;
@@ -254,14 +255,20 @@ export interface ReprintData {
 
 const TEMPERATURES = ['HOT', 'ICE', '아이스', '핫'];
 
+/** The cash receipts the order's card information keeps, then the gift voucher's lines. */
+export function snapshotPaymentLines(snapshot: OrderReceiptSnapshot): string[] {
+  const cardInfo = snapshot.card_info ?? snapshot.payments.find((payment) => payment.card_info)?.card_info ?? null;
+  return [...cashReceiptLines(cashReceiptsOfCardInfo(cardInfo)), ...gifticonReceiptLines(snapshot.pricing.gifticon)];
+}
+
 /**
  * The data of a reprinted receipt. `paymentDetailLines` gives the lines of
- * the order's payment evidence; by default the gift voucher lines of the
- * pricing (the sale receipt adds its own cash receipt lines before them).
+ * the order's payment evidence; by default its cash receipts and the gift
+ * voucher lines (the sale receipt puts the receipts it issued in their place).
  */
 export function reprintDataFromSnapshot(
   value: unknown,
-  paymentDetailLines: (snapshot: OrderReceiptSnapshot) => string[] = (snapshot) => gifticonReceiptLines(snapshot.pricing.gifticon),
+  paymentDetailLines: (snapshot: OrderReceiptSnapshot) => string[] = snapshotPaymentLines,
 ): ReprintData | null {
   const snapshot = readOrderReceiptSnapshot(value);
   if (!snapshot) return null;

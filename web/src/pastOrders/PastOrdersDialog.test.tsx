@@ -91,6 +91,8 @@ it('numbers two refund events down from the first and reprints the chosen one', 
 
 it.each([
   { method: 'cash', cardLine: false, banner: '정하늘의 충전을 취소하고 환불 영수증을 출력했습니다.' },
+  { method: 'easy', cardLine: false, banner: '정하늘의 충전을 취소하고 환불 영수증을 출력했습니다.' },
+  { method: 'transfer', cardLine: false, banner: '정하늘의 충전을 취소하고 환불 영수증을 출력했습니다.' },
   { method: 'card', cardLine: true, banner: '정하늘의 충전을 취소하고 환불 영수증을 출력했습니다. 카드 승인취소 미완료 - 단말기 또는 카드사에서 직접 취소해 주세요. (원승인번호가 없어 단말 카드 취소를 보내지 못했습니다.)' },
 ])('cancels a $method charge through the prepaid area, prints its refund receipt once, then reprints it', async ({ method, cardLine, banner }) => {
   let cancelled = false;
@@ -133,6 +135,12 @@ it.each([
   expect(printing.enqueueReceipt).toHaveBeenCalledTimes(2);
   expect(printing.enqueueReceipt.mock.calls[1]![0]).toMatchObject({ receipt_kind: 'reprint', printed_at: '2026-03-16 11:00:00', payment_details: expect.arrayContaining(['[ 환불영수증 재출력 ]', '환불 후 잔액: 0원']) });
   expect(textOf(container)).toContain('정하늘의 환불 영수증을 재출력했습니다.');
+
+  printing.enqueueReceipt.mockResolvedValueOnce(false);
+  await press(chargeRow(), '환불 영수증 재출력');
+  await settle();
+  expect(textOf(container)).toContain('환불 영수증 재출력에 실패했습니다.');
+  expect(textOf(container)).not.toContain('충전은 취소됐지만');
 });
 
 it.each([

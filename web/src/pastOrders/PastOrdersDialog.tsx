@@ -28,7 +28,7 @@ import { kstDateKey, shiftMonthKey } from '../rules/kstDates';
 import { withStampCustomerLine } from '../rules/stampLine';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { ReasonDialog } from '../queue/QueueScreen';
-import { printRefundReceiptOf, receiptReprintData, receiptStoreFields, type ReceiptContext } from '../queue/reprints';
+import { printRefundReceiptOf, receiptContextOf, receiptReprintData, receiptStoreFields, type ReceiptContext } from '../queue/reprints';
 import type { RefundAnswer } from '../queue/seams';
 import {
   chargeMatches,
@@ -98,16 +98,7 @@ export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRef
     () => ({ p_device_order_token: deviceOrderToken, p_operator_token: auth.operatorToken, p_device_id: getPosDeviceId(), p_staff_id: staff?.id ?? null }),
     [deviceOrderToken, auth.operatorToken, staff?.id],
   );
-  const context = (): ReceiptContext => ({
-    storeName: auth.storeName,
-    storeAddress: auth.storeAddress,
-    storePhone: auth.storePhone,
-    storeBizNumber: auth.storeBizNumber,
-    storeOwnerName: auth.storeOwnerName,
-    storeWifiSsid: auth.storeWifiSsid,
-    storeWifiPassword: auth.storeWifiPassword,
-    cashier: staff?.name ?? '',
-  });
+  const context = (): ReceiptContext => receiptContextOf(auth, staff?.name ?? '');
 
   const load = useCallback(async () => {
     if (!storeId) return setBanner({ type: 'error', message: '연결된 매장 정보가 없습니다.' });

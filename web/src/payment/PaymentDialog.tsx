@@ -27,6 +27,7 @@ import type { PaymentDialogProps } from '../ordering/orderSeams';
 import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import { lookUpPagerNumber } from '../orders/pagerRegistry';
 import { enqueueReceipt } from '../printing/printQueue';
+import { receiptContextOf } from '../queue/reprints';
 import { receiptDisplayOverrides } from '../printing/receiptDisplay';
 import { readPrepaidPrintSettings } from '../printing/printSettings';
 import { formatWon } from '../rules/money';
@@ -35,7 +36,7 @@ import { handOverRecord } from './emergencyRecoveryLog';
 import { cancelIssuedReceipt, issueCashReceipt } from './cashReceiptIssue';
 import { issueGiftCashReceipt, takesGiftCashReceipt, type GiftReceiptFailure, type GiftReceiptSplit } from '../giftVouchers/giftCashReceipt';
 import type { SplitSession } from '../splitTender/splitSession';
-import { cancelTargetOf, ORDER_SAVE_UNCONFIRMED } from './paymentRecovery';
+import { cancelTargetOf, DEFAULT_CHECKOUT_MESSAGE, ORDER_SAVE_UNCONFIRMED } from './paymentRecovery';
 import { usePaymentRecovery } from './usePaymentRecovery';
 import { retryUntilTrue } from '../rules/waiting';
 import { payWithStorePrepaid } from './storePrepaidPayment';
@@ -50,19 +51,21 @@ import {
 import { getPosDeviceId } from '../db/deviceId';
 import {
   cancelStaleApproval,
+  missingApprovalFields,
   prepareCardTerminal,
   requestCardApproval,
   settleCardFailure,
   settleDetachedCardOutcome,
+  settleIncompleteApproval,
   TERMINAL_RESULT_UNKNOWN,
   type CardOutcome,
 } from './cardRequest';
-import { cardTerminal, detachedCardDeps, staleApprovalDeps } from './cardTerminal';
+import { cardTerminal, detachedCardDeps, incompleteApprovalDeps, staleApprovalDeps } from './cardTerminal';
 import { createDispatchGenerations } from './dispatchGeneration';
 import { GIFT_UNDO_INCOMPLETE, type GiftSale, type RedeemOutcome } from '../giftVouchers/giftVoucherStep';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
 import { useGiftVoucherStep } from '../giftVouchers/useGiftVoucherStep';
-import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, orderRefusalText, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, withGiftReceipt, withVoucherSnapshot, type Tender } from './saleOrder';
+import { cardInfoOf, cashReceiptCardInfo, isTakeoutSale, localSaleReceiptData, orderRefusalText, saleCashReceipts, saleDetailLines, type CashReceiptRecord, orderLines, saleReceiptData, tenderLabel, validateCart, withGiftReceipt, withVoucherSnapshot, type Tender } from './saleOrder';
 import { DiscountGroupButtons } from './DiscountGroupButtons';
 import { SimplePayDialog } from '../simplePay/SimplePayDialog';
 import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
@@ -162,6 +165,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
       lastTerminalResult: lastResult.current,
       cashReceipts: saleReceipts.current,
       splitLines: [],
+      giftRedemption: gift.result(),
     }),
     adoptClientOrderId: (id) => {
       clientOrderId.current = id;
@@ -255,7 +259,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     const thisSession = generations.session();
     if (recovery.reopen()) {
       // A deferral is still due: the dialog waits on the error step until it has run.
-      setMessage(recovery.marks().checkoutMessage ?? '');
+      setMessage(recovery.marks().checkoutMessage ?? DEFAULT_CHECKOUT_MESSAGE);
       setStep('error');
       return end;
     }
@@ -307,6 +311,8 @@ export function PaymentDialog(props: PaymentDialogProps) {
 
   /** Sends the order once; a second call while one runs gets the running one's answer. */
   const running = useRef<Promise<CreateOrderResult> | null>(null);
+  /** The card information the order was created with: an order still in the offline queue prints its receipt from it. */
+  const orderCardInfo = useRef<unknown>(null);
   const createOrder = (request: CreateOrderRequest): Promise<CreateOrderResult> => {
     if (running.current) return running.current;
     busy.current = 'order';
@@ -317,7 +323,10 @@ export function PaymentDialog(props: PaymentDialogProps) {
       const withReceipts = withGiftReceipt(voucher.cardInfo, saleReceipts.current);
       const cardInfo = voucher.inumberRedemption ? withVoucherSnapshot(withReceipts, sale, gift.result()?.balanceAfter ?? null) : withReceipts;
       const result = await onCreateOrder({ ...request, cardInfo, inumberRedemption: voucher.inumberRedemption as never });
-      if (result.success) recovery.markOrderCommitted();
+      if (result.success) {
+        recovery.markOrderCommitted();
+        orderCardInfo.current = cardInfo;
+      }
       await gift.afterOrder(sale, result);
       return result;
     })().finally(() => {
@@ -338,9 +347,14 @@ export function PaymentDialog(props: PaymentDialogProps) {
     total,
     createOrder: (cardInfo) => createOrder(payload('easy', cardInfo)),
     onCreated: (result) => succeed(result, 'easy'),
-    onFailed: (text, retry) => {
+    onFailed: (text, settled) => {
       fail(text);
-      if (!retry) recovery.markOutcomeUnconfirmed(`SIMPLE_PAY_UNCONFIRMED:${clientOrderId.current}`);
+      if (!settled) recovery.showSimplePayWarning(`SIMPLE_PAY_UNCONFIRMED:${clientOrderId.current}`);
+    },
+    onBlocked: (text) => {
+      generations.newSession();
+      fail(text);
+      recovery.markOutcomeUnconfirmed(`SIMPLE_PAY_BLOCKED:${clientOrderId.current}`);
     },
     onExit: () => cancelPayment(),
   });
@@ -652,6 +666,25 @@ export function PaymentDialog(props: PaymentDialogProps) {
     }
     recovery.noteApproval(approval, total, 'credit');
     lastResult.current = approval;
+    if (missingApprovalFields(approval).length > 0) {
+      // Charged, but without what the order and a later refund need: cancelled at once, never ordered.
+      const end = await settleIncompleteApproval(
+        approval,
+        total,
+        incompleteApprovalDeps(record, {
+          clientOrderId: clientOrderId.current,
+          forgetApproval: () => {
+            lastResult.current = null;
+          },
+          undoSideEffects: () => recovery.compensateSideEffects(),
+        }),
+      ).finally(() => {
+        busy.current = null;
+      });
+      fail(end.message);
+      if (end.recovery) recovery.enterAutoRecovery(end.recovery);
+      return;
+    }
     const cardInfo = cardInfoOf(approval, 'card');
     const orderRequest = { ...request, cardInfo };
     const approved = {
@@ -766,45 +799,48 @@ export function PaymentDialog(props: PaymentDialogProps) {
     try {
       if (printReceipt && isDesktopShell()) {
         const snapshot = readOrderReceiptSnapshot(result.receiptSnapshot);
-        if (!snapshot) {
-          if (result.orderId) {
-            console.warn('[POS] immutable receipt snapshot unavailable; first print blocked', result.orderId);
-            window.alert('서버 영수증 원본을 확인하지 못해 출력을 중단했습니다. 주문은 정상 접수되었으며, 주문내역에서 재출력해 주세요.');
-          }
-        } else {
+        const context = receiptContextOf(auth, auth.staff?.name ?? '');
+        let receipt: Record<string, unknown> | null = null;
+        let cardInfo: unknown = null;
+        if (snapshot) {
           const pager = result.orderId ? await lookUpPagerNumber(String(result.orderId)) : null;
-          const receipt = saleReceiptData({
-            snapshot,
-            orderId: typeof result.orderId === 'string' ? result.orderId : null,
-            pagerNumber: pager,
+          receipt = saleReceiptData({ snapshot, orderId: typeof result.orderId === 'string' ? result.orderId : null, pagerNumber: pager, tender, cashReceived, context });
+          cardInfo = snapshot.card_info ?? snapshot.payments[0]?.card_info ?? null;
+        } else if (result.orderId) {
+          console.warn('[POS] immutable receipt snapshot unavailable; first print blocked', result.orderId);
+          window.alert('서버 영수증 원본을 확인하지 못해 출력을 중단했습니다. 주문은 정상 접수되었으며, 주문내역에서 재출력해 주세요.');
+        } else {
+          // Waiting in the offline order queue: no snapshot exists yet, the dialog's own data is the receipt.
+          const key = typeof result.clientOrderId === 'string' ? result.clientOrderId : clientOrderId.current;
+          cardInfo = orderCardInfo.current;
+          receipt = localSaleReceiptData({
+            orderNumber: String(result.orderNumber ?? ''),
+            pagerNumber: await lookUpPagerNumber(key),
+            cart,
+            subtotal: props.subtotal,
+            discount: props.discount,
+            discountLines: props.discountLines,
+            total,
             tender,
             cashReceived,
-            context: {
-              storeName: auth.storeName,
-              storeAddress: auth.storeAddress,
-              storePhone: auth.storePhone,
-              storeBizNumber: auth.storeBizNumber,
-              storeOwnerName: auth.storeOwnerName,
-              storeWifiSsid: auth.storeWifiSsid,
-              storeWifiPassword: auth.storeWifiPassword,
-              cashier: auth.staff?.name ?? '',
-            },
+            cardInfo,
+            lastResult: lastResult.current,
+            context,
           });
+        }
+        if (receipt) {
           const overrides = receiptDisplayOverrides(totalOnly ? 'totalOnly' : hideNames ? 'hideNames' : null);
-          if (receipt && tender === 'mixed') withSplitPayments(receipt, snapshot.card_info);
-          if (receipt) {
-            receipt.payment_details = saleDetailLines({
-              snapshotLines: Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [],
-              cashReceipts: issuedReceipts,
-              prepaid: prepaidBalance ? { ...prepaidBalance, paid: snapshot.pricing.total } : null,
-              customerPhone: props.prepaidContext?.phone,
-            });
-            if ((receipt.payment_details as string[]).length === 0) delete receipt.payment_details;
-          }
-          if (receipt) {
-            const printed = await enqueueReceipt(receipt, overrides ? { displayOverrides: overrides } : {});
-            if (!printed) console.warn('[POS] 영수증 출력 실패', result.orderNumber);
-          }
+          receipt.payment_details = saleDetailLines({
+            snapshotLines: Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [],
+            cashReceipts: saleCashReceipts(issuedReceipts, cardInfo),
+            prepaid: prepaidBalance ? { ...prepaidBalance, paid: snapshot ? snapshot.pricing.total : total } : null,
+            customerPhone: props.prepaidContext?.phone,
+          });
+          // The split lines and their approvals come first.
+          if (tender === 'mixed') withSplitPayments(receipt, cardInfo);
+          if ((receipt.payment_details as string[]).length === 0) delete receipt.payment_details;
+          const printed = await enqueueReceipt(receipt, overrides ? { displayOverrides: overrides } : {});
+          if (!printed) console.warn('[POS] 영수증 출력 실패', result.orderNumber);
         }
       }
     } catch (failure) {
@@ -822,7 +858,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
   /** While the deferral is due the dialog stays on the error step with the checkout message. */
   const heldForDeferral = () => {
     if (!recovery.blocksRetry()) return false;
-    setMessage(recovery.marks().checkoutMessage ?? '');
+    setMessage(recovery.marks().checkoutMessage ?? DEFAULT_CHECKOUT_MESSAGE);
     setStep('error');
     return true;
   };
@@ -866,6 +902,14 @@ export function PaymentDialog(props: PaymentDialogProps) {
       return;
     }
     void undoGiftSide();
+    props.onClose();
+  };
+
+  /** Closing a simple payment's error step: its outcome is with headquarters' evidence, the counter goes on. */
+  const closeSimplePayWarning = () => {
+    console.info('[POS] operator closed a non-blocking simple-payment warning');
+    recovery.showSimplePayWarning(`SIMPLE_PAY_WARNING_CLOSED:${clientOrderId.current}`);
+    generations.newSession();
     props.onClose();
   };
 
@@ -1097,6 +1141,11 @@ export function PaymentDialog(props: PaymentDialogProps) {
                   }}
                 >
                   다시 시도
+                </button>
+              )}
+              {method === 'easy' && (
+                <button type="button" disabled={recovery.marks().deferring} onClick={closeSimplePayWarning}>
+                  닫기
                 </button>
               )}
             </div>

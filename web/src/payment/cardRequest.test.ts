@@ -11,6 +11,9 @@ import {
   settleCardFailure,
   TERMINAL_RESULT_UNKNOWN,
   settleDetachedCardOutcome,
+  settleIncompleteApproval,
+  SALE_NOT_COMPLETED,
+  CANCELLED_RECORD_NOT_CLEARED,
   type CardOutcome,
   type CardTerminal,
 } from './cardRequest';
@@ -232,6 +235,58 @@ describe('a card request that brought no approval', () => {
       enterAutoRecovery: (reason) => void seen.recovery.push(reason),
     });
     expect(end.next === 'error' ? `error:${end.message}` : end.next).toBe(next);
+    expect(seen).toMatchObject(expected);
+  });
+});
+
+describe('an approval without all of its identifiers', () => {
+  type Given = { result: Partial<PaymentResult>; holds?: boolean; cancels?: boolean | Error; undoes?: boolean; clears?: boolean };
+  it.each<[string, Given, { message: string; recovery: string | null }, Record<string, unknown>]>([
+    ['no transaction id: held, cancelled by number and date, forgotten, record cleared', { result: { transaction_id: null } },
+      { message: SALE_NOT_COMPLETED, recovery: null },
+      { held: ['TERMINAL_CANCELLATION_STARTED:INCOMPLETE_TERMINAL_RESPONSE'], cancels: [['40871925', '', terminalDate(3), 2800]], forgotten: 1, stranded: [], unstranded: 1, undone: 1, cleared: 1 }],
+    ['no transaction date: cancelled with an empty date, too short to keep as stranded', { result: { transaction_date: '  ' } },
+      { message: SALE_NOT_COMPLETED, recovery: null }, { cancels: [['40871925', 'TX-1', '', 2800]], stranded: [], unstranded: 0 }],
+    ['the terminal refuses the cancellation: kept as stranded, the recovery takes the sale', { result: { transaction_id: '' }, cancels: false },
+      { message: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다 (취소 거절).', recovery: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다 (취소 거절).' },
+      { forgotten: 0, stranded: ['INCOMPLETE_TERMINAL_RESPONSE'], cleared: 0 }],
+    ['the cancellation throws', { result: { transaction_id: null }, cancels: new Error('agent gone') },
+      { message: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다.', recovery: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다.' }, { stranded: ['INCOMPLETE_TERMINAL_RESPONSE'] }],
+    ['cancelled, but the voucher is not given back', { result: { transaction_id: null }, undoes: false },
+      { message: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다 (취소완료).', recovery: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다 (취소완료).' }, { cleared: 0 }],
+    ['cancelled, the record not cleared', { result: { transaction_id: null }, clears: false },
+      { message: SALE_NOT_COMPLETED, recovery: CANCELLED_RECORD_NOT_CLEARED }, { cleared: 1 }],
+    ['no approval number: nothing to cancel by', { result: { approval_no: ' ', transaction_id: null } },
+      { message: '단말 응답 누락(승인번호/거래ID)으로 자동 취소에 필요한 승인번호를 확인할 수 없습니다.', recovery: '단말 응답 누락(승인번호/거래ID)으로 자동 취소에 필요한 승인번호를 확인할 수 없습니다.' },
+      { held: [], cancels: [], undone: 1, cleared: 0 }],
+    ['the record cannot be held: no cancellation', { result: { transaction_id: null }, holds: false },
+      { message: '단말 취소 전 복구 기록을 격리하지 못했습니다. (Error: disk full)', recovery: '단말 취소 전 복구 기록을 격리하지 못했습니다. (Error: disk full)' },
+      { cancels: [], undone: 0 }],
+  ])('%s', async (_name, given, end, expected) => {
+    const seen = { held: [] as string[], cancels: [] as unknown[], forgotten: 0, stranded: [] as string[], unstranded: 0, undone: 0, cleared: 0 };
+    const answer = await settleIncompleteApproval(approval(given.result), 2800, {
+      hold: async (reason) => {
+        if (given.holds === false) throw new Error('disk full');
+        seen.held.push(reason);
+      },
+      cancel: async (target) => {
+        seen.cancels.push([target.approvalNo, target.transactionId, target.transactionDate, target.amount]);
+        if (given.cancels instanceof Error) throw given.cancels;
+        return given.cancels === false ? { cancelled: false, message: '취소 거절' } : { cancelled: true, message: '취소완료' };
+      },
+      forgetApproval: () => void (seen.forgotten += 1),
+      recordStranded: async (_target, detail) => void seen.stranded.push(detail),
+      forgetStranded: async () => void (seen.unstranded += 1),
+      undoSideEffects: async () => {
+        seen.undone += 1;
+        return given.undoes !== false;
+      },
+      clearRecord: async () => {
+        seen.cleared += 1;
+        return given.clears !== false;
+      },
+    });
+    expect(answer).toEqual(end);
     expect(seen).toMatchObject(expected);
   });
 });

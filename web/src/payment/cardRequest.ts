@@ -11,6 +11,7 @@ import type { CardApprovalEvidence } from '../rules/approvals';
 import { adoptOrphanApproval } from './detachedApproval';
 import { recoverLastTransaction, type LastTransactionTerminal } from './lastTransaction';
 import { cancelTargetOf } from './paymentRecovery';
+import { PAYMENT_NOT_COMPLETED } from '../rules/simplePay';
 import { isStageTimeout } from './stageLimits';
 import { TERMINAL_APPROVAL_UNCONFIRMED, TERMINAL_CHECKOUT_TIMEOUT } from './terminalCheckout';
 
@@ -229,4 +230,100 @@ export async function cancelStaleApproval(result: PaymentResult, amount: number,
   }
   if (!(await deps.clearRecord().catch(() => false))) deps.enterAutoRecovery(`STALE_APPROVAL_WAL_CLEAR_FAILED:${reason}`);
   return 'cancelled';
+}
+
+/** The names of the identifiers an approval lacks, as the cashier reads them; empty when it has all three. */
+export function missingApprovalFields(result: Pick<PaymentResult, 'approval_no' | 'transaction_id' | 'transaction_date'>): string[] {
+  const blank = (value: string | null | undefined) => !value || value.trim() === '';
+  return [
+    ...(blank(result.approval_no) ? ['승인번호'] : []),
+    ...(blank(result.transaction_id) ? ['거래ID'] : []),
+    ...(blank(result.transaction_date) ? ['거래일'] : []),
+  ];
+}
+
+export { PAYMENT_NOT_COMPLETED as SALE_NOT_COMPLETED };
+export const CANCELLED_RECORD_NOT_CLEARED = '단말 자동 취소는 완료됐지만 결제 복구 기록을 정리하지 못했습니다.';
+
+/** A card approval the terminal confirmed without all of its identifiers: the fields a cancellation and a stranded approval need. */
+export interface IncompleteApproval {
+  approvalNo: string;
+  transactionId: string;
+  transactionDate: string;
+  amount: number;
+}
+
+export interface IncompleteApprovalDeps {
+  /** Moves the purchase record to manual review with the reason, before the cancellation; throws when it cannot. */
+  hold(reason: string): Promise<unknown>;
+  /** Cancels at the terminal, at once and once more: cancelled, and the terminal's last message. */
+  cancel(approval: IncompleteApproval): Promise<{ cancelled: boolean; message: string | null }>;
+  /** The approval was cancelled: the dialog forgets it (last result, approvals seen). */
+  forgetApproval(): void;
+  recordStranded(approval: IncompleteApproval, detail: string): Promise<unknown>;
+  forgetStranded(approval: IncompleteApproval): Promise<unknown>;
+  /** Gives back what the sale already did (issued cash receipts, the voucher); true when all is undone. */
+  undoSideEffects(): Promise<boolean>;
+  /** Clears the sale's purchase record; false when it could not. */
+  clearRecord(): Promise<boolean>;
+}
+
+/** The error step's message, and the reason the sale goes to the recovery with (null when all was settled). */
+export interface IncompleteApprovalEnd {
+  message: string;
+  recovery: string | null;
+}
+
+/**
+ * A card approval that came back without its transaction id or date (or its
+ * number) never becomes an order: the customer was charged, so it is
+ * cancelled at the terminal with what it has, and kept as a stranded
+ * approval when that cannot be proven; whatever is left unsettled goes to the
+ * recovery.
+ */
+export async function settleIncompleteApproval(result: PaymentResult, amount: number, deps: IncompleteApprovalDeps): Promise<IncompleteApprovalEnd> {
+  const names = missingApprovalFields(result).join('/');
+  console.warn('[POS] terminal response required fields missing; order insert blocked', names);
+  const approvalNo = result.approval_no?.trim() ?? '';
+  const undo = () => deps.undoSideEffects().catch(() => false);
+  if (!approvalNo) {
+    await undo();
+    const text = `단말 응답 누락(${names})으로 자동 취소에 필요한 승인번호를 확인할 수 없습니다.`;
+    return { message: text, recovery: text };
+  }
+  try {
+    await deps.hold('TERMINAL_CANCELLATION_STARTED:INCOMPLETE_TERMINAL_RESPONSE');
+  } catch (error) {
+    const text = `단말 취소 전 복구 기록을 격리하지 못했습니다. (${String(error)})`;
+    return { message: text, recovery: text };
+  }
+  const approval: IncompleteApproval = {
+    approvalNo,
+    transactionId: result.transaction_id?.trim() ?? '',
+    transactionDate: result.transaction_date?.trim() ?? '',
+    amount,
+  };
+  let outcome: { cancelled: boolean; message: string | null } = { cancelled: false, message: null };
+  try {
+    outcome = await deps.cancel(approval);
+  } catch (error) {
+    console.warn('[POS] D4 cancel exception after incomplete terminal response', error);
+  }
+  if (outcome.cancelled) deps.forgetApproval();
+  // A stranded approval needs what a later reversal can find it by.
+  if (approval.transactionDate.length >= 6 && Number.isSafeInteger(amount) && amount > 0) {
+    try {
+      if (outcome.cancelled) await deps.forgetStranded(approval);
+      else await deps.recordStranded(approval, 'INCOMPLETE_TERMINAL_RESPONSE');
+    } catch (error) {
+      console.warn('[POS] stranded approval evidence not stored', error);
+    }
+  }
+  const undone = await undo();
+  if (!outcome.cancelled || !undone) {
+    const text = `단말 응답 누락(${names}) 후 자동 취소에 실패했습니다${outcome.message ? ` (${outcome.message})` : ''}.`;
+    return { message: text, recovery: text };
+  }
+  const cleared = await deps.clearRecord().catch(() => false);
+  return { message: PAYMENT_NOT_COMPLETED, recovery: cleared ? null : CANCELLED_RECORD_NOT_CLEARED };
 }

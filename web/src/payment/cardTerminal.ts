@@ -3,7 +3,7 @@ import { clearPurchaseWal, updatePurchaseWal, type PurchaseRecord } from '../jou
 import { forgetStrandedApproval, recordStrandedApproval } from '../journals/recoveryArchive';
 import { cancelTerminalPayment, resendLastTransaction } from '../native/terminal';
 import { retryUntilTrue } from '../rules/waiting';
-import type { CardTerminal, DetachedCardDeps, StaleApprovalDeps } from './cardRequest';
+import type { CardTerminal, DetachedCardDeps, IncompleteApprovalDeps, StaleApprovalDeps } from './cardRequest';
 import { recordCheckoutEvent } from './checkoutEvidenceJournal';
 import { cancelDetachedApproval } from './detachedApproval';
 import { cancelTargetOf, type PaymentRecovery } from './paymentRecovery';
@@ -47,5 +47,39 @@ export const staleApprovalDeps = (record: PurchaseRecord, recovery: PaymentRecov
     forgetStranded: (target) => forgetStrandedApproval(target),
     clearRecord: async () => Boolean(await clearPurchaseWal(current)),
     enterAutoRecovery: (reason) => recovery.enterAutoRecovery(reason),
+  };
+};
+
+/**
+ * What an approval without all of its identifiers needs: the sale's purchase
+ * record, the terminal's cancellation by what the approval has, and the
+ * stranded-approval archive with the sale's client order id.
+ */
+export const incompleteApprovalDeps = (
+  record: PurchaseRecord,
+  sale: { clientOrderId: string; forgetApproval(): void; undoSideEffects(): Promise<boolean> },
+): IncompleteApprovalDeps => {
+  let current = record;
+  return {
+    hold: async (reason) => {
+      current = await updatePurchaseWal(current, { state: 'manual_review', reason });
+    },
+    cancel: async (approval) => {
+      let message: string | null = null;
+      const cancelled = await retryUntilTrue(
+        async () => {
+          const answer = await cancelTerminalPayment(approval.approvalNo, approval.transactionId, approval.transactionDate, approval.amount, 'credit');
+          message = answer.message ?? null;
+          return answer.success === true;
+        },
+        { onError: (failure) => console.warn('[POS] D4 cancel exception after incomplete terminal response', failure) },
+      );
+      return { cancelled, message };
+    },
+    forgetApproval: sale.forgetApproval,
+    recordStranded: (approval, detail) => recordStrandedApproval({ ...approval, paymentMethod: 'credit' }, detail, sale.clientOrderId),
+    forgetStranded: (approval) => forgetStrandedApproval(approval),
+    undoSideEffects: sale.undoSideEffects,
+    clearRecord: async () => Boolean(await clearPurchaseWal(current)),
   };
 };

@@ -62,6 +62,7 @@ function setUp(options: {
   purchase?: PurchaseRecord | null;
   split?: SplitRecord | null;
   storePrepaid?: StorePrepaidRecord | null;
+  gift?: { operationId: string; state: string } | null;
   cancels?: boolean[];
   server?: ServerOrderCheck;
   offline?: unknown[];
@@ -75,6 +76,7 @@ function setUp(options: {
     purchase: options.purchase ?? null,
     split: options.split ?? null,
     storePrepaid: options.storePrepaid ?? null,
+    gift: options.gift ?? null,
   };
   const archived: Array<{ reason: string; record: Record<string, unknown> }> = [];
   const events: string[] = [];
@@ -113,6 +115,7 @@ function setUp(options: {
     purchase: slot('purchase'),
     split: slot('split'),
     storePrepaid: slot('storePrepaid'),
+    gift: slot('gift'),
     archivePurchase: async (entry, reason) => {
       if (options.archiveHangs) await new Promise(() => undefined);
       if (options.archiveFails) throw new Error('ARCHIVE_WRITE_FAILED');
@@ -224,6 +227,20 @@ describe('a refused or unproven sale at the counter', () => {
     expect(JSON.stringify(archived[0]!.record)).not.toContain('01012345678');
   });
 
+  it('keeps the voucher redemption it could not give back in the payment-block record, and archives a live gift record', async () => {
+    const redemption = { couponNum: '912345678901', amount: 2800, brandAuthCode: 'B1' };
+    const blocked = setUp({ sale: { method: 'card', giftRedemption: redemption } });
+    blocked.recovery.markOutcomeUnconfirmed('GIFT_UNDO_INCOMPLETE');
+    await blocked.recovery.deferCheckoutToHq();
+    expect(blocked.archived[0]!.record).toMatchObject({ kind: 'pos-session-payment-block', pendingGifticonCompensation: redemption, pendingStorePrepaidCompensation: null });
+
+    const withGift = setUp({ gift: { operationId: 'op-gift', state: 'redeemed' } });
+    withGift.recovery.markOutcomeUnconfirmed('GIFT_UNDO_INCOMPLETE');
+    await withGift.recovery.deferCheckoutToHq();
+    expect(withGift.archived.map((entry) => entry.record.operationId)).toEqual(['op-gift']);
+    expect(withGift.live.gift).toBeNull();
+  });
+
   it.each([
     { logged: true, cleared: true },
     { logged: false, cleared: false },
@@ -258,6 +275,24 @@ describe('a refused or unproven sale at the counter', () => {
     expect(resets).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
     expect(resets).toEqual([DEFAULT_CHECKOUT_MESSAGE]);
+  });
+});
+
+describe('a single simple pay that could not be settled', () => {
+  it.each([
+    ['after the outcome was marked unconfirmed', (recovery: ReturnType<typeof setUp>['recovery']) => recovery.markOutcomeUnconfirmed('SIMPLE_PAY_BLOCKED:x')],
+    ['after an automatic recovery was entered', (recovery: ReturnType<typeof setUp>['recovery']) => void recovery.enterAutoRecovery('EASY_APPROVAL_REJECTED_AT_COMMIT')],
+  ])('is only a warning %s: no deferral, no hand-over, the retry offered', async (_name, mark) => {
+    const { recovery, archived, cancelled, resets } = setUp({ sale: { method: 'easy' } });
+    mark(recovery);
+    expect(recovery.blocksRetry()).toBe(true);
+    recovery.showSimplePayWarning('SIMPLE_PAY_UNCONFIRMED:x');
+    recovery.check(false);
+    expect(recovery.marks()).toMatchObject({ unconfirmed: false, recovery: null, deferring: false, detail: 'SIMPLE_PAY_UNCONFIRMED:x' });
+    expect(recovery.blocksRetry()).toBe(false);
+    expect(recovery.reopen()).toBe(false);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect([archived, cancelled, resets]).toEqual([[], [], []]);
   });
 });
 

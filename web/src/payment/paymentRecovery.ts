@@ -56,6 +56,8 @@ export interface SaleFacts {
   cashReceipts: readonly CashReceiptRecord[];
   /** Split lines on screen, when the sale is split. */
   splitLines: readonly PaymentLine[];
+  /** The gift voucher redemption of the sale that has not been given back, or null. */
+  giftRedemption?: unknown;
 }
 
 export interface PaymentRecoveryDeps {
@@ -199,6 +201,16 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
           : DEFAULT_CHECKOUT_MESSAGE
         : marks.checkoutMessage;
     set({ unconfirmed: true, detail, checkoutMessage: message });
+  };
+
+  /**
+   * A single simple pay that could not be settled: its outcome is kept in the
+   * evidence journal for headquarters and the cashier is warned, but nothing
+   * is deferred, so the counter stays usable.
+   */
+  const showSimplePayWarning = (reason: string) => {
+    console.warn('[POS] non-blocking simple-payment warning', reason);
+    set({ unconfirmed: false, recovery: null, detail: reason });
   };
 
   /** Answers the message to show, or an empty text after a committed order. */
@@ -508,7 +520,8 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
           }
         : null,
       pendingCashReceipts: sale.cashReceipts.map(({ identifier: _identifier, ...kept }) => kept),
-      pendingGifticonCompensation: null,
+      pendingGifticonCompensation: sale.giftRedemption ?? null,
+      // A store-prepaid debit awaiting compensation keeps its own live record, which the hand-over archives instead.
       pendingStorePrepaidCompensation: null,
       reason,
     };
@@ -705,6 +718,7 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
     blocksRetry: () => marks.unconfirmed || marks.recovery !== null || marks.deferring,
     markOutcomeUnconfirmed,
     enterAutoRecovery,
+    showSimplePayWarning,
     archiveAfterCommit,
     noteApproval,
     forgetApproval,

@@ -10,8 +10,12 @@ import {
   maskedReceiptIdentifier,
   orderLines,
   saleDetailLines,
+  localSaleReceiptData,
+  saleCashReceipts,
   saleReceiptData,
   validateCart,
+  withCashReceipts,
+  withGiftReceipt,
   VALIDATION_FAILED,
   withVoucherSnapshot,
 } from './saleOrder';
@@ -122,6 +126,16 @@ describe('the cart check', () => {
     const broken = vi.fn(async () => ({ data: null, error: { message: 'boom' } }));
     expect(await validateCart(broken, 'store', cart)).toEqual({ ok: false, message: VALIDATION_FAILED });
   });
+
+  it('leaves market-price lines out of the check, and skips a pickup type with nothing else', async () => {
+    const rpc = vi.fn(async (_name: string, _args: Record<string, unknown>) => ({ data: { success: true }, error: null }));
+    const marketPrice = line({ cartId: 'custom_1700000000000', menuId: 'custom_1700000000000', name: '싯가', basePrice: 7000, optionPrice: 0, options: {}, qty: 1 });
+    const cart = [marketPrice, line({ cartId: 'c2' }), { ...marketPrice, cartId: 'custom_1700000000001', menuId: 'custom_1700000000001', isPackaging: true }];
+    expect(await validateCart(rpc, 'store', cart)).toEqual({ ok: true });
+    expect(rpc).toHaveBeenCalledTimes(1);
+    expect(rpc.mock.calls[0]![1]).toMatchObject({ p_pickup_type: 'store', p_items: [expect.objectContaining({ menu_id: 'americano' })] });
+    expect(orderLines(cart)[0]).toMatchObject({ menu_id: 'custom_1700000000000', menu_name: '싯가', unit_price: 7000 });
+  });
 });
 
 describe('the sale receipt', () => {
@@ -131,6 +145,27 @@ describe('the sale receipt', () => {
     expect(receipt(20000)).toMatchObject({ order_number: '012', order_id: 'order-1', pager_number: 7, receipt_kind: 'sale', total: 12000, received_amount: 20000, payment_method: '현금' });
     expect(receipt(0)).toMatchObject({ received_amount: 12000 });
     expect(receipt(0)).not.toHaveProperty('card_slip');
+  });
+
+  it('keeps the raw reply with a card number masked, and whether the evidence is complete', () => {
+    const result = {
+      success: true,
+      error_code: null,
+      approval_no: '40871925',
+      transaction_id: 'T1',
+      transaction_date: '261217103000',
+      card_name: '신한카드',
+      card_no: '536148******7788',
+      message: '정상승인',
+      easy_pay_brand: null,
+      raw_response: { SUC: '00', RS08: '261217000451', RQ04: '5361481234567788', RQ07: '2,800' },
+    };
+    expect(cardInfoOf(result, 'card').kicc_terminal).toMatchObject({
+      payment_method: 'credit',
+      evidence_status: 'complete',
+      raw: { SUC: '00', RS08: '261217000451', RQ04: '536148******7788', RQ07: '2,800' },
+    });
+    expect(cardInfoOf({ ...result, transaction_id: ' ' }, 'easy').kicc_terminal).toMatchObject({ payment_method: 'easy', evidence_status: 'partial' });
   });
 
   it('prints the card slip of a card sale with the acquirer and the masked number, never the raw reply', () => {
@@ -218,5 +253,114 @@ describe('the text of an order the database refused', () => {
   ])('%j reads %s', (error, takeout, text) => {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     expect(orderRefusalText(error, takeout)).toBe(text);
+  });
+});
+
+describe('the cash receipts of a sale with several', () => {
+  const receipt = (approvalNo: string, scope: 'cash' | 'gifticon_exchange', identifier = '') => ({
+    approval_no: approvalNo,
+    transaction_id: `T${approvalNo}`,
+    transaction_date: '261217103000',
+    purpose: '00' as const,
+    identifier,
+    mode: 'regular' as const,
+    amount: 3000,
+    scope,
+  });
+
+  it('joins the voucher receipt to the ones the split lines keep, once each, without identifiers', () => {
+    const lines = withCashReceipts({ split_total: 9000 }, [receipt('1', 'cash')]);
+    const info = withGiftReceipt(lines, [receipt('2', 'gifticon_exchange', '01012345678'), receipt('1', 'cash')]) as Record<string, unknown>;
+    expect(info).toMatchObject({ split_total: 9000, cash_receipt: { approval_no: '1' } });
+    expect((info.cash_receipts as Array<{ approval_no: string }>).map((kept) => kept.approval_no)).toEqual(['1', '2']);
+    expect(JSON.stringify(info)).not.toContain('01012345678');
+    // A sale without a voucher receipt keeps its card information as it is.
+    expect(withGiftReceipt(lines, [receipt('3', 'cash')])).toBe(lines);
+  });
+
+  it('prints the issued receipts with their mask, then the ones only the order keeps', () => {
+    const shown = saleCashReceipts([receipt('2', 'gifticon_exchange', '01012345678')], withCashReceipts({}, [receipt('1', 'cash'), receipt('2', 'gifticon_exchange')]));
+    expect(cashReceiptLines(shown)).toEqual([
+      '─ 현금영수증 승인내역 ─',
+      '기프티콘 사용분 (소득공제) 3,000원',
+      '승인번호 2',
+      '식별번호 010-****-****',
+      '현금 결제분 (소득공제) 3,000원',
+      '승인번호 1',
+    ]);
+  });
+});
+
+describe('the receipt of a sale waiting in the offline queue', () => {
+  const iced = line({
+    qty: 1,
+    isPackaging: true,
+    optionPrice: 500,
+    options: {
+      temperature: { groupId: 'temperature', groupName: '온도', choiceId: 'ice', name: 'ICE', price: 0 },
+      shot: { groupId: 'shot', groupName: '샷 추가', choiceId: 'extra', name: '샷 추가', price: 500 },
+    },
+  });
+  const marketPrice = line({ cartId: 'custom_1', menuId: 'custom_1', name: '싯가', basePrice: 7000, optionPrice: 0, options: {}, qty: 1 });
+  const facts = {
+    orderNumber: 'OFF-042',
+    pagerNumber: null,
+    cart: [iced, marketPrice],
+    subtotal: 10300,
+    discount: 300,
+    discountLines: [{ label: '수동 할인', amount: 300 }, { label: '빈 줄', amount: 0 }],
+    total: 10000,
+    tender: 'cash' as const,
+    cashReceived: 0,
+    cardInfo: null,
+    lastResult: null,
+    context,
+  };
+  const approvalResult = {
+    success: true,
+    error_code: null,
+    approval_no: '40871925',
+    transaction_id: 'T1',
+    transaction_date: '261217103000',
+    card_name: '신한카드',
+    card_no: '536148******7788',
+    message: '정상승인',
+    easy_pay_brand: null,
+    raw_response: { RS11: '신한' },
+  };
+
+  it('prints the cart with the temperature before the name, the discount, and the queue number without a paid time', () => {
+    const receipt = localSaleReceiptData({ ...facts, cashReceived: 20000 });
+    expect(receipt).toMatchObject({
+      order_number: 'OFF-042',
+      items: [
+        { name: '(ICE)아메리카노', qty: 1, price: 3300, unit_price: 3300, discount: 0, options: '포장, 샷 추가' },
+        { name: '싯가', qty: 1, price: 7000, unit_price: 7000, discount: 0 },
+      ],
+      subtotal: 10300,
+      discount: 300,
+      discount_lines: [{ label: '수동 할인', amount: 300 }],
+      total: 10000,
+      vat: 909,
+      vat_taxable: 9091,
+      payment_method: '현금',
+      receipt_kind: 'sale',
+      store_name: '미렐룬드 커피 시범점',
+      cashier: '박지호',
+      received_amount: 20000,
+      payments: [{ label: '현금', amount: 10000 }],
+    });
+    expect(receipt).not.toHaveProperty('printed_at');
+    expect(receipt).not.toHaveProperty('card_slip');
+    expect(receipt.items).not.toContainEqual(expect.objectContaining({ options: expect.stringContaining('ICE') }));
+  });
+
+  it.each([
+    ['the card evidence the order was created with', { cardInfo: cardInfoOf(approvalResult, 'card'), lastResult: null }, { card_no: '536148******7788', acquirer: '신한', approval_no: '40871925' }],
+    ['the last approval when the card information has none', { cardInfo: null, lastResult: approvalResult }, { card_company: '신한카드', acquirer: '신한', approval_no: '40871925' }],
+  ])('prints the card slip from %s', (_name, given, slip) => {
+    const receipt = localSaleReceiptData({ ...facts, tender: 'card', ...given });
+    expect(receipt.card_slip).toMatchObject({ installment: '일시불', amount: 10000, message: 'KICC전송', ...slip });
+    expect(receipt).not.toHaveProperty('received_amount');
   });
 });

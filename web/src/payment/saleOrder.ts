@@ -2,15 +2,18 @@
 // order lines from the cart, the cart check's refusals as the cashier reads
 // them, the card evidence kept with the order, and the sale receipt printed
 // from the server's snapshot of the order.
-import type { CartLine } from '../ordering/cart';
+import { isMarketPriceLine, type CartLine } from '../ordering/cart';
 import { selectedOptionsOf } from '../ordering/checkout';
 import type { OrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import type { PaymentResult } from '../native/types';
-import { receiptReprintData, type ReceiptContext } from '../queue/reprints';
+import { receiptReprintData, receiptStoreFields, type ReceiptContext } from '../queue/reprints';
 import { isPlainObject } from '../rules/values';
-import { buildReceiptSnapshot, saleGifticon, type DiscountLine, type ReceiptSnapshot } from '../rules/receiptSnapshot';
+import { buildReceiptSnapshot, gifticonReceiptLines, saleGifticon, type DiscountLine, type ReceiptSnapshot } from '../rules/receiptSnapshot';
 import type { GifticonRedemption } from '../ordering/pricing';
 import { withStampCustomerLine } from '../rules/stampLine';
+import { cashReceiptLines, cashReceiptsOfCardInfo, type CashReceiptLineFacts } from '../rules/cashReceiptLines';
+
+export { cashReceiptLines, maskedReceiptIdentifier } from '../rules/cashReceiptLines';
 
 export type Tender = 'card' | 'cash' | 'easy' | 'mixed' | 'store_prepaid';
 
@@ -76,7 +79,21 @@ export function saleReceiptSnapshot(facts: {
 /** The card information with the voucher's cash receipt among the sale's receipts, when one was issued. */
 export function withGiftReceipt(cardInfo: unknown, receipts: readonly CashReceiptRecord[]): unknown {
   if (!receipts.some((receipt) => receipt.scope === 'gifticon_exchange')) return cardInfo;
-  return { ...(isPlainObject(cardInfo) ? cardInfo : {}), ...cashReceiptCardInfo(receipts) };
+  return withCashReceipts(cardInfo, receipts);
+}
+
+/**
+ * The card information with `receipts` joined to the cash receipts it
+ * already keeps (a split sale's lines keep theirs), none twice: `cash_receipts`
+ * without identifiers and `cash_receipt` of the cash one, else the first.
+ */
+export function withCashReceipts(cardInfo: unknown, receipts: readonly CashReceiptRecord[]): Record<string, unknown> {
+  const info = isPlainObject(cardInfo) ? cardInfo : {};
+  const kept = Array.isArray(info.cash_receipts) ? info.cash_receipts.filter(isPlainObject) : [];
+  const added = receipts.filter((receipt) => !kept.some((old) => old.approval_no === receipt.approval_no && old.transaction_date === receipt.transaction_date));
+  const all = [...kept, ...added.map(({ identifier: _identifier, ...rest }) => rest)] as CashReceiptRecord[];
+  if (all.length === 0) return info;
+  return { ...info, ...cashReceiptCardInfo(all) };
 }
 
 /** A voucher sale's card information with its receipt snapshot. */
@@ -131,18 +148,18 @@ type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unkn
 
 /**
  * Checks the cart against the store's menu, dine-in lines first, then
- * take-out lines. Lines without a menu id (nothing to check them against)
- * are left out.
+ * take-out lines. Market-price lines name no menu (nothing to check them
+ * against) and are left out.
  */
 export async function validateCart(
   rpc: Rpc,
   storeId: string,
   cart: readonly CartLine[],
 ): Promise<{ ok: true } | { ok: false; message: string }> {
-  const lines = orderLines(cart).map((line, index) => ({ line, takeout: cart[index]!.isPackaging }));
+  const lines = orderLines(cart).map((line, index) => ({ line, takeout: cart[index]!.isPackaging, menu: !isMarketPriceLine(cart[index]!) }));
   for (const takeout of [false, true]) {
     const items = lines
-      .filter((entry) => entry.takeout === takeout && entry.line.menu_id)
+      .filter((entry) => entry.takeout === takeout && entry.menu && entry.line.menu_id)
       .map(({ line }) => ({
         menu_id: line.menu_id,
         menu_name: line.menu_name,
@@ -182,7 +199,24 @@ export async function validateCart(
   return { ok: true };
 }
 
-/** The card evidence kept with the order: the terminal's answer without its raw reply. */
+/**
+ * The terminal's raw reply as the order keeps it: a card number that came
+ * unmasked (13 to 19 digits in a row) keeps only its first six and last four
+ * digits, as the terminal itself masks it on the slip.
+ */
+export function storedRawReply(raw: Record<string, string> | null | undefined): Record<string, string> {
+  const kept: Record<string, string> = {};
+  for (const [key, value] of Object.entries(raw ?? {})) {
+    kept[key] = typeof value === 'string' ? value.replace(/\d{13,19}/g, (digits) => `${digits.slice(0, 6)}${'*'.repeat(digits.length - 10)}${digits.slice(-4)}`) : value;
+  }
+  return kept;
+}
+
+/** "complete" when the approval carries its number, transaction id and date, else "partial". */
+export const evidenceStatusOf = (result: Pick<PaymentResult, 'approval_no' | 'transaction_id' | 'transaction_date'>) =>
+  [result.approval_no, result.transaction_id, result.transaction_date].every((value) => typeof value === 'string' && value.trim() !== '') ? 'complete' : 'partial';
+
+/** The card evidence kept with the order: the terminal's answer, its raw reply (card numbers masked) and whether it is complete. */
 export function cardInfoOf(result: PaymentResult, method: 'card' | 'easy'): Record<string, unknown> {
   const raw = result.raw_response ?? {};
   return {
@@ -195,6 +229,8 @@ export function cardInfoOf(result: PaymentResult, method: 'card' | 'easy'): Reco
       acquirer: raw.RS11?.trim() || raw.RS13?.trim() || result.card_name,
       payment_method: method === 'easy' ? 'easy' : 'credit',
       ...(result.easy_pay_brand ? { easy_pay_brand: result.easy_pay_brand } : {}),
+      raw: storedRawReply(result.raw_response),
+      evidence_status: evidenceStatusOf(result),
     },
   };
 }
@@ -211,7 +247,10 @@ export interface SaleReceiptFacts {
 
 /** The sale receipt of an order, from the server's snapshot. */
 export function saleReceiptData(facts: SaleReceiptFacts): Record<string, unknown> | null {
-  const base = receiptReprintData({ vibrationBellNumber: facts.pagerNumber }, facts.snapshot, null, facts.context);
+  // The cash receipt lines come from the dialog (with the identifier's mask), see `saleDetailLines`.
+  const base = receiptReprintData({ vibrationBellNumber: facts.pagerNumber }, facts.snapshot, null, facts.context, (snapshot) =>
+    gifticonReceiptLines(snapshot.pricing.gifticon),
+  );
   if (!base) return null;
   const paid = facts.snapshot.pricing.total;
   const receipt: Record<string, unknown> = { ...base, receipt_kind: 'sale', ...(facts.orderId ? { order_id: facts.orderId } : {}) };
@@ -221,6 +260,88 @@ export function saleReceiptData(facts: SaleReceiptFacts): Record<string, unknown
     receipt.card_slip = {
       ...receipt.card_slip,
       acquirer: typeof terminal.acquirer === 'string' && terminal.acquirer ? terminal.acquirer : receipt.card_slip.card_company,
+      message: 'KICC전송',
+    };
+  }
+  return receipt;
+}
+
+const TEMPERATURE_GROUP = /온도|temperature|temp/i;
+
+/** A cart line as a receipt item: the temperature choice before the name, take-out and the other options after it. */
+function cartReceiptItem(line: CartLine): Record<string, unknown> {
+  const options = Object.values(line.options);
+  const temperature = options.find((option) => TEMPERATURE_GROUP.test(option.groupName));
+  const rest = [...(line.isPackaging ? ['포장'] : []), ...options.filter((option) => option !== temperature).map((option) => option.name)];
+  const unit = line.basePrice + line.optionPrice;
+  return {
+    name: temperature ? `(${temperature.name})${line.name}` : line.name,
+    qty: line.qty,
+    price: unit,
+    unit_price: unit,
+    discount: 0,
+    ...(rest.length ? { options: rest.join(', ') } : {}),
+  };
+}
+
+const textOfField = (value: unknown) => (typeof value === 'string' && value.trim() ? value.trim() : null);
+
+export interface LocalSaleReceiptFacts {
+  orderNumber: string;
+  pagerNumber: number | null;
+  cart: readonly CartLine[];
+  subtotal: number;
+  discount: number;
+  discountLines: readonly DiscountLine[];
+  total: number;
+  tender: Tender;
+  cashReceived: number;
+  /** The card information the order was created with. */
+  cardInfo: unknown;
+  /** The last approval handed to the order, for the card slip when the card information has none. */
+  lastResult: PaymentResult | null;
+  context: ReceiptContext;
+}
+
+/**
+ * The sale receipt of an order the server has not stored yet (it waits in
+ * the offline order queue): built from the dialog's own data, with the
+ * queue's "OFF-" number and no paid time, since no snapshot exists.
+ */
+export function localSaleReceiptData(facts: LocalSaleReceiptFacts): Record<string, unknown> {
+  const label = tenderLabel(facts.tender);
+  const vat = Math.round(facts.total / 11);
+  const discountLines = facts.discountLines.filter((line) => line.amount > 0);
+  const info = isPlainObject(facts.cardInfo) ? facts.cardInfo : {};
+  const terminal = isPlainObject(info.kicc_terminal) ? info.kicc_terminal : null;
+  const last = facts.lastResult;
+  const approvalNo = textOfField(terminal?.approval_no) ?? textOfField(last?.approval_no);
+  const cardName = textOfField(terminal?.card_name) ?? textOfField(last?.card_name);
+  const raw = last?.raw_response ?? {};
+  const receipt: Record<string, unknown> = {
+    order_number: facts.orderNumber,
+    ...(facts.pagerNumber !== null ? { pager_number: facts.pagerNumber } : {}),
+    items: facts.cart.map(cartReceiptItem),
+    subtotal: facts.discount > 0 ? facts.subtotal : facts.total,
+    discount: facts.discount > 0 ? facts.discount : 0,
+    ...(discountLines.length ? { discount_lines: discountLines } : {}),
+    total: facts.total,
+    vat,
+    vat_taxable: facts.total - vat,
+    payment_method: label,
+    receipt_kind: 'sale',
+    ...receiptStoreFields(facts.context),
+    payments: facts.total > 0 ? [{ label, amount: facts.total }] : [],
+  };
+  if (facts.tender === 'cash') receipt.received_amount = facts.cashReceived > 0 ? facts.cashReceived : facts.total;
+  if ((facts.tender === 'card' || facts.tender === 'easy') && approvalNo) {
+    receipt.card_slip = {
+      card_no: textOfField(terminal?.card_no) ?? textOfField(last?.card_no),
+      installment: '일시불',
+      card_company: cardName,
+      acquirer: textOfField(terminal?.acquirer) ?? (raw.RS11?.trim() || raw.RS13?.trim() || cardName),
+      approval_no: approvalNo,
+      amount: facts.total,
       message: 'KICC전송',
     };
   }
@@ -239,7 +360,7 @@ export interface CashReceiptRecord {
 }
 
 /** The card information of a sale with cash receipts: the records without their identifiers, and the cash one. */
-export function cashReceiptCardInfo(receipts: readonly CashReceiptRecord[]): Record<string, unknown> {
+export function cashReceiptCardInfo(receipts: ReadonlyArray<Omit<CashReceiptRecord, 'identifier'> & { identifier?: string }>): Record<string, unknown> {
   const main = receipts.find((receipt) => receipt.scope === 'cash') ?? receipts[0]!;
   return {
     cash_receipts: receipts.map(({ identifier: _identifier, ...kept }) => kept),
@@ -253,39 +374,21 @@ export function cashReceiptCardInfo(receipts: readonly CashReceiptRecord[]): Rec
   };
 }
 
-/** A cash receipt identifier as a receipt may show it. */
-export function maskedReceiptIdentifier(identifier: string): string {
-  const digits = identifier.replace(/\D/g, '');
-  const head = digits.slice(0, 3);
-  if (/[*xX]/.test(identifier)) {
-    if (/^01\d/.test(digits)) return `${head}-****-****`;
-    if (digits.length >= 3) return `${head}-**-*****`;
-    if (digits.length === 2) return `******${digits.slice(-2)}`;
-    return '****';
-  }
-  if (digits.length === 11) return `${head}-****-****`;
-  if (digits.length === 10) return `${head}-**-*****`;
-  if (digits.length >= 5 && digits.length <= 9) return `******${digits.slice(-2)}`;
-  return '****';
-}
-
-/** The cash receipt lines of the sale receipt. */
-export function cashReceiptLines(receipts: readonly CashReceiptRecord[]): string[] {
-  if (receipts.length === 0) return [];
-  const lines = ['─ 현금영수증 승인내역 ─'];
-  for (const receipt of receipts) {
-    const scope = receipt.scope === 'gifticon_exchange' ? '기프티콘 사용분' : '현금 결제분';
-    const purpose = receipt.purpose === '01' ? '지출증빙' : '소득공제';
-    lines.push(`${scope} (${purpose}) ${receipt.amount.toLocaleString('ko-KR')}원`, `승인번호 ${receipt.approval_no}`);
-    if (receipt.identifier) lines.push(`식별번호 ${maskedReceiptIdentifier(receipt.identifier)}`);
-  }
-  return lines;
+/**
+ * The cash receipts a sale receipt shows: the ones the dialog issued (with
+ * the identifier's mask), then those the order keeps that it did not issue
+ * itself (a split sale's lines).
+ */
+export function saleCashReceipts(issued: readonly CashReceiptRecord[], cardInfo: unknown): CashReceiptLineFacts[] {
+  const kept = cashReceiptsOfCardInfo(cardInfo).filter((receipt) => !issued.some((own) => own.approval_no === receipt.approval_no));
+  return [...issued, ...kept];
 }
 
 export interface SaleDetailFacts {
   /** The detail lines of the server's snapshot. */
   snapshotLines: readonly string[];
-  cashReceipts: readonly CashReceiptRecord[];
+  /** The receipts the sale issued (with their identifiers), else the ones the order keeps. */
+  cashReceipts: readonly CashReceiptLineFacts[];
   /** The store prepaid balance around a store-prepaid tender, with the amount it paid. */
   prepaid: { before: number; after: number; paid: number } | null;
   /** The linked customer's phone, shown masked before the first stamp line. */

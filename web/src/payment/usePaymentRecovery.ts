@@ -1,6 +1,7 @@
 // The payment dialog's recovery machine bound to this page: the journals, the
 // terminal, the hosted database, the offline queue and the evidence journal.
 // While the dialog is open it checks every 500 ms whether a deferral is due.
+import { archiveGiftRedemption, clearGiftRedemption, loadGiftRedemption } from '../giftVouchers/giftJournal';
 import { useEffect, useReducer, useRef } from 'react';
 import { randomUuid } from '../browser/uuid';
 import { supabase } from '../db/client';
@@ -72,6 +73,7 @@ export function usePaymentRecovery(open: boolean, bindings: RecoveryBindings): P
         clear: clearStorePrepaidWal,
         update: updateStorePrepaidWal,
       },
+      gift: { load: loadGiftRedemption, archiveAndClear: archiveGiftRedemption, clear: clearGiftRedemption },
       archivePurchase: archivePurchaseWal,
       cancelApproval: async (target) =>
         (await cancelTerminalPayment(target.approvalNo, target.transactionId, target.transactionDate, target.amount, target.paymentMethod)).success ===

@@ -109,7 +109,8 @@ describe('cancelling a charge', () => {
   it.each([
     ['cash', charge({ paymentMethod: 'cash', approvalNo: null }), ACCEPTED, 'not_attempted', null],
     ['card without approval', charge({ approvalNo: null }), ACCEPTED, 'missing_approval', '카드 승인취소 미완료 - 단말기 또는 카드사에서 직접 취소해 주세요.'],
-    ['easy pay', charge({ paymentMethod: 'easy' }), ACCEPTED, 'manual_required', '간편결제 취소 미완료 (원승인 71000001) - 결제사 또는 고객 계좌로 직접 환불해 주세요.'],
+    ['easy pay', charge({ paymentMethod: 'easy' }), ACCEPTED, 'not_attempted', null],
+    ['transfer', charge({ paymentMethod: 'transfer', approvalNo: null }), ACCEPTED, 'not_attempted', null],
     ['already cancelled', charge(), { ...ACCEPTED, idempotent: true }, 'not_attempted', null],
   ])('%s: card outcome %s', async (_case, target, answer, status, note) => {
     const { args, printed, cancelCard } = setup(answer, { charge: target });
@@ -118,7 +119,7 @@ describe('cancelling a charge', () => {
     if (status !== 'cancelled') expect(cancelCard).not.toHaveBeenCalled();
     const details = printed[0]?.payment_details as string[];
     expect(details.at(-1)).toBe(note ?? '선결제 고객: 한결물산 (고객번호 ****0815)');
-    expect(cancellationMessage('한결물산', result).isError).toBe(status === 'missing_approval' || status === 'manual_required');
+    expect(cancellationMessage('한결물산', result).isError).toBe(status === 'missing_approval');
     if (answer.idempotent) expect(printed[0]).toMatchObject({ receipt_kind: 'reprint', payment_details: expect.arrayContaining(['[ 환불영수증 재출력 ]']) });
   });
 

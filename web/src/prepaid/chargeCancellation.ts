@@ -43,15 +43,13 @@ export interface CancelCredentials {
   reason: string;
 }
 
-export type CardCancelStatus = 'not_attempted' | 'missing_approval' | 'cancelled' | 'failed' | 'manual_required';
+export type CardCancelStatus = 'not_attempted' | 'missing_approval' | 'cancelled' | 'failed';
 
 export interface CardCancelOutcome {
   status: CardCancelStatus;
   originalApprovalNo: string | null;
   cancelApprovalNo?: string | null;
   message?: string;
-  /** For "manual_required": the method label of the electronic charge that must be refunded by hand. */
-  methodLabel?: string;
 }
 
 export interface CancellationResult {
@@ -107,8 +105,6 @@ export function kstApprovalDate(value: string | null | undefined): string | null
 }
 
 const METHOD_LABELS: Record<string, string> = { card: '신용카드', cash: '현금', easy: '간편결제', transfer: '계좌이체' };
-/** Electronic methods other than card: the terminal cannot cancel them, someone must refund them by hand. */
-const HAND_REFUNDED_METHODS = new Set(['easy', 'transfer']);
 
 export function refundMethodLabel(method: string | null | undefined): string {
   const trimmed = (method ?? '').trim();
@@ -125,9 +121,6 @@ export function cardNote(outcome: CardCancelOutcome): string | null {
   if (outcome.status === 'cancelled') return `카드 승인취소 완료${approvalPart(outcome)}`;
   if (outcome.status === 'failed' || outcome.status === 'missing_approval') {
     return `카드 승인취소 미완료${approvalPart(outcome)} - 단말기 또는 카드사에서 직접 취소해 주세요.`;
-  }
-  if (outcome.status === 'manual_required') {
-    return `${outcome.methodLabel ?? '전자결제'} 취소 미완료${approvalPart(outcome)} - 결제사 또는 고객 계좌로 직접 환불해 주세요.`;
   }
   return null;
 }
@@ -206,7 +199,8 @@ export async function printChargeRefundReceipt(
   try {
     receipt = chargeRefundReceipt(input);
     const printed = await print(receipt);
-    return printed ? { printed, receipt } : { printed, receipt, error: new Error(RECEIPT_NOT_PRINTED_TEXT) };
+    // Not printed without an error of its own: each caller says it in its words (cancellation or reprint).
+    return { printed, receipt };
   } catch (error) {
     return { printed: false, receipt, error: error instanceof Error ? error : new Error(String(error)) };
   }
@@ -226,9 +220,6 @@ function cancelRefusal(data: unknown): string {
 async function cancelCardOf(charge: ChargeToCancel, idempotent: boolean, cancelCard: CardCanceller | null | undefined): Promise<CardCancelOutcome> {
   const originalApprovalNo = charge.approvalNo?.trim() || null;
   const method = (charge.paymentMethod ?? '').trim();
-  if (!idempotent && HAND_REFUNDED_METHODS.has(method)) {
-    return { status: 'manual_required', originalApprovalNo, methodLabel: refundMethodLabel(method) };
-  }
   if (method !== 'card' || idempotent || !cancelCard) return { status: 'not_attempted', originalApprovalNo };
   const approvalDate = kstApprovalDate(charge.chargedAt);
   if (!originalApprovalNo || !approvalDate) {
@@ -339,7 +330,7 @@ export async function cancelStorePrepaidCharge(args: CancelChargeArgs): Promise<
 /** The message for the cashier after a cancellation, and whether it is an error. */
 export function cancellationMessage(displayName: string, result: CancellationResult): { text: string; isError: boolean } {
   const note = cardNote(result.cardCancel);
-  const unfinished = ['failed', 'missing_approval', 'manual_required'].includes(result.cardCancel.status);
+  const unfinished = ['failed', 'missing_approval'].includes(result.cardCancel.status);
   let text = result.idempotent
     ? `${displayName}의 충전은 이미 취소되어 환불 영수증을 다시 출력했습니다.`
     : `${displayName}의 충전을 취소하고 환불 영수증을 출력했습니다.`;

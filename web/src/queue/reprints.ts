@@ -23,6 +23,18 @@ import type { RefundAnswer } from './seams';
 
 export type ReceiptContext = Omit<StoreProfile, 'storeId'> & { cashier: string };
 
+/** The receipt context of the logged-in store (its profile's fields only) and the cashier's name. */
+export const receiptContextOf = (store: Omit<StoreProfile, 'storeId'>, cashier: string): ReceiptContext => ({
+  storeName: store.storeName,
+  storeAddress: store.storeAddress,
+  storePhone: store.storePhone,
+  storeBizNumber: store.storeBizNumber,
+  storeOwnerName: store.storeOwnerName,
+  storeWifiSsid: store.storeWifiSsid,
+  storeWifiPassword: store.storeWifiPassword,
+  cashier,
+});
+
 type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unknown; error: unknown }>;
 
 /** "매장/진동벨 7", "테이블 3" or "포장/진동벨 7": where the order goes, for a reprinted ticket. */
@@ -106,8 +118,9 @@ export function receiptReprintData(
   snapshot: OrderReceiptSnapshot | null,
   cardPayment: QueueOrder['payment'],
   context: ReceiptContext,
+  paymentDetailLines?: (snapshot: OrderReceiptSnapshot) => string[],
 ): Record<string, unknown> | null {
-  const reprint = reprintDataFromSnapshot(snapshot);
+  const reprint = reprintDataFromSnapshot(snapshot, paymentDetailLines);
   if (!snapshot || !reprint) return null;
   const approved = snapshot.payments.find((payment) => payment.status === 'approved') ?? snapshot.payments[0];
   const method = approved?.method ?? cardPayment?.method ?? null;

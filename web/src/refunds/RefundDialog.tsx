@@ -8,6 +8,7 @@ import { supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
 import { isDesktopShell } from '../native/bridge';
 import { useOrderQueue } from '../orders/OrderQueueProvider';
+import { receiptContextOf } from '../queue/reprints';
 import { readOrderReceiptSnapshot, reprintDataFromSnapshot, firstOf } from '../orders/receiptSnapshot';
 import { enqueueReceipt } from '../printing/printQueue';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
@@ -188,11 +189,7 @@ export function RefundDialog({ onClose }: { onClose(): void }) {
               prepaidLines,
               now: new Date(),
             },
-            {
-              storeName: auth.storeName, storeAddress: auth.storeAddress, storePhone: auth.storePhone, storeBizNumber: auth.storeBizNumber,
-              storeOwnerName: auth.storeOwnerName, storeWifiSsid: auth.storeWifiSsid, storeWifiPassword: auth.storeWifiPassword,
-              cashier: auth.staff?.name ?? '',
-            },
+            receiptContextOf(auth, auth.staff?.name ?? ''),
           );
           if (!(await enqueueReceipt(receipt))) note = RECEIPT_NOT_PRINTED_NOTE;
         } catch (error) {

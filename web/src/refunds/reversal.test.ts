@@ -181,12 +181,15 @@ describe('a simple-pay sale stored without its approval number', () => {
       raw_response: { SUC: '00', RS04: '0000', RQ01: 'D1', RQ07: '6000', RS09: approval, RS08: 'T-5', RS07: '261217095000' },
     });
 
-  it('takes the approval from the terminal and the server before cancelling it', async () => {
-    const { deps, reversal } = world(easyPayment);
+  it.each([
+    ['as the payment dialog keeps it (raw)', { kicc_terminal: { ...terminal, raw_response: undefined, raw: terminal.raw_response } }],
+    ['as older orders keep it (raw_response)', { kicc_terminal: terminal }],
+  ])('takes the approval from the terminal and the server before cancelling it, the reply kept %s', async (_name, cardInfo) => {
+    const { deps, reversal } = world({ ...easyPayment, card_info: cardInfo });
     vi.mocked(deps.resendLastTransaction).mockResolvedValueOnce(lastPurchase('77770000'));
     vi.mocked(deps.rpc).mockImplementation(async (name: string) =>
       name === 'pos_read_order_payment'
-        ? { data: easyPayment, error: null }
+        ? { data: { ...easyPayment, card_info: cardInfo }, error: null }
         : { data: { ok: true, kicc_terminal: { ...terminal, approval_no: '77770000', evidence_status: 'complete' } }, error: null },
     );
     expect((await reversal.refundOrder(ORDER, fullRefund)).success).toBe(true);

@@ -183,7 +183,8 @@ const digitsOf = (value: unknown) => text(value).replace(/\D/g, '');
 export function isPartialEasyEvidence(info: Record<string, unknown> | null, amount: number): boolean {
   const terminal = isPlainObject(info?.kicc_terminal) ? info.kicc_terminal : null;
   if (!terminal) return false;
-  const raw = isPlainObject(terminal.raw_response) ? terminal.raw_response : {};
+  // Orders keep the reply as `raw`; older ones as `raw_response`.
+  const raw = isPlainObject(terminal.raw) ? terminal.raw : isPlainObject(terminal.raw_response) ? terminal.raw_response : {};
   const transactionId = text(terminal.transaction_id);
   const transactionDate = text(terminal.transaction_date);
   return (

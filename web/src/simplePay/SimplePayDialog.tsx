@@ -237,7 +237,7 @@ export function SimplePayDialog(props: SimplePayDialogProps) {
             <div className="simple-pay-brands">
               {offeredSimplePayBrands(wechat).map((entry) => (
                 <button key={entry.key} type="button" onClick={() => chooseBrand(entry)}>
-                  <span aria-hidden="true">{entry.icon}</span> {entry.name}
+                  <BrandPicture brand={entry} /> {entry.name}
                 </button>
               ))}
             </div>
@@ -358,4 +358,11 @@ export function SimplePayDialog(props: SimplePayDialogProps) {
       </div>
     </div>
   );
+}
+
+/** The brand's packed picture, or its emoji when it has none or the picture cannot be loaded. */
+function BrandPicture({ brand }: { brand: SimplePayBrand }) {
+  const [failed, setFailed] = useState(false);
+  if (!brand.picture || failed) return <span aria-hidden="true">{brand.icon}</span>;
+  return <img className="simple-pay-brand-picture" src={brand.picture} alt="" width={28} height={28} onError={() => setFailed(true)} />;
 }

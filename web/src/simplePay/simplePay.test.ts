@@ -1,3 +1,5 @@
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it, vi } from 'vitest';
 import type { PaymentResult } from '../native/types';
 import { SIMPLE_PAY_BRANDS, ORDER_SAVE_UNCONFIRMED } from '../rules/simplePay';
@@ -208,4 +210,13 @@ describe('the typed payment number', () => {
     ['123456789012', '1234••••9012'],
     ['A'.repeat(30), 'AAAA••••••••••AAAA'],
   ])('%s shows as %s', (code, shown) => expect(maskedManualCode(code)).toBe(shown));
+});
+
+describe('the brands\' packed pictures', () => {
+  it.each(SIMPLE_PAY_BRANDS.filter((brand) => brand.picture !== null).map((brand) => [brand.key, brand.picture!]))('%s has its picture %s in the package', (_key, picture) => {
+    // Tests run from the interface's folder, whose public/ is packed as it is.
+    const file = join(process.cwd(), 'public', picture);
+    expect(existsSync(file)).toBe(true);
+    expect(readFileSync(file, 'utf8')).toMatch(/^<svg [^>]*viewBox="0 0 48 48"/);
+  });
 });

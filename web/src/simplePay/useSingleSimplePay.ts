@@ -18,8 +18,10 @@ export interface SingleSimplePayHooks {
   total: number;
   createOrder(cardInfo: Record<string, unknown>): Promise<CreateOrderResult>;
   onCreated(result: CreateOrderResult): void;
-  /** `retry` false: the outcome stays unconfirmed and only closing is offered. */
-  onFailed(message: string, retry: boolean): void;
+  /** `settled` false: the approval may stand uncancelled; the cashier is warned, nothing blocks the counter. */
+  onFailed(message: string, settled: boolean): void;
+  /** The simple-pay dialog could not tell whether the customer was charged. */
+  onBlocked(message: string): void;
   /** The operator left the simple-pay dialog before anything was charged. */
   onExit(): void;
 }
@@ -78,7 +80,7 @@ export function useSingleSimplePay(hooks: SingleSimplePayHooks) {
     onBlocked: (message) => {
       end();
       // The customer may have been charged: the cashier checks the terminal before anything else.
-      hooksRef.current.onFailed(message.includes('거래내역') ? message : `${message} ${CHECK_TERMINAL_FIRST}`, false);
+      hooksRef.current.onBlocked(message.includes('거래내역') ? message : `${message} ${CHECK_TERMINAL_FIRST}`);
     },
   });
 

@@ -280,6 +280,18 @@ describe('a store-prepaid line', () => {
     return { rpc, calls };
   };
 
+  it('tells the cashier in words when the debit answer cannot be read, and holds the record', async () => {
+    const rpc = vi.fn(async () => ({ data: { success: true }, error: null }));
+    const { session, archived } = setUp({ total: 10_000, rpc });
+    await session.begin();
+    await session.payByStorePrepaid(5_000);
+    const ended = session.getView().ended!;
+    expect(ended).toMatchObject({ kind: 'failed', retry: false });
+    expect(ended.kind === 'failed' && ended.message.startsWith('선입금 차감 결과를 확인하지 못했습니다.')).toBe(true);
+    expect(JSON.stringify(ended)).not.toMatch(/[A-Z]{4,}_/);
+    expect(archived()[0]).toMatchObject({ reason: 'SPLIT_PURCHASE_UNRESOLVED:STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS' });
+  });
+
   it('refuses more than the usable balance before any request', async () => {
     const { rpc, calls } = prepaidRpc();
     const { session } = setUp({ total: 10_000, rpc });
@@ -297,6 +309,11 @@ describe('a store-prepaid line', () => {
     expect(sale.session.getView()).toMatchObject({ paid: 5_000, prepaidUsable: 3_000 });
     await sale.session.payByCash(5_000);
     expect(made.calls.map(([name]) => name)).toEqual(['pos_use_store_prepaid', 'pos_link_store_prepaid_use']);
+    // The order keeps the balance around the debit with the line.
+    expect(sale.createOrder.mock.calls[0]![0].split_payments).toEqual([
+      expect.objectContaining({ method: 'store_prepaid', amount: 5_000, store_prepaid_balance_before: 8_000, store_prepaid_balance_after: 3_000 }),
+      expect.objectContaining({ method: 'cash', store_prepaid_balance_before: null, store_prepaid_balance_after: null }),
+    ]);
     expect(made.calls[1]![1]).toMatchObject({ p_txn_id: '3f2b8c1e-4d5a-4b6c-9d7e-1f2a3b4c5d6e', p_order_id: 'order-1', p_store_id: 'store-1', p_device_id: 'pos-1' });
     expect(sale.journal.read('split-purchase')).toBeNull();
 
@@ -324,6 +341,19 @@ describe('a cash line with a cash receipt', () => {
     expect(terminal.cancel).toHaveBeenCalledTimes(1);
     expect(cashReceipts.cancel).toHaveBeenCalledWith(expect.objectContaining({ approval_no: '731200451', amount: 4_000, purpose: '01' }));
     expect(session.getView().ended).toEqual({ kind: 'failed', message: PAYMENT_NOT_COMPLETED_RETURN_CASH, retry: true });
+  });
+
+  it('gives the order the receipts of every cash line, without their identifiers', async () => {
+    const { session, createOrder } = setUp({ total: 10_000 });
+    await session.begin();
+    await session.payByCash(4_000, '01');
+    await session.payByCash(6_000);
+    const cardInfo = createOrder.mock.calls[0]![0];
+    expect(cardInfo.cash_receipts).toEqual([
+      { approval_no: '731200451', transaction_id: 'CR1', transaction_date: '261217103000', purpose: '01', mode: 'regular', amount: 4_000, scope: 'cash' },
+    ]);
+    expect(cardInfo.cash_receipt).toEqual({ approval_no: '731200451', transaction_id: 'CR1', transaction_date: '261217103000', purpose: '01', mode: 'regular' });
+    expect(JSON.stringify(cardInfo)).not.toContain('5678');
   });
 
   it('ends the sale for headquarters when the receipt outcome is unknown', async () => {

@@ -14,7 +14,7 @@ import type { SplitEffect, SplitLine, SplitMethod, SplitRecord } from '../journa
 import { isSameSplitIntent, isSplitCompensationClearable, storePrepaidLinesClearable } from '../journals/splitJournal';
 import { classifyStorePrepaidDebit, isPrepaidAccountGone, linkStorePrepaidUse } from '../journals/storePrepaidJournal';
 import { isPlainObject } from '../rules/values';
-import { cashReceiptCardInfo, type CashReceiptRecord } from '../payment/saleOrder';
+import { cashReceiptCardInfo, storedRawReply, withCashReceipts, type CashReceiptRecord } from '../payment/saleOrder';
 import { fingerprintOf } from '../journals/recordChecks';
 import { approvalsToCompensate, hasCashToReturn, type PaymentLine } from '../rules/approvals';
 import { PAYMENT_NOT_COMPLETED, PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
@@ -26,6 +26,8 @@ import { approvalToCancel, approvedAmount, type ApprovalToCancel, type CancelAtT
 import { missingIdentifiers } from '../simplePay/simplePayApproval';
 import type { SplitGiftHooks } from '../giftVouchers/giftVoucherStep';
 import type { GiftReceiptSplit } from '../giftVouchers/giftCashReceipt';
+
+export const SPLIT_PREPAID_DEBIT_UNCONFIRMED = '선입금 차감 결과를 확인하지 못했습니다';
 
 export const SPLIT_LABELS: Record<SplitMethod, string> = { card: '신용카드', cash: '현금', easy: '간편결제', store_prepaid: '선입금' };
 export const CHECK_AMOUNT = '결제할 금액을 확인해 주세요.';
@@ -127,6 +129,7 @@ function terminalCardInfo(result: PaymentResult, method: 'card' | 'easy', amount
       card_no: result.card_no,
       payment_method: method === 'easy' ? 'easy' : 'credit',
       easy_pay_brand: result.easy_pay_brand,
+      raw: storedRawReply(result.raw_response),
       requested_amount: amount,
       ...(Number.isSafeInteger(echoed) && echoed > 0 ? { response_amount: echoed } : {}),
     },
@@ -160,12 +163,15 @@ export function splitOrderCardInfo(record: SplitRecord): Record<string, unknown>
       ...(line.cardInfo && (line.method === 'card' || line.method === 'easy') ? { kicc_terminal: line.cardInfo.kicc_terminal } : {}),
       cash_received: line.cashReceived ?? null,
       store_prepaid_transaction_id: line.storePrepaidTransactionId ?? null,
+      store_prepaid_balance_before: line.storePrepaidBalanceBefore ?? null,
+      store_prepaid_balance_after: line.storePrepaidBalanceAfter ?? null,
       wal_effect_id: line.walEffect?.effectId ?? null,
       wal_requested_amount: line.walEffect?.requestedAmount ?? null,
     })),
     split_total: record.total,
     split_paid_total: sum(record.lines),
     split_wal: { operation_id: record.operationId, client_order_id: record.clientOrderId, fingerprint: record.fingerprint },
+    ...withCashReceipts({}, record.lines.flatMap(cashReceiptsOf)),
   };
 }
 
@@ -516,7 +522,9 @@ export class SplitSession {
         gone ? { response: { success: false, error: 'PREPAID_ACCOUNT_DELETED' }, expectedAmount: amount } : { transportError: answer.error ?? undefined, response: answer.data ?? undefined, expectedAmount: amount },
       );
       if (debit.outcome === 'manual_review') {
-        return this.hold('STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS', `SPLIT_STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS:${debit.reason || 'NO_RESPONSE'}`);
+        // The code goes to the log and headquarters' record; the cashier reads what it means.
+        console.warn('[POS] split store-prepaid debit unresolved', `SPLIT_STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS:${debit.reason || 'NO_RESPONSE'}`);
+        return this.hold('STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS', SPLIT_PREPAID_DEBIT_UNCONFIRMED);
       }
       if (debit.outcome === 'definitive_rejection') {
         await this.finishEffect();
@@ -526,8 +534,17 @@ export class SplitSession {
         }
         return this.say(debit.reason || '선입금 차감 실패');
       }
+      const balanceAfter = typeof debit.newBalance === 'number' ? debit.newBalance : Math.max(0, usable - amount);
       await this.addLine(
-        { method: 'store_prepaid', label: SPLIT_LABELS.store_prepaid, amount, paidAt: nowIso(), storePrepaidTransactionId: debit.transactionId },
+        {
+          method: 'store_prepaid',
+          label: SPLIT_LABELS.store_prepaid,
+          amount,
+          paidAt: nowIso(),
+          storePrepaidTransactionId: debit.transactionId,
+          storePrepaidBalanceBefore: usable,
+          storePrepaidBalanceAfter: balanceAfter,
+        },
         true,
       );
     } finally {
