@@ -215,19 +215,47 @@ describe('LAN orders', () => {
     expect(world.tickets).toEqual([]);
   });
 
-  it('refuses an order the database does not know or knows with another total, and prints nothing', async () => {
+  it('refuses an order the database knows with another total, and prints nothing', async () => {
     useFakeClock();
     const world = fakeWorld();
     await world.start();
-    world.rpcAnswers.pos_read_order = () => ({ data: null, error: null });
-    await world.lanMessage(payload);
     world.rpcAnswers.pos_read_order = () => ({ data: row({ id: 'd7', client_order_id: CLIENT, total: 100 }), error: null });
     await world.lanMessage(payload);
-    expect(acks(world)).toEqual([
-      ['order_created_ack', false, 'ORDER_NOT_FOUND_IN_DATABASE'],
-      ['order_created_ack', false, 'ORDER_MISMATCH_IN_DATABASE'],
-    ]);
+    expect(acks(world)).toEqual([['order_created_ack', false, 'ORDER_MISMATCH_IN_DATABASE']]);
     expect(world.tickets).toEqual([]);
+  });
+
+  it('shows and tickets a paid order the database does not hold yet, marked, and keeps it until the database has it', async () => {
+    const clock = useFakeClock();
+    const world = fakeWorld();
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    await world.start();
+    world.rpcAnswers.pos_read_order = () => ({ data: null, error: null });
+    await world.lanMessage(payload);
+    expect(acks(world)).toEqual([['order_created_ack', true, 'DISPLAYED_AND_TICKETED']]);
+    expect(world.tickets).toEqual([expect.objectContaining({ order_number: 'P-7', items: [{ name: '라떼', qty: 2 }] })]);
+    const shown = () => world.queue.getState().orders.map((order) => [order.id, order.dbId ?? null, Boolean(order.unconfirmed)]);
+    expect(shown()).toEqual([['P-7', null, true]]);
+    // Polls that do not carry it yet leave it on the board, long after the first 10 s.
+    await clock.advance(60_000);
+    expect(shown()).toEqual([['P-7', null, true]]);
+    // The kiosk's own sync stores it later under its number: the board keeps it, confirmed, with no second ticket.
+    world.setSnapshot([row({ id: 'd7', order_number: 'K-88', client_order_id: CLIENT, channel: 'pos', total: 9000 })]);
+    await clock.advance(5_000);
+    expect(shown()).toEqual([['P-7', 'd7', false]]);
+    expect(world.tickets).toHaveLength(1);
+  });
+
+  it('lets an unconfirmed order leave the board when it is handed over', async () => {
+    useFakeClock();
+    const world = fakeWorld();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await world.start();
+    world.rpcAnswers.pos_read_order = () => ({ data: null, error: null });
+    await world.lanMessage(payload);
+    world.rpcAnswers.pos_update_order_status = () => ({ data: { success: false, error: 'ORDER_NOT_FOUND' }, error: null });
+    await world.queue.pickupOrder('P-7');
+    expect(world.queue.getState().orders).toEqual([]);
   });
 });
 
@@ -282,8 +310,6 @@ describe('snapshot merges', () => {
     // A newer change seen by realtime; a later poll still carrying the older row does not undo it.
     world.change('orders', 'UPDATE', { new: { id: 'd1', order_number: 'K-1', store_id: STORE, status: 'ready', updated_at: at(120) } });
     await world.queue.pickupOrder('K-2');
-    world.rpcAnswers.pos_read_order = () => ({ data: null, error: null });
-    await world.lanMessage({ clientOrderId: CLIENT, orderNumber: 'P-9', channel: 'pos', pickupType: 'store', items: [], totalAmount: 0, paymentMethod: 'cash' });
     await clock.advance(5_000);
     const shown = () => world.queue.getState().orders.map((order) => [order.id, order.dbStatus]);
     expect(shown()).toEqual([['K-1', 'ready']]);

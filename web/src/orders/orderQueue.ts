@@ -452,7 +452,7 @@ export class OrderQueue {
     const kept = before.filter(
       (order) =>
         !next.some((row) => row.id === order.id || (order.dbId && row.dbId === order.dbId)) &&
-        (stale.has(orderKey(order)) || now - order.createdAt < RECENT_LOCAL_ORDER_MS),
+        (stale.has(orderKey(order)) || order.unconfirmed || now - order.createdAt < RECENT_LOCAL_ORDER_MS),
     );
     if (kept.length) console.log(`[POS Queue] 폴링 병합: Realtime 주문 ${kept.length}건 보존`, kept.map((order) => order.id));
     this.setOrders([...next, ...kept]);
@@ -524,6 +524,7 @@ export class OrderQueue {
           dbStatus: order.dbStatus,
           payment: order.payment ?? existing.payment,
           rowUpdatedAt: order.rowUpdatedAt,
+          unconfirmed: false,
         }));
         console.log(`[POS Queue] 오프라인 발권 주문(client_order_id=${order.clientOrderId}) Supabase 동기 완료 — dbId=${order.dbId}, 표시번호 유지`);
       } else if (!this.findOrder(order.id)) {
@@ -846,9 +847,10 @@ export class OrderQueue {
 
   /**
    * The LAN order as the queue takes it, or the refusal. A message is only a
-   * claim of another device: while the database can be asked, the order must
-   * be this store's stored order with the same total, and its stored lines
-   * are what the kitchen ticket shows; offline the message is all there is.
+   * claim of another device: while the database can be asked, a stored order
+   * must have the same total, and its stored lines are what the kitchen
+   * ticket shows; an order not stored yet, or any order while offline, is
+   * the message alone.
    */
   private async checkedLanOrder(payload: Record<string, unknown>): Promise<QueueOrder | string> {
     const order = queueOrderFromLan(payload);
@@ -860,7 +862,10 @@ export class OrderQueue {
     } catch {
       return order;
     }
-    if (!row) return 'ORDER_NOT_FOUND_IN_DATABASE';
+    // Not stored yet: the kiosk may have lost the internet but not the LAN. A
+    // paid order is never refused for that; it is shown marked until the
+    // database has it (snapshot or realtime row of the same client order id).
+    if (!row) return { ...order, unconfirmed: true };
     const stored = queueOrderFromRow(row);
     if (stored.totalAmount !== order.totalAmount) return 'ORDER_MISMATCH_IN_DATABASE';
     if (stored.rowUpdatedAt) this.lastRowTime.set(orderKey(stored), stored.rowUpdatedAt);
@@ -1056,6 +1061,8 @@ export class OrderQueue {
       console.error('[POS Queue] pickupOrder read-back error:', error);
     }
     if (this.closedMarkers.has(key)) return;
+    // Handed over before the database had it: there is nothing to write, and it leaves the board.
+    if (order.unconfirmed) return;
     if (this.mutations.get(order.id)?.seq === seq) {
       this.pickupMarkers.delete(key);
       this.putBack(order, index);

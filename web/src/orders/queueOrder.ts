@@ -55,6 +55,12 @@ export interface QueueOrder {
   createdAt: number;
   statusChangedAt: number;
   rowUpdatedAt?: string;
+  /**
+   * Taken from the LAN bus while the database did not hold it yet (a kiosk
+   * that lost the internet but still reaches this POS): shown and ticketed,
+   * marked until the database has it.
+   */
+  unconfirmed?: boolean;
 }
 
 type Row = Record<string, unknown>;

@@ -483,6 +483,7 @@ function OrderCard({ order, now, expanded, busy, mayRefund, ...act }: CardProps)
         <span>{CHANNEL_ICONS[order.channel] ?? '📦'}</span>
         <strong className="queue-card-number">{order.id}</strong>
         <span className="queue-card-channel">{CHANNEL_NAMES[order.channel] ?? order.channel}</span>
+        {order.unconfirmed && <span className="queue-card-unconfirmed">서버 확인 전</span>}
         <span className="queue-card-elapsed" style={{ color: elapsedColor(since) }}>
           ⏱ {elapsedText(since)}
         </span>
