@@ -109,7 +109,9 @@ describe('acceptance', () => {
     { name: 'committed', dbId: 'd7', pickupType: 'store' as const, orderType: '[매장]' },
     { name: 'kept offline', dbId: undefined, pickupType: 'store' as const, orderType: '[매장-오프라인]' },
     { name: 'kept offline, take-out', dbId: undefined, pickupType: 'takeout' as const, orderType: '[포장-오프라인]' },
-  ])('marks the kitchen ticket of a counter order by its place and whether it waits offline: $name', async ({ dbId, pickupType, orderType }) => {
+    { name: 'with a pager', dbId: 'd7', pickupType: 'store' as const, pager: 7, orderType: '[매장 / 진동벨 7번]' },
+    { name: 'kept offline, with a pager', dbId: undefined, pickupType: 'store' as const, pager: 7, orderType: '[매장 / 진동벨 7번-오프라인]' },
+  ])('marks the kitchen ticket of a counter order by its place and whether it waits offline: $name', async ({ dbId, pickupType, pager, orderType }) => {
     useFakeClock();
     const world = fakeWorld();
     await world.start();
@@ -120,8 +122,8 @@ describe('acceptance', () => {
         dbStatus: 'pending',
         channel: 'pos',
         pickupType,
-        tableNumber: null,
-        vibrationBellNumber: null,
+        tableNumber: pager ? String(pager) : null,
+        vibrationBellNumber: pager ?? null,
         requestedPickupMinutes: 0,
         status: 'pending',
         items: [{ name: '아메리카노', qty: 1, options: '' }],
@@ -131,6 +133,37 @@ describe('acceptance', () => {
       'client-1',
     );
     expect(world.tickets).toEqual([expect.objectContaining({ order_number: 'OFF-123', order_type: orderType })]);
+  });
+
+  it.each(['realtime', 'poll'])('tickets an offline counter order whose ticket failed once its database copy arrives by %s, under its own number', async (road) => {
+    const clock = useFakeClock();
+    const world = fakeWorld();
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    await world.start();
+    world.setPrint(async () => ({ status: 'failed' }));
+    const offline = {
+      id: 'OFF-042', dbStatus: 'pending', channel: 'pos', pickupType: 'takeout', tableNumber: null, vibrationBellNumber: null,
+      requestedPickupMinutes: 0, status: 'pending', items: [{ name: '아메리카노', qty: 1, options: '' }], totalAmount: 2800, payment: null,
+      receiptSnapshot: null, postpayStampClaim: null, createdAt: Date.now(), statusChangedAt: Date.now(),
+    } as const;
+    expect(await world.queue.addCounterOrder({ ...offline, items: [...offline.items] }, CLIENT)).toBe(false);
+    expect(world.queue.getState().newOrderNotifications[0]!.items[0]!.name).toBe('⚠️ 오프라인 주문 주방 티켓 인쇄 실패 — 수동 발권 필요');
+
+    world.setPrint(async () => ({ status: 'printed' }));
+    const stored = row({ id: 'd42', order_number: 'A-17', client_order_id: CLIENT, channel: 'pos', total: 2800 });
+    world.setSnapshot([stored]);
+    if (road === 'realtime') {
+      world.rpcAnswers.pos_read_order = () => ({ data: stored, error: null });
+      world.change('orders', 'INSERT', { new: { id: 'd42', store_id: STORE } });
+      await flushPromises();
+    }
+    await clock.advance(5_000);
+    await clock.advance(5_000);
+    expect(world.tickets.map((ticket) => [ticket.order_number, ticket.order_id ?? null, ticket.order_type])).toEqual([
+      ['OFF-042', null, '[포장-오프라인]'],
+      ['OFF-042', 'd42', '[포장]'],
+    ]);
+    expect(world.queue.getState().orders.map((order) => [order.id, order.dbId])).toEqual([['OFF-042', 'd42']]);
   });
 
   it('tickets a kiosk order seen by realtime and by the next poll once, with one chime, and keeps control characters off paper', async () => {

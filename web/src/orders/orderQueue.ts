@@ -21,6 +21,7 @@ import { waitForPagerNumber } from './pagerRegistry';
 import {
   CLOSED_STATUSES,
   QUEUE_CHANNELS,
+  counterPlaceText,
   dbStatusOf,
   learnRowPagerNumber,
   maskedOrderPhone,
@@ -50,6 +51,7 @@ export const LAN_PAYLOAD_MAX_CHARS = 64 * 1024;
 
 export const PRINTER_DISABLED_NOTICE = 'ℹ️ 프린터 비활성화 — 주방 티켓이 출력되지 않음';
 export const PRINT_FAILED_NOTICE = '⚠️ 주방 티켓 인쇄 실패 — 수동 확인';
+export const OFFLINE_PRINT_FAILED_NOTICE = '⚠️ 오프라인 주문 주방 티켓 인쇄 실패 — 수동 발권 필요';
 
 type RpcAnswer = { data: unknown; error: { message?: string } | null };
 
@@ -165,6 +167,8 @@ export class OrderQueue {
   private readonly printFailures = new Map<string, number>();
   private readonly lanInFlight = new Set<string>();
   private readonly acceptedHere = new Set<string>();
+  /** Client order ids of offline counter orders whose kitchen ticket failed: ticketed when the database has them. */
+  private readonly offlineTicketPending = new Set<string>();
   private readonly customerLookedUp = new Set<string>();
   private readonly lastRowTime = new Map<string, string>();
   private readonly pickupMarkers = new Map<string, Marker>();
@@ -421,12 +425,14 @@ export class OrderQueue {
 
     const before = this.state.orders;
     const beforeIds = new Set(before.map((order) => order.id));
+    const reticket: string[] = [];
     // Orders accepted here under another number keep the local number.
     const incoming = mapped.map((row) => {
       if (!row.clientOrderId) return row;
       const local = before.find((order) => order.clientOrderId === row.clientOrderId && order.id !== row.id);
       if (local) {
-        this.markNotified(orderKey(row));
+        if (this.offlineTicketPending.delete(row.clientOrderId)) reticket.push(local.id);
+        else this.markNotified(orderKey(row));
         return {
           ...row,
           id: local.id,
@@ -457,6 +463,10 @@ export class OrderQueue {
     if (kept.length) console.log(`[POS Queue] 폴링 병합: Realtime 주문 ${kept.length}건 보존`, kept.map((order) => order.id));
     this.setOrders([...next, ...kept]);
 
+    for (const id of reticket) {
+      const order = this.findOrder(id);
+      if (order) void this.notifyNewOrder(order, 'pos_create');
+    }
     const fresh = incoming.filter((row) => !beforeIds.has(row.id)).sort((a, b) => a.createdAt - b.createdAt);
     for (const order of fresh) {
       const key = orderKey(order);
@@ -513,10 +523,17 @@ export class OrderQueue {
     const order = queueOrderFromRow(answer);
     const key = orderKey(order);
     if (order.rowUpdatedAt) this.lastRowTime.set(key, order.rowUpdatedAt);
+    const local = order.clientOrderId ? this.state.orders.find((existing) => existing.clientOrderId === order.clientOrderId) : undefined;
+    if (local && order.clientOrderId && this.offlineTicketPending.delete(order.clientOrderId)) {
+      // An offline counter order whose ticket failed: the kitchen gets it now, under the number the guest holds.
+      const merged = { ...local, dbId: order.dbId, dbStatus: order.dbStatus, payment: order.payment ?? local.payment, rowUpdatedAt: order.rowUpdatedAt };
+      this.replaceOrder(local.id, () => merged);
+      await this.notifyNewOrder(merged, 'pos_create');
+      return;
+    }
     if (order.clientOrderId && this.acceptedHere.has(order.clientOrderId)) {
       this.markNotified(key);
       this.acceptedHere.delete(order.clientOrderId);
-      const local = this.state.orders.find((existing) => existing.clientOrderId === order.clientOrderId);
       if (local) {
         this.replaceOrder(local.id, (existing) => ({
           ...existing,
@@ -644,6 +661,8 @@ export class OrderQueue {
     this.pushNotification({ id: `${order.id}-${Date.now()}`, orderId: order.id, channel: order.channel, items: order.items, createdAt: Date.now() });
 
     if (this.deps.isDesktopShell()) {
+      const counter = source === 'pos_create';
+      const offline = counter && !order.dbId;
       this.printing.add(key);
       let status: PrintOutcome['status'];
       let customer: { name?: string; phone?: string } = {};
@@ -659,7 +678,7 @@ export class OrderQueue {
           order_id: order.dbId,
           ticket_title: kitchenChannelTitle(order.channel),
           // A counter order without a database id was kept in the offline queue: the kitchen sees it.
-          order_type: `[${this.placeText(order, pager)}${source === 'pos_create' && !order.dbId ? '-오프라인' : ''}]`,
+          order_type: `[${counter ? counterPlaceText(order.pickupType, pager, offline) : this.placeText(order, pager)}]`,
           items: this.kitchenLines(order),
           customer_name: printable(customer.name ?? order.customerName),
           customer_phone: printable(customer.phone ?? order.customerPhone),
@@ -685,7 +704,14 @@ export class OrderQueue {
         if (this.storeId) removeNotifiedOrder(this.storeId, key);
         if (count < AUTO_REPRINT_LIMIT) this.notified.delete(key);
         else console.warn('[POS Queue] 주방 티켓 자동 재인쇄 상한 도달 — 수동 재발행 필요:', order.id, count);
-        this.pushNotice(order, 'print-fail', PRINT_FAILED_NOTICE);
+        if (offline && order.clientOrderId) {
+          // Its database copy must be ticketed when it arrives, under this number.
+          this.acceptedHere.delete(order.clientOrderId);
+          this.offlineTicketPending.add(order.clientOrderId);
+          this.pushNotice(order, 'print-fail', OFFLINE_PRINT_FAILED_NOTICE);
+        } else {
+          this.pushNotice(order, 'print-fail', PRINT_FAILED_NOTICE);
+        }
         return false;
       }
       if (customer.name || customer.phone) {

@@ -34,6 +34,7 @@ import {
   chargeMatches,
   orderMatches,
   pastChargeActions,
+  pastOrderPlace,
   PERIOD_LABELS,
   pastTimeText,
   pastWindow,
@@ -64,14 +65,6 @@ const won = (value: number) => `${value.toLocaleString('en-US')}원`;
 const rpc: Rpc = (name, args) => supabase.rpc(name, args);
 const messageOf = (failure: unknown, fallback: string) =>
   failure instanceof Error && failure.message ? failure.message : typeof (failure as { message?: unknown })?.message === 'string' ? (failure as { message: string }).message : fallback;
-
-function placeText(past: PastOrder): string {
-  const order = past.order;
-  if (order.vibrationBellNumber !== null) return `${order.pickupType === 'takeout' ? '포장' : '매장'}/${order.vibrationBellNumber}`;
-  if (order.tableNumber) return `테이블 ${order.tableNumber}`;
-  if (order.pickupType === 'table') return '웹 주문';
-  return order.pickupType === 'takeout' ? '포장' : '매장';
-}
 
 export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRefund }: PastOrdersDialogProps) {
   const auth = useAuth();
@@ -502,7 +495,7 @@ function PastOrderRow(props: {
           {CHANNEL_ICONS[past.order.channel] ?? ''} {past.orderNumber}
         </strong>
         <span className={`report-pill ${past.status === 'completed' ? 'ok' : 'error'}`}>{STATUS_LABELS[past.status]}</span>
-        <span>{placeText(past)}</span>
+        <span>{pastOrderPlace(past)}</span>
         <span>{pastTimeText(past.createdAt)}</span>
         <strong>{won(past.totalAmount)}</strong>
         <span>
