@@ -144,12 +144,12 @@ function useRefundReversal(queue: OrderQueue, context: ReversalContext) {
     queueSeams.refundOrder = async (orderId, request) => {
       const id = databaseId(orderId);
       if (!id) return { success: false, error: 'ORDER_NOT_FOUND' };
-      return reversal.refundOrder(id, { orderStatus: statusOf(orderId), ...request });
+      return queue.guardReversal(orderId, () => reversal.refundOrder(id, { orderStatus: statusOf(orderId), ...request }));
     };
     queueSeams.cancelOrder = async (orderId, request) => {
       const id = databaseId(orderId);
       if (!id) return { success: false, error: 'ORDER_NOT_FOUND' };
-      return reversal.cancelOrder(id, request);
+      return queue.guardReversal(orderId, () => reversal.cancelOrder(id, request));
     };
     return () => {
       Object.assign(queueSeams, previous);
@@ -225,7 +225,7 @@ export function OrderQueueProvider({ children }: { children: ReactNode }) {
       initializeNotificationAudio: () => unlockNotificationAudio(),
       refundRecoveryNotice: refunds.notice,
       dismissRefundRecoveryNotice: refunds.dismiss,
-      refundOrder: refunds.reversal.refundOrder.bind(refunds.reversal),
+      refundOrder: (orderId, request) => queue.guardReversal(orderId, () => refunds.reversal.refundOrder(orderId, request)),
     }),
     [state, storeId, queue, pager.open, refunds.notice, refunds.dismiss, refunds.reversal],
   );

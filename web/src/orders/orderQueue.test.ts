@@ -328,6 +328,35 @@ describe('status changes', () => {
   });
 });
 
+describe('refunds and cancellations', () => {
+  it('may not start while a status change of the order is being sent, and discard a snapshot asked for before they ended', async () => {
+    useFakeClock();
+    const world = fakeWorld();
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    world.setSnapshot([row({ id: 'd1', order_number: 'K-1', status: 'accepted', created_at: new Date(Date.now() - 3_600_000).toISOString() })]);
+    await world.start();
+    let answer!: (value: { data: unknown; error: null }) => void;
+    world.rpcAnswers.pos_update_order_status = () => new Promise((resolve) => (answer = resolve)) as never;
+    const ready = world.queue.updateStatus('K-1', 'completed');
+    const run = vi.fn(async () => ({ success: true }));
+    for (const id of ['K-1', 'd1']) {
+      expect(await world.queue.guardReversal(id, run)).toEqual({ success: false, error: '주문 상태 변경이 끝난 뒤 다시 시도해 주세요.' });
+    }
+    expect(run).not.toHaveBeenCalled();
+    answer({ data: { success: true, order_id: 'd1' }, error: null });
+    await ready;
+
+    // A poll that left before the refund and answers after it carries the order as it was: thrown away.
+    let poll!: (value: { data: unknown; error: null }) => void;
+    world.rpcAnswers.pos_order_queue_snapshot = () => new Promise((resolve) => (poll = resolve)) as never;
+    const loading = world.queue.refreshOrders();
+    expect(await world.queue.guardReversal('K-1', run)).toEqual({ success: true });
+    poll({ data: [], error: null });
+    await loading;
+    expect(world.queue.getState().orders.map((order) => order.id)).toEqual(['K-1']);
+  });
+});
+
 describe('snapshot merges', () => {
   const at = (seconds: number) => new Date(Date.parse('2025-03-14T03:00:00Z') + seconds * 1000).toISOString();
 

@@ -51,6 +51,7 @@ export const LAN_PAYLOAD_MAX_CHARS = 64 * 1024;
 
 export const PRINTER_DISABLED_NOTICE = 'ℹ️ 프린터 비활성화 — 주방 티켓이 출력되지 않음';
 export const PRINT_FAILED_NOTICE = '⚠️ 주방 티켓 인쇄 실패 — 수동 확인';
+export const STATUS_CHANGE_RUNNING_TEXT = '주문 상태 변경이 끝난 뒤 다시 시도해 주세요.';
 export const OFFLINE_PRINT_FAILED_NOTICE = '⚠️ 오프라인 주문 주방 티켓 인쇄 실패 — 수동 발권 필요';
 
 type RpcAnswer = { data: unknown; error: { message?: string } | null };
@@ -205,6 +206,23 @@ export class OrderQueue {
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
+  };
+
+  /**
+   * Runs a refund or cancellation of an order (display number or database
+   * id). It may not start while a status change or pickup of that order is
+   * being sent; the mutation counter rises before and after it, so a snapshot
+   * asked for meanwhile is discarded.
+   */
+  readonly guardReversal = async <T>(orderId: string, run: () => Promise<T>): Promise<T | { success: false; error: string }> => {
+    const order = this.state.orders.find((candidate) => candidate.id === orderId || (candidate.dbId !== undefined && candidate.dbId === orderId));
+    if (this.mutations.has(order?.id ?? orderId)) return { success: false, error: STATUS_CHANGE_RUNNING_TEXT };
+    this.globalMutations += 1;
+    try {
+      return await run();
+    } finally {
+      this.globalMutations += 1;
+    }
   };
 
   /** Tells the queue how to know that a refund or cancellation is under way. */
