@@ -417,6 +417,8 @@ begin
       where id = v_order.id;
     end if;
     update edge_functions.reversal_operations set finalized_at = now() where operation_id = v_operation_id;
+    -- What the order took from a store prepaid balance goes back with the refund.
+    perform pos_private.refund_order_store_prepaid(v_order.id, v_order.store_id, v_operation.refund_amount, v_staff.id);
     -- The refund joins the first payment's refund history.
     update public.order_payments p
     set kicc_raw_response = coalesce(p.kicc_raw_response, '{}'::jsonb) || jsonb_build_object('cancel_history',
