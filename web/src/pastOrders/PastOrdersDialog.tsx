@@ -28,7 +28,7 @@ import { kstDateKey, shiftMonthKey } from '../rules/kstDates';
 import { withStampCustomerLine } from '../rules/stampLine';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { ReasonDialog } from '../queue/QueueScreen';
-import { printRefundReceiptOf, receiptReprintData, receiptStoreFields, type ReceiptContext } from '../queue/reprints';
+import { printRefundReceiptOf, receiptReprintData, receiptStoreFields, refundReceiptNotice, type ReceiptContext } from '../queue/reprints';
 import type { RefundAnswer } from '../queue/seams';
 import {
   chargeMatches,
@@ -301,8 +301,10 @@ export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRef
 
   const refunded = (past: PastOrder, result: RefundAnswer) => {
     if (result.alreadyRefunded || !isDesktopShell()) return;
-    void printRefundReceiptOf(past.order, result, rpc as never, credentials(), context()).then((printed) => {
-      if (!printed) setBanner({ type: 'error', message: '환불은 완료됐지만 환불 영수증 인쇄에 실패했습니다.' });
+    // The past order's own phone names the member; the re-reads need the store.
+    void printRefundReceiptOf(past.order, result, rpc as never, { p_store_id: storeId, ...credentials() }, context(), past.userPhone).then((outcome) => {
+      const notice = refundReceiptNotice(outcome, 'refund');
+      if (notice) setBanner({ type: 'error', message: notice });
     });
   };
 

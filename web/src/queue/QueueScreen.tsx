@@ -15,9 +15,8 @@ import { receiptDisplayOverrides } from '../printing/receiptDisplay';
 import { kstClock } from '../rules/kstDates';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { formatWon } from '../rules/money';
-import { kitchenReprintData, printRefundReceiptOf, receiptReprintData, serverSnapshotOf, withStampCustomer } from './reprints';
+import { kitchenReprintData, printRefundReceiptOf, receiptReprintData, refundReceiptNotice, serverSnapshotOf, withStampCustomer } from './reprints';
 import { queueSeams, type RefundAnswer } from './seams';
-import { RECEIPT_NOT_PRINTED_NOTE } from '../refunds/refundReceipt';
 import { PastOrdersDialog } from '../pastOrders/PastOrdersDialog';
 import { pastChargeActions } from '../pastOrders/pastOrderRules';
 import { usePrepaidChargeActions } from '../prepaid/usePrepaidChargeActions';
@@ -215,14 +214,15 @@ export function QueueScreen() {
   };
 
   // The refund receipt of a refund started here; the refund stands whether it prints or not.
-  const printRefundReceipt = (order: QueueOrder, result: RefundAnswer) => {
+  const printRefundReceipt = (kind: 'cancel' | 'refund', order: QueueOrder, result: RefundAnswer) => {
     if (!isDesktopShell()) return;
     const rpc = (name: string, args: Record<string, unknown>) => Promise.resolve(supabase.rpc(name, args));
     void printRefundReceiptOf(order, result, rpc, credentials(), {
       storeName, storeAddress, storePhone, storeBizNumber, storeOwnerName, storeWifiSsid, storeWifiPassword,
       cashier: auth.staff?.name ?? '',
-    }).then((printed) => {
-      if (!printed) setBanner({ type: 'error', message: RECEIPT_NOT_PRINTED_NOTE });
+    }).then((outcome) => {
+      const notice = refundReceiptNotice(outcome, kind);
+      if (notice) setBanner({ type: 'error', message: notice });
     });
   };
 
@@ -430,10 +430,10 @@ export function QueueScreen() {
           order={dialog.order}
           onClose={() => setDialog(null)}
           onDone={(message, result) => {
-            const refunded = dialog.kind === 'refund' ? dialog.order : null;
+            const { kind, order } = dialog;
             setDialog(null);
             setBanner({ type: 'success', message });
-            if (refunded && !result.alreadyRefunded) printRefundReceipt(refunded, result);
+            if (!result.alreadyRefunded) printRefundReceipt(kind, order, result);
           }}
         />
       )}
@@ -619,7 +619,7 @@ export function ReasonDialog({ kind, order, onClose, onDone }: { kind: 'cancel' 
       console.error(kind === 'cancel' ? '[POS Queue] cancel failed:' : '[POS Queue] refund failed:', result.error);
       return setError(result.error || (kind === 'cancel' ? '주문 취소 처리에 실패했습니다.' : '환불 처리에 실패했습니다.'));
     }
-    const label = REFUND_REASONS.find(([key]) => key === reason)?.[1];
+    const label = (kind === 'cancel' ? CANCEL_REASONS : REFUND_REASONS).find(([key]) => key === reason)?.[1] ?? (kind === 'cancel' ? '취소' : '환불');
     onDone(kind === 'cancel' ? `주문 ${order.id} 취소를 완료했습니다.` : `주문 ${order.id} 환불을 완료했습니다.`, {
       ...result,
       reasonLabel: label,

@@ -11,7 +11,7 @@ import { readOrderReceiptSnapshot, reprintDataFromSnapshot, firstOf } from '../o
 import { enqueueReceipt } from '../printing/printQueue';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { cleanRefundMessage } from './outcomeRules';
-import { dialogRefundReceipt, prepaidRefundLines, RECEIPT_NOT_PRINTED_NOTE, stampReversalLines } from './refundReceipt';
+import { dialogRefundReceipt, prepaidRefundLines, RECEIPT_NOT_PRINTED_NOTE, stampCustomerPhone, stampReversalLines } from './refundReceipt';
 import {
   BEFORE_PICKUP,
   canRefund,
@@ -168,9 +168,10 @@ export function RefundDialog({ onClose }: { onClose(): void }) {
       if (desktop && !note) {
         try {
           const rpc = (name: string, args: Record<string, unknown>) => Promise.resolve(supabase.rpc(name, { p_store_id: storeId, ...args }));
-          const [stampLines, prepaidLines] = await Promise.all([
+          const [stampLines, prepaidLines, memberPhone] = await Promise.all([
             full ? stampReversalLines(rpc, order.id, credentials()) : Promise.resolve([]),
             prepaidRefundLines(rpc, order.id, credentials()),
+            stampCustomerPhone(rpc, order.id, credentials(), reprintDataFromSnapshot(snapshot)?.detailLines ?? []),
           ]);
           const receipt = dialogRefundReceipt(
             order,
@@ -184,6 +185,7 @@ export function RefundDialog({ onClose }: { onClose(): void }) {
               refundApprovalNo: result.refundApprovalNo,
               stampLines,
               prepaidLines,
+              memberPhone,
               now: new Date(),
             },
             {
