@@ -15,6 +15,7 @@ import { receiptDisplayOverrides } from '../printing/receiptDisplay';
 import { kstClock } from '../rules/kstDates';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { formatWon } from '../rules/money';
+import { cleanRefundMessage } from '../refunds/outcomeRules';
 import { kitchenReprintData, printRefundReceiptOf, receiptReprintData, refundReceiptNotice, serverSnapshotOf, withStampCustomer } from './reprints';
 import { queueSeams, type RefundAnswer } from './seams';
 import { PastOrdersDialog } from '../pastOrders/PastOrdersDialog';
@@ -616,8 +617,9 @@ export function ReasonDialog({ kind, order, onClose, onDone }: { kind: 'cancel' 
         : await queueSeams.refundOrder(order.dbId ?? order.id, { reason, reasonMemo: detail.trim() });
     setRunning(false);
     if (!result.success) {
-      console.error(kind === 'cancel' ? '[POS Queue] cancel failed:' : '[POS Queue] refund failed:', result.error);
-      return setError(result.error || (kind === 'cancel' ? '주문 취소 처리에 실패했습니다.' : '환불 처리에 실패했습니다.'));
+      if (kind === 'cancel') console.error('[POS Queue] cancel failed:', result.recovery?.state ?? 'ordinary_failure', result.recovery?.operationRef, result.error);
+      else console.error('[POS Queue] refund failed:', result.error);
+      return setError(cleanRefundMessage(result.error, kind === 'cancel' ? '주문 취소 처리에 실패했습니다.' : '환불 처리에 실패했습니다.'));
     }
     const label = (kind === 'cancel' ? CANCEL_REASONS : REFUND_REASONS).find(([key]) => key === reason)?.[1] ?? (kind === 'cancel' ? '취소' : '환불');
     onDone(kind === 'cancel' ? `주문 ${order.id} 취소를 완료했습니다.` : `주문 ${order.id} 환불을 완료했습니다.`, {

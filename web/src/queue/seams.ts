@@ -20,6 +20,8 @@ export interface RefundAnswer {
   refundApprovalNo?: string;
   refundTransactionId?: string;
   refundTransactionDate?: string;
+  /** Where an unfinished reversal stands, and its reference for the staff. */
+  recovery?: { state: string; operationRef: string };
   /** The reason as the staff member chose it, for the refund receipt. */
   reasonLabel?: string;
   reasonMemo?: string;

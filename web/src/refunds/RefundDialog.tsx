@@ -157,7 +157,7 @@ export function RefundDialog({ onClose }: { onClose(): void }) {
       });
       if (!result.success) {
         console.warn('[POS Refund] refund failed:', result.recovery?.state ?? 'ordinary_failure', result.recovery?.operationRef);
-        setMessage({ type: 'error', text: cleanRefundMessage(result.error || '환불 처리에 실패했습니다.') });
+        setMessage({ type: 'error', text: cleanRefundMessage(result.error, '환불 처리에 실패했습니다.') });
         return;
       }
       if (result.alreadyRefunded) {
