@@ -90,6 +90,9 @@ describe('refunds of store prepaid orders', () => {
     const prepaidRefund = async () => (await db.rpc('pos_order_prepaid_refund', { p_store_id: seed.storeId, p_order_id: id, ...credentials(seed.manager, token) })).data
 
     expect(await prepaidRefund()).toEqual({ found: false })
+    // What a reprint of the sale shows: the balance before, what was used and what was left.
+    expect((await db.rpc('pos_order_prepaid_receipt_details', { p_store_id: seed.storeId, p_order_id: id, ...credentials(seed.manager, token) })).data)
+      .toEqual({ found: true, used_amount: 5000, balance_after: 1000, balance_before: 6000 })
     const first = crypto.randomUUID()
     await reversal(seed.manager, manager, id, 'prepare', { operationId: first, amount: 2000 })
     await reversal(seed.manager, manager, id, 'finalize', { operationId: first })

@@ -28,7 +28,7 @@ import { kstDateKey, shiftMonthKey } from '../rules/kstDates';
 import { withStampCustomerLine } from '../rules/stampLine';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { ReasonDialog } from '../queue/QueueScreen';
-import { printRefundReceiptOf, receiptReprintData, receiptStoreFields, refundReceiptNotice, type ReceiptContext } from '../queue/reprints';
+import { printRefundReceiptOf, receiptReprintData, receiptStoreFields, refundReceiptNotice, reprintPrepaidLines, type ReceiptContext } from '../queue/reprints';
 import type { RefundAnswer } from '../queue/seams';
 import {
   chargeMatches,
@@ -168,7 +168,8 @@ export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRef
       if (!isDesktopShell()) return setBanner({ type: 'error', message: '브라우저 환경에서는 영수증 재발행을 사용할 수 없습니다.' });
       try {
         const snapshot = await snapshotOf(past);
-        const built = receiptReprintData(past.order, snapshot, past.order.payment, context());
+        const prepaidLines = await reprintPrepaidLines(snapshot, past.order.payment, past.id, rpc as never, { p_store_id: storeId, ...credentials() });
+        const built = receiptReprintData(past.order, snapshot, past.order.payment, context(), prepaidLines);
         if (!built) return setBanner({ type: 'error', message: `주문 ${past.orderNumber}의 서버 영수증 원본을 확인하지 못해 재발행을 중단했습니다.` });
         const lines = Array.isArray(built.payment_details) ? (built.payment_details as string[]) : null;
         const receipt = lines && past.userPhone ? { ...built, payment_details: withStampCustomerLine(lines, past.userPhone) } : built;

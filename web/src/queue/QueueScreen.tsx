@@ -16,7 +16,7 @@ import { kstClock } from '../rules/kstDates';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { formatWon } from '../rules/money';
 import { cleanRefundMessage } from '../refunds/outcomeRules';
-import { kitchenReprintData, printRefundReceiptOf, receiptReprintData, refundReceiptNotice, serverSnapshotOf, withStampCustomer } from './reprints';
+import { kitchenReprintData, printRefundReceiptOf, receiptReprintData, refundReceiptNotice, reprintPrepaidLines, serverSnapshotOf, withStampCustomer } from './reprints';
 import { queueSeams, type RefundAnswer } from './seams';
 import { PastOrdersDialog } from '../pastOrders/PastOrdersDialog';
 import { pastChargeActions } from '../pastOrders/pastOrderRules';
@@ -193,10 +193,11 @@ export function QueueScreen() {
       try {
         const rpc = (name: string, args: Record<string, unknown>) => Promise.resolve(supabase.rpc(name, args));
         const { snapshot, payment } = await serverSnapshotOf(order, rpc, credentials());
+        const prepaidLines = await reprintPrepaidLines(snapshot, payment, order.dbId ?? null, rpc, credentials());
         const built = receiptReprintData(order, snapshot, payment, {
           storeName, storeAddress, storePhone, storeBizNumber, storeOwnerName, storeWifiSsid, storeWifiPassword,
           cashier: auth.staff?.name ?? '',
-        });
+        }, prepaidLines);
         if (!built) {
           setBanner({ type: 'error', message: `주문 ${order.id}의 서버 영수증 원본을 확인하지 못해 재발행을 중단했습니다.` });
           return;

@@ -1,7 +1,7 @@
 import { queueOrderFromRow } from '../orders/queueOrder';
 import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import { enqueueReceipt } from '../printing/printQueue';
-import { kitchenReprintData, printRefundReceiptOf, receiptReprintData, refundReceiptNotice, withStampCustomer } from './reprints';
+import { kitchenReprintData, printRefundReceiptOf, receiptReprintData, refundReceiptNotice, reprintPrepaidLines, withStampCustomer } from './reprints';
 
 vi.mock('../printing/printQueue', () => ({ enqueueReceipt: vi.fn(async () => true) }));
 
@@ -46,6 +46,22 @@ it('rebuilds a receipt from the server snapshot, with the pager, card slip and s
   const rpc = vi.fn(async () => ({ data: { found: true, phone: '01012345678' }, error: null }));
   expect((await withStampCustomer(receipt, order, rpc, {})).payment_details).toEqual(['적립 고객: 010-****-5678', '스탬프 적립: +1개 (누적 3/10)']);
   expect(receiptReprintData(order, null, null, context)).toBeNull();
+});
+
+it('puts the store prepaid balance lines of a prepaid sale before its detail lines, and asks for them only then', async () => {
+  const prepaid = readOrderReceiptSnapshot({
+    version: 2, order_id: 'd2', order_number: 'P-013', display_number: '013', captured_at: '2025-01-01T00:00:00Z',
+    pricing: { version: 1, items: [{ name: '라떼', qty: 1, unitPrice: 5000 }], subtotal: 5000, discount: 0, total: 5000 },
+    payments: [{ id: 'p2', method: 'store_prepaid', amount: 5000, status: 'approved', paid_at: '2025-01-01T00:01:00Z' }],
+  });
+  const rpc = vi.fn(async () => ({ data: { found: true, used_amount: 5000, balance_before: 30000, balance_after: 25000 }, error: null }));
+  const lines = await reprintPrepaidLines(prepaid, null, 'd2', rpc, { p_store_id: 's' });
+  expect(lines).toEqual(['─ 매장 선결제 잔액 ─', '선결제 충전잔액   30,000원', '이번 사용액      -5,000원', '결제 후 잔액      25,000원']);
+  expect(rpc).toHaveBeenCalledWith('pos_order_prepaid_receipt_details', { p_order_id: 'd2', p_store_id: 's' });
+  expect(receiptReprintData(order, prepaid, null, context, lines)!.payment_details).toEqual(lines);
+  rpc.mockClear();
+  expect(await reprintPrepaidLines(snapshot, null, 'd1', rpc, {})).toEqual([]);
+  expect(rpc).not.toHaveBeenCalled();
 });
 
 it('reprints the kitchen ticket with its place and pager', () => {

@@ -18,7 +18,7 @@ import { gifticonAsPayment, receiptPaymentLines } from '../rules/receiptSnapshot
 import { withStampCustomerLine } from '../rules/stampLine';
 import { isPlainObject } from '../rules/values';
 import { enqueueReceipt } from '../printing/printQueue';
-import { memberPhoneOf, prepaidRefundLines, queueRefundReceipt, RECEIPT_NOT_PRINTED_NOTE, stampCustomerPhone, stampReversalLines } from '../refunds/refundReceipt';
+import { memberPhoneOf, prepaidReceiptLines, prepaidRefundLines, queueRefundReceipt, RECEIPT_NOT_PRINTED_NOTE, stampCustomerPhone, stampReversalLines } from '../refunds/refundReceipt';
 import type { RefundAnswer } from './seams';
 
 export type ReceiptContext = Omit<StoreProfile, 'storeId'> & { cashier: string };
@@ -103,17 +103,36 @@ export function receiptStoreFields(context: ReceiptContext): Record<string, unkn
   };
 }
 
+/** The payment method a reprint names: the snapshot's approved (else first) payment's, else the card's. */
+function reprintMethod(snapshot: OrderReceiptSnapshot, cardPayment: QueueOrder['payment']): string | null {
+  const approved = snapshot.payments.find((payment) => payment.status === 'approved') ?? snapshot.payments[0];
+  return approved?.method ?? cardPayment?.method ?? null;
+}
+
+/** The store prepaid lines a reprint carries: only for an order paid from a store prepaid balance. */
+export async function reprintPrepaidLines(
+  snapshot: OrderReceiptSnapshot | null,
+  cardPayment: QueueOrder['payment'],
+  orderId: string | null,
+  rpc: Rpc,
+  credentials: Record<string, unknown>,
+): Promise<string[]> {
+  if (!snapshot || reprintMethod(snapshot, cardPayment) !== 'store_prepaid') return [];
+  return prepaidReceiptLines(rpc, orderId, credentials);
+}
+
 /** The reprinted receipt of a snapshot, or null without one. */
 export function receiptReprintData(
   order: Pick<QueueOrder, 'vibrationBellNumber'>,
   snapshot: OrderReceiptSnapshot | null,
   cardPayment: QueueOrder['payment'],
   context: ReceiptContext,
+  prepaidLines: string[] = [],
 ): Record<string, unknown> | null {
   const reprint = reprintDataFromSnapshot(snapshot);
   if (!snapshot || !reprint) return null;
   const approved = snapshot.payments.find((payment) => payment.status === 'approved') ?? snapshot.payments[0];
-  const method = approved?.method ?? cardPayment?.method ?? null;
+  const method = reprintMethod(snapshot, cardPayment);
   const label = paymentMethodLabel(method);
   const pricing = gifticonAsPayment(snapshot.pricing);
   const card = approved?.card_info ? cardFields(approved.card_info) : cardPayment;
@@ -146,7 +165,7 @@ export function receiptReprintData(
           },
         }
       : {}),
-    ...(reprint.detailLines.length ? { payment_details: reprint.detailLines } : {}),
+    ...(prepaidLines.length || reprint.detailLines.length ? { payment_details: [...prepaidLines, ...reprint.detailLines] } : {}),
   };
 }
 

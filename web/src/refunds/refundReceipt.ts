@@ -93,6 +93,19 @@ export async function prepaidRefundLines(rpc: Rpc | null, orderId: string | null
   return ['─ 매장 선결제 잔액 ─', `환불 환원액      ${won(refunded)}원`, `환불 후 잔액      ${won(count(answer.balance_after))}원`];
 }
 
+/** The store prepaid lines of a sale receipt reprint: the balance before, what the order used and what was left. */
+export async function prepaidReceiptLines(rpc: Rpc | null, orderId: string | null, credentials: Record<string, unknown>): Promise<string[]> {
+  const answer = await lookup(rpc, 'pos_order_prepaid_receipt_details', orderId, credentials);
+  const used = count(answer?.used_amount);
+  if (!answer || used <= 0) return [];
+  return [
+    '─ 매장 선결제 잔액 ─',
+    `선결제 충전잔액   ${won(count(answer.balance_before))}원`,
+    `이번 사용액      -${won(used)}원`,
+    `결제 후 잔액      ${won(count(answer.balance_after))}원`,
+  ];
+}
+
 /** The member's phone of the order as the server keeps it, for the stamp customer line; null when unknown. */
 export async function memberPhoneOf(rpc: Rpc | null, orderId: string | null, credentials: Record<string, unknown>): Promise<string | null> {
   if (!rpc || !orderId) return null;
