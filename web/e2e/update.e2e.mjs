@@ -48,6 +48,8 @@ describe('the update screen', () => {
   it('tries three times and then lets the operator go on with the current version', async () => {
     const { page, installs } = await programOffering(() => Promise.reject('the update package is refused: signed with another key'));
     await page.getByText('(재시도 1/3)').waitFor();
+    // The updater's English report stays in the log; the screen reads in Korean.
+    await page.getByText('업데이트 파일을 내려받거나 설치하지 못했습니다.').waitFor();
     await harness.shot('update-02-retrying');
     await page.getByText('업데이트 실패').waitFor({ timeout: 20_000 });
     expect(installs()).toBe(3);
@@ -55,5 +57,14 @@ describe('the update screen', () => {
     await harness.shot('update-03-rollback');
     await page.getByRole('button', { name: '현재 버전으로 계속 사용' }).click();
     await page.locator('.update-overlay').waitFor({ state: 'detached' });
+  });
+
+  it('gives the POS back when the update is withdrawn before a retry', async () => {
+    const { page } = await programOffering(() => Promise.reject('connection reset'));
+    await page.getByText('(재시도 1/3)').waitFor();
+    harness.shell.override('shell:updater.check', () => null);
+    await page.getByRole('button', { name: '지금 다시 시도' }).click();
+    await page.locator('.update-overlay').waitFor({ state: 'detached' });
+    await harness.shot('update-04-withdrawn');
   });
 });
