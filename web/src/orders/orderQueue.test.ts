@@ -133,6 +133,8 @@ describe('acceptance', () => {
       'client-1',
     );
     expect(world.tickets).toEqual([expect.objectContaining({ order_number: 'OFF-123', order_type: orderType })]);
+    // The cashier who took it gets no new-order toast.
+    expect(world.queue.getState().newOrderNotifications).toEqual([]);
   });
 
   it.each(['realtime', 'poll'])('tickets an offline counter order whose ticket failed once its database copy arrives by %s, under its own number', async (road) => {

@@ -676,7 +676,10 @@ export class OrderQueue {
     }
     decide('accepted');
     this.notified.add(key);
-    this.pushNotification({ id: `${order.id}-${Date.now()}`, orderId: order.id, channel: order.channel, items: order.items, createdAt: Date.now() });
+    // The cashier who just took a counter order needs no toast announcing it.
+    if (source !== 'pos_create') {
+      this.pushNotification({ id: `${order.id}-${Date.now()}`, orderId: order.id, channel: order.channel, items: order.items, createdAt: Date.now() });
+    }
 
     if (this.deps.isDesktopShell()) {
       const counter = source === 'pos_create';
