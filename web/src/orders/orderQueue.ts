@@ -15,7 +15,7 @@ import type { PrintOutcome } from '../printing/printQueue';
 import { arrivalEtaText, groupKitchenItems, kitchenChannelTitle } from '../printing/kitchenTicketText';
 import type { ChangePayload } from '../realtime/RealtimeBroker';
 import { isUuid } from '../rules/ids';
-import { isPlainObject } from '../rules/values';
+import { failureText, isPlainObject } from '../rules/values';
 import { cachedPagerFlag, cachePagerFlag } from './pagerInput';
 import { waitForPagerNumber } from './pagerRegistry';
 import {
@@ -1204,7 +1204,7 @@ export class OrderQueue {
           this.readyWindows.delete(orderKey(order));
           return;
         }
-        console.warn('[POS Queue] notify-order-ready retryable failure:', error?.message ?? (isPlainObject(data) && data.reason) ?? 'UNKNOWN_RESPONSE');
+        console.warn('[POS Queue] notify-order-ready retryable failure:', failureText(error, data, 'reason', 'UNKNOWN_RESPONSE'));
       } catch (error) {
         console.warn('[POS Queue] notify-order-ready retryable error:', error);
       }
