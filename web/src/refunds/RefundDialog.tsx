@@ -1,7 +1,7 @@
 // The refund dialog: find an order of any channel, see what was refunded
 // before, choose a full or partial refund with a reason, and run it through
 // the order queue's refund; the refund receipt prints afterwards.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useAuth } from '../auth/AuthProvider';
 import { supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
@@ -24,6 +24,7 @@ import {
   methodLabel,
   partialRefusal,
   periodRange,
+  presetSearches,
   REFUND_REASONS,
   refundLines,
   refundOrderFromRow,
@@ -112,7 +113,11 @@ export function RefundDialog({ onClose }: { onClose(): void }) {
   );
 
   // Loads on opening, when the store changes, and when a filter or period changes.
+  const searchedPreset = useRef(preset);
   useEffect(() => {
+    const searches = presetSearches(searchedPreset.current, preset);
+    searchedPreset.current = preset;
+    if (!searches) return;
     void load(false, selected);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [storeId, preset, customStart, customEnd, channel, method]);

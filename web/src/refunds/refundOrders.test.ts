@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canRefund, freshSelection, initialMode, isFullSelection, partialRefusal, periodRange, refundLines, refundOrderFromRow } from './refundOrders';
+import { canRefund, freshSelection, initialMode, isFullSelection, partialRefusal, periodRange, presetSearches, refundLines, refundOrderFromRow } from './refundOrders';
 
 const row = (extra: Record<string, unknown> = {}) => ({
   id: 'o-1',
@@ -61,6 +61,15 @@ describe('refund orders', () => {
     ['damage', '', true],
   ])('with reason %s and memo %j the refund button is enabled: %s', (reason, memo, enabled) => {
     expect(canRefund(refundOrderFromRow(row()), 3000, reason, memo)).toBe(enabled);
+  });
+
+  it.each([
+    ['week', 'custom', false],
+    ['custom', 'custom', true],
+    ['custom', 'today', true],
+    ['today', 'month30', true],
+  ] as const)('moving the preset from %s to %s searches at once: %s', (previous, next, searches) => {
+    expect(presetSearches(previous, next)).toBe(searches);
   });
 
   it('searches a custom period of only a start date as exactly that day in Korea', () => {

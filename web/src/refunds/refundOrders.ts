@@ -231,6 +231,11 @@ export function periodRange(preset: PeriodPreset, now: number, start?: string, e
   return { start: iso(today), end: null };
 }
 
+/** Whether a change of the preset searches at once: "기간 지정" waits for its dates. */
+export function presetSearches(previous: PeriodPreset, next: PeriodPreset): boolean {
+  return next !== 'custom' || previous === 'custom';
+}
+
 /** Whether the refund button may open the confirmation. */
 export function canRefund(order: RefundOrder | null, amount: number, reason: string | null, memo: string): boolean {
   if (!order || amount <= 0 || !reason) return false;
