@@ -181,7 +181,8 @@ describe('the order queue', () => {
       clientOrderId,
       orderNumber: 'K-303',
       channel: 'kiosk',
-      pickupType: 'takeout',
+      pickupType: 'store',
+      tableNumber: '9',
       items: [{ name: '카페라떼', qty: 1, options: '' }],
       totalAmount: 4500,
       paymentMethod: 'card',
@@ -201,7 +202,7 @@ describe('the order queue', () => {
     await card('K-303').getByText('서버 확인 전').waitFor();
 
     // Back online, the kiosk stores it: the board keeps it, confirmed, and the kitchen gets no second ticket.
-    storeOrder({ id: randomUUID(), number: 'K-303', channel: 'kiosk', clientOrderId, total: 4500 });
+    storeOrder({ id: randomUUID(), number: 'K-303', channel: 'kiosk', clientOrderId, total: 4500, pager: '9' });
     await expect.poll(() => card('K-303').getByText('서버 확인 전').count(), { timeout: 20_000 }).toBe(0);
     expect(await card('K-303').count()).toBe(1);
     await new Promise((resolve) => setTimeout(resolve, 6_000));
