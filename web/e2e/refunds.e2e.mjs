@@ -208,7 +208,7 @@ describe('refunds', () => {
     // A cancellation prints its slip too, with the balance given back.
     await waitUntil(() => printedText().includes('환불 환원액'), 'the cancellation slip', 30_000);
     const slip = printedText();
-    expect(slip).toContain('환불-R284');
+    expect(slip).toContain('원주문: R284');
     expect(slip).toContain('환불 사유: 고객요청');
     expect(slip).toMatch(/환불 환원액\s+6,000원/);
     expect(slip).toMatch(/환불 후 잔액\s+26,000원/);
