@@ -435,6 +435,8 @@ begin
     -- The stamps the sale earned go back with it: all once the order is wholly reversed, else the refunded lines'.
     perform pos_private.reverse_order_stamps(v_order.id, v_operation_id,
       v_operation.mode = 'cancel' or v_operation.refund_amount >= v_refundable, p_body -> 'refundItems');
+    -- What the order took from a store prepaid balance goes back with the refund.
+    perform pos_private.refund_order_store_prepaid(v_order.id, v_order.store_id, v_operation.refund_amount, v_staff.id);
     -- The refund joins the first payment's refund history.
     update public.order_payments p
     set kicc_raw_response = coalesce(p.kicc_raw_response, '{}'::jsonb) || jsonb_build_object('cancel_history',

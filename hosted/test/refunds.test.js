@@ -95,6 +95,51 @@ describe('kicc-cancel refunds', () => {
   })
 })
 
+describe('refunds of store prepaid orders', () => {
+  it('give the balance back once per refund, never more than the order took, and say so', async () => {
+    const id = newOrder(5000)
+    const userId = sql(`insert into store_prepaid_accounts (store_id, user_id, customer_name, customer_number, balance)
+                        values ('${seed.storeId}', gen_random_uuid(), '환불 고객', '8${Date.now() % 1e9}', 1000) returning user_id`)[0][0]
+    sql(`insert into order_payments (order_id, store_id, method, amount) values ('${id}', '${seed.storeId}', 'store_prepaid', 5000)`)
+    sql(`insert into store_prepaid_transactions (store_id, user_id, kind, amount, balance_after, order_id)
+         values ('${seed.storeId}', '${userId}', 'use', 5000, 1000, '${id}')`)
+    const token = await operatorOf(seed.manager)
+    const manager = { device: device.token, operator: token }
+    const balance = () => Number(sql(`select balance from store_prepaid_accounts where user_id = '${userId}'`)[0][0])
+    const prepaidRefund = async () => (await db.rpc('pos_order_prepaid_refund', { p_store_id: seed.storeId, p_order_id: id, ...credentials(seed.manager, token) })).data
+
+    expect(await prepaidRefund()).toEqual({ found: false })
+    // What a reprint of the sale shows: the balance before, what was used and what was left.
+    expect((await db.rpc('pos_order_prepaid_receipt_details', { p_store_id: seed.storeId, p_order_id: id, ...credentials(seed.manager, token) })).data)
+      .toEqual({ found: true, used_amount: 5000, balance_after: 1000, balance_before: 6000 })
+    const first = crypto.randomUUID()
+    await reversal(seed.manager, manager, id, 'prepare', { operationId: first, amount: 2000 })
+    await reversal(seed.manager, manager, id, 'finalize', { operationId: first })
+    // A replay of the finalize after a lost answer gives nothing back a second time.
+    await reversal(seed.manager, manager, id, 'finalize', { operationId: first })
+    expect(balance()).toBe(3000)
+    expect(await prepaidRefund()).toMatchObject({ found: true, refunded_amount: 2000, balance_after: 3000 })
+
+    const rest = crypto.randomUUID()
+    await reversal(seed.manager, manager, id, 'prepare', { operationId: rest })
+    expect((await reversal(seed.manager, manager, id, 'finalize', { operationId: rest })).data).toMatchObject({ refund_amount: 3000 })
+    expect(balance()).toBe(6000)
+    expect(await prepaidRefund()).toMatchObject({ found: true, refunded_amount: 5000, balance_after: 6000 })
+    expect(sql(`select kind, amount, balance_after from store_prepaid_transactions where order_id = '${id}' order by created_at`))
+      .toEqual([['use', '5000', '1000'], ['restore', '2000', '3000'], ['restore', '3000', '6000']])
+  })
+
+  it('gives nothing back for an order paid otherwise', async () => {
+    const id = newOrder(3000)
+    sql(`insert into order_payments (order_id, store_id, method, amount) values ('${id}', '${seed.storeId}', 'cash', 3000)`)
+    const manager = { device: device.token, operator: await operatorOf(seed.manager) }
+    const operationId = crypto.randomUUID()
+    await reversal(seed.manager, manager, id, 'prepare', { operationId })
+    await reversal(seed.manager, manager, id, 'finalize', { operationId })
+    expect(sql(`select count(*) from store_prepaid_transactions where order_id = '${id}'`)).toEqual([['0']])
+  })
+})
+
 describe('pos_list_order_rows', () => {
   it('lists the store\'s orders with lines and payments, filtered by search text and method', async () => {
     const token = await operatorOf(seed.manager)

@@ -1,11 +1,11 @@
 // The administrator panel (F12) against the native side: it starts the card
 // agent's program, stops it and starts it again when it does not answer, and
-// stops the card reader program; its store-wide switches refuse anyone but a
-// logged-in owner or manager.
+// stops the card reader program; its switches work at the POS whoever is
+// logged in, before any login too.
 import { writeFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { killProgramsNamed, startHarness, startProgramNamed, waitUntil } from './harness/index.mjs';
-import { logIn, pair, SEED, switchStaff } from './harness/session.mjs';
+import { logIn, pair, SEED } from './harness/session.mjs';
 
 let harness;
 let page;
@@ -44,24 +44,15 @@ afterAll(async () => {
 });
 
 describe('the administrator panel', () => {
-  it('refuses the store-wide switches before anyone logs in', async () => {
+  it('switches the forced offline mode before anyone logs in', async () => {
     await openPanel();
     await panel().getByText(SEED.storeName).waitFor();
-    await panel().getByRole('button', { name: '매장 변경' }).click();
-    await panel().getByText('점주 또는 매니저로 로그인한 뒤 변경할 수 있습니다.').waitFor();
-    await harness.shot('01-panel-before-login');
-    await closePanel();
-  });
-
-  it('refuses them to a cashier', async () => {
-    await logIn(page, SEED.cashier);
-    await openPanel();
     await panel().getByRole('switch').click();
-    await panel().getByText('점주 또는 매니저만 변경할 수 있습니다. 현재 로그인한 직원에게는 권한이 없습니다.').waitFor();
-    expect(await panel().getByRole('switch').getAttribute('aria-checked')).toBe('false');
-    await harness.shot('02-panel-cashier-refused');
+    await panel().getByText('강제 적용 중 — 비회원 모드 + 오프라인 큐 활성').waitFor();
+    await harness.shot('01-panel-before-login');
+    await panel().getByRole('switch').click();
+    await panel().getByText('Supabase 정상 (online)').waitFor();
     await closePanel();
-    await switchStaff(page);
   });
 
   it('lets an owner force the offline mode', async () => {

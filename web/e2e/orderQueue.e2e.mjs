@@ -47,6 +47,37 @@ async function settledBytes(port, quietMs = 1_500) {
 
 const occurrences = (bytes, text) => bytes.toString('latin1').split(text).length - 1;
 
+/**
+ * A kiosk as a second client of the relay, in a page of its own (the relay
+ * takes pages of the interface's origin), announcing its order as a kiosk
+ * does: again every 2 s until it is answered. Answers the kiosk's page, whose
+ * `window.acks` gathers the acknowledgements.
+ */
+async function announceOnBus(payload) {
+  const kiosk = await page.context().newPage();
+  await kiosk.goto(`${harness.shell.origin}/e2e/probe/index.html`);
+  await kiosk.evaluate(
+    (envelope) =>
+      new Promise((resolve, reject) => {
+        window.acks = [];
+        const socket = new WebSocket('ws://127.0.0.1:8787/ws');
+        socket.onmessage = (message) => {
+          const data = JSON.parse(message.data);
+          if (data.type === 'order_created_ack') window.acks.push(data.payload);
+        };
+        socket.onopen = () => {
+          const send = () => window.acks.length === 0 && socket.send(JSON.stringify({ ...envelope, sentAt: new Date().toISOString() }));
+          send();
+          const timer = setInterval(() => (window.acks.length ? clearInterval(timer) : send()), 2_000);
+          resolve();
+        };
+        socket.onerror = () => reject(new Error('no bus'));
+      }),
+    { eventId: randomUUID(), type: 'order_created', storeId: SEED.storeId, source: 'kiosk-e2e', payload },
+  );
+  return kiosk;
+}
+
 const card = (number) => page.locator('.queue-card', { has: page.locator('.queue-card-number', { hasText: new RegExp(`^${number}$`) }) });
 
 beforeAll(async () => {
@@ -114,45 +145,17 @@ describe('the order queue', () => {
     const id = randomUUID();
     const clientOrderId = randomUUID();
     storeOrder({ id, number: 'K-202', channel: 'kiosk', clientOrderId, total: 4500, pager: '7' });
-    // The kiosk is a second client of the relay, in a page of its own (the relay takes pages of the interface's origin).
-    const kiosk = await page.context().newPage();
-    await kiosk.goto(`${harness.shell.origin}/e2e/probe/index.html`);
-    await kiosk.evaluate(
-      (envelope) =>
-        new Promise((resolve, reject) => {
-          window.acks = [];
-          const socket = new WebSocket('ws://127.0.0.1:8787/ws');
-          socket.onmessage = (message) => {
-            const data = JSON.parse(message.data);
-            if (data.type === 'order_created_ack') window.acks.push(data.payload);
-          };
-          // As a kiosk does, the announcement is repeated until it is answered.
-          socket.onopen = () => {
-            const send = () => window.acks.length === 0 && socket.send(JSON.stringify({ ...envelope, sentAt: new Date().toISOString() }));
-            send();
-            const timer = setInterval(() => (window.acks.length ? clearInterval(timer) : send()), 2_000);
-            resolve();
-          };
-          socket.onerror = () => reject(new Error('no bus'));
-        }),
-      {
-        eventId: randomUUID(),
-        type: 'order_created',
-        storeId: SEED.storeId,
-        source: 'kiosk-e2e',
-        payload: {
-          clientOrderId,
-          orderNumber: 'K-202',
-          channel: 'kiosk',
-          pickupType: 'store',
-          tableNumber: '7',
-          items: [{ name: '카페라떼', qty: 2, options: 'ICE' }],
-          totalAmount: 4500,
-          paymentMethod: 'card',
-          createdAt: new Date().toISOString(),
-        },
-      },
-    );
+    const kiosk = await announceOnBus({
+      clientOrderId,
+      orderNumber: 'K-202',
+      channel: 'kiosk',
+      pickupType: 'store',
+      tableNumber: '7',
+      items: [{ name: '카페라떼', qty: 2, options: 'ICE' }],
+      totalAmount: 4500,
+      paymentMethod: 'card',
+      createdAt: new Date().toISOString(),
+    });
     const acksOf = () => kiosk.evaluate(() => window.acks);
     await waitUntil(async () => (await acksOf()).length > 0, 'order_created_ack', 20_000);
     await new Promise((resolve) => setTimeout(resolve, 6_000));
@@ -168,6 +171,42 @@ describe('the order queue', () => {
     await new Promise((resolve) => setTimeout(resolve, 6_000));
     expect(occurrences(Buffer.from(harness.printers.received('COM1')), 'K-202')).toBe(perTicket);
     await harness.shot('queue-lan-order');
+  });
+
+  it('shows and tickets a paid kiosk order the database does not hold yet, marked until the kiosk stores it', async () => {
+    harness.printers.clear('COM1');
+    const clientOrderId = randomUUID();
+    // The kiosk lost the internet but reaches the POS: its order is not stored yet.
+    const kiosk = await announceOnBus({
+      clientOrderId,
+      orderNumber: 'K-303',
+      channel: 'kiosk',
+      pickupType: 'store',
+      tableNumber: '9',
+      items: [{ name: '카페라떼', qty: 1, options: '' }],
+      totalAmount: 4500,
+      paymentMethod: 'card',
+      createdAt: new Date().toISOString(),
+    });
+    const acksOf = () => kiosk.evaluate(() => window.acks);
+    await waitUntil(async () => (await acksOf()).length > 0, 'order_created_ack', 20_000);
+    expect((await acksOf())[0]).toMatchObject({ clientOrderId, accepted: true, detail: 'DISPLAYED_AND_TICKETED' });
+    await kiosk.close();
+    await card('K-303').getByText('서버 확인 전').waitFor();
+    const ticket = await settledBytes('COM1');
+    const perTicket = occurrences(ticket, 'K-303');
+    expect(perTicket).toBeGreaterThan(0);
+    await harness.shot('queue-lan-order-unconfirmed');
+    // Polls that do not carry it leave it on the board past its first 10 s.
+    await new Promise((resolve) => setTimeout(resolve, 12_000));
+    await card('K-303').getByText('서버 확인 전').waitFor();
+
+    // Back online, the kiosk stores it: the board keeps it, confirmed, and the kitchen gets no second ticket.
+    storeOrder({ id: randomUUID(), number: 'K-303', channel: 'kiosk', clientOrderId, total: 4500, pager: '9' });
+    await expect.poll(() => card('K-303').getByText('서버 확인 전').count(), { timeout: 20_000 }).toBe(0);
+    expect(await card('K-303').count()).toBe(1);
+    await new Promise((resolve) => setTimeout(resolve, 6_000));
+    expect(occurrences(Buffer.from(harness.printers.received('COM1')), 'K-303')).toBe(perTicket);
   });
 
   it('shows a staff call and acknowledges it in the database', async () => {

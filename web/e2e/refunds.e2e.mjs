@@ -19,13 +19,27 @@ const outbox = async () => (await harness.native.call('terminal_wal_load', { sco
 /** Now as the terminal writes it: YYMMDDhhmmss in Korea time. */
 const terminalNow = () => new Date(Date.now() + 9 * 3_600_000).toISOString().replace(/\D/g, '').slice(2, 14);
 
+/** The server's receipt of a sale, as the order commit stores it: refund receipts are built from it. */
+const receiptSnapshot = ({ id, number, total, method, cardInfo = null }) =>
+  JSON.stringify({
+    version: 2,
+    order_id: id,
+    order_number: number,
+    display_number: number,
+    captured_at: new Date().toISOString(),
+    pricing: { version: 1, items: [{ name: '카페라떼', qty: 2, unitPrice: total / 2 }], subtotal: total, discount: 0, total },
+    payments: [{ id: `${id}-p`, method, amount: total, status: 'approved', paid_at: new Date().toISOString(), card_info: cardInfo }],
+  });
+
+const printedText = () => new TextDecoder('euc-kr').decode(Buffer.from(harness.printers.received('COM1')));
+
 /** A card sale of the store, paid at the terminal with the given approval. */
 function storeCardSale({ id, number, approvalNo, total = 6000 }) {
-  const cardInfo = JSON.stringify({
-    kicc_terminal: { approval_no: approvalNo, transaction_id: `2612170${approvalNo.slice(-5)}`, transaction_date: '261217093000', card_name: '시범카드', card_no: '5365-****-****-1234' },
-  });
-  sql(`insert into public.orders (id, store_id, order_number, display_number, status, channel, pickup_type, total, subtotal, payment_method)
-       values ('${id}', '${SEED.storeId}', '${number}', '${number}', 'ready', 'pos', 'takeout', ${total}, ${total}, 'card');
+  const terminal = { approval_no: approvalNo, transaction_id: `2612170${approvalNo.slice(-5)}`, transaction_date: '261217093000', card_name: '시범카드', card_no: '5365-****-****-1234' };
+  const cardInfo = JSON.stringify({ kicc_terminal: terminal });
+  const snapshot = receiptSnapshot({ id, number, total, method: 'card', cardInfo: { kicc_terminal: terminal } });
+  sql(`insert into public.orders (id, store_id, order_number, display_number, status, channel, pickup_type, total, subtotal, payment_method, receipt_snapshot)
+       values ('${id}', '${SEED.storeId}', '${number}', '${number}', 'ready', 'pos', 'takeout', ${total}, ${total}, 'card', '${snapshot}');
        insert into public.order_items (order_id, store_id, line_no, menu_name, quantity, unit_price, total_price, selected_options)
        values ('${id}', '${SEED.storeId}', 1, '카페라떼', 2, ${total / 2}, ${total}, '[]');
        insert into public.order_payments (order_id, store_id, method, amount, card_info, paid_at)
@@ -153,6 +167,8 @@ describe('refunds', () => {
     await dialog.getByText('기환불 1/2').waitFor();
     await dialog.locator('.refund-history td', { hasText: '카페라떼 x1' }).waitFor();
     expect(await dialog.locator('.refund-facts dd').nth(2).textContent()).toBe('3,000원');
+    // What is left to refund is what was paid less the refund.
+    expect(await dialog.locator('.refund-facts dd').nth(1).textContent()).toBe('4,500원');
     await harness.shot('refunds-05-partial-done');
 
     expect(orderRow(id)).toEqual({ status: 'completed', refund_status: 'partial' });
@@ -209,5 +225,42 @@ describe('refunds', () => {
     expect(cancellations.at(-1)[2]).toBe(String(total));
     expect(orderRow(order.id).refund_status).toBe('full');
     await harness.shot('refunds-06-dialog-card-refunded');
+  });
+
+  it('cancels a pending order paid from a store prepaid balance: the balance comes back and the slip says so', async () => {
+    const id = '5b1c0de0-0000-4000-8000-00000000f284';
+    const userId = '5b1c0de0-0000-4000-8000-00000000f2c4';
+    sql(`insert into public.store_prepaid_accounts (store_id, user_id, customer_name, customer_number, balance)
+           values ('${SEED.storeId}', '${userId}', '환불 고객', '99002840', 20000);
+         insert into public.orders (id, store_id, order_number, display_number, status, channel, pickup_type, total, subtotal, payment_method, receipt_snapshot)
+           values ('${id}', '${SEED.storeId}', 'R284', 'R284', 'accepted', 'pos', 'takeout', 6000, 6000, 'store_prepaid',
+                   '${receiptSnapshot({ id, number: 'R284', total: 6000, method: 'store_prepaid' })}');
+         insert into public.order_items (order_id, store_id, line_no, menu_name, quantity, unit_price, total_price, selected_options)
+           values ('${id}', '${SEED.storeId}', 1, '카페라떼', 2, 3000, 6000, '[]');
+         insert into public.order_payments (order_id, store_id, method, amount, paid_at)
+           values ('${id}', '${SEED.storeId}', 'store_prepaid', 6000, now() - interval '5 minutes');
+         insert into public.store_prepaid_transactions (store_id, user_id, kind, amount, balance_after, order_id)
+           values ('${SEED.storeId}', '${userId}', 'use', 6000, 20000, '${id}');`);
+    harness.printers.clear('COM1');
+    // The refund dialog of the previous test is closed first.
+    const refundDialog = page.getByRole('dialog', { name: '환불 처리' });
+    if (await refundDialog.count()) await refundDialog.getByRole('button', { name: '닫기', exact: true }).click();
+    await page.getByRole('link', { name: /주문내역/ }).click();
+    await card('R284').waitFor({ timeout: 30_000 });
+    await card('R284').getByRole('button', { name: '환불' }).click();
+    const cancelDialog = page.getByRole('dialog', { name: '환불 처리' });
+    await cancelDialog.getByRole('button', { name: '환불 처리' }).click();
+    await page.getByText('주문 R284 취소를 완료했습니다.').waitFor({ timeout: 60_000 });
+
+    expect(orderRow(id).status).toBe('cancelled');
+    expect(harness.standIn.rows(`select balance from public.store_prepaid_accounts where user_id = '${userId}'`)).toEqual([{ balance: 26000 }]);
+    // A cancellation prints its slip too, with the balance given back.
+    await waitUntil(() => printedText().includes('환불 환원액'), 'the cancellation slip', 30_000);
+    const slip = printedText();
+    expect(slip).toContain('원주문: R284');
+    expect(slip).toContain('환불 사유: 고객요청');
+    expect(slip).toMatch(/환불 환원액\s+6,000원/);
+    expect(slip).toMatch(/환불 후 잔액\s+26,000원/);
+    await harness.shot('refunds-07-prepaid-cancelled');
   });
 });

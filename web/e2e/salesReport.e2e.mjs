@@ -226,6 +226,12 @@ describe('past orders refund', () => {
   it('refunds a finished cash order from the past orders and reprints its refund receipt', async () => {
     const at = new Date(Date.now() - 3_600_000).toISOString();
     const id = sale({ at, number: 'P272', lines: [['아메리카노', 1, 4500]] });
+    // The server's receipt of the sale, as the order commit stores it: a refund receipt is printed only from it.
+    sql(`update public.orders set receipt_snapshot = '${JSON.stringify({
+      version: 2, order_id: id, order_number: 'P272', display_number: 'P272', captured_at: at,
+      pricing: { version: 1, items: [{ name: '아메리카노', qty: 1, unitPrice: 4500 }], subtotal: 4500, discount: 0, total: 4500 },
+      payments: [{ id: `${id}-p`, method: 'cash', amount: 4500, status: 'approved', paid_at: at }],
+    })}' where id = '${id}'`);
     const dialog = page.getByRole('dialog', { name: '지난 주문 내역' });
     await dialog.getByLabel('검색어 지우기').click();
     await dialog.getByRole('button', { name: '새로고침' }).click();

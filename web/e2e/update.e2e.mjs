@@ -59,4 +59,13 @@ describe('the update screen', () => {
     await page.getByRole('button', { name: '현재 버전으로 계속 사용' }).click();
     await page.locator('.update-overlay').waitFor({ state: 'detached' });
   });
+
+  it('gives the POS back when the update is withdrawn before a retry', async () => {
+    const { page } = await programOffering(() => Promise.reject('connection reset'));
+    await page.getByText('(재시도 1/3)').waitFor();
+    harness.shell.override('shell:updater.check', () => null);
+    await page.getByRole('button', { name: '지금 다시 시도' }).click();
+    await page.locator('.update-overlay').waitFor({ state: 'detached' });
+    await harness.shot('update-04-withdrawn');
+  });
 });

@@ -5,7 +5,7 @@ import { getPosDeviceId } from '../../src/db/deviceId';
 import { awaitPosSession } from '../../src/db/posSession';
 import { clearTerminalWal, loadTerminalWal, writeTerminalWal } from '../../src/journals/terminalJournal';
 import { addOfflineOrder, offlineOrders, readOfflineQueueCounts, syncOfflineOrders } from '../../src/offline/offlineQueue';
-import { createOfflineReplay } from '../../src/offline/offlineReplay';
+import { replayOfflineOrder } from '../../src/counterOrders/createPosOrder';
 import { flushCheckoutEvidence } from '../../src/payment/checkoutEvidenceJournal';
 import { readOrphanApproval } from '../../src/payment/detachedApproval';
 import { requestCardPayment, requestSimplePayment } from '../../src/payment/terminalPayments';
@@ -15,17 +15,14 @@ import { enqueueKitchenTicket, enqueueReceipt } from '../../src/printing/printQu
 import { currentReceiptFailure } from '../../src/printing/receiptFailures';
 import { readStoredDeviceOrderToken } from '../../src/store/pairingStorage';
 
-/** Replays the offline queue with the page's own pairing, as the order queue will once it exists. */
+/** Replays the offline queue with the page's own pairing and the order queue's own replay. */
 function syncOfflineQueue(force = false) {
-  const replay = createOfflineReplay({
-    client: supabase,
-    deviceOrderToken: readStoredDeviceOrderToken(),
-    operatorToken: null,
-    deviceId: getPosDeviceId(),
-    staffId: null,
-    awaitSession: () => awaitPosSession(),
-  });
-  return syncOfflineOrders(replay, () => undefined, { force });
+  const context = { storeId: null, staffId: null, deviceOrderToken: readStoredDeviceOrderToken(), operatorToken: null, deviceId: getPosDeviceId() };
+  const rpc = async (name: string, args: Record<string, unknown>) => {
+    await awaitPosSession();
+    return supabase.rpc(name, args);
+  };
+  return syncOfflineOrders((entry) => replayOfflineOrder(entry, rpc, context), () => undefined, { force });
 }
 
 const probe = {

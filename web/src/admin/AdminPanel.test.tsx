@@ -1,6 +1,5 @@
 import { act } from 'react';
 import { MemoryRouter, useLocation } from 'react-router';
-import type { Staff } from '../auth/staff';
 import { ConnectivityProvider } from '../connectivity/ConnectivityProvider';
 import { StoreConnectionProvider } from '../store/StoreConnectionProvider';
 import { AppRoot } from '../app/AppRoot';
@@ -12,20 +11,9 @@ import { useFakeClock } from '../testkit/fakeClock';
 import { storePairing, TEST_STORE_ID, TEST_STORE_NAME } from '../testkit/pairing';
 import { press, render, settle, textOf } from '../testkit/render';
 import { AdminPanelHost, UNPAIR_CONFIRMATION } from './AdminPanel';
-import { LOGIN_REQUIRED_TEXT, MANAGER_REQUIRED_TEXT } from './adminRights';
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
 vi.mock('../browser/reload', () => ({ reloadPage: vi.fn() }));
-
-const member = (role: string): Staff => ({
-  id: `staff-${role}`,
-  storeId: TEST_STORE_ID,
-  name: role,
-  role,
-  permissions: [],
-  avatar: '👤',
-  isActive: true,
-});
 
 let location = '';
 let mounted: Array<() => Promise<void>> = [];
@@ -34,12 +22,12 @@ function Where() {
   return null;
 }
 
-async function openPanel(staff: Staff | null, path = '/order') {
+async function openPanel(path = '/order') {
   const rendered = await render(
     <MemoryRouter initialEntries={[path]}>
       <ConnectivityProvider prober={async () => ({ ok: true, rttMs: 1 })}>
         <StoreConnectionProvider>
-          <AdminPanelHost staff={staff} />
+          <AdminPanelHost />
           <Where />
         </StoreConnectionProvider>
       </ConnectivityProvider>
@@ -71,7 +59,7 @@ afterEach(async () => {
 
 describe('administrator panel', () => {
   it('opens and closes with F12, suppressing the key, and closes from the backdrop and "닫기"', async () => {
-    const { container } = await openPanel(null);
+    const { container } = await openPanel();
     expect(textOf(container)).toContain('관리자 설정');
     expect(textOf(container)).toContain(`현재 연결 매장${TEST_STORE_NAME}`);
     expect(textOf(container)).toContain('Supabase 정상 (online)');
@@ -89,26 +77,9 @@ describe('administrator panel', () => {
     expect(container.textContent).not.toContain('관리자 설정');
   });
 
-  it.each([
-    ['nobody logged in', null, LOGIN_REQUIRED_TEXT],
-    ['a cashier', member('cashier'), MANAGER_REQUIRED_TEXT],
-  ])('refuses unpairing and the forced offline mode with %s', async (_, staff, refusal) => {
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
-    const { container } = await openPanel(staff);
-    await act(async () => switchButton(container).click());
-    expect(container.querySelector('[role="alert"]')?.textContent).toBe(refusal);
-    expect(switchButton(container).textContent).toBe('OFF');
-    expect(localStorage.getItem('pos_force_offline')).toBeNull();
-
-    await press(container, '매장 변경');
-    expect(confirm).not.toHaveBeenCalled();
-    expect(localStorage.getItem('pos_store_id')).toBe(TEST_STORE_ID);
-    expect(reloadPage).not.toHaveBeenCalled();
-  });
-
-  it.each(['owner', 'manager'])('lets the %s force offline and unpair after the confirmation', async (role) => {
+  it('forces offline and unpairs after the confirmation, whoever is logged in', async () => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
-    const { container } = await openPanel(member(role));
+    const { container } = await openPanel();
     await act(async () => switchButton(container).click());
     expect(switchButton(container).textContent).toBe('ON');
     expect(textOf(container)).toContain('강제 적용 중 — 비회원 모드 + 오프라인 큐 활성');
@@ -125,7 +96,7 @@ describe('administrator panel', () => {
     expect(container.textContent).not.toContain('관리자 설정');
   });
 
-  it('is there on the login screen of the running interface and knows that nobody is logged in', async () => {
+  it('is there on the login screen of the running interface, where a POS paired to the wrong store is unpaired', async () => {
     fakeOf(supabase).onRpc('get_store_staff_list', { data: [], error: null });
     const { container, unmount } = await render(
       <MemoryRouter initialEntries={['/']}>
@@ -134,10 +105,10 @@ describe('administrator panel', () => {
     );
     mounted.push(unmount);
     await settle();
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
     await pressF12();
     await press(container, '매장 변경');
-    expect(textOf(container)).toContain(LOGIN_REQUIRED_TEXT);
-    expect(localStorage.getItem('pos_store_id')).toBe(TEST_STORE_ID);
+    expect(localStorage.getItem('pos_store_id')).toBeNull();
   });
 });
 
@@ -163,7 +134,7 @@ describe('payment module card', () => {
   it('starts the agent, shows its message and refreshes 600 ms later; stops the card reader program', async () => {
     const clock = useFakeClock();
     const bridge = agentBridge({ ezcardca: false, ezmsr: true });
-    const { container } = await openPanel(null);
+    const { container } = await openPanel();
     await act(() => clock.advance(0));
     expect(textOf(container)).toContain('결제 모듈 상태');
     expect(button(container, '정상')).toBeUndefined();
@@ -189,7 +160,7 @@ describe('payment module card', () => {
   it('checks once at start and every 30 s only while open', async () => {
     const clock = useFakeClock();
     const bridge = agentBridge({ ezcardca: true, ezmsr: false });
-    await openPanel(null);
+    await openPanel();
     await act(() => clock.advance(60_000));
     expect(bridge.callsOf('kicc_check_processes')).toHaveLength(3);
     await pressF12();
@@ -209,7 +180,7 @@ describe('payment module card', () => {
       message: 'EasyCardK 정상 동작 중',
     });
     if (statusFailure) bridge.fail('check_payment_module', statusFailure);
-    const { container } = await openPanel(null);
+    const { container } = await openPanel();
     await act(() => clock.advance(0));
     await press(container, '결제 모듈 점검/복구');
     await act(() => clock.advance(0));
@@ -219,7 +190,7 @@ describe('payment module card', () => {
 
   it('keeps the last check and says so when a refresh fails', async () => {
     const bridge = agentBridge({ ezcardca: true, ezmsr: false });
-    const { container } = await openPanel(null);
+    const { container } = await openPanel();
     await settle();
     bridge.fail('kicc_check_processes', '');
     await press(container, '새로고침');

@@ -1,20 +1,19 @@
 // The administrator panel: a hidden overlay of the main window, opened and
 // closed with F12. It shows the paired store, switches the forced offline
 // mode, shows and repairs the card-approval agent, and unpairs the store.
-// The store-wide changes need a logged-in owner or manager.
+// It is reached at the POS itself (F12), also before anyone logs in, which is
+// when a POS paired to the wrong store needs it.
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
-import type { Staff } from '../auth/staff';
 import { useConnectivity } from '../connectivity/ConnectivityProvider';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
-import { storeSettingsRefusal } from './adminRights';
 import { usePaymentModulePanel, type PaymentModulePanel } from './usePaymentModulePanel';
 import './adminPanel.css';
 
 export const UNPAIR_CONFIRMATION = '매장 연결을 해제하시겠습니까?';
 
 /** Listens for F12 and keeps the payment module state from the start, whether or not the panel is open. */
-export function AdminPanelHost({ staff }: { staff: Staff | null }) {
+export function AdminPanelHost() {
   const [open, setOpen] = useState(false);
   const module = usePaymentModulePanel(open);
 
@@ -29,7 +28,7 @@ export function AdminPanelHost({ staff }: { staff: Staff | null }) {
   }, []);
 
   if (!open) return null;
-  return <AdminPanel staff={staff} module={module} onClose={() => setOpen(false)} />;
+  return <AdminPanel module={module} onClose={() => setOpen(false)} />;
 }
 
 function offlineLine(forced: boolean, state: string): string {
@@ -37,27 +36,18 @@ function offlineLine(forced: boolean, state: string): string {
   return state === 'offline' ? 'Supabase 자연 offline (매니저 감지)' : 'Supabase 정상 (online)';
 }
 
-function AdminPanel({ staff, module, onClose }: { staff: Staff | null; module: PaymentModulePanel; onClose(): void }) {
+function AdminPanel({ module, onClose }: { module: PaymentModulePanel; onClose(): void }) {
   const { connection, disconnect } = useStoreConnection();
   const connectivity = useConnectivity();
   const navigate = useNavigate();
-  const [refusal, setRefusal] = useState<string | null>(null);
 
-  /** Runs a store-wide change only for an owner or manager; otherwise says why on the panel. */
-  const guarded = (change: () => void) => {
-    const reason = storeSettingsRefusal(staff);
-    setRefusal(reason);
-    if (!reason) change();
+  const toggleOffline = () => connectivity.setForceOffline(!connectivity.isForcedOffline);
+  const unpair = () => {
+    if (!window.confirm(UNPAIR_CONFIRMATION)) return;
+    disconnect();
+    onClose();
+    navigate('/', { replace: true });
   };
-
-  const toggleOffline = () => guarded(() => connectivity.setForceOffline(!connectivity.isForcedOffline));
-  const unpair = () =>
-    guarded(() => {
-      if (!window.confirm(UNPAIR_CONFIRMATION)) return;
-      disconnect();
-      onClose();
-      navigate('/', { replace: true });
-    });
 
   return (
     <div className="admin-backdrop" onClick={onClose}>
@@ -87,12 +77,6 @@ function AdminPanel({ staff, module, onClose }: { staff: Staff | null; module: P
         </div>
 
         {module.check?.platform_supported && <PaymentModuleCard module={module} />}
-
-        {refusal && (
-          <p className="admin-refusal" role="alert">
-            {refusal}
-          </p>
-        )}
 
         <div className="admin-actions">
           <button type="button" className="admin-button admin-button-danger" disabled={module.busy} onClick={unpair}>

@@ -9,7 +9,7 @@ import { getLanBus } from '../lanBus/pageBus';
 import type { LanBusEnvelope } from '../lanBus/envelope';
 import { useOrderQueue } from '../orders/OrderQueueProvider';
 import { useRealtimeBroker } from '../realtime/RealtimeBrokerProvider';
-import { isPlainObject } from '../rules/values';
+import { failureText, isPlainObject } from '../rules/values';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { playChime } from './orderSounds';
 import type { PendingStaffCall } from './staffCalls';
@@ -145,7 +145,7 @@ export function StaffCallProvider({ children }: { children: ReactNode }) {
           p_device_type: 'pos',
         });
         if (error || !isPlainObject(data) || data.success !== true) {
-          console.warn('[StaffCall] acknowledge 실패:', error?.message ?? (isPlainObject(data) && data.error) ?? 'STAFF_CALL_ACK_FAILED');
+          console.warn('[StaffCall] acknowledge 실패:', failureText(error, data, 'error', 'STAFF_CALL_ACK_FAILED'));
           return;
         }
         removeCall(callId);

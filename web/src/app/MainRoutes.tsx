@@ -33,14 +33,14 @@ export function MainRoutes() {
   if (showsPairing(isSupabaseConfigured(), pairing)) {
     return (
       <>
-        <AdminPanelHost staff={null} />
+        <AdminPanelHost />
         <PairingFlow />
       </>
     );
   }
   return (
     <AuthProvider>
-      <LoggedInAdminPanel />
+      <AdminPanelHost />
       <OrderQueueProvider>
         <StaffCallProvider>
           <BusinessProvider>
@@ -50,11 +50,6 @@ export function MainRoutes() {
       </OrderQueueProvider>
     </AuthProvider>
   );
-}
-
-function LoggedInAdminPanel() {
-  const { staff } = useAuth();
-  return <AdminPanelHost staff={staff} />;
 }
 
 function StaffRoutes() {

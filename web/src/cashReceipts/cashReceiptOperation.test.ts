@@ -154,10 +154,13 @@ describe('an issue', () => {
     expect(operation.currentOperationId).toBeNull();
   });
 
-  it('goes to manual review when the server already moved the operation on', async () => {
-    const { journal, operation } = world({ pos_prepare_cash_receipt_issue: () => ({ success: true, status: 'dispatching' }) });
+  it.each([
+    ['dispatching', 'SERVER_OPERATION_ALREADY_dispatching'],
+    [7, 'SERVER_OPERATION_ALREADY_UNKNOWN'],
+  ])('goes to manual review when the server already moved the operation on (status %j)', async (status, reason) => {
+    const { journal, operation } = world({ pos_prepare_cash_receipt_issue: () => ({ success: true, status }) });
     expect((await operation.submit(session(), form(), false)).text).toBe(UNKNOWN_OUTCOME_TEXT);
-    expect(journal.record).toMatchObject({ state: 'manual_review', reason: 'SERVER_OPERATION_ALREADY_DISPATCHING' });
+    expect(journal.record).toMatchObject({ state: 'manual_review', reason });
   });
 
   it('never asks the terminal when the record cannot be written', async () => {

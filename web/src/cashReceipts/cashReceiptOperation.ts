@@ -382,7 +382,8 @@ export class CashReceiptOperation {
           });
     const prepared = isPlainObject(prepareAnswer.data) ? prepareAnswer.data : null;
     if (!prepareAnswer.error && prepared?.success === true && prepared.status !== 'prepared') {
-      await this.manualReview(`SERVER_OPERATION_ALREADY_${typeof prepared.status === 'string' ? prepared.status.toUpperCase() : 'UNKNOWN'}`);
+      // The server's own status word, as it gave it (bounded), so the record names exactly what the server said.
+      await this.manualReview(`SERVER_OPERATION_ALREADY_${typeof prepared.status === 'string' && prepared.status ? prepared.status.slice(0, 64) : 'UNKNOWN'}`);
       return { type: 'error', text: UNKNOWN_OUTCOME_TEXT };
     }
     if (prepareAnswer.error || prepared?.success !== true) {

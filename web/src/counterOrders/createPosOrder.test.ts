@@ -1,4 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
+import { learnPagerNumber, lookUpPagerNumber } from '../orders/pagerRegistry';
+import { flushPromises } from '../testkit/fakeClock';
 import type { OfflineOrderEntry } from '../offline/offlineEntries';
 import type { CreatePosOrderArgs } from '../ordering/checkout';
 import {
@@ -96,6 +98,23 @@ describe('counter order creation', () => {
     expect(result).toMatchObject({ success: true, orderNumber: '007', orderId: 'order-1' });
     expect(rpc.mock.calls.map(([name]) => name)).toEqual(['pos_create_order', 'pos_read_order']);
     expect(offline).toEqual([]);
+  });
+
+  it.each([
+    ['committed', () => ({ data: created, error: null }), ['order-1']],
+    ['kept offline', () => FETCH_FAILED, [CLIENT, 'OFF-500']],
+  ] as const)('makes a pager look-up of a %s order wait for the pager entry', async (_, answer, keys) => {
+    const rpc = vi.fn<Rpc>(async (name) => (name === 'pos_create_order' ? answer() : { data: null, error: null }));
+    let enter!: (number: number | null) => void;
+    const { deps } = setUp(rpc, { pagerEnabled: async () => true, openPagerDialog: () => new Promise((resolve) => (enter = resolve)) });
+    await createPosOrder(args(), deps);
+    let settled = 0;
+    const lookUps = keys.map((key) => lookUpPagerNumber(key).then((number) => ((settled += 1), number)));
+    await flushPromises();
+    expect(settled).toBe(0);
+    for (const key of keys) learnPagerNumber(key, 12);
+    enter(12);
+    expect(await Promise.all(lookUps)).toEqual(keys.map(() => 12));
   });
 
   it('queues an order whose outcome stays unknown under the same id with an OFF number', async () => {

@@ -8,6 +8,7 @@ import { commitOrderWithRecovery } from '../payment/orderCommit';
 import { dbErrorText, isTransientDbError } from '../db/errors';
 import type { OfflineOrderEntry } from '../offline/offlineEntries';
 import type { ReplayAnswer } from '../offline/offlineOrderQueue';
+import { registerPendingPagerSave } from '../orders/pagerRegistry';
 import { queueOrderFromCounterOrder, type CounterOrderRequest, type QueueOrder } from '../orders/queueOrder';
 import { readOrderReceiptSnapshot, readPostpayStampClaim, type OrderReceiptSnapshot, type PostpayStampClaim } from '../orders/receiptSnapshot';
 import { isUuid } from '../rules/ids';
@@ -219,7 +220,12 @@ export async function createPosOrder(args: CreatePosOrderArgs, deps: CreatePosOr
       return { success: false, commitAmbiguous: true, clientOrderId, error: OFFLINE_SAVE_FAILED_ERROR };
     }
     const order = queueOrderFromCounterOrder(counterRequest(args), { order_number: displayNumber });
-    if (pagerOn) void deps.openPagerDialog(clientOrderId, displayNumber, true).catch(() => null);
+    if (pagerOn) {
+      // A receipt or ticket of this order asking for its pager waits for the staff member's entry.
+      const saving = deps.openPagerDialog(clientOrderId, displayNumber, true).catch(() => null);
+      registerPendingPagerSave(clientOrderId, saving);
+      registerPendingPagerSave(displayNumber, saving);
+    }
     // The queue lists it, remembers the client order id as accepted here and tickets it.
     void deps.addCounterOrder(order, clientOrderId, skipKitchen).catch((failure) => {
       console.error('Offline pager kitchen print failed', failure);
@@ -328,7 +334,7 @@ export async function createPosOrder(args: CreatePosOrderArgs, deps: CreatePosOr
     const result = answerOf(answer, snapshot);
     if (args.inumberRedemption && orderId) void deps.recordGiftDeduction?.(orderId, args.inumberRedemption as unknown as OrderDeduction);
     const number = result.orderNumber;
-    if (pagerOn && orderId && number) void deps.openPagerDialog(orderId, String(number), false).catch(() => null);
+    if (pagerOn && orderId && number) registerPendingPagerSave(orderId, deps.openPagerDialog(orderId, String(number), false).catch(() => null));
     if (number) {
       const order = queueOrderFromCounterOrder(counterRequest(args), {
         order_number: String(number),

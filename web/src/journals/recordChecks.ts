@@ -94,30 +94,3 @@ export function fingerprintOf(value: unknown): string {
   const text = canonicalJson(value);
   return `fnv1a32:${hex8(fnv1a32(text))}:${text.length}`;
 }
-
-/** Whether the payment dialog may still act on a journal recovery; each a test on its state. */
-export interface JournalRecoveryState {
-  open: boolean;
-  desktop: boolean;
-  disposed: boolean;
-  recoveryRunning: boolean;
-  paymentFlowRunning: boolean;
-  orderAttemptRunning: boolean;
-  sessionGeneration: number;
-  activeTerminalGeneration: number | null;
-}
-
-export const canStartJournalRecovery = (state: JournalRecoveryState) =>
-  state.open && state.desktop && !state.recoveryRunning && !state.paymentFlowRunning && !state.orderAttemptRunning;
-
-export const isRecoveryStillCurrent = (state: JournalRecoveryState, startGeneration: number) =>
-  !state.disposed && startGeneration === state.sessionGeneration && !state.paymentFlowRunning && !state.orderAttemptRunning;
-
-export const isSameSession = (state: JournalRecoveryState, startGeneration: number) =>
-  startGeneration === state.sessionGeneration;
-
-export const isDispatchCurrent = (state: JournalRecoveryState, dispatchGeneration: number | null | undefined) =>
-  dispatchGeneration !== null &&
-  dispatchGeneration !== undefined &&
-  dispatchGeneration === state.sessionGeneration &&
-  dispatchGeneration === state.activeTerminalGeneration;

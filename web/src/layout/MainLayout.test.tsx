@@ -1,9 +1,10 @@
 import { act } from 'react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
-import type { LayoutOrderQueue, LayoutStaffCalls } from '../app/placeholders';
 import type { BusinessValue } from '../business/BusinessProvider';
 import type { OfflineQueueCounts } from '../offline/offlineOrderQueue';
 import type { OrderNotification } from '../alerts/orderNotifications';
+import type { PendingStaffCall } from '../alerts/staffCalls';
+import type { RefundRecoveryNotice } from '../refunds/notices';
 import { forgetSoundSwitch, SOUND_ENABLED_KEY } from '../alerts/soundSwitch';
 import { useAuth, type AuthValue } from '../auth/AuthProvider';
 import { emptyTodaySummary } from '../business/staffSwitch';
@@ -15,6 +16,24 @@ import { storePairing, TEST_STORE_ID, TEST_STORE_NAME } from '../testkit/pairing
 import { press, render, settle, textOf } from '../testkit/render';
 import { connectivityBannerText, OFFLINE_QUEUE_CHANGED_EVENT } from './ConnectivityBanner';
 import { MainLayout } from './MainLayout';
+
+/** What the main layout reads of the order queue. */
+interface LayoutOrderQueue {
+  orders: Array<{ status: string }>;
+  newOrderNotifications: OrderNotification[];
+  overflowNewOrderCount: number;
+  dismissNewOrderNotification(id: string): void;
+  initializeNotificationAudio(): unknown;
+  operatorReauthRequired: boolean;
+  refundRecoveryNotice: RefundRecoveryNotice | null;
+  dismissRefundRecoveryNotice(): void;
+}
+
+/** What the main layout reads of the staff calls. */
+interface LayoutStaffCalls {
+  pendingCalls: PendingStaffCall[];
+  acknowledge(callId: string): unknown;
+}
 
 const sources = vi.hoisted(() => ({
   queue: null as unknown as LayoutOrderQueue,

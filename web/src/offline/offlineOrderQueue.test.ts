@@ -5,6 +5,8 @@ import {
   createOfflineOrderQueue,
   OFFLINE_QUEUE_CAPACITY_BYTES,
   OFFLINE_QUEUE_KEY,
+  OFFLINE_REVIEW_NOTICE,
+  offlineSetAsideNotice,
   type ReplayAnswer,
 } from './offlineOrderQueue';
 
@@ -308,5 +310,15 @@ describe('sync', () => {
     expect(replay).toHaveBeenCalledTimes(1);
     queue.stopOfflineSync();
     expect(await queue.triggerOfflineSync()).toEqual({ synced: 0, failed: 0 });
+  });
+});
+
+describe('the set-aside notice of a finished sale', () => {
+  it.each([
+    [{ success: true, offline: true }, 1, OFFLINE_REVIEW_NOTICE],
+    [{ success: true, offline: true }, 0, null],
+    [{ success: true, orderId: 'o-1' }, 3, null],
+  ])('%j with %i set aside shows %j', (result, review, notice) => {
+    expect(offlineSetAsideNotice(result, review)).toBe(notice);
   });
 });

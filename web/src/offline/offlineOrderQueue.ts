@@ -32,6 +32,11 @@ export const OFFLINE_SYNC_INTERVAL_MS = 30_000;
 export const OFFLINE_REVIEW_NOTICE =
   '오프라인 결제 확인 항목은 별도 보관되었습니다. 새 주문은 계속할 수 있으며, 운영 후 결제 내역과 주문 반영 여부를 대조해 주세요.';
 
+/** The notice a finished sale shows when it went to the offline queue while entries there are set aside. */
+export function offlineSetAsideNotice(result: Record<string, unknown>, reviewCount: number): string | null {
+  return result.offline === true && reviewCount > 0 ? OFFLINE_REVIEW_NOTICE : null;
+}
+
 export const OFFLINE_ORDER_QUEUE_WAL_CORRUPT = 'OFFLINE_ORDER_QUEUE_WAL_CORRUPT';
 export const OFFLINE_ORDER_ARCHIVE_WAL_CORRUPT = 'OFFLINE_ORDER_ARCHIVE_WAL_CORRUPT';
 export const OFFLINE_ORDER_QUEUE_WAL_CLEAR_CONFLICT = 'OFFLINE_ORDER_QUEUE_WAL_CLEAR_CONFLICT';

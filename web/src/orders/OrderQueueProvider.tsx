@@ -5,7 +5,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useState, u
 import { unlockNotificationAudio } from '../alerts/audioOutput';
 import { useAuth } from '../auth/AuthProvider';
 import { sendCustomerDisplayMessage } from '../customerDisplay/feed';
-import { supabase } from '../db/client';
+import { ensurePosAuthSession, supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
 import { getLanBus } from '../lanBus/pageBus';
 import { isDesktopShell } from '../native/bridge';
@@ -22,7 +22,6 @@ import {
   cancelTerminalPayment,
   requestIdentifierInput,
   resendLastTransaction,
-  withIdentifierInputTimeout,
 } from '../native/terminal';
 import { isUuid } from '../rules/ids';
 import { sleep } from '../rules/waiting';
@@ -98,7 +97,8 @@ function createPageQueue(broker: ReturnType<typeof useRealtimeBroker>): OrderQue
   });
 }
 
-function createPageReversal(context: () => ReversalContext): RefundReversal {
+/** The refund execution of this page, on its database client and the native terminal commands. */
+export function createPageReversal(context: () => ReversalContext): RefundReversal {
   return new RefundReversal({
     outbox: refundOutbox,
     context,
@@ -110,11 +110,13 @@ function createPageReversal(context: () => ReversalContext): RefundReversal {
       const { data, error } = await supabase.functions.invoke(name, { body });
       return { data, error };
     },
+    ensureSession: ensurePosAuthSession,
     cancelPayment: (card, recovery) =>
       cancelTerminalPayment(card.approvalNo, card.transactionId, card.transactionDate, card.amount, card.paymentMethod, recovery),
     cancelCashReceipt: (cash, identifier) =>
       cancelCashReceipt(cash.approvalNo, cash.transactionDate, cash.amount, { reason: cash.reason, purpose: cash.purpose, identifier, mode: cash.mode }),
-    requestIdentifierInput: (prompt, timeoutSec) => withIdentifierInputTimeout(requestIdentifierInput(prompt, timeoutSec), timeoutSec),
+    // The terminal's own prompt time ends the entry: an outer limit would give up while the PIN pad still waits.
+    requestIdentifierInput,
     resendLastTransaction,
     isDesktopShell,
     isOnline: () => typeof navigator === 'undefined' || navigator.onLine !== false,
@@ -144,12 +146,12 @@ function useRefundReversal(queue: OrderQueue, context: ReversalContext) {
     queueSeams.refundOrder = async (orderId, request) => {
       const id = databaseId(orderId);
       if (!id) return { success: false, error: 'ORDER_NOT_FOUND' };
-      return reversal.refundOrder(id, { orderStatus: statusOf(orderId), ...request });
+      return queue.guardReversal(orderId, () => reversal.refundOrder(id, { orderStatus: statusOf(orderId), ...request }));
     };
     queueSeams.cancelOrder = async (orderId, request) => {
       const id = databaseId(orderId);
       if (!id) return { success: false, error: 'ORDER_NOT_FOUND' };
-      return reversal.cancelOrder(id, request);
+      return queue.guardReversal(orderId, () => reversal.cancelOrder(id, request));
     };
     return () => {
       Object.assign(queueSeams, previous);
@@ -160,19 +162,21 @@ function useRefundReversal(queue: OrderQueue, context: ReversalContext) {
   useEffect(() => {
     if (!ready) return;
     let stopped = false;
-    const run = () =>
-      void reversal.autoResume().then(() => {
+    const run = (recheck: boolean) =>
+      void reversal.autoResume(recheck).then(() => {
         if (!stopped) setNotice(reversal.refundRecoveryNotice);
       });
-    run();
-    const timer = setInterval(run, AUTO_RESUME_INTERVAL_MS);
-    window.addEventListener('online', run);
-    window.addEventListener('focus', run);
+    const periodic = () => run(false);
+    const recheck = () => run(true);
+    run(true);
+    const timer = setInterval(periodic, AUTO_RESUME_INTERVAL_MS);
+    window.addEventListener('online', recheck);
+    window.addEventListener('focus', recheck);
     return () => {
       stopped = true;
       clearInterval(timer);
-      window.removeEventListener('online', run);
-      window.removeEventListener('focus', run);
+      window.removeEventListener('online', recheck);
+      window.removeEventListener('focus', recheck);
     };
   }, [reversal, ready]);
 
@@ -225,7 +229,7 @@ export function OrderQueueProvider({ children }: { children: ReactNode }) {
       initializeNotificationAudio: () => unlockNotificationAudio(),
       refundRecoveryNotice: refunds.notice,
       dismissRefundRecoveryNotice: refunds.dismiss,
-      refundOrder: refunds.reversal.refundOrder.bind(refunds.reversal),
+      refundOrder: (orderId, request) => queue.guardReversal(orderId, () => refunds.reversal.refundOrder(orderId, request)),
     }),
     [state, storeId, queue, pager.open, refunds.notice, refunds.dismiss, refunds.reversal],
   );

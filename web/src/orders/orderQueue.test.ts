@@ -109,7 +109,9 @@ describe('acceptance', () => {
     { name: 'committed', dbId: 'd7', pickupType: 'store' as const, orderType: '[매장]' },
     { name: 'kept offline', dbId: undefined, pickupType: 'store' as const, orderType: '[매장-오프라인]' },
     { name: 'kept offline, take-out', dbId: undefined, pickupType: 'takeout' as const, orderType: '[포장-오프라인]' },
-  ])('marks the kitchen ticket of a counter order by its place and whether it waits offline: $name', async ({ dbId, pickupType, orderType }) => {
+    { name: 'with a pager', dbId: 'd7', pickupType: 'store' as const, pager: 7, orderType: '[매장 / 진동벨 7번]' },
+    { name: 'kept offline, with a pager', dbId: undefined, pickupType: 'store' as const, pager: 7, orderType: '[매장 / 진동벨 7번-오프라인]' },
+  ])('marks the kitchen ticket of a counter order by its place and whether it waits offline: $name', async ({ dbId, pickupType, pager, orderType }) => {
     useFakeClock();
     const world = fakeWorld();
     await world.start();
@@ -120,8 +122,8 @@ describe('acceptance', () => {
         dbStatus: 'pending',
         channel: 'pos',
         pickupType,
-        tableNumber: null,
-        vibrationBellNumber: null,
+        tableNumber: pager ? String(pager) : null,
+        vibrationBellNumber: pager ?? null,
         requestedPickupMinutes: 0,
         status: 'pending',
         items: [{ name: '아메리카노', qty: 1, options: '' }],
@@ -131,6 +133,39 @@ describe('acceptance', () => {
       'client-1',
     );
     expect(world.tickets).toEqual([expect.objectContaining({ order_number: 'OFF-123', order_type: orderType })]);
+    // The cashier who took it gets no new-order toast.
+    expect(world.queue.getState().newOrderNotifications).toEqual([]);
+  });
+
+  it.each(['realtime', 'poll'])('tickets an offline counter order whose ticket failed once its database copy arrives by %s, under its own number', async (road) => {
+    const clock = useFakeClock();
+    const world = fakeWorld();
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    await world.start();
+    world.setPrint(async () => ({ status: 'failed' }));
+    const offline = {
+      id: 'OFF-042', dbStatus: 'pending', channel: 'pos', pickupType: 'takeout', tableNumber: null, vibrationBellNumber: null,
+      requestedPickupMinutes: 0, status: 'pending', items: [{ name: '아메리카노', qty: 1, options: '' }], totalAmount: 2800, payment: null,
+      receiptSnapshot: null, postpayStampClaim: null, createdAt: Date.now(), statusChangedAt: Date.now(),
+    } as const;
+    expect(await world.queue.addCounterOrder({ ...offline, items: [...offline.items] }, CLIENT)).toBe(false);
+    expect(world.queue.getState().newOrderNotifications[0]!.items[0]!.name).toBe('⚠️ 오프라인 주문 주방 티켓 인쇄 실패 — 수동 발권 필요');
+
+    world.setPrint(async () => ({ status: 'printed' }));
+    const stored = row({ id: 'd42', order_number: 'A-17', client_order_id: CLIENT, channel: 'pos', total: 2800 });
+    world.setSnapshot([stored]);
+    if (road === 'realtime') {
+      world.rpcAnswers.pos_read_order = () => ({ data: stored, error: null });
+      world.change('orders', 'INSERT', { new: { id: 'd42', store_id: STORE } });
+      await flushPromises();
+    }
+    await clock.advance(5_000);
+    await clock.advance(5_000);
+    expect(world.tickets.map((ticket) => [ticket.order_number, ticket.order_id ?? null, ticket.order_type])).toEqual([
+      ['OFF-042', null, '[포장-오프라인]'],
+      ['OFF-042', 'd42', '[포장]'],
+    ]);
+    expect(world.queue.getState().orders.map((order) => [order.id, order.dbId])).toEqual([['OFF-042', 'd42']]);
   });
 
   it('tickets a kiosk order seen by realtime and by the next poll once, with one chime, and keeps control characters off paper', async () => {
@@ -215,19 +250,47 @@ describe('LAN orders', () => {
     expect(world.tickets).toEqual([]);
   });
 
-  it('refuses an order the database does not know or knows with another total, and prints nothing', async () => {
+  it('refuses an order the database knows with another total, and prints nothing', async () => {
     useFakeClock();
     const world = fakeWorld();
     await world.start();
-    world.rpcAnswers.pos_read_order = () => ({ data: null, error: null });
-    await world.lanMessage(payload);
     world.rpcAnswers.pos_read_order = () => ({ data: row({ id: 'd7', client_order_id: CLIENT, total: 100 }), error: null });
     await world.lanMessage(payload);
-    expect(acks(world)).toEqual([
-      ['order_created_ack', false, 'ORDER_NOT_FOUND_IN_DATABASE'],
-      ['order_created_ack', false, 'ORDER_MISMATCH_IN_DATABASE'],
-    ]);
+    expect(acks(world)).toEqual([['order_created_ack', false, 'ORDER_MISMATCH_IN_DATABASE']]);
     expect(world.tickets).toEqual([]);
+  });
+
+  it('shows and tickets a paid order the database does not hold yet, marked, and keeps it until the database has it', async () => {
+    const clock = useFakeClock();
+    const world = fakeWorld();
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    await world.start();
+    world.rpcAnswers.pos_read_order = () => ({ data: null, error: null });
+    await world.lanMessage(payload);
+    expect(acks(world)).toEqual([['order_created_ack', true, 'DISPLAYED_AND_TICKETED']]);
+    expect(world.tickets).toEqual([expect.objectContaining({ order_number: 'P-7', items: [{ name: '라떼', qty: 2 }] })]);
+    const shown = () => world.queue.getState().orders.map((order) => [order.id, order.dbId ?? null, Boolean(order.unconfirmed)]);
+    expect(shown()).toEqual([['P-7', null, true]]);
+    // Polls that do not carry it yet leave it on the board, long after the first 10 s.
+    await clock.advance(60_000);
+    expect(shown()).toEqual([['P-7', null, true]]);
+    // The kiosk's own sync stores it later under its number: the board keeps it, confirmed, with no second ticket.
+    world.setSnapshot([row({ id: 'd7', order_number: 'K-88', client_order_id: CLIENT, channel: 'pos', total: 9000 })]);
+    await clock.advance(5_000);
+    expect(shown()).toEqual([['P-7', 'd7', false]]);
+    expect(world.tickets).toHaveLength(1);
+  });
+
+  it('lets an unconfirmed order leave the board when it is handed over', async () => {
+    useFakeClock();
+    const world = fakeWorld();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await world.start();
+    world.rpcAnswers.pos_read_order = () => ({ data: null, error: null });
+    await world.lanMessage(payload);
+    world.rpcAnswers.pos_update_order_status = () => ({ data: { success: false, error: 'ORDER_NOT_FOUND' }, error: null });
+    await world.queue.pickupOrder('P-7');
+    expect(world.queue.getState().orders).toEqual([]);
   });
 });
 
@@ -267,6 +330,35 @@ describe('status changes', () => {
   });
 });
 
+describe('refunds and cancellations', () => {
+  it('may not start while a status change of the order is being sent, and discard a snapshot asked for before they ended', async () => {
+    useFakeClock();
+    const world = fakeWorld();
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    world.setSnapshot([row({ id: 'd1', order_number: 'K-1', status: 'accepted', created_at: new Date(Date.now() - 3_600_000).toISOString() })]);
+    await world.start();
+    let answer!: (value: { data: unknown; error: null }) => void;
+    world.rpcAnswers.pos_update_order_status = () => new Promise((resolve) => (answer = resolve)) as never;
+    const ready = world.queue.updateStatus('K-1', 'completed');
+    const run = vi.fn(async () => ({ success: true }));
+    for (const id of ['K-1', 'd1']) {
+      expect(await world.queue.guardReversal(id, run)).toEqual({ success: false, error: '주문 상태 변경이 끝난 뒤 다시 시도해 주세요.' });
+    }
+    expect(run).not.toHaveBeenCalled();
+    answer({ data: { success: true, order_id: 'd1' }, error: null });
+    await ready;
+
+    // A poll that left before the refund and answers after it carries the order as it was: thrown away.
+    let poll!: (value: { data: unknown; error: null }) => void;
+    world.rpcAnswers.pos_order_queue_snapshot = () => new Promise((resolve) => (poll = resolve)) as never;
+    const loading = world.queue.refreshOrders();
+    expect(await world.queue.guardReversal('K-1', run)).toEqual({ success: true });
+    poll({ data: [], error: null });
+    await loading;
+    expect(world.queue.getState().orders.map((order) => order.id)).toEqual(['K-1']);
+  });
+});
+
 describe('snapshot merges', () => {
   const at = (seconds: number) => new Date(Date.parse('2025-03-14T03:00:00Z') + seconds * 1000).toISOString();
 
@@ -282,8 +374,6 @@ describe('snapshot merges', () => {
     // A newer change seen by realtime; a later poll still carrying the older row does not undo it.
     world.change('orders', 'UPDATE', { new: { id: 'd1', order_number: 'K-1', store_id: STORE, status: 'ready', updated_at: at(120) } });
     await world.queue.pickupOrder('K-2');
-    world.rpcAnswers.pos_read_order = () => ({ data: null, error: null });
-    await world.lanMessage({ clientOrderId: CLIENT, orderNumber: 'P-9', channel: 'pos', pickupType: 'store', items: [], totalAmount: 0, paymentMethod: 'cash' });
     await clock.advance(5_000);
     const shown = () => world.queue.getState().orders.map((order) => [order.id, order.dbStatus]);
     expect(shown()).toEqual([['K-1', 'ready']]);

@@ -15,12 +15,13 @@ import type { PrintOutcome } from '../printing/printQueue';
 import { arrivalEtaText, groupKitchenItems, kitchenChannelTitle } from '../printing/kitchenTicketText';
 import type { ChangePayload } from '../realtime/RealtimeBroker';
 import { isUuid } from '../rules/ids';
-import { isPlainObject } from '../rules/values';
+import { failureText, isPlainObject } from '../rules/values';
 import { cachedPagerFlag, cachePagerFlag } from './pagerInput';
 import { waitForPagerNumber } from './pagerRegistry';
 import {
   CLOSED_STATUSES,
   QUEUE_CHANNELS,
+  counterPlaceText,
   dbStatusOf,
   learnRowPagerNumber,
   maskedOrderPhone,
@@ -50,6 +51,8 @@ export const LAN_PAYLOAD_MAX_CHARS = 64 * 1024;
 
 export const PRINTER_DISABLED_NOTICE = 'ℹ️ 프린터 비활성화 — 주방 티켓이 출력되지 않음';
 export const PRINT_FAILED_NOTICE = '⚠️ 주방 티켓 인쇄 실패 — 수동 확인';
+export const STATUS_CHANGE_RUNNING_TEXT = '주문 상태 변경이 끝난 뒤 다시 시도해 주세요.';
+export const OFFLINE_PRINT_FAILED_NOTICE = '⚠️ 오프라인 주문 주방 티켓 인쇄 실패 — 수동 발권 필요';
 
 type RpcAnswer = { data: unknown; error: { message?: string } | null };
 
@@ -165,6 +168,8 @@ export class OrderQueue {
   private readonly printFailures = new Map<string, number>();
   private readonly lanInFlight = new Set<string>();
   private readonly acceptedHere = new Set<string>();
+  /** Client order ids of offline counter orders whose kitchen ticket failed: ticketed when the database has them. */
+  private readonly offlineTicketPending = new Set<string>();
   private readonly customerLookedUp = new Set<string>();
   private readonly lastRowTime = new Map<string, string>();
   private readonly pickupMarkers = new Map<string, Marker>();
@@ -201,6 +206,23 @@ export class OrderQueue {
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
+  };
+
+  /**
+   * Runs a refund or cancellation of an order (display number or database
+   * id). It may not start while a status change or pickup of that order is
+   * being sent; the mutation counter rises before and after it, so a snapshot
+   * asked for meanwhile is discarded.
+   */
+  readonly guardReversal = async <T>(orderId: string, run: () => Promise<T>): Promise<T | { success: false; error: string }> => {
+    const order = this.state.orders.find((candidate) => candidate.id === orderId || (candidate.dbId !== undefined && candidate.dbId === orderId));
+    if (this.mutations.has(order?.id ?? orderId)) return { success: false, error: STATUS_CHANGE_RUNNING_TEXT };
+    this.globalMutations += 1;
+    try {
+      return await run();
+    } finally {
+      this.globalMutations += 1;
+    }
   };
 
   /** Tells the queue how to know that a refund or cancellation is under way. */
@@ -421,12 +443,14 @@ export class OrderQueue {
 
     const before = this.state.orders;
     const beforeIds = new Set(before.map((order) => order.id));
+    const reticket: string[] = [];
     // Orders accepted here under another number keep the local number.
     const incoming = mapped.map((row) => {
       if (!row.clientOrderId) return row;
       const local = before.find((order) => order.clientOrderId === row.clientOrderId && order.id !== row.id);
       if (local) {
-        this.markNotified(orderKey(row));
+        if (this.offlineTicketPending.delete(row.clientOrderId)) reticket.push(local.id);
+        else this.markNotified(orderKey(row));
         return {
           ...row,
           id: local.id,
@@ -452,11 +476,15 @@ export class OrderQueue {
     const kept = before.filter(
       (order) =>
         !next.some((row) => row.id === order.id || (order.dbId && row.dbId === order.dbId)) &&
-        (stale.has(orderKey(order)) || now - order.createdAt < RECENT_LOCAL_ORDER_MS),
+        (stale.has(orderKey(order)) || order.unconfirmed || now - order.createdAt < RECENT_LOCAL_ORDER_MS),
     );
     if (kept.length) console.log(`[POS Queue] 폴링 병합: Realtime 주문 ${kept.length}건 보존`, kept.map((order) => order.id));
     this.setOrders([...next, ...kept]);
 
+    for (const id of reticket) {
+      const order = this.findOrder(id);
+      if (order) void this.notifyNewOrder(order, 'pos_create');
+    }
     const fresh = incoming.filter((row) => !beforeIds.has(row.id)).sort((a, b) => a.createdAt - b.createdAt);
     for (const order of fresh) {
       const key = orderKey(order);
@@ -513,10 +541,17 @@ export class OrderQueue {
     const order = queueOrderFromRow(answer);
     const key = orderKey(order);
     if (order.rowUpdatedAt) this.lastRowTime.set(key, order.rowUpdatedAt);
+    const local = order.clientOrderId ? this.state.orders.find((existing) => existing.clientOrderId === order.clientOrderId) : undefined;
+    if (local && order.clientOrderId && this.offlineTicketPending.delete(order.clientOrderId)) {
+      // An offline counter order whose ticket failed: the kitchen gets it now, under the number the guest holds.
+      const merged = { ...local, dbId: order.dbId, dbStatus: order.dbStatus, payment: order.payment ?? local.payment, rowUpdatedAt: order.rowUpdatedAt };
+      this.replaceOrder(local.id, () => merged);
+      await this.notifyNewOrder(merged, 'pos_create');
+      return;
+    }
     if (order.clientOrderId && this.acceptedHere.has(order.clientOrderId)) {
       this.markNotified(key);
       this.acceptedHere.delete(order.clientOrderId);
-      const local = this.state.orders.find((existing) => existing.clientOrderId === order.clientOrderId);
       if (local) {
         this.replaceOrder(local.id, (existing) => ({
           ...existing,
@@ -524,6 +559,7 @@ export class OrderQueue {
           dbStatus: order.dbStatus,
           payment: order.payment ?? existing.payment,
           rowUpdatedAt: order.rowUpdatedAt,
+          unconfirmed: false,
         }));
         console.log(`[POS Queue] 오프라인 발권 주문(client_order_id=${order.clientOrderId}) Supabase 동기 완료 — dbId=${order.dbId}, 표시번호 유지`);
       } else if (!this.findOrder(order.id)) {
@@ -640,9 +676,14 @@ export class OrderQueue {
     }
     decide('accepted');
     this.notified.add(key);
-    this.pushNotification({ id: `${order.id}-${Date.now()}`, orderId: order.id, channel: order.channel, items: order.items, createdAt: Date.now() });
+    // The cashier who just took a counter order needs no toast announcing it.
+    if (source !== 'pos_create') {
+      this.pushNotification({ id: `${order.id}-${Date.now()}`, orderId: order.id, channel: order.channel, items: order.items, createdAt: Date.now() });
+    }
 
     if (this.deps.isDesktopShell()) {
+      const counter = source === 'pos_create';
+      const offline = counter && !order.dbId;
       this.printing.add(key);
       let status: PrintOutcome['status'];
       let customer: { name?: string; phone?: string } = {};
@@ -658,7 +699,7 @@ export class OrderQueue {
           order_id: order.dbId,
           ticket_title: kitchenChannelTitle(order.channel),
           // A counter order without a database id was kept in the offline queue: the kitchen sees it.
-          order_type: `[${this.placeText(order, pager)}${source === 'pos_create' && !order.dbId ? '-오프라인' : ''}]`,
+          order_type: `[${counter ? counterPlaceText(order.pickupType, pager, offline) : this.placeText(order, pager)}]`,
           items: this.kitchenLines(order),
           customer_name: printable(customer.name ?? order.customerName),
           customer_phone: printable(customer.phone ?? order.customerPhone),
@@ -684,7 +725,14 @@ export class OrderQueue {
         if (this.storeId) removeNotifiedOrder(this.storeId, key);
         if (count < AUTO_REPRINT_LIMIT) this.notified.delete(key);
         else console.warn('[POS Queue] 주방 티켓 자동 재인쇄 상한 도달 — 수동 재발행 필요:', order.id, count);
-        this.pushNotice(order, 'print-fail', PRINT_FAILED_NOTICE);
+        if (offline && order.clientOrderId) {
+          // Its database copy must be ticketed when it arrives, under this number.
+          this.acceptedHere.delete(order.clientOrderId);
+          this.offlineTicketPending.add(order.clientOrderId);
+          this.pushNotice(order, 'print-fail', OFFLINE_PRINT_FAILED_NOTICE);
+        } else {
+          this.pushNotice(order, 'print-fail', PRINT_FAILED_NOTICE);
+        }
         return false;
       }
       if (customer.name || customer.phone) {
@@ -846,9 +894,10 @@ export class OrderQueue {
 
   /**
    * The LAN order as the queue takes it, or the refusal. A message is only a
-   * claim of another device: while the database can be asked, the order must
-   * be this store's stored order with the same total, and its stored lines
-   * are what the kitchen ticket shows; offline the message is all there is.
+   * claim of another device: while the database can be asked, a stored order
+   * must have the same total, and its stored lines are what the kitchen
+   * ticket shows; an order not stored yet, or any order while offline, is
+   * the message alone.
    */
   private async checkedLanOrder(payload: Record<string, unknown>): Promise<QueueOrder | string> {
     const order = queueOrderFromLan(payload);
@@ -860,7 +909,10 @@ export class OrderQueue {
     } catch {
       return order;
     }
-    if (!row) return 'ORDER_NOT_FOUND_IN_DATABASE';
+    // Not stored yet: the kiosk may have lost the internet but not the LAN. A
+    // paid order is never refused for that; it is shown marked until the
+    // database has it (snapshot or realtime row of the same client order id).
+    if (!row) return { ...order, unconfirmed: true };
     const stored = queueOrderFromRow(row);
     if (stored.totalAmount !== order.totalAmount) return 'ORDER_MISMATCH_IN_DATABASE';
     if (stored.rowUpdatedAt) this.lastRowTime.set(orderKey(stored), stored.rowUpdatedAt);
@@ -1056,6 +1108,8 @@ export class OrderQueue {
       console.error('[POS Queue] pickupOrder read-back error:', error);
     }
     if (this.closedMarkers.has(key)) return;
+    // Handed over before the database had it: there is nothing to write, and it leaves the board.
+    if (order.unconfirmed) return;
     if (this.mutations.get(order.id)?.seq === seq) {
       this.pickupMarkers.delete(key);
       this.putBack(order, index);
@@ -1150,7 +1204,7 @@ export class OrderQueue {
           this.readyWindows.delete(orderKey(order));
           return;
         }
-        console.warn('[POS Queue] notify-order-ready retryable failure:', error?.message ?? (isPlainObject(data) && data.reason) ?? 'UNKNOWN_RESPONSE');
+        console.warn('[POS Queue] notify-order-ready retryable failure:', failureText(error, data, 'reason', 'UNKNOWN_RESPONSE'));
       } catch (error) {
         console.warn('[POS Queue] notify-order-ready retryable error:', error);
       }

@@ -55,6 +55,12 @@ export interface QueueOrder {
   createdAt: number;
   statusChangedAt: number;
   rowUpdatedAt?: string;
+  /**
+   * Taken from the LAN bus while the database did not hold it yet (a kiosk
+   * that lost the internet but still reaches this POS): shown and ticketed,
+   * marked until the database has it.
+   */
+  unconfirmed?: boolean;
 }
 
 type Row = Record<string, unknown>;
@@ -80,6 +86,16 @@ export function pagerNumberOf(text: unknown): number | null {
 }
 
 export const pagerNumberLabel = (number: number) => `진동벨 ${number}번`;
+
+/**
+ * The place of a counter order on its kitchen ticket: "매장" or "포장", then
+ * " / " and the pager label when a number came, then "-오프라인" while the
+ * order waits in the offline queue.
+ */
+export function counterPlaceText(pickupType: string, pager: number | null, offline: boolean): string {
+  const base = pickupType === 'store' ? '매장' : '포장';
+  return `${base}${pager !== null ? ` / ${pagerNumberLabel(pager)}` : ''}${offline ? '-오프라인' : ''}`;
+}
 
 /** Counter and kiosk orders picked up at the counter carry their pager number as the table number. */
 export function orderPagerNumber(channel: string, pickupType: string, tableNumber: unknown): number | null {

@@ -28,12 +28,13 @@ import { kstDateKey, shiftMonthKey } from '../rules/kstDates';
 import { withStampCustomerLine } from '../rules/stampLine';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { ReasonDialog } from '../queue/QueueScreen';
-import { printRefundReceiptOf, receiptContextOf, receiptReprintData, receiptStoreFields, type ReceiptContext } from '../queue/reprints';
+import { printRefundReceiptOf, receiptContextOf, receiptReprintData, receiptStoreFields, refundReceiptNotice, reprintPrepaidLines, type ReceiptContext } from '../queue/reprints';
 import type { RefundAnswer } from '../queue/seams';
 import {
   chargeMatches,
   orderMatches,
   pastChargeActions,
+  pastOrderPlace,
   PERIOD_LABELS,
   pastTimeText,
   pastWindow,
@@ -64,14 +65,6 @@ const won = (value: number) => `${value.toLocaleString('en-US')}원`;
 const rpc: Rpc = (name, args) => supabase.rpc(name, args);
 const messageOf = (failure: unknown, fallback: string) =>
   failure instanceof Error && failure.message ? failure.message : typeof (failure as { message?: unknown })?.message === 'string' ? (failure as { message: string }).message : fallback;
-
-function placeText(past: PastOrder): string {
-  const order = past.order;
-  if (order.vibrationBellNumber !== null) return `${order.pickupType === 'takeout' ? '포장' : '매장'}/${order.vibrationBellNumber}`;
-  if (order.tableNumber) return `테이블 ${order.tableNumber}`;
-  if (order.pickupType === 'table') return '웹 주문';
-  return order.pickupType === 'takeout' ? '포장' : '매장';
-}
 
 export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRefund }: PastOrdersDialogProps) {
   const auth = useAuth();
@@ -166,7 +159,8 @@ export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRef
       if (!isDesktopShell()) return setBanner({ type: 'error', message: '브라우저 환경에서는 영수증 재발행을 사용할 수 없습니다.' });
       try {
         const snapshot = await snapshotOf(past);
-        const built = receiptReprintData(past.order, snapshot, past.order.payment, context());
+        const prepaidLines = await reprintPrepaidLines(snapshot, past.order.payment, past.id, rpc as never, { p_store_id: storeId, ...credentials() });
+        const built = receiptReprintData(past.order, snapshot, past.order.payment, context(), prepaidLines);
         if (!built) return setBanner({ type: 'error', message: `주문 ${past.orderNumber}의 서버 영수증 원본을 확인하지 못해 재발행을 중단했습니다.` });
         const lines = Array.isArray(built.payment_details) ? (built.payment_details as string[]) : null;
         const receipt = lines && past.userPhone ? { ...built, payment_details: withStampCustomerLine(lines, past.userPhone) } : built;
@@ -299,8 +293,10 @@ export function PastOrdersDialog({ open, onClose, cancelCharge, reprintChargeRef
 
   const refunded = (past: PastOrder, result: RefundAnswer) => {
     if (result.alreadyRefunded || !isDesktopShell()) return;
-    void printRefundReceiptOf(past.order, result, rpc as never, credentials(), context()).then((printed) => {
-      if (!printed) setBanner({ type: 'error', message: '환불은 완료됐지만 환불 영수증 인쇄에 실패했습니다.' });
+    // The past order's own phone names the member; the re-reads need the store.
+    void printRefundReceiptOf(past.order, result, rpc as never, { p_store_id: storeId, ...credentials() }, context(), past.userPhone).then((outcome) => {
+      const notice = refundReceiptNotice(outcome, 'refund');
+      if (notice) setBanner({ type: 'error', message: notice });
     });
   };
 
@@ -493,7 +489,7 @@ function PastOrderRow(props: {
           {CHANNEL_ICONS[past.order.channel] ?? ''} {past.orderNumber}
         </strong>
         <span className={`report-pill ${past.status === 'completed' ? 'ok' : 'error'}`}>{STATUS_LABELS[past.status]}</span>
-        <span>{placeText(past)}</span>
+        <span>{pastOrderPlace(past)}</span>
         <span>{pastTimeText(past.createdAt)}</span>
         <strong>{won(past.totalAmount)}</strong>
         <span>

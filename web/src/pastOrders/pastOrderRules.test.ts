@@ -4,6 +4,7 @@ import {
   chargesOf,
   orderMatches,
   pastOrderFromRow,
+  pastOrderPlace,
   pastWindow,
   refundEventLines,
   refundEventNumber,
@@ -45,6 +46,18 @@ const row = (change: Record<string, unknown> = {}) => ({
   order_items: [{ menu_name: '카페라떼', quantity: 2, unit_price: 4500, total_price: 9000 }],
   payments: [{ method: 'card', amount: 12500, card_info: { approval_no: '30871925', card_no: '5365-****-****-9876' } }],
   ...change,
+});
+
+describe('place', () => {
+  it.each([
+    [{ pickup_type: 'store', table_number: '7' }, '매장/진동벨 7번'],
+    [{ pickup_type: 'takeout', table_number: '12' }, '포장/진동벨 12번'],
+    [{ pickup_type: 'table', channel: 'table', table_number: '3' }, '테이블 3'],
+    [{ pickup_type: 'table', channel: 'table' }, '웹 주문'],
+    [{ pickup_type: 'takeout' }, '포장'],
+  ])('%j is shown as %s', (change, place) => {
+    expect(pastOrderPlace(pastOrderFromRow(row(change))!)).toBe(place);
+  });
 });
 
 describe('search', () => {

@@ -1,7 +1,7 @@
 // Past orders: the period windows in Korea time, the finished orders and the
 // prepaid charges as the dialog shows them, the search over both, and the
 // refund events of an order for reprinting their receipts.
-import { queueOrderFromRow, type QueueOrder } from '../orders/queueOrder';
+import { pagerNumberLabel, queueOrderFromRow, type QueueOrder } from '../orders/queueOrder';
 import { addDaysToDateKey, kstDateKey, kstDayStart, shiftMonthKey } from '../rules/kstDates';
 import { isPlainObject } from '../rules/values';
 import type { ActionMessage, ChargeCancelOutcome, PrepaidChargeActions, StorePrepaidCharge } from '../prepaid/usePrepaidChargeActions';
@@ -59,6 +59,16 @@ export interface PastOrder {
 
 const text = (value: unknown): string | null => (typeof value === 'string' && value.trim() !== '' ? value.trim() : null);
 const amount = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : Number(value) || 0);
+
+/** Where a past order went: "매장/진동벨 7번", "테이블 3", "웹 주문", "포장" or "매장". */
+export function pastOrderPlace(past: PastOrder): string {
+  const order = past.order;
+  const base = order.pickupType === 'takeout' ? '포장' : '매장';
+  if (order.vibrationBellNumber !== null) return `${base}/${pagerNumberLabel(order.vibrationBellNumber)}`;
+  if (order.tableNumber) return `테이블 ${order.tableNumber}`;
+  if (order.pickupType === 'table') return '웹 주문';
+  return base;
+}
 
 export function pastOrderFromRow(row: Record<string, unknown>): PastOrder | null {
   const status = row.status;

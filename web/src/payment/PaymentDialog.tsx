@@ -26,6 +26,8 @@ import type { CreateOrderRequest, CreateOrderResult } from '../ordering/checkout
 import type { PaymentDialogProps } from '../ordering/orderSeams';
 import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import { lookUpPagerNumber } from '../orders/pagerRegistry';
+import { offlineSetAsideNotice } from '../offline/offlineOrderQueue';
+import { readOfflineQueueCounts } from '../offline/offlineQueue';
 import { enqueueReceipt } from '../printing/printQueue';
 import { receiptContextOf } from '../queue/reprints';
 import { receiptDisplayOverrides } from '../printing/receiptDisplay';
@@ -128,6 +130,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
   const [message, setMessage] = useState('');
   const [notice, setNotice] = useState('');
   const [completed, setCompleted] = useState<Completed | null>(null);
+  const [setAsideNotice, setSetAsideNotice] = useState<string | null>(null);
   const [printReceipt, setPrintReceipt] = useState(false);
   const [hideNames, setHideNames] = useState(false);
   const [totalOnly, setTotalOnly] = useState(false);
@@ -337,6 +340,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
   };
 
   const succeed = (result: CreateOrderResult, tender: Tender) => {
+    setSetAsideNotice(offlineSetAsideNotice(result, readOfflineQueueCounts().review));
     setCompleted({ result, tender });
     if (saleReceipts.current.length) setIssuedReceipts([...saleReceipts.current]);
     setStep('success');
@@ -1161,6 +1165,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
                 <dt>결제금액</dt>
                 <dd>{formatWon(total)}</dd>
               </dl>
+              {setAsideNotice && <p className="order-modal-hint">{setAsideNotice}</p>}
               {approvedAfterCancel && (
                 <p className="order-modal-hint">취소 전에 카드 승인이 완료되어 정상 결제로 처리했습니다. 필요하면 지난 주문에서 환불할 수 있습니다.</p>
               )}

@@ -248,7 +248,7 @@ export interface SaleReceiptFacts {
 /** The sale receipt of an order, from the server's snapshot. */
 export function saleReceiptData(facts: SaleReceiptFacts): Record<string, unknown> | null {
   // The cash receipt lines come from the dialog (with the identifier's mask), see `saleDetailLines`.
-  const base = receiptReprintData({ vibrationBellNumber: facts.pagerNumber }, facts.snapshot, null, facts.context, (snapshot) =>
+  const base = receiptReprintData({ vibrationBellNumber: facts.pagerNumber }, facts.snapshot, null, facts.context, [], (snapshot) =>
     gifticonReceiptLines(snapshot.pricing.gifticon),
   );
   if (!base) return null;

@@ -15,9 +15,9 @@ import { receiptDisplayOverrides } from '../printing/receiptDisplay';
 import { kstClock } from '../rules/kstDates';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { formatWon } from '../rules/money';
-import { kitchenReprintData, printRefundReceiptOf, receiptReprintData, serverSnapshotOf, withStampCustomer } from './reprints';
+import { cleanRefundMessage } from '../refunds/outcomeRules';
+import { kitchenReprintData, printRefundReceiptOf, receiptReprintData, refundReceiptNotice, reprintPrepaidLines, serverSnapshotOf, withStampCustomer } from './reprints';
 import { queueSeams, type RefundAnswer } from './seams';
-import { RECEIPT_NOT_PRINTED_NOTE } from '../refunds/refundReceipt';
 import { PastOrdersDialog } from '../pastOrders/PastOrdersDialog';
 import { pastChargeActions } from '../pastOrders/pastOrderRules';
 import { usePrepaidChargeActions } from '../prepaid/usePrepaidChargeActions';
@@ -193,10 +193,11 @@ export function QueueScreen() {
       try {
         const rpc = (name: string, args: Record<string, unknown>) => Promise.resolve(supabase.rpc(name, args));
         const { snapshot, payment } = await serverSnapshotOf(order, rpc, credentials());
+        const prepaidLines = await reprintPrepaidLines(snapshot, payment, order.dbId ?? null, rpc, credentials());
         const built = receiptReprintData(order, snapshot, payment, {
           storeName, storeAddress, storePhone, storeBizNumber, storeOwnerName, storeWifiSsid, storeWifiPassword,
           cashier: auth.staff?.name ?? '',
-        });
+        }, prepaidLines);
         if (!built) {
           setBanner({ type: 'error', message: `주문 ${order.id}의 서버 영수증 원본을 확인하지 못해 재발행을 중단했습니다.` });
           return;
@@ -215,14 +216,15 @@ export function QueueScreen() {
   };
 
   // The refund receipt of a refund started here; the refund stands whether it prints or not.
-  const printRefundReceipt = (order: QueueOrder, result: RefundAnswer) => {
+  const printRefundReceipt = (kind: 'cancel' | 'refund', order: QueueOrder, result: RefundAnswer) => {
     if (!isDesktopShell()) return;
     const rpc = (name: string, args: Record<string, unknown>) => Promise.resolve(supabase.rpc(name, args));
     void printRefundReceiptOf(order, result, rpc, credentials(), {
       storeName, storeAddress, storePhone, storeBizNumber, storeOwnerName, storeWifiSsid, storeWifiPassword,
       cashier: auth.staff?.name ?? '',
-    }).then((printed) => {
-      if (!printed) setBanner({ type: 'error', message: RECEIPT_NOT_PRINTED_NOTE });
+    }).then((outcome) => {
+      const notice = refundReceiptNotice(outcome, kind);
+      if (notice) setBanner({ type: 'error', message: notice });
     });
   };
 
@@ -430,10 +432,10 @@ export function QueueScreen() {
           order={dialog.order}
           onClose={() => setDialog(null)}
           onDone={(message, result) => {
-            const refunded = dialog.kind === 'refund' ? dialog.order : null;
+            const { kind, order } = dialog;
             setDialog(null);
             setBanner({ type: 'success', message });
-            if (refunded && !result.alreadyRefunded) printRefundReceipt(refunded, result);
+            if (!result.alreadyRefunded) printRefundReceipt(kind, order, result);
           }}
         />
       )}
@@ -483,6 +485,7 @@ function OrderCard({ order, now, expanded, busy, refundAllowed, ...act }: CardPr
         <span>{CHANNEL_ICONS[order.channel] ?? '📦'}</span>
         <strong className="queue-card-number">{order.id}</strong>
         <span className="queue-card-channel">{CHANNEL_NAMES[order.channel] ?? order.channel}</span>
+        {order.unconfirmed && <span className="queue-card-unconfirmed">서버 확인 전</span>}
         <span className="queue-card-elapsed" style={{ color: elapsedColor(since) }}>
           ⏱ {elapsedText(since)}
         </span>
@@ -618,10 +621,11 @@ export function ReasonDialog({ kind, order, onClose, onDone }: { kind: 'cancel' 
         : await queueSeams.refundOrder(order.dbId ?? order.id, { reason, reasonMemo: detail.trim() });
     setRunning(false);
     if (!result.success) {
-      console.error(kind === 'cancel' ? '[POS Queue] cancel failed:' : '[POS Queue] refund failed:', result.error);
-      return setError(result.error || (kind === 'cancel' ? '주문 취소 처리에 실패했습니다.' : '환불 처리에 실패했습니다.'));
+      if (kind === 'cancel') console.error('[POS Queue] cancel failed:', result.recovery?.state ?? 'ordinary_failure', result.recovery?.operationRef, result.error);
+      else console.error('[POS Queue] refund failed:', result.error);
+      return setError(cleanRefundMessage(result.error, kind === 'cancel' ? '주문 취소 처리에 실패했습니다.' : '환불 처리에 실패했습니다.'));
     }
-    const label = REFUND_REASONS.find(([key]) => key === reason)?.[1];
+    const label = (kind === 'cancel' ? CANCEL_REASONS : REFUND_REASONS).find(([key]) => key === reason)?.[1] ?? (kind === 'cancel' ? '취소' : '환불');
     onDone(kind === 'cancel' ? `주문 ${order.id} 취소를 완료했습니다.` : `주문 ${order.id} 환불을 완료했습니다.`, {
       ...result,
       reasonLabel: label,

@@ -18,7 +18,7 @@ import { gifticonAsPayment, receiptPaymentLines } from '../rules/receiptSnapshot
 import { withStampCustomerLine } from '../rules/stampLine';
 import { isPlainObject } from '../rules/values';
 import { enqueueReceipt } from '../printing/printQueue';
-import { queueRefundReceipt } from '../refunds/refundReceipt';
+import { memberPhoneOf, prepaidReceiptLines, prepaidRefundLines, queueRefundReceipt, RECEIPT_NOT_PRINTED_NOTE, stampCustomerPhone, stampReversalLines } from '../refunds/refundReceipt';
 import type { RefundAnswer } from './seams';
 
 export type ReceiptContext = Omit<StoreProfile, 'storeId'> & { cashier: string };
@@ -57,6 +57,19 @@ export function kitchenReprintData(order: QueueOrder): Record<string, unknown> {
   };
 }
 
+/** A payment row of the database as a queue order holds it; null for anything else. */
+function queuePaymentOf(row: unknown): QueueOrder['payment'] {
+  if (!isPlainObject(row)) return null;
+  const cardInfo = isPlainObject(row.card_info) ? row.card_info : null;
+  return {
+    method: typeof row.method === 'string' ? row.method : null,
+    amount: typeof row.amount === 'number' ? row.amount : null,
+    paidAt: typeof row.paid_at === 'string' ? row.paid_at : null,
+    cardInfo,
+    ...cardFields(cardInfo),
+  };
+}
+
 /** The order's snapshot and first payment as the server has them now; what the card had when that fails. */
 export async function serverSnapshotOf(
   order: QueueOrder,
@@ -71,17 +84,7 @@ export async function serverSnapshotOf(
     if (error) throw error;
     const row = firstOf(data);
     if (isPlainObject(row)) {
-      const first = firstOf(row.payments);
-      if (isPlainObject(first)) {
-        const cardInfo = isPlainObject(first.card_info) ? first.card_info : null;
-        payment = {
-          method: typeof first.method === 'string' ? first.method : null,
-          amount: typeof first.amount === 'number' ? first.amount : null,
-          paidAt: typeof first.paid_at === 'string' ? first.paid_at : null,
-          cardInfo,
-          ...cardFields(cardInfo),
-        };
-      }
+      payment = queuePaymentOf(firstOf(row.payments)) ?? payment;
       snapshot = readOrderReceiptSnapshot(row.receipt_snapshot) ?? snapshot;
     }
     if (!snapshot) {
@@ -112,18 +115,37 @@ export function receiptStoreFields(context: ReceiptContext): Record<string, unkn
   };
 }
 
+/** The payment method a reprint names: the snapshot's approved (else first) payment's, else the card's. */
+function reprintMethod(snapshot: OrderReceiptSnapshot, cardPayment: QueueOrder['payment']): string | null {
+  const approved = snapshot.payments.find((payment) => payment.status === 'approved') ?? snapshot.payments[0];
+  return approved?.method ?? cardPayment?.method ?? null;
+}
+
+/** The store prepaid lines a reprint carries: only for an order paid from a store prepaid balance. */
+export async function reprintPrepaidLines(
+  snapshot: OrderReceiptSnapshot | null,
+  cardPayment: QueueOrder['payment'],
+  orderId: string | null,
+  rpc: Rpc,
+  credentials: Record<string, unknown>,
+): Promise<string[]> {
+  if (!snapshot || reprintMethod(snapshot, cardPayment) !== 'store_prepaid') return [];
+  return prepaidReceiptLines(rpc, orderId, credentials);
+}
+
 /** The reprinted receipt of a snapshot, or null without one. */
 export function receiptReprintData(
   order: Pick<QueueOrder, 'vibrationBellNumber'>,
   snapshot: OrderReceiptSnapshot | null,
   cardPayment: QueueOrder['payment'],
   context: ReceiptContext,
+  prepaidLines: string[] = [],
   paymentDetailLines?: (snapshot: OrderReceiptSnapshot) => string[],
 ): Record<string, unknown> | null {
   const reprint = reprintDataFromSnapshot(snapshot, paymentDetailLines);
   if (!snapshot || !reprint) return null;
   const approved = snapshot.payments.find((payment) => payment.status === 'approved') ?? snapshot.payments[0];
-  const method = approved?.method ?? cardPayment?.method ?? null;
+  const method = reprintMethod(snapshot, cardPayment);
   const label = paymentMethodLabel(method);
   const pricing = gifticonAsPayment(snapshot.pricing);
   const card = approved?.card_info ? cardFields(approved.card_info) : cardPayment;
@@ -156,7 +178,7 @@ export function receiptReprintData(
           },
         }
       : {}),
-    ...(reprint.detailLines.length ? { payment_details: reprint.detailLines } : {}),
+    ...(prepaidLines.length || reprint.detailLines.length ? { payment_details: [...prepaidLines, ...reprint.detailLines] } : {}),
   };
 }
 
@@ -168,26 +190,66 @@ export async function withStampCustomer(
   credentials: Record<string, unknown>,
 ): Promise<Record<string, unknown>> {
   const lines = Array.isArray(receipt.payment_details) ? (receipt.payment_details as string[]) : [];
-  if (!order.dbId || !lines.some((line) => line.trim().startsWith('스탬프 적립:'))) return receipt;
-  try {
-    const { data, error } = await rpc('pos_secure_lookup_order_customer', { p_order_id: order.dbId, ...credentials });
-    const phone = !error && isPlainObject(data) && data.found === true && typeof data.phone === 'string' ? data.phone : null;
-    return phone ? { ...receipt, payment_details: withStampCustomerLine(lines, phone) } : receipt;
-  } catch {
-    return receipt;
-  }
+  const phone = await stampCustomerPhone(rpc, order.dbId ?? null, credentials, lines);
+  return phone ? { ...receipt, payment_details: withStampCustomerLine(lines, phone) } : receipt;
 }
 
-/** Prints the refund receipt of a refund just made; false when it did not print (the refund stands). */
+export type RefundReceiptOutcome = 'printed' | 'not_printed' | 'no_snapshot';
+
+/** Why a refund receipt did not print, for the screen; null when it printed. */
+export function refundReceiptNotice(outcome: RefundReceiptOutcome, kind: 'cancel' | 'refund'): string | null {
+  if (outcome === 'printed') return null;
+  if (outcome === 'no_snapshot') return `${kind === 'cancel' ? '취소는' : '환불은'} 완료됐지만 서버 영수증 원본을 확인하지 못해 인쇄를 중단했습니다.`;
+  return kind === 'cancel' ? '취소는 완료됐지만 취소 영수증 인쇄에 실패했습니다.' : RECEIPT_NOT_PRINTED_NOTE;
+}
+
+/**
+ * Prints the refund (or cancellation) receipt of a reversal just made, from
+ * the server's receipt snapshot and the payment as the server has it now,
+ * with the stamps taken back and the prepaid balance given back. Without the
+ * snapshot of a paid order nothing prints: a slip made from what the screen
+ * holds could differ from what the customer paid. The reversal stands
+ * whatever this answers. `credentials` carry `p_store_id`.
+ */
 export async function printRefundReceiptOf(
   order: QueueOrder,
   result: RefundAnswer,
   rpc: Rpc,
   credentials: Record<string, unknown>,
   context: ReceiptContext,
-): Promise<boolean> {
+  memberPhone?: string | null,
+): Promise<RefundReceiptOutcome> {
   try {
-    const { snapshot, payment } = await serverSnapshotOf(order, rpc, credentials);
+    let payment = order.payment;
+    if (order.dbId) {
+      try {
+        const { data, error } = await rpc('pos_read_order_payment', { p_order_id: order.dbId, ...credentials });
+        if (error) throw error;
+        payment = queuePaymentOf(firstOf(data)) ?? payment;
+      } catch (error) {
+        console.warn('[POS Queue] 환불 결제 재조회 실패 — in-memory 데이터 사용:', error instanceof Error ? error.message : error);
+      }
+    }
+    let snapshot = order.receiptSnapshot;
+    if (!snapshot && order.dbId) {
+      try {
+        const { data, error } = await rpc('pos_get_order_receipt_snapshot', { p_order_id: order.dbId, ...credentials });
+        if (error) throw error;
+        snapshot = readOrderReceiptSnapshot(firstOf(data));
+      } catch (error) {
+        console.warn('[POS Queue] 재발행 서버 영수증 조회 실패:', error instanceof Error ? error.message : error);
+      }
+    }
+    if (!snapshot && payment) {
+      console.error('[POS Queue] 환불 영수증 데이터 구성 실패:', order.id, 'RECEIPT_SNAPSHOT_UNAVAILABLE');
+      return 'no_snapshot';
+    }
+    const dbId = order.dbId ?? null;
+    const [stampLines, prepaidLines, phone] = await Promise.all([
+      stampReversalLines(rpc, dbId, credentials),
+      prepaidRefundLines(rpc, dbId, credentials),
+      memberPhone ? Promise.resolve(memberPhone) : memberPhoneOf(rpc, dbId, credentials),
+    ]);
     const amount = result.refundAmount ?? payment?.amount ?? order.totalAmount;
     const receipt = queueRefundReceipt({ ...order, payment }, snapshot, {
       refundedAt: new Date(),
@@ -199,11 +261,13 @@ export async function printRefundReceiptOf(
       refundTransactionDate: result.refundTransactionDate,
       reasonLabel: result.reasonLabel ?? '환불',
       memo: result.reasonMemo,
+      extraLines: [...stampLines, ...prepaidLines],
+      memberPhone: phone,
     }, context);
-    if (await enqueueReceipt(receipt)) return true;
+    if (await enqueueReceipt(receipt)) return 'printed';
     console.warn('[POS Queue] 환불 영수증 출력 실패', order.id);
   } catch (error) {
     console.warn('[POS Queue] 환불 영수증 출력 실패', order.id, error instanceof Error ? error.message : error);
   }
-  return false;
+  return 'not_printed';
 }

@@ -1,7 +1,7 @@
 // The refund dialog: find an order of any channel, see what was refunded
 // before, choose a full or partial refund with a reason, and run it through
 // the order queue's refund; the refund receipt prints afterwards.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useAuth } from '../auth/AuthProvider';
 import { supabase } from '../db/client';
@@ -13,7 +13,7 @@ import { readOrderReceiptSnapshot, reprintDataFromSnapshot, firstOf } from '../o
 import { enqueueReceipt } from '../printing/printQueue';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
 import { cleanRefundMessage } from './outcomeRules';
-import { dialogRefundReceipt, prepaidRefundLines, RECEIPT_NOT_PRINTED_NOTE, stampReversalLines } from './refundReceipt';
+import { dialogRefundReceipt, prepaidRefundLines, RECEIPT_NOT_PRINTED_NOTE, stampCustomerPhone, stampReversalLines } from './refundReceipt';
 import {
   BEFORE_PICKUP,
   canRefund,
@@ -26,6 +26,7 @@ import {
   methodLabel,
   partialRefusal,
   periodRange,
+  presetSearches,
   REFUND_REASONS,
   refundLines,
   refundOrderFromRow,
@@ -115,7 +116,11 @@ export function RefundDialog({ onClose }: { onClose(): void }) {
   );
 
   // Loads on opening, when the store changes, and when a filter or period changes.
+  const searchedPreset = useRef(preset);
   useEffect(() => {
+    const searches = presetSearches(searchedPreset.current, preset);
+    searchedPreset.current = preset;
+    if (!searches) return;
     void load(false, selected);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [storeId, preset, customStart, customEnd, channel, method]);
@@ -160,7 +165,7 @@ export function RefundDialog({ onClose }: { onClose(): void }) {
       });
       if (!result.success) {
         console.warn('[POS Refund] refund failed:', result.recovery?.state ?? 'ordinary_failure', result.recovery?.operationRef);
-        setMessage({ type: 'error', text: cleanRefundMessage(result.error || '환불 처리에 실패했습니다.') });
+        setMessage({ type: 'error', text: cleanRefundMessage(result.error, '환불 처리에 실패했습니다.') });
         return;
       }
       if (result.alreadyRefunded) {
@@ -171,9 +176,10 @@ export function RefundDialog({ onClose }: { onClose(): void }) {
       if (desktop && !note) {
         try {
           const rpc = (name: string, args: Record<string, unknown>) => Promise.resolve(supabase.rpc(name, { p_store_id: storeId, ...args }));
-          const [stampLines, prepaidLines] = await Promise.all([
+          const [stampLines, prepaidLines, memberPhone] = await Promise.all([
             full ? stampReversalLines(rpc, order.id, credentials()) : Promise.resolve([]),
             prepaidRefundLines(rpc, order.id, credentials()),
+            stampCustomerPhone(rpc, order.id, credentials(), reprintDataFromSnapshot(snapshot)?.detailLines ?? []),
           ]);
           const receipt = dialogRefundReceipt(
             order,
@@ -187,6 +193,7 @@ export function RefundDialog({ onClose }: { onClose(): void }) {
               refundApprovalNo: result.refundApprovalNo,
               stampLines,
               prepaidLines,
+              memberPhone,
               now: new Date(),
             },
             receiptContextOf(auth, auth.staff?.name ?? ''),

@@ -107,6 +107,9 @@ describe('texts for the cashier', () => {
     expect(cleanRefundMessage('카드 단말이 취소를 거절했습니다. (복구번호 1a2b3c4d)')).toBe('카드 단말이 취소를 거절했습니다.');
     expect(cleanRefundMessage('매니저에게 문의하세요')).toBe(GENERIC_REFUND_FAILURE);
     expect(cleanRefundMessage('')).toBe(GENERIC_REFUND_FAILURE);
+    expect(cleanRefundMessage('ORDER_NOT_FOUND', '환불 처리에 실패했습니다.')).toBe('환불 처리에 실패했습니다.');
+    expect(cleanRefundMessage('REVERSAL_EDGE_TRANSPORT_UNAVAILABLE: fetch failed')).toBe(GENERIC_REFUND_FAILURE);
+    expect(cleanRefundMessage('주문 상태 변경이 끝난 뒤 다시 시도해 주세요.')).toBe('주문 상태 변경이 끝난 뒤 다시 시도해 주세요.');
   });
 
   it.each([

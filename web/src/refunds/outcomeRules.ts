@@ -214,10 +214,16 @@ export function recoverD4Evidence(effect: CardEffectFacts, result: PaymentResult
 
 const STAFF_ONLY_WORDS = ['복구번호', '관리자', '매니저', '대사', '재시도하지', '재전송하지'];
 
-/** A refund failure as a cashier may see it: no recovery numbers, no instructions meant for managers. */
+/** A bare code of the program or the server ("ORDER_NOT_FOUND", "REVERSAL_X: detail"): not for a cashier's eyes. */
+const BARE_CODE = /^[A-Z][A-Z0-9_]+(:.*)?$/s;
+
+/**
+ * A refund failure as a cashier may see it: no recovery numbers, no
+ * instructions meant for managers, no bare codes.
+ */
 export function cleanRefundMessage(text: string | null | undefined, fallback = GENERIC_REFUND_FAILURE): string {
   const cleaned = (text ?? '').replace(/\s*\(복구번호[^)]*\)/g, '').trim();
-  if (cleaned === '' || STAFF_ONLY_WORDS.some((word) => cleaned.includes(word))) return fallback;
+  if (cleaned === '' || BARE_CODE.test(cleaned) || STAFF_ONLY_WORDS.some((word) => cleaned.includes(word))) return fallback;
   return cleaned;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canRefund, freshSelection, initialMode, isFullSelection, partialRefusal, periodRange, refundLines, refundOrderFromRow } from './refundOrders';
+import { canRefund, freshSelection, initialMode, isFullSelection, partialRefusal, periodRange, presetSearches, refundLines, refundOrderFromRow } from './refundOrders';
 
 const row = (extra: Record<string, unknown> = {}) => ({
   id: 'o-1',
@@ -22,9 +22,17 @@ describe('refund orders', () => {
     const history = [{ cancelled_at: '2026-12-17T02:00:00Z', requested_amount: 9000, revise_type_code: '40', refund_items: [{ order_item_id: 'i1', quantity: 2 }, { order_item_id: 'i2', quantity: 1 }] }];
     const order = refundOrderFromRow(row({ status: 'refunded', payments: [{ method: 'cash', amount: 9000, kicc_raw_response: { cancel_history: history } }] }));
     expect(order.refundedAmount).toBe(9000);
+    expect(order.remainingAmount).toBe(0);
     expect(order.items.map((item) => item.refundableQuantity)).toEqual([0, 0]);
     const lines = refundLines(order, freshSelection(order), 'full');
     expect(canRefund(order, lines.reduce((sum, line) => sum + line.amount, 0), 'damage', '')).toBe(false);
+  });
+
+  it('leaves what was paid less every earlier refund to refund, and opens a partly refunded order on the partial tab', () => {
+    const history = [{ cancelled_at: '2026-12-17T02:00:00Z', requested_amount: 3000, revise_type_code: '32', refund_items: [{ order_item_id: 'i2', quantity: 1 }] }];
+    const order = refundOrderFromRow(row({ payments: [{ method: 'cash', amount: 9000, kicc_raw_response: { cancel_history: history } }] }));
+    expect([order.refundedAmount, order.remainingAmount]).toEqual([3000, 6000]);
+    expect(initialMode(order)).toBe('partial');
   });
 
   it('counts a partial selection of every refundable quantity as full', () => {
@@ -53,6 +61,15 @@ describe('refund orders', () => {
     ['damage', '', true],
   ])('with reason %s and memo %j the refund button is enabled: %s', (reason, memo, enabled) => {
     expect(canRefund(refundOrderFromRow(row()), 3000, reason, memo)).toBe(enabled);
+  });
+
+  it.each([
+    ['week', 'custom', false],
+    ['custom', 'custom', true],
+    ['custom', 'today', true],
+    ['today', 'month30', true],
+  ] as const)('moving the preset from %s to %s searches at once: %s', (previous, next, searches) => {
+    expect(presetSearches(previous, next)).toBe(searches);
   });
 
   it('searches a custom period of only a start date as exactly that day in Korea', () => {

@@ -122,6 +122,7 @@ export function refundOrderFromRow(row: Record<string, unknown>, now = new Date(
     for (const item of entry.refundItems) if (item.orderItemId) refundedByItem.set(item.orderItemId, (refundedByItem.get(item.orderItemId) ?? 0) + item.quantity);
   }
   const pick = (...values: unknown[]) => values.map(textOrNull).find((value) => value !== null) ?? null;
+  const refundedAmount = history.reduce((sum, entry) => sum + Math.max(0, entry.requestedAmount), 0);
   return {
     id: String(row.id ?? ''),
     orderNumber: typeof row.display_number === 'number' && Number.isFinite(row.display_number) ? String(Math.trunc(row.display_number)) : String(row.order_number ?? ''),
@@ -134,8 +135,9 @@ export function refundOrderFromRow(row: Record<string, unknown>, now = new Date(
     paymentAmount,
     paidAt: textOrNull(payment?.paid_at),
     history,
-    refundedAmount: history.reduce((sum, entry) => sum + Math.max(0, entry.requestedAmount), 0),
-    remainingAmount: Math.max(0, paymentAmount),
+    refundedAmount,
+    // The payment row keeps what was paid; what is left is that less every refund of it.
+    remainingAmount: Math.max(0, paymentAmount - refundedAmount),
     hasTerminalPayment:
       (cardInfo !== null && cardInfoHasTerminal(cardInfo)) || (Array.isArray(cardInfo?.split_payments) && cardInfo.split_payments.some(splitHasTerminal)),
     items: (Array.isArray(row.order_items) ? row.order_items : []).filter(isPlainObject).map((item) => {
@@ -227,6 +229,11 @@ export function periodRange(preset: PeriodPreset, now: number, start?: string, e
     return { start: iso(koreaMidnight(now, start)), end: iso(koreaMidnight(now, last) + DAY_MS) };
   }
   return { start: iso(today), end: null };
+}
+
+/** Whether a change of the preset searches at once: "기간 지정" waits for its dates. */
+export function presetSearches(previous: PeriodPreset, next: PeriodPreset): boolean {
+  return next !== 'custom' || previous === 'custom';
 }
 
 /** Whether the refund button may open the confirmation. */

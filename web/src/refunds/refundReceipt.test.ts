@@ -1,7 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { queueOrderFromRow } from '../orders/queueOrder';
 import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
-import { dialogRefundReceipt, MANAGER_SIGNATURE_LINE, queueRefundReceipt, refundPaymentLines, refundReasonLine, type DialogRefundOrder } from './refundReceipt';
+import { dialogRefundReceipt, MANAGER_SIGNATURE_LINE, prepaidRefundLines, queueRefundReceipt, refundPaymentLines, refundReasonLine, stampCustomerPhone, type DialogRefundOrder } from './refundReceipt';
 
 const context = {
   storeName: '미렐룬드 커피 시범점', storeAddress: '', storePhone: '', storeBizNumber: '', storeOwnerName: '',
@@ -89,5 +89,20 @@ describe('the reason line', () => {
     ['기타', '고객 변심', '환불 사유: 기타 / 고객 변심'],
   ])('%s with the memo %j prints %s', (label, memo, line) => {
     expect(refundReasonLine(label, memo)).toBe(line);
+  });
+});
+
+describe('refund receipt look-ups', () => {
+  it('reads the prepaid balance given back by its refunded amount', async () => {
+    const rpc = async () => ({ data: { found: true, refunded_amount: 5300, balance_after: 15300 }, error: null });
+    expect(await prepaidRefundLines(rpc, 'o-1', {})).toEqual(['─ 매장 선결제 잔액 ─', '환불 환원액      5,300원', '환불 후 잔액      15,300원']);
+  });
+
+  it('asks for the member only when the sale earned stamps', async () => {
+    const rpc = vi.fn(async () => ({ data: { found: true, phone: '01012345678' }, error: null }));
+    expect(await stampCustomerPhone(rpc, 'o-1', {}, ['포인트 사용: 0'])).toBeNull();
+    expect(rpc).not.toHaveBeenCalled();
+    expect(await stampCustomerPhone(rpc, 'o-1', { p_store_id: 's' }, ['스탬프 적립: +1개 (누적 3/10)'])).toBe('01012345678');
+    expect(rpc).toHaveBeenCalledWith('pos_secure_lookup_order_customer', { p_order_id: 'o-1', p_store_id: 's' });
   });
 });

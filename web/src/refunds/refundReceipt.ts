@@ -100,10 +100,46 @@ export async function stampReversalLines(rpc: Rpc | null, orderId: string | null
 
 export async function prepaidRefundLines(rpc: Rpc | null, orderId: string | null, credentials: Record<string, unknown>): Promise<string[]> {
   const answer = await lookup(rpc, 'pos_order_prepaid_refund', orderId, credentials);
-  // The stand-in answers the restored amount under its own name.
-  const refunded = count(answer?.refunded_amount ?? answer?.restored_amount);
+  const refunded = count(answer?.refunded_amount);
   if (!answer || refunded <= 0) return [];
   return ['─ 매장 선결제 잔액 ─', `환불 환원액      ${won(refunded)}원`, `환불 후 잔액      ${won(count(answer.balance_after))}원`];
+}
+
+/** The store prepaid lines of a sale receipt reprint: the balance before, what the order used and what was left. */
+export async function prepaidReceiptLines(rpc: Rpc | null, orderId: string | null, credentials: Record<string, unknown>): Promise<string[]> {
+  const answer = await lookup(rpc, 'pos_order_prepaid_receipt_details', orderId, credentials);
+  const used = count(answer?.used_amount);
+  if (!answer || used <= 0) return [];
+  return [
+    '─ 매장 선결제 잔액 ─',
+    `선결제 충전잔액   ${won(count(answer.balance_before))}원`,
+    `이번 사용액      -${won(used)}원`,
+    `결제 후 잔액      ${won(count(answer.balance_after))}원`,
+  ];
+}
+
+/** The member's phone of the order as the server keeps it, for the stamp customer line; null when unknown. */
+export async function memberPhoneOf(rpc: Rpc | null, orderId: string | null, credentials: Record<string, unknown>): Promise<string | null> {
+  if (!rpc || !orderId) return null;
+  try {
+    const { data, error } = await rpc('pos_secure_lookup_order_customer', { p_order_id: orderId, ...credentials });
+    if (error) return null;
+    return isPlainObject(data) && data.found === true && typeof data.phone === 'string' && data.phone.trim() ? data.phone : null;
+  } catch (error) {
+    console.warn('[POS] 영수증 적립 고객 조회 실패:', error instanceof Error ? error.name : typeof error);
+    return null;
+  }
+}
+
+/** The member's phone for the stamp customer line, asked for only when the lines carry a stamp line. */
+export async function stampCustomerPhone(
+  rpc: Rpc | null,
+  orderId: string | null,
+  credentials: Record<string, unknown>,
+  detailLines: readonly string[],
+): Promise<string | null> {
+  if (!detailLines.some((line) => line.trim().startsWith('스탬프 적립:'))) return null;
+  return memberPhoneOf(rpc, orderId, credentials);
 }
 
 // ------------------------------------------------------------- builders

@@ -51,6 +51,7 @@ function world(payment: unknown = cardPayment) {
       if (name === 'pos_read_order_payment') return { data: payment, error: null };
       return { data: { ok: true, resolved_operation_ids: [] }, error: null };
     }),
+    ensureSession: vi.fn(async () => ({})),
     invokeFunction: vi.fn(async (_name: string, body: Record<string, unknown>) => {
       server.bodies.push(body);
       if (body.phase === 'prepare') {
@@ -109,6 +110,20 @@ describe('refund of a card sale', () => {
     expect(restarted.refundRecoveryNotice).toMatchObject({ type: 'success', message: '중단됐던 환불 처리가 자동으로 완료되었습니다 (주문 A-7).' });
   });
 
+  it('reads the terminal again for a lost answer when the window comes online or into focus, not on every pass', async () => {
+    const { deps, server, reversal } = world();
+    vi.mocked(deps.cancelPayment).mockRejectedValueOnce(new Error('bridge closed'));
+    vi.mocked(deps.resendLastTransaction).mockRejectedValueOnce(new Error('agent starting'));
+    await reversal.refundOrder(ORDER, fullRefund);
+    await reversal.autoResume();
+    await reversal.autoResume();
+    expect(deps.resendLastTransaction).toHaveBeenCalledTimes(1);
+    await reversal.autoResume(true);
+    expect(deps.resendLastTransaction).toHaveBeenCalledTimes(2);
+    expect(server.finalized).toBe(1);
+    expect(deps.cancelPayment).toHaveBeenCalledTimes(1);
+  });
+
   it('resends after an unknown outcome the terminal does not show, remembering the uncertainty', async () => {
     const { deps, reversal, clock } = world();
     vi.mocked(deps.cancelPayment).mockRejectedValueOnce(new Error('bridge closed'));
@@ -148,6 +163,17 @@ describe('refund of a card sale', () => {
     const result = await other.refundOrder(ORDER, fullRefund);
     expect(result.error).toContain('동일 직원의 PIN');
     expect(server.bodies.filter((body) => body.phase === 'finalize')).toHaveLength(1);
+  });
+
+  it('sends nothing to the server without a database session, and keeps the job to try again', async () => {
+    const { deps, reversal } = world();
+    vi.mocked(deps.ensureSession).mockRejectedValue(new Error('POS_AUTH_SESSION_UNAVAILABLE'));
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const result = await reversal.refundOrder(ORDER, fullRefund);
+    expect(result).toMatchObject({ success: false });
+    expect(deps.invokeFunction).not.toHaveBeenCalled();
+    expect(deps.cancelPayment).not.toHaveBeenCalled();
+    expect((await deps.outbox.listRefundJobs()).map((job) => job.lastErrorCode)).toEqual(['POS_AUTH_SESSION_UNAVAILABLE']);
   });
 });
 

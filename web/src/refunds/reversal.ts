@@ -100,6 +100,8 @@ export interface ReversalDeps {
   context(): ReversalContext;
   rpc(name: string, args: Record<string, unknown>): Promise<Answer>;
   invokeFunction(name: string, body: Record<string, unknown>): Promise<Answer>;
+  /** Makes sure of the anonymous database session; fails when none can be had. */
+  ensureSession(): Promise<unknown>;
   cancelPayment(card: NonNullable<RefundEffect['card']>, recovery: { operationId: string; effectId: string }): Promise<PaymentResult>;
   cancelCashReceipt(cash: NonNullable<RefundEffect['cash']>, identifier: string): Promise<PaymentResult>;
   requestIdentifierInput(prompt: string, timeoutSec: number): Promise<IdentifierInputResult>;
@@ -396,6 +398,12 @@ export class RefundReversal {
       body.originRefundApprovalNo = first?.refundApprovalNo;
       body.originRefundTransactionId = first?.refundTransactionId;
       body.originRefundTransactionDate = first?.refundTransactionDate;
+    }
+    try {
+      await this.deps.ensureSession();
+    } catch {
+      // Without a session the call would be refused as anonymous: nothing is sent.
+      return { answer: {} as Record<string, unknown>, detail: 'POS_AUTH_SESSION_UNAVAILABLE' };
     }
     try {
       const { data, error } = await this.deps.invokeFunction('kicc-cancel', body);
@@ -880,13 +888,15 @@ export class RefundReversal {
   /**
    * Finishes what only needs the server, reports what needs the head office,
    * and marks dispatches a restart interrupted. Never sends a terminal
-   * cancellation: only a staff member's press does.
+   * cancellation: only a staff member's press does. `recheck` (the window
+   * coming online or into focus) runs the start's pass again: the terminal's
+   * memory of a lost answer may be readable only now.
    */
-  async autoResume(): Promise<void> {
+  async autoResume(recheck = false): Promise<void> {
     const context = this.deps.context();
     if (this.inFlight || !context.storeId) return;
     this.inFlight = true;
-    const first = this.firstResume;
+    const first = this.firstResume || recheck;
     this.firstResume = false;
     try {
       const quarantine = await this.deps.outbox.quarantineUnreadableOutbox();

@@ -13,3 +13,13 @@ export function textOf(value: unknown): string {
 export function isFiniteNumber(value: unknown): value is number {
   return typeof value === 'number' && Number.isFinite(value);
 }
+
+/**
+ * What a failed call says, for a log line: the error's message, else the text
+ * under `field` of the answer, else `fallback`; never a bare `false`.
+ */
+export function failureText(error: { message?: string } | null | undefined, data: unknown, field: string, fallback: string): string {
+  if (error?.message) return error.message;
+  const said = isPlainObject(data) ? data[field] : undefined;
+  return typeof said === 'string' && said ? said : fallback;
+}

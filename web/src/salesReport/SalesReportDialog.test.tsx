@@ -19,6 +19,9 @@ it('shows no figures for a future month and refuses to print it or to export the
   db.onRpc('pos_get_daily_tender_channel_breakdown', { data: null, error: { message: '조회 실패' } });
   const { container } = await render(<SalesReportDialog onClose={() => {}} />);
   await settle();
+  // 90 % of the window wide, the body scrolling within 78 % of its height.
+  expect(container.querySelector<HTMLElement>('[role="dialog"]')!.style.width).toBe('90vw');
+  expect(container.querySelector<HTMLElement>('.report-body')!.style.maxHeight).toBe('78vh');
   // A failed load hides the figures instead of showing zeros.
   expect(textOf(container)).toContain('조회에 실패해 매출 수치를 표시하지 않습니다. (매출이 0원이라는 뜻이 아닙니다)');
   expect(textOf(container)).not.toContain('매출 요약');

@@ -145,7 +145,7 @@ export function SalesReportDialog({ onClose }: { onClose(): void }) {
 
   return (
     <div className="report-backdrop" onClick={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="report-dialog" role="dialog" aria-label="매출 리포트">
+      <div className="report-dialog" role="dialog" aria-label="매출 리포트" style={{ width: '90vw', maxHeight: 'none' }}>
         <header className="report-header">
           <h2>매출 리포트</h2>
           <button aria-label="닫기" onClick={onClose}>
@@ -182,7 +182,7 @@ export function SalesReportDialog({ onClose }: { onClose(): void }) {
             엑셀{exportStatus.message ? `: ${exportStatus.message}` : ''}
           </span>
         </div>
-        <div className="report-body">
+        <div className="report-body" style={{ maxHeight: '78vh' }}>
           {error ? (
             <div className="report-error" role="alert">
               <p>{error}</p>

@@ -66,6 +66,7 @@ describe('settings dialog', () => {
     const { container } = await mount();
     await press(container, '일매출 / 시간대별 / 품목별 집계');
     expect(heading(container)).toBe('매출 집계');
+    expect(width(container)).toBe('520px');
     expect(container.querySelector('.settings-tabs')).toBeNull();
     await press(container, '뒤로');
     expect(heading(container)).toBe('설정');

@@ -52,7 +52,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
         role="dialog"
         aria-modal="true"
         aria-label={onTab ? '설정' : '매출 집계'}
-        style={{ width: step === 'kitchenTicket' ? 880 : step === 'salesAggregate' ? 1040 : 520 }}
+        style={{ width: step === 'kitchenTicket' ? 880 : 520 }}
       >
         <header>
           <h2>{onTab ? '설정' : '매출 집계'}</h2>

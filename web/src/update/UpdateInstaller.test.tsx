@@ -79,9 +79,12 @@ describe('update installer', () => {
     const clock = useFakeClock();
     const shell = installShell();
     shell.fail('shell:updater.downloadAndInstall', 'the update package is refused: signed with another key');
+    const warned = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const { container, unmount } = await show();
     await settle();
-    expect(textOf(container)).toContain('업데이트 재시도 중the update package is refused: signed with another key');
+    // The updater's English report goes to the log; the screen says it in Korean.
+    expect(textOf(container)).toContain('업데이트 재시도 중업데이트 파일을 내려받거나 설치하지 못했습니다.');
+    expect(warned).toHaveBeenCalledWith('[POS] 업데이트 설치 실패:', 'the update package is refused: signed with another key');
     expect(textOf(container)).toContain('(재시도 1/3)');
 
     await act(() => clock.advance(4_000));
@@ -142,6 +145,36 @@ describe('update installer', () => {
     expect(logged).toHaveBeenCalledWith(line);
     expect(localStorage.getItem(UPDATE_HEALTH_KEY)).toBeNull();
     expect(localStorage.getItem(UPDATE_ATTEMPTS_KEY)).toBeNull();
+    expect(container.querySelector('.update-overlay')).toBeNull();
+    await unmount();
+  });
+
+  it('goes back to selling when the update is gone by the time it is installed or retried', async () => {
+    const clock = useFakeClock();
+    const shell = installShell();
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    shell.fail('shell:updater.downloadAndInstall', 'connection reset');
+    const { container, unmount } = await show();
+    await settle();
+    expect(textOf(container)).toContain('(재시도 1/3)');
+    shell.answer('shell:updater.check', null);
+    await press(container, '지금 다시 시도');
+    await settle();
+    expect(container.querySelector('.update-overlay')).toBeNull();
+    await act(() => clock.advance(10_000));
+    expect(container.querySelector('.update-overlay')).toBeNull();
+    expect(localStorage.getItem(UPDATE_ATTEMPTS_KEY)).toBeNull();
+    await unmount();
+  });
+
+  it('names no install page on the failure screen of a build that has none', async () => {
+    localStorage.setItem(UPDATE_ATTEMPTS_KEY, JSON.stringify({ version: '0.2.261', count: 3 }));
+    installShell();
+    const { container, unmount } = await render(<UpdateInstaller installPageUrl="" />);
+    await settle();
+    expect(textOf(container)).toContain('현재 버전으로 POS를 계속 사용할 수 있습니다.');
+    expect(textOf(container)).not.toContain('설치 페이지');
+    await press(container, '현재 버전으로 계속 사용');
     expect(container.querySelector('.update-overlay')).toBeNull();
     await unmount();
   });

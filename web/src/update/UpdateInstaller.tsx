@@ -83,7 +83,8 @@ export function UpdateScreen({ installer, installPageUrl }: { installer: Install
           <p className="update-text update-error">{state.message}</p>
           <p className="update-text">현재 버전으로 POS를 계속 사용할 수 있습니다.</p>
           <p className="update-text">다음 앱 시작 시 다시 업데이트를 시도합니다.</p>
-          <p className="update-text">계속 실패하면 아래 설치 페이지에서 최신 설치파일을 받아 수동 설치해 주세요.</p>
+          {/* A build without an install page has nowhere to point to. */}
+          {installPageUrl && <p className="update-text">계속 실패하면 아래 설치 페이지에서 최신 설치파일을 받아 수동 설치해 주세요.</p>}
           <div className="update-actions">
             <button type="button" className="update-button update-button-primary" onClick={installer.continueWithCurrentVersion}>
               현재 버전으로 계속 사용

@@ -98,6 +98,16 @@ export function failureMessage(failure: unknown): string {
   return textOf(failure) || String(failure);
 }
 
+export const INSTALL_FAILED_TEXT = '업데이트 파일을 내려받거나 설치하지 못했습니다.';
+
+/**
+ * A failed install as the screen shows it: the updater's own reports are in
+ * English and meant for the log, so the screen says what happened in Korean.
+ */
+export function screenFailureText(message: string): string {
+  return /[\uac00-\ud7a3]/.test(message) ? message : INSTALL_FAILED_TEXT;
+}
+
 /** The address as the screen shows it: without "https://". */
 export function addressWithoutScheme(url: string): string {
   return url.replace(/^https:\/\//i, '');

@@ -16,6 +16,7 @@ import {
   progressPercent,
   RESTART_DELAY_MS,
   RETRY_DELAY_MS,
+  screenFailureText,
   startLimitReached,
   startsExhaustedText,
   type UpdatePhase,
@@ -63,7 +64,12 @@ export function useUpdateInstaller(installPageUrl: string): UpdateInstaller {
       installing.current = true;
       try {
         const update = await checkForUpdate();
-        if (!update) return;
+        if (!update) {
+          // Withdrawn meanwhile: nothing to install, and the POS goes back to selling.
+          removeAttempts();
+          show({ phase: 'idle' });
+          return;
+        }
         const shown = version ?? update.version;
         show({ phase: 'downloading', version: shown, progress: 0 });
         saveHealth({ fromVersion: await readVersionOrEmpty(), toVersion: shown, timestamp: Date.now() });
@@ -87,7 +93,9 @@ export function useUpdateInstaller(installPageUrl: string): UpdateInstaller {
           removeHealth();
           show({ phase: 'rollback', message: FAILURES_EXHAUSTED_TEXT });
         } else {
-          show({ phase: 'error', message: failureMessage(failure), attempts: failures.current });
+          const message = failureMessage(failure);
+          console.warn('[POS] 업데이트 설치 실패:', message);
+          show({ phase: 'error', message: screenFailureText(message), attempts: failures.current });
         }
       } finally {
         installing.current = false;
