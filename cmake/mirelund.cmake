@@ -24,9 +24,11 @@ set(MIRELUND_LINUX_ONLY_TESTKITS serial_testkit piped_process testkit_webdriver)
 # sockets; gateway_test forks relays and counts descriptors in /proc.
 set(MIRELUND_LINUX_ONLY_SUITES cp949_test payment_test gateway_test)
 
-# mirelund_test(NAME SOURCES ... DEPS ...)
+# mirelund_test(NAME SOURCES ... DEPS ... [LINUX_ONLY_CASES gtest-pattern ...])
+# LINUX_ONLY_CASES: cases that test Linux's own behaviour (the TZ variable,
+# the XDG folders below $HOME); the Windows run leaves them out.
 function(mirelund_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LINUX_ONLY_CASES" ${ARGN})
   if(WIN32)
     set(linux_only FALSE)
     foreach(dep IN LISTS T_DEPS)
@@ -53,7 +55,8 @@ function(mirelund_test name)
   elseif(CMAKE_CROSSCOMPILING_EMULATOR)
     # Under Wine each start of a program costs a second or so: one test per
     # suite, not one per case.
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    list(JOIN T_LINUX_ONLY_CASES ":" excluded)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 --gtest_filter=-${excluded})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   endif()
 endfunction()

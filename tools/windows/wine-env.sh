@@ -15,8 +15,12 @@ wine_start() {
     "$WINE" wineboot --init >/dev/null 2>&1
     "$WINESERVER" -w
   fi
-  # One server for every program of the run, started before them.
-  "$WINESERVER" -p 60
+  # One server, and Wine's own services (winedevice.exe and the like), for
+  # every program of the run, started before them with no output of theirs:
+  # a service started by a test would keep the test's output pipe open, and
+  # the test would never be seen to end.
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1
+  "$WINE" cmd.exe /c exit </dev/null >/dev/null 2>&1
 }
 
 wine_stop() {
