@@ -121,21 +121,6 @@ Result<SerialPort> SerialPort::open(const fs::path& dir, std::string_view name, 
   return port;
 }
 
-SerialPort::SerialPort(SerialPort&& other) noexcept
-    : fd_(other.fd_), timeout_(other.timeout_), exclusive_(other.exclusive_) {
-  other.fd_ = -1;
-  other.exclusive_ = false;
-}
-
-SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
-  if (this != &other) {
-    std::swap(fd_, other.fd_);
-    std::swap(exclusive_, other.exclusive_);
-    timeout_ = other.timeout_;
-  }
-  return *this;
-}
-
 SerialPort::~SerialPort() {
   if (fd_ != -1) CloseHandle(handle_of(fd_));
 }
