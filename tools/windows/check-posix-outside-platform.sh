@@ -13,7 +13,7 @@ allowed=$root/tools/windows/posix-allowed.txt
 cd "$root"
 
 headers='unistd|fcntl|poll|termios|signal|spawn|pthread|dirent|netdb|netinet/[a-z_]+|arpa/[a-z_]+|ifaddrs|pty|grp|pwd|sys/[a-z_]+'
-calls='getpid|setenv|unsetenv|fork|execv[pe]*|waitpid|kill|pipe2?|dup2|fsync|flock|chmod|fchmod|mkdir|unlink|symlink|readlink|mkfifo|openpty|posix_spawnp?|socketpair|ioctl|tcsetattr|tcgetattr|usleep|isatty|rename|link'
+calls='accept4|mkdtemp|mkstemp|getpid|setenv|unsetenv|fork|execv[pe]*|waitpid|kill|pipe2?|dup2|fsync|flock|chmod|fchmod|mkdir|unlink|symlink|readlink|mkfifo|openpty|posix_spawnp?|socketpair|ioctl|tcsetattr|tcgetattr|usleep|isatty|rename|link'
 
 # One pass of git grep per kind: FILE HEADER and FILE CALL() lines.
 scope=(-- '*.cpp' '*.h' '*.hpp' ':!:platform/' ':!:web/')
