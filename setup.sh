@@ -22,11 +22,26 @@ DEBIAN_PACKAGES=(
   postgresql postgresql-contrib jq curl
   # browser tests (each suite runs in a network namespace of its own)
   chromium chromium-driver fonts-noto-color-emoji iproute2 util-linux
+  # the Windows builds (i686, the target, and x86_64, whose tests run under
+  # Wine) and the sources of the libraries Debian has no mingw build of
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 dpkg-dev
 )
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
+
+# The dependencies of the Windows builds are cross-built from Debian's source
+# packages (tools/windows/build-deps.sh): apt needs the source index of the
+# archive the binary packages come from (the main one: the security
+# archive's sources are not reachable from here).
+SOURCE_LIST=/etc/apt/sources.list.d/mirelund-deb-src.sources
+if [ ! -f "$SOURCE_LIST" ] && [ -f /etc/apt/sources.list.d/debian.sources ]; then
+  echo "setup: adding Debian's source index"
+  awk 'BEGIN { RS = ""; ORS = "\n\n" } !/-security/ { sub(/Types: deb\n/, "Types: deb-src\n"); print }' \
+    /etc/apt/sources.list.d/debian.sources | as_root tee "$SOURCE_LIST" >/dev/null
+  as_root apt-get update -qq
+fi
 
 missing=()
 for package in "${DEBIAN_PACKAGES[@]}"; do

@@ -15,13 +15,48 @@ function(mirelund_module name)
   mirelund_warnings(${name})
 endfunction()
 
-# mirelund_test(NAME SOURCES ... DEPS ...)
+# The test tools that exist only on Linux: pseudo-terminal printers, pipes
+# to a running program, the WebDriver client of the desktop shell. A suite
+# that needs one is left out of the Windows builds.
+set(MIRELUND_LINUX_ONLY_TESTKITS serial_testkit piped_process testkit_webdriver)
+# Suites that check against a Linux facility itself: cp949_test compares the
+# encoder with glibc's iconv; payment_test's agent tests speak raw BSD
+# sockets; gateway_test forks relays and counts descriptors in /proc.
+set(MIRELUND_LINUX_ONLY_SUITES cp949_test payment_test gateway_test)
+
+# mirelund_test(NAME SOURCES ... DEPS ... [LINUX_ONLY_CASES gtest-pattern ...])
+# LINUX_ONLY_CASES: cases that test Linux's own behaviour (the TZ variable,
+# the XDG folders below $HOME); the Windows run leaves them out.
 function(mirelund_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LINUX_ONLY_CASES" ${ARGN})
+  if(WIN32)
+    set(linux_only FALSE)
+    foreach(dep IN LISTS T_DEPS)
+      if(dep IN_LIST MIRELUND_LINUX_ONLY_TESTKITS)
+        set(linux_only TRUE)
+      endif()
+    endforeach()
+    if(linux_only OR name IN_LIST MIRELUND_LINUX_ONLY_SUITES)
+      # A stand-in target, so that the suite's add_dependencies still hold.
+      add_custom_target(${name})
+      return()
+    endif()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE MIRELUND_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  if(WIN32)
+    target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/testkit/windows/test_environment.h)
+  endif()
   mirelund_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+  if(NOT WIN32)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+  elseif(CMAKE_CROSSCOMPILING_EMULATOR)
+    # Under Wine each start of a program costs a second or so: one test per
+    # suite, not one per case.
+    list(JOIN T_LINUX_ONLY_CASES ":" excluded)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 --gtest_filter=-${excluded})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()

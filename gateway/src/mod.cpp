@@ -18,13 +18,12 @@
 #include <mutex>
 #include <set>
 
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "channel.h"
 #include "gateway/lan_bus.h"
 #include "peer.h"
 #include "platform/process.h"
+#include "platform/socket.h"
 #include "shares.h"
 #include "ws.h"
 
@@ -233,13 +232,13 @@ std::optional<std::pair<std::string, std::uint16_t>> split_address(const std::st
 // Like acceptor.open(), but close-on-exec from the start: a program started
 // by this one (the web view's processes) must never hold the relay's port.
 void open_close_on_exec(tcp::acceptor& acceptor, const tcp& protocol, boost::system::error_code& error) {
-  const int fd = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol.protocol());
-  if (fd < 0) {
-    error.assign(errno, boost::system::system_category());
+  const auto opened = platform::open_private_stream_socket(protocol.family(), protocol.protocol());
+  if (opened.error != 0) {
+    error.assign(opened.error, boost::system::system_category());
     return;
   }
-  acceptor.assign(protocol, fd, error);
-  if (error) ::close(fd);
+  acceptor.assign(protocol, static_cast<tcp::acceptor::native_handle_type>(opened.handle), error);
+  if (error) platform::close_socket(opened.handle);
 }
 
 // Tries each address the text resolves to and keeps the first that binds.

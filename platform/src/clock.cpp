@@ -3,14 +3,15 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <stdexcept>
+
+#include "native.h"
 
 namespace platform {
 
 namespace {
 
-// The calendar date and time of day of `at`, in the process's zone or in UTC.
+// The calendar date and time of day of `at`, in the system's zone or in UTC.
 struct CivilTime {
   int year = 1970;
   unsigned month = 1, day = 1, hour = 0, minute = 0, second = 0;
@@ -18,20 +19,19 @@ struct CivilTime {
 };
 
 CivilTime civil_time(Clock::time_point at, bool local) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-  std::tm parts{};
-  if (local) {
-    localtime_r(&seconds, &parts);
-  } else {
-    gmtime_r(&seconds, &parts);
-  }
-  return {parts.tm_year + 1900,
-          static_cast<unsigned>(parts.tm_mon + 1),
-          static_cast<unsigned>(parts.tm_mday),
-          static_cast<unsigned>(parts.tm_hour),
-          static_cast<unsigned>(parts.tm_min),
-          static_cast<unsigned>(parts.tm_sec),
-          local ? parts.tm_gmtoff : 0};
+  using namespace std::chrono;
+  const long offset = local ? native::utc_offset_seconds(at) : 0;
+  const auto seconds_since_epoch = floor<seconds>(at.time_since_epoch()) + seconds(offset);
+  const auto day = floor<days>(seconds_since_epoch);
+  const year_month_day date{sys_days(day)};
+  const hh_mm_ss time_of_day{seconds_since_epoch - day};
+  return {static_cast<int>(date.year()),
+          static_cast<unsigned>(date.month()),
+          static_cast<unsigned>(date.day()),
+          static_cast<unsigned>(time_of_day.hours().count()),
+          static_cast<unsigned>(time_of_day.minutes().count()),
+          static_cast<unsigned>(time_of_day.seconds().count()),
+          offset};
 }
 
 void append_number(std::string& out, long value, int width) {

@@ -1,11 +1,8 @@
+// The parts of the durable file operations that are the same on every
+// system; the system calls are in posix/files.cpp and windows/files.cpp.
+
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <random>
@@ -15,23 +12,16 @@
 namespace platform {
 namespace {
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{os_error_text(errno)};
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 std::string temporary_name(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
-  return "." + target.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
+  return "." + target.filename().string() + ".tmp-" + std::to_string(current_process_id()) + "-" +
          std::to_string(counter++) + "-" + std::to_string(random());
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
 }
 
 }  // namespace
@@ -40,16 +30,6 @@ Result<void> create_directories(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return Error{ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
-  return {};
-}
-
-Result<void> sync_directory(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Error{os_error_text(errno)};
-  const int rc = ::fsync(fd);
-  const int saved = errno;
-  ::close(fd);
-  if (rc != 0) return Error{os_error_text(saved)};
   return {};
 }
 
@@ -66,19 +46,14 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     if (written) written = file->sync();
   }
   if (!written) {
-    ::unlink(temporary.c_str());
+    remove_quietly(temporary);
     return written;
   }
   if (auto replaced = replace_file(temporary, path); !replaced) {
-    ::unlink(temporary.c_str());
+    remove_quietly(temporary);
     return replaced;
   }
   return sync_directory(dir);
-}
-
-Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return Error{os_error_text(errno)};
-  return {};
 }
 
 Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes, bool sync) {
@@ -92,6 +67,7 @@ Result<void> append_to_file(const std::filesystem::path& path, std::string_view 
 Result<std::string> read_file(const std::filesystem::path& path) {
   auto contents = read_file_if_exists(path);
   if (!contents) return Error{contents.error()};
+  // ENOENT is 2, and so is Windows' ERROR_FILE_NOT_FOUND.
   if (!*contents) return Error{os_error_text(ENOENT)};
   return std::move(**contents);
 }
@@ -105,85 +81,7 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
   return std::optional<std::string>(std::move(*contents));
 }
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Result<std::optional<InputFile>> InputFile::open_if_exists(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) return std::optional<InputFile>(InputFile(fd));
-  if (errno == ENOENT) return std::optional<InputFile>();
-  return Error{os_error_text(errno)};
-}
-
 Result<std::string> InputFile::read_all() { return read_up_to(std::string::npos); }
-
-Result<std::string> InputFile::read_up_to(std::size_t limit) {
-  std::string out;
-  char buffer[65536];
-  while (out.size() < limit) {
-    const ssize_t n = ::read(fd_.get(), buffer, std::min(sizeof buffer, limit - out.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{os_error_text(errno)};
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-Result<OutputFile> OutputFile::open_append(const std::filesystem::path& path) {
-  // Creating exclusively first tells a new file from an existing one, which
-  // callers need to make the new folder entry durable.
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) return OutputFile(fd, true);
-  if (errno != EEXIST) return Error{os_error_text(errno)};
-  fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return Error{os_error_text(errno)};
-  return OutputFile(fd, false);
-}
-
-Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{os_error_text(errno)};
-  return OutputFile(fd, true);
-}
-
-Result<void> OutputFile::set_permissions(std::filesystem::perms permissions) {
-  if (::fchmod(fd_.get(), static_cast<mode_t>(permissions & std::filesystem::perms::mask)) != 0) {
-    return Error{os_error_text(errno)};
-  }
-  return {};
-}
-
-Result<std::optional<char>> OutputFile::last_byte() const {
-  struct stat st {};
-  if (::fstat(fd_.get(), &st) != 0) return Error{os_error_text(errno)};
-  if (st.st_size == 0) return std::optional<char>();
-  char byte = 0;
-  for (;;) {
-    const ssize_t n = ::pread(fd_.get(), &byte, 1, st.st_size - 1);
-    if (n == 1) return std::optional<char>(byte);
-    if (n < 0 && errno == EINTR) continue;
-    return Error{os_error_text(n < 0 ? errno : EIO)};
-  }
-}
-
-Result<void> OutputFile::write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
-
-Result<void> OutputFile::sync() {
-  if (::fsync(fd_.get()) != 0) return Error{os_error_text(errno)};
-  return {};
-}
 
 Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_path) {
   auto file = open(lock_path);
@@ -192,16 +90,4 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_path) {
   return file;
 }
 
-Result<FileLock> FileLock::open(const std::filesystem::path& lock_path) {
-  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{os_error_text(errno)};
-  return FileLock(fd);
-}
-
-Result<void> FileLock::lock() {
-  while (::flock(fd_.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return Error{os_error_text(errno)};
-  }
-  return {};
-}
 }  // namespace platform

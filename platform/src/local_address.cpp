@@ -1,15 +1,9 @@
 #include "platform/local_address.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <sstream>
 
-#include "platform/files.h"
-#include "platform/process.h"
+#include "native.h"
 
 namespace platform {
 namespace {
@@ -50,22 +44,9 @@ std::string first_default_route_address(const std::vector<std::pair<std::string,
 }
 
 Result<std::string> local_ipv4_address() {
-  auto table = read_file("/proc/net/route");
-  if (!table) return strategy_error(table.error());
-  const std::vector<std::string> routed = default_route_interfaces(*table);
-
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return strategy_error(os_error_text(errno));
-  std::vector<std::pair<std::string, std::string>> addresses;
-  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-    if (inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) addresses.emplace_back(entry->ifa_name, text);
-  }
-  freeifaddrs(list);
-
-  std::string address = first_default_route_address(addresses, routed);
+  auto found = native::interface_addresses();
+  if (!found) return strategy_error(found.error());
+  std::string address = first_default_route_address(found->addresses, found->default_route_interfaces);
   if (address.empty()) return error(std::string(kNoAddress));
   return address;
 }

@@ -1,85 +1,20 @@
+// Finding and ending the processes of a program name; the process list and
+// the ending are the system's (posix/process_list.cpp, windows/process_list.cpp).
+
 #include "platform/process_list.h"
 
-#include <signal.h>
-#include <sys/types.h>
-
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <vector>
-
-#include "platform/process.h"
-#include "platform/text.h"
+#include "native.h"
 
 namespace platform {
-namespace {
-
-namespace fs = std::filesystem;
-
-constexpr std::size_t kKernelNameLength = 15;
-
-struct ProcessEntry {
-  pid_t pid;
-  std::string name;
-};
-
-std::string read_small_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A process that has ended and waits for its parent to collect it no longer
-// runs, though the kernel still lists it.
-bool is_zombie(const fs::path& process_dir) {
-  const std::string stat = read_small_file(process_dir / "stat");
-  const auto name_end = stat.rfind(')');
-  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'Z';
-}
-
-// Whether the process is one of the program: the file name of its first
-// argument, or the kernel's name for it (the file name it was started from,
-// cut to 15 bytes; a script's first argument is its interpreter). Returns the
-// name that matched.
-std::optional<std::string> matching_name(const fs::path& process_dir, const std::string& wanted) {
-  if (is_zombie(process_dir)) return std::nullopt;
-  const std::string cmdline = read_small_file(process_dir / "cmdline");
-  const std::string argv0 = fs::path(cmdline.substr(0, cmdline.find('\0'))).filename().string();
-  if (!argv0.empty() && ascii_lower(argv0) == wanted) return argv0;
-  std::string comm = read_small_file(process_dir / "comm");
-  if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-  if (!comm.empty() && ascii_lower(comm) == wanted.substr(0, kKernelNameLength)) return comm;
-  return std::nullopt;
-}
-
-Result<std::vector<ProcessEntry>> processes_named(std::string_view program_name) {
-  const std::string wanted = ascii_lower(program_name);
-  std::error_code ec;
-  fs::directory_iterator it("/proc", ec);
-  if (ec) return Error{os_error_text(ec.value())};
-  std::vector<ProcessEntry> found;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return Error{os_error_text(ec.value())};
-    const std::string pid_text = it->path().filename().string();
-    if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (auto name = matching_name(it->path(), wanted)) {
-      found.push_back({static_cast<pid_t>(std::stol(pid_text)), *name});
-    }
-  }
-  return found;
-}
-
-}  // namespace
 
 Result<bool> is_program_running(std::string_view program_name) {
-  auto found = processes_named(program_name);
+  auto found = native::processes_named(program_name);
   if (!found) return Error{found.error()};
   return !found->empty();
 }
 
 Result<StopOutput> stop_program(std::string_view program_name) {
-  auto found = processes_named(program_name);
+  auto found = native::processes_named(program_name);
   if (!found) return Error{found.error()};
   StopOutput out;
   if (found->empty()) {
@@ -88,15 +23,15 @@ Result<StopOutput> stop_program(std::string_view program_name) {
     return out;
   }
   for (const auto& process : *found) {
-    if (::kill(process.pid, SIGKILL) == 0 || errno == ESRCH) {  // ESRCH: it has ended meanwhile
+    const auto failure = native::kill_process(process.pid);
+    if (!failure) {
       out.standard_output += "SUCCESS: process \"" + process.name + "\" with PID " + std::to_string(process.pid) +
                              " has been terminated.\n";
       continue;
     }
-    const std::string reason = errno == EPERM ? "access is denied" : os_error_text(errno);
     out.exit_code = 1;
     out.standard_error += "ERROR: process \"" + process.name + "\" with PID " + std::to_string(process.pid) +
-                          " could not be terminated: " + reason + ".\n";
+                          " could not be terminated: " + *failure + ".\n";
   }
   return out;
 }

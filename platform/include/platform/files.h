@@ -3,6 +3,7 @@
 // configuration rely on so that a crash or a power cut never leaves a
 // truncated or half-written file behind.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,10 +18,11 @@ namespace platform {
 Result<void> create_directories(const std::filesystem::path& dir);
 
 // Replaces `path` with `bytes` so that a reader sees either the old file or
-// the new one, never a mix: temporary file in the same folder, write, fsync,
-// rename over the target, fsync of the folder. The new file gets
-// `permissions` (owner read and write unless given) before it takes the
-// target's place.
+// the new one, never a mix: temporary file in the same folder, write, fsync
+// (FlushFileBuffers), rename over the target (MoveFileExW, write-through),
+// fsync of the folder. The new file gets `permissions` (owner read and write
+// unless given; Windows keeps no mode bits, the profile folder's access list
+// keeps the file private) before it takes the target's place.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                    std::filesystem::perms permissions = std::filesystem::perms::owner_read |
                                                                         std::filesystem::perms::owner_write);
@@ -34,8 +36,9 @@ Result<void> replace_file(const std::filesystem::path& from, const std::filesyst
 // when `sync` is set. The file is created (mode 0600) when it does not exist.
 Result<void> append_to_file(const std::filesystem::path& path, std::string_view bytes, bool sync);
 
-// Reads the whole file; a missing file is an error whose text starts with
-// "No such file or directory".
+// Reads the whole file; a missing file is an error whose text is the
+// system's for error 2 ("No such file or directory" on Linux, "The system
+// cannot find the file specified." on Windows).
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // Reads the whole file; none when the file (or a folder on its path) does
@@ -43,23 +46,25 @@ Result<std::string> read_file(const std::filesystem::path& path);
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
 
 // fsync of a folder, so that a rename or a new file in it survives a crash.
+// Nothing to do on Windows: a write-through move is durable by itself.
 Result<void> sync_directory(const std::filesystem::path& dir);
 
-// An open file descriptor with one owner, closed on destruction; -1 when
-// there is none (moved from).
+// An open file descriptor (a file handle on Windows) with one owner, closed
+// on destruction; -1 when there is none (moved from), which is also Windows'
+// INVALID_HANDLE_VALUE.
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
+  explicit FileDescriptor(std::intptr_t fd) : fd_(fd) {}
   FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FileDescriptor& operator=(FileDescriptor&& other) noexcept;
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   ~FileDescriptor();
 
-  int get() const { return fd_; }
+  std::intptr_t get() const { return fd_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;
 };
 
 // A file open for reading, closed on destruction. Opening and reading report
@@ -75,7 +80,7 @@ class InputFile {
   Result<std::string> read_up_to(std::size_t limit);
 
  private:
-  explicit InputFile(int fd) : fd_(fd) {}
+  explicit InputFile(std::intptr_t fd) : fd_(fd) {}
   FileDescriptor fd_;
 };
 
@@ -95,20 +100,20 @@ class OutputFile {
   Result<std::optional<char>> last_byte() const;
   // Writes all of `bytes` (a short write is continued).
   Result<void> write(std::string_view bytes);
-  // chmod of the open file.
+  // chmod of the open file (nothing on Windows, which keeps no mode bits).
   Result<void> set_permissions(std::filesystem::perms permissions);
-  // fsync: the written bytes are on the disk when it returns.
+  // fsync (FlushFileBuffers): the written bytes are on the disk when it returns.
   Result<void> sync();
 
  private:
-  OutputFile(int fd, bool created) : fd_(fd), created_(created) {}
+  OutputFile(std::intptr_t fd, bool created) : fd_(fd), created_(created) {}
   FileDescriptor fd_;
   bool created_ = false;
 };
 
-// An exclusive advisory lock (flock) on a lock file, held until destruction.
-// flock locks belong to the open file, so two handles in one process exclude
-// each other too, unlike classic fcntl locks.
+// An exclusive lock (flock; LockFileEx on Windows) on a lock file, held until
+// destruction. Both belong to the open file, so two handles in one process
+// exclude each other too, unlike classic fcntl locks.
 class FileLock {
  public:
   // open() then lock(): blocks until the lock is held.
@@ -119,7 +124,7 @@ class FileLock {
   Result<void> lock();
 
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
+  explicit FileLock(std::intptr_t fd) : fd_(fd) {}
   FileDescriptor fd_;  // closing it releases the lock
 };
 

@@ -2,7 +2,10 @@
 // Data protection for the current user: bytes sealed so that only this user
 // can read them back, and only for the purpose they were sealed for.
 //
-// Sealing is XChaCha20-Poly1305 (libsodium) with a per-user 32-byte key kept
+// On Windows this is DPAPI: CryptProtectData and CryptUnprotectData for the
+// current user with the entropy text, and the blob is DPAPI's own.
+//
+// On Linux, sealing is XChaCha20-Poly1305 (libsodium) with a per-user 32-byte key kept
 // in "data-protection/user-key-v1" under the application configuration
 // folder (folder 0700, file 0600). The key is made on the first protect; an
 // unprotect never makes one, so a missing key is a failure. The entropy text
@@ -53,8 +56,9 @@ class SecretBytes {
 // memory.
 void wipe_text(std::string& text);
 
-// Where the current user's key lives; fails when the configuration folder
-// cannot be named.
+// Where the current user's key lives on Linux; fails when the configuration
+// folder cannot be named, and always on Windows, where DPAPI keeps the key
+// with the user's profile.
 Result<std::filesystem::path> data_protection_key_path();
 
 Result<std::vector<std::uint8_t>> protect_for_current_user(std::string_view plain, std::string_view entropy);

@@ -1,7 +1,7 @@
 #pragma once
 // Serial ports: printers hang on them. A port is named by its device path or
-// by a file name that is looked up in a device folder (/dev unless a test
-// points elsewhere), and is
+// by a file name that is looked up in a device folder (/dev, on Windows
+// "\\.\", unless a test points elsewhere), and is
 // opened raw, 8 data bits, no parity, 1 stop bit, exclusively (a second
 // opener fails), without touching the DTR or RTS line. Every wait is bounded
 // by the port's time-out.
@@ -26,13 +26,16 @@ struct SerialSettings {
   std::chrono::milliseconds timeout{3000};
 };
 
-// The folder port names are resolved in: the setting "serial_dir", else /dev.
+// The folder port names are resolved in: the setting "serial_dir", else /dev
+// (on Windows the device namespace "\\.\", so "COM3" is "\\.\COM3").
 std::filesystem::path default_serial_dir();
 
 // The device file of a port name: an absolute path ("/dev/ttyUSB0") as it is;
 // otherwise `dir`/NAME when it exists, else for "COMn" (any case)
 // `dir`/ttyS{n-1}. A name that is empty, holds "..", or holds "/" without
-// being absolute is refused: a relative name never leaves the folder.
+// being absolute is refused: a relative name never leaves the folder. On
+// Windows a name is `dir` joined with the name ("\\.\COM3"), "\" counts as
+// "/", and the COMn rule is not needed.
 Result<std::filesystem::path> resolve_serial_port(const std::filesystem::path& dir, std::string_view name);
 
 class SerialPort {
@@ -58,8 +61,8 @@ class SerialPort {
   void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
  private:
-  SerialPort(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
-  int fd_ = -1;
+  SerialPort(std::intptr_t fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
+  std::intptr_t fd_ = -1;  // the descriptor, or on Windows the handle
   std::chrono::milliseconds timeout_;
   bool exclusive_ = false;  // this opener set the terminal's exclusive flag
 };
@@ -74,12 +77,14 @@ struct SerialPortInfo {
 };
 
 // The system's serial ports from the tty class folder of sysfs, sorted by
-// name. Virtual terminals and UART slots without hardware are left out.
+// name. Virtual terminals and UART slots without hardware are left out. On
+// Windows (the argument unused) the ports of the registry's SERIALCOMM map,
+// with kind and USB ids from SetupAPI.
 Result<std::vector<SerialPortInfo>> list_serial_ports(
     const std::filesystem::path& tty_class_dir = "/sys/class/tty");
 
 // The ports that can be opened by name in the device folder `dir`: for /dev
-// the system's serial ports as above; for any other folder (one that the
+// (on Windows "\\.\") the system's serial ports as above; for any other folder (one that the
 // setting "serial_dir" or a test names) its entries that are character
 // devices, sorted by name, of kind other.
 Result<std::vector<SerialPortInfo>> list_serial_ports_in(const std::filesystem::path& dir);

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The Windows build of the native side for one architecture, configured and
+# built as a second CMake tree in BUILD_DIR/windows-ARCH with the mingw-w64
+# tool chain; for x86_64 every native test suite then runs under wine64 (a
+# Wine prefix of its own in BUILD_DIR/wine-prefix). The i686 build is
+# compiled and linked only: this kernel runs no 32-bit program.
+#
+#   tools/windows/build-and-test.sh ARCH BUILD_DIR
+set -euo pipefail
+source_root=$(cd "$(dirname "$0")/../.." && pwd)
+arch=$1
+build_dir=$(cd "$2" && pwd)
+tree=$build_dir/windows-$arch
+jobs=${MIRELUND_WINDOWS_JOBS:-3}
+
+"$source_root/tools/windows/build-deps.sh" "$build_dir" "$arch"
+
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$source_root" -B "$tree" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$source_root/cmake/windows/toolchain-$arch.cmake" \
+  -DMIRELUND_WINDOWS_DEPS="$build_dir/windows-deps/$arch" ${launcher[@]+"${launcher[@]}"} >/dev/null
+cmake --build "$tree" -j "$jobs"
+[ "$arch" = x86_64 ] || exit 0
+
+source "$source_root/tools/windows/wine-env.sh" "$build_dir"
+trap 'wine_stop' EXIT
+wine_start
+(cd "$tree" && ctest --output-on-failure -j "$jobs")
