@@ -173,6 +173,10 @@ describe('a business day', () => {
     const closed = await db.rpc('pos_daily_close', { p_store_id: seed.storeId, p_staff_id, p_closing_data: { close_cash: 0 }, ...open })
     expect(closed.data).toMatchObject({ success: true, already_closed: false, business_date: yesterday })
     expect(closed.data.summary.cash_sales - before.cash_sales).toBe(5000)
+    // The member who closed it reads the closed day's settlement for its report, after midnight too.
+    const report = await db.rpc('pos_get_daily_tender_channel_breakdown', { p_store_id: seed.storeId, p_from: yesterday, p_to: yesterday, ...proofs() })
+    expect(report.error).toBeNull()
+    expect(report.data.map((row) => row.sale_date)).toEqual([yesterday])
     expect(closed.data.summary.expected_cash).toBe(30000 + before.expected_cash - before.open_cash + 5000)
     // A close answered again after midnight is the same close.
     const again = await db.rpc('pos_daily_close', { p_store_id: seed.storeId, p_staff_id, p_closing_data: { close_cash: 9 }, ...open })

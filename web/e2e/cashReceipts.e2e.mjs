@@ -191,7 +191,7 @@ describe('held orders', () => {
     order_number: '대기-1',
     ticket_title: title,
     order_type: '[매장]',
-    items: [{ name: '[ICE] 아메리카노', qty }],
+    items: [{ name: '[ICE] 아메리카노', qty, options: 'R' }],
   });
 
   it('holds the cart with its kitchen ticket', async () => {

@@ -15,7 +15,8 @@ $$;
 
 -- The acting member for day settlement rows p_from..p_to: owners and
 -- managers for any range; other members for the current business date alone
--- (today in Korea, or the date of the day still open past midnight).
+-- (today in Korea, or the date of the store's latest day: one still open past
+-- midnight, or the one just closed, whose closing report reads it).
 create or replace function pos_private.require_settlement_reader(
   p_store_id uuid, p_device_order_token text, p_operator_token text, p_device_id text, p_staff_id uuid,
   p_from date, p_to date)
@@ -29,7 +30,8 @@ begin
   end if;
   if p_from is not distinct from p_to
      and (p_from = pos_private.korea_today()
-          or p_from = (select business_date from public.business_days where store_id = p_store_id and closed_at is null)) then
+          or p_from = (select business_date from public.business_days where store_id = p_store_id
+                       order by opened_at desc limit 1)) then
     return v_staff;
   end if;
   raise exception 'OWNER_OR_MANAGER_REQUIRED' using errcode = '42501',
