@@ -110,14 +110,17 @@ describe('coupons used by the order', () => {
 
 describe('stamp reward coupons', () => {
   // Sales and stamps given by hand in the files before this one move these members' cards: each
-  // case starts from the seed's cards of 정하늘 (4 stamps, one coupon) and 오민준 (no card here).
+  // case starts from the seed's cards of 정하늘 (4 stamps, one coupon) and 오민준 (no card here), and
+  // 윤도담 is a member of the chain who never came to this store.
   beforeAll(() => {
     const member = (phone) => `(select user_id from pos_private.members where phone = '${phone}')`
     sql(`update pos_private.member_stamps set stamp_count = 4 where store_id = '${store}' and user_id = ${member('01000001111')};
          delete from pos_private.member_stamps where store_id = '${store}' and user_id = ${member('01022223333')};
          update pos_private.coupon_codes set status = 'revoked' where id in (
            select code_id from pos_private.stamp_reward_coupons
-           where store_id = '${store}' and user_id in (${member('01000001111')}, ${member('01022223333')}))`)
+           where store_id = '${store}' and user_id in (${member('01000001111')}, ${member('01022223333')}));
+         insert into pos_private.members (user_id, name, phone)
+         values ('5b1c0de0-0000-4000-8000-0000000000d8', '윤도담', '01033338282') on conflict do nothing`)
   })
 
   it('reads the policy of the session store', async () => {
@@ -129,7 +132,7 @@ describe('stamp reward coupons', () => {
     ['01000001111', { found: true, name: '정하늘', stamp_count: 4, stamp_target: 10 }],
     ['1111', { found: false, error: 'MULTIPLE_MEMBERS' }],
     ['01022223333', { found: true, name: '오민준', coupons: [] }],
-    ['3333', { found: false }], // 오민준 has neither stamps nor a prepaid account in this store
+    ['8282', { found: false }], // 윤도담 has neither stamps nor a prepaid account in this store
     ['123', { found: false, error: 'INVALID_PHONE' }],
     ['01099999999', { found: false }],
   ])('lists by phone %s', async (phone, expected) => {
