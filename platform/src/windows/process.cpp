@@ -126,7 +126,7 @@ struct Started {
   Handle thread;
 };
 
-// CreateProcessW of the spec; the handles in `inherit` (and no other) reach
+// CreateProcessW of `spec` (the program and its arguments); the handles in `inherit` (and no other) reach
 // the child, as its standard streams.
 Result<Started> create(const ProcessSpec& spec, DWORD flags, HANDLE output, HANDLE error_output) {
   auto file = program_file(spec.program);
