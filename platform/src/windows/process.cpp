@@ -126,8 +126,8 @@ struct Started {
   Handle thread;
 };
 
-// CreateProcessW of `spec` (the program and its arguments); the handles in `inherit` (and no other) reach
-// the child, as its standard streams.
+// CreateProcessW of `spec` (the program and its arguments); the handles in
+// `inherit` (and no other) reach the child, as its standard streams.
 Result<Started> create(const ProcessSpec& spec, DWORD flags, HANDLE output, HANDLE error_output) {
   auto file = program_file(spec.program);
   if (!file) return Error{file.error()};
