@@ -120,7 +120,8 @@ create index if not exists manual_stamp_requests_staff_idx on pos_private.manual
 
 -- Whether p_count more stamps by hand would take the staff member past the
 -- day's hundred. The member's row is locked, so two calls at once count each
--- other.
+-- other. `manual_accumulate_stamp` asks it; that procedure is defined with the
+-- stamp card's changes, as stamps also move with sales.
 create or replace function pos_private.manual_stamps_over_allowance(p_staff_id uuid, p_count integer) returns boolean
 language plpgsql security definer set search_path = '' as $$
 begin
@@ -128,92 +129,6 @@ begin
   return (select coalesce(sum(r.stamp_count), 0) from pos_private.manual_stamp_requests r
           where r.staff_id = p_staff_id
             and r.created_at >= (pos_private.korea_today()::timestamp at time zone 'Asia/Seoul')) + p_count > 100;
-end
-$$;
-
--- Stamps a staff member gives a member by hand. The operator session alone
--- names the store and the staff; a request id answers its first answer again.
-create or replace function public.manual_accumulate_stamp(
-  p_device_id text, p_phone text, p_count integer, p_reason text, p_request_id uuid, p_operator_token text)
-returns jsonb
-language plpgsql security definer set search_path = '' as $$
-declare
-  v_header uuid := pos_private.request_store_id();
-  v_hash text := pos_private.digest_hex(btrim(coalesce(p_operator_token, '')));
-  v_session public.operator_sessions;
-  v_staff public.staff;
-  v_member pos_private.members;
-  v_stamps pos_private.member_stamps;
-  v_previous jsonb;
-  v_total integer;
-  v_rewards integer;
-  v_offer uuid;
-  v_answer jsonb;
-begin
-  select s.* into v_session from public.operator_sessions s
-  join public.store_devices d on d.id = s.device_row_id and d.revoked_at is null
-  where s.token_hash = v_hash and s.device_id = coalesce(p_device_id, '') and s.revoked_at is null;
-  if not found or (v_header is not null and v_header is distinct from v_session.store_id) then
-    return jsonb_build_object('success', false, 'error', 'INVALID_OPERATOR_TOKEN_OR_DEVICE');
-  end if;
-  if v_session.expires_at <= now() then
-    return jsonb_build_object('success', false, 'error', 'OPERATOR_SESSION_EXPIRED');
-  end if;
-  select * into v_staff from public.staff where id = v_session.staff_id and store_id = v_session.store_id and is_active;
-  if not found then
-    return jsonb_build_object('success', false, 'error', 'OPERATOR_STAFF_INACTIVE');
-  end if;
-  if p_count is null or p_count not between 1 and 20 then
-    return jsonb_build_object('success', false, 'error', 'COUNT_OUT_OF_RANGE');
-  end if;
-  if p_request_id is null then
-    return jsonb_build_object('success', false, 'error', 'REQUEST_ID_REQUIRED');
-  end if;
-  select answer into v_previous from pos_private.manual_stamp_requests
-  where request_id = p_request_id and store_id = v_session.store_id;
-  if found then
-    return v_previous;
-  end if;
-  if pos_private.phone_digits(p_phone) !~ '^[0-9]{10,11}$' then
-    return jsonb_build_object('success', false, 'error', 'INVALID_PHONE');
-  end if;
-  select * into v_member from pos_private.members where phone = pos_private.phone_digits(p_phone);
-  if not found then
-    return jsonb_build_object('success', false, 'error', 'USER_NOT_FOUND');
-  end if;
-  if pos_private.manual_stamps_over_allowance(v_staff.id, p_count) then
-    return jsonb_build_object('success', false, 'error', 'OPERATOR_SESSION_LIMIT_EXCEEDED');
-  end if;
-  insert into pos_private.member_stamps (store_id, user_id) values (v_session.store_id, v_member.user_id) on conflict do nothing;
-  select * into v_stamps from pos_private.member_stamps
-  where store_id = v_session.store_id and user_id = v_member.user_id for update;
-  v_total := v_stamps.stamp_count + p_count;
-  v_rewards := v_total / v_stamps.stamp_target;
-  if v_rewards > 0 then
-    select id into v_offer from pos_private.coupon_offers
-    where is_stamp_reward and is_active and kind = 'user'
-      and (store_ids is null or v_session.store_id = any (store_ids))
-    order by id limit 1;
-    -- Without a reward to give, the stamps keep counting instead of being spent.
-    if v_offer is null then
-      v_rewards := 0;
-    else
-      insert into pos_private.coupon_codes (code, offer_id, user_id, expires_at)
-      select 'STAMP' || upper(substr(pos_private.new_token(), 1, 16)), v_offer, v_member.user_id, now() + interval '90 days'
-      from generate_series(1, v_rewards);
-    end if;
-  end if;
-  v_total := v_total - v_rewards * v_stamps.stamp_target;
-  update pos_private.member_stamps set stamp_count = v_total
-  where store_id = v_session.store_id and user_id = v_member.user_id;
-  v_answer := jsonb_build_object('success', true, 'added', p_count, 'current_count', v_total,
-                                 'target_count', v_stamps.stamp_target, 'is_completed', v_rewards > 0);
-  insert into pos_private.manual_stamp_requests (request_id, store_id, user_id, operator_token_hash, staff_id, stamp_count, reason, answer)
-  values (p_request_id, v_session.store_id, v_member.user_id, v_hash, v_staff.id, p_count, left(p_reason, 200), v_answer);
-  -- The store's stamp history (its table comes with the staff and stamp history migration).
-  insert into pos_private.stamp_transactions (store_id, user_id, type, count, reason)
-  values (v_session.store_id, v_member.user_id, 'manual_add', p_count, left(p_reason, 200));
-  return v_answer;
 end
 $$;
 

@@ -358,6 +358,41 @@ language sql stable security definer set search_path = '' as $$
   select s.settlement from pos_private.business_date_settlements(p_store_id, p_date, p_date, p_until) s;
 $$;
 
+-- The acting member when an owner or a manager; anyone else is refused.
+create or replace function pos_private.require_report_reader(
+  p_store_id uuid, p_device_order_token text, p_operator_token text, p_device_id text, p_staff_id uuid)
+returns public.staff
+language sql security definer set search_path = '' as $$
+  select pos_private.require_operator_role(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id,
+                                           array['owner', 'manager'], 'OWNER_OR_MANAGER_REQUIRED');
+$$;
+
+-- The acting member for day settlement rows p_from..p_to: owners and
+-- managers for any range; other members for the current business date alone
+-- (today in Korea, or the date of the store's latest day: one still open past
+-- midnight, or the one just closed, whose closing report reads it).
+create or replace function pos_private.require_settlement_reader(
+  p_store_id uuid, p_device_order_token text, p_operator_token text, p_device_id text, p_staff_id uuid,
+  p_from date, p_to date)
+returns public.staff
+language plpgsql security definer set search_path = '' as $$
+declare
+  v_staff public.staff := pos_private.require_operator(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id);
+begin
+  if v_staff.role in ('owner', 'manager') then
+    return v_staff;
+  end if;
+  if p_from is not distinct from p_to
+     and (p_from = pos_private.korea_today()
+          or p_from = (select business_date from public.business_days where store_id = p_store_id
+                       order by opened_at desc limit 1)) then
+    return v_staff;
+  end if;
+  raise exception 'OWNER_OR_MANAGER_REQUIRED' using errcode = '42501',
+    detail = 'Other members read the settlement of the current business date only';
+end
+$$;
+
 -- One row per business date from p_from to p_to inclusive, each with the
 -- figures of its window: a day open past midnight keeps its orders after
 -- midnight under its own date.
@@ -367,7 +402,7 @@ create or replace function public.pos_get_daily_tender_channel_breakdown(
 returns jsonb
 language plpgsql security definer set search_path = '' as $$
 begin
-  perform pos_private.require_operator(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id);
+  perform pos_private.require_settlement_reader(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id, p_from, p_to);
   if p_from is null or p_to is null or p_to < p_from or p_to - p_from > 400 then
     raise exception 'INVALID_SETTLEMENT_WINDOW' using errcode = '22023';
   end if;
@@ -409,7 +444,7 @@ create or replace function public.get_hourly_sales_summary(
 returns jsonb
 language plpgsql security definer set search_path = '' as $$
 begin
-  perform pos_private.require_operator(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id);
+  perform pos_private.require_report_reader(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id);
   perform pos_private.require_report_window(p_start, p_end);
   return coalesce((
     select jsonb_agg(jsonb_build_object('sale_hour', h, 'net_sales_amount', sales, 'total_quantity', quantity, 'order_count', orders)
@@ -429,7 +464,7 @@ create or replace function public.get_daily_sales_series(
 returns jsonb
 language plpgsql security definer set search_path = '' as $$
 begin
-  perform pos_private.require_operator(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id);
+  perform pos_private.require_report_reader(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id);
   perform pos_private.require_report_window(p_start, p_end);
   return coalesce((
     select jsonb_agg(jsonb_build_object('sale_date', to_char(korea_start, 'YYYY-MM-DD'),
@@ -449,7 +484,7 @@ create or replace function public.get_top_products(
 returns jsonb
 language plpgsql security definer set search_path = '' as $$
 begin
-  perform pos_private.require_operator(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id);
+  perform pos_private.require_report_reader(p_store_id, p_device_order_token, p_operator_token, p_device_id, p_staff_id);
   perform pos_private.require_report_window(p_start, p_end);
   return coalesce((
     with sold as materialized (
