@@ -9,7 +9,7 @@
 // the agent's reply lost; each is counted afterwards (orders, approvals,
 // cancellations); an unclear decline settled from the terminal's last
 // transaction becomes one order.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { approvalReply, sendOnward, waitUntil } from './harness/index.mjs';
 import { logIn, SEED } from './harness/session.mjs';
 import { enterPager, startCounter, startSale } from './harness/counter.mjs';
@@ -83,9 +83,16 @@ afterAll(async () => {
 // the service reachable: a test that failed half-way never leaves a dialog
 // whose backdrop takes the next test's clicks, and a sale never starts while
 // the page still counts itself offline after an outage (offline, the counter
-// goes straight to the tenders without the stamp question).
+// goes straight to the tenders without the stamp question). A test that
+// failed half-way can still open a dialog after it ended (the pager prompt of
+// a sale that completed late): the next test reloads the page then.
+let lastFailed = false;
+afterEach((context) => {
+  lastFailed = context.task.result?.state === 'fail' || Boolean(context.task.result?.errors?.length);
+});
+
 beforeEach(async () => {
-  if (await page.locator('[role=dialog], .pager-dialog-backdrop').count()) {
+  if (lastFailed || (await page.locator('[role=dialog], .pager-dialog-backdrop').count())) {
     await page.goto(new URL('/order', page.url()).href);
   }
   await openOrderScreen();
@@ -429,7 +436,9 @@ describe('exactly once under faults', () => {
   it('completes a card approval that arrives after the operator asked to cancel, and says so', async () => {
     const since = now();
     const before = counts();
-    await harness.agent.push({ ...approval('40871933', 2800), delay_ms: 4_000 });
+    // The approval comes long after the cancel is asked for, so the pending cancel is seen even
+    // when the page is slow to draw it.
+    await harness.agent.push({ ...approval('40871933', 2800), delay_ms: 15_000 });
     await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: '카드 결제 진행 중' }).waitFor();
