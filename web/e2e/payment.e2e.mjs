@@ -6,9 +6,10 @@
 // in the middle of the sale (the order found, or the approval cancelled once
 // idle a minute), an order refused (its approval cancelled once, or deferred
 // to headquarters when the terminal cannot cancel), a double click on pay and
-// the agent's reply lost; each is counted afterwards (orders, approvals,
-// cancellations); an unclear decline settled from the terminal's last
-// transaction becomes one order.
+// the agent's reply lost, a cancel asked for before the terminal has the
+// request; each is counted afterwards (orders, approvals, cancellations); an
+// unclear decline settled from the terminal's last transaction becomes one
+// order.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { approvalReply, sendOnward, waitUntil } from './harness/index.mjs';
 import { logIn, SEED } from './harness/session.mjs';
@@ -442,6 +443,8 @@ describe('exactly once under faults', () => {
     await startSale(page);
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: '카드 결제 진행 중' }).waitFor();
+    // The cancel is asked for once the terminal has the request (before that it stops the sale).
+    await waitUntil(() => approvals() === before.d1 + 1, 'the approval request at the terminal', 30_000, 50);
     await dialog().getByRole('button', { name: '결제 취소' }).click();
     expect(await dialog().getByRole('button', { name: '취소 확인 중…' }).isDisabled()).toBe(true);
     await harness.shot('payment-11-cancel-pending');
@@ -452,6 +455,37 @@ describe('exactly once under faults', () => {
     await finishSale({ print: false });
     expect(ordersSince(since)).toHaveLength(1);
     expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 });
+  });
+
+  it('stops a card sale cancelled while the terminal is being prepared: no request, back to the tenders', async () => {
+    const since = now();
+    const before = counts();
+    let release;
+    const released = new Promise((resolve) => {
+      release = resolve;
+    });
+    let held = false;
+    harness.shell.override('kicc_check_processes', async () => {
+      held = true;
+      await released;
+      return (await harness.native.call('kicc_check_processes', {})).ok;
+    });
+    try {
+      await startSale(page);
+      await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+      await waitUntil(() => held, 'the terminal preparation', 30_000, 50);
+      await dialog().getByRole('button', { name: '결제 취소' }).click();
+      await dialog().getByRole('button', { name: '취소 확인 중…' }).waitFor();
+    } finally {
+      harness.shell.restore('kicc_check_processes');
+      release();
+    }
+    await dialog().getByRole('heading', { name: '결제 수단 선택' }).waitFor({ timeout: 30_000 });
+    expect(counts()).toEqual(before);
+    expect(await walLoad('purchase')).toBeNull();
+    await dialog().getByRole('button', { name: '닫기' }).click();
+    await clearCart();
+    expect(ordersSince(since)).toEqual([]);
   });
 
   it('takes one order and one approval for a double click on pay', async () => {

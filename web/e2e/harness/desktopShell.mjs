@@ -56,6 +56,11 @@ export class DesktopShell {
     this.overrides.set(cmd, handler);
   }
 
+  /** Plays `cmd` the program's own way again. */
+  restore(cmd) {
+    this.overrides.delete(cmd);
+  }
+
   async install() {
     await this.context.exposeBinding('__mirelundHarnessPost', (source, message) => this.post(source.page, message));
   }

@@ -90,6 +90,7 @@ export { TERMINAL_RESULT_UNKNOWN };
 const APPROVAL_CANCELLED = ' 결제는 자동 취소했습니다.';
 const CANCEL_INCOMPLETE = ' 단말 자동 취소가 완료되지 않았습니다.';
 const PLEASE_WAIT = '잠시만 기다려 주세요…';
+const CARD_CANCELLED_BEFORE_REQUEST = '카드 결제를 요청하기 전에 취소했습니다.';
 
 const rpc = async (name: string, args: Record<string, unknown>) => {
   const { data, error } = await supabase.rpc(name, args);
@@ -612,13 +613,22 @@ export function PaymentDialog(props: PaymentDialogProps) {
   const payCard = async () => {
     if (busy.current) return;
     busy.current = 'approval';
+    // From here the cancel button asks for a cancel: before the terminal is asked it stops the
+    // sale, after that it waits for the terminal's answer.
+    cardCancel.current = false;
+    cardPending.current = true;
     props.onPaymentStart({ total, method: tenderLabel('card') });
     setStep('processing');
     setApprovedAfterCancel(false);
     const dispatch = generations.startDispatch();
     const isCurrent = () => generations.isDispatchCurrent(dispatch);
+    const endCardRequest = () => {
+      cardPending.current = false;
+      setCardCancelRequested(false);
+    };
     const notPrepared = await prepareCardTerminal(cardTerminal, total);
     if (notPrepared || !isCurrent()) {
+      endCardRequest();
       busy.current = null;
       if (!notPrepared) return;
       fail(notPrepared.message);
@@ -636,21 +646,24 @@ export function PaymentDialog(props: PaymentDialogProps) {
         amount: total,
       });
     } catch (failure) {
+      endCardRequest();
       busy.current = null;
       fail(`결제 전 복구 기록을 저장하지 못했습니다 (${String(failure)}).`);
       return;
     }
+    if (cardCancel.current) {
+      // Cancelled before the terminal was asked: nothing was charged, the sale goes back to the tenders.
+      endCardRequest();
+      return endWithoutApproval({ kind: 'declined', result: failedPaymentResult('POS_CANCEL_REQUESTED', CARD_CANCELLED_BEFORE_REQUEST) }, true, record);
+    }
     let outcome: CardOutcome;
-    cardCancel.current = false;
-    cardPending.current = true;
     try {
       outcome = await requestCardApproval(cardTerminal, { amount: total, isCurrent });
     } catch (failure) {
       const result = failedPaymentResult('TERMINAL_REQUEST_FAILED', String(failure));
       outcome = { kind: 'unconfirmed', result, reason: 'TERMINAL_REQUEST_FAILED' };
     } finally {
-      cardPending.current = false;
-      setCardCancelRequested(false);
+      endCardRequest();
     }
     if (!isCurrent()) {
       busy.current = null;
