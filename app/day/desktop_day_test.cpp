@@ -58,6 +58,8 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 const std::string kStoreId = "5b1c0de0-0000-4000-8000-000000000001";
+// The Korea date before today, in SQL.
+const std::string kKoreaYesterday = "((now() at time zone 'Asia/Seoul')::date - 1)";
 
 std::string setting(const char* name) {
   const char* value = std::getenv(name);
@@ -778,11 +780,21 @@ TEST_F(DesktopDay, PairsWithTheSeedsCodeAndStartsAgainOnTheLoginScreen) {
   page("return press('button', '연결하기');");
   ASSERT_TRUE(shows("직원을 선택해주세요", 30));
   shot("login-after-pairing");
-  // The receipt and kitchen printers, as the settings screen stores them.
-  const json status = page("return await window.__MIRELUND_SHELL__.invoke('set_printer_config', {printers: "
-                           "[{port: 'COM1', baud_rate: 115200, receipt: true, kitchen: false},"
-                           " {port: 'COM2', baud_rate: 115200, receipt: false, kitchen: true}]});");
+  // The printers as the first start found them, with nothing configured: the
+  // first prints receipts, the second kitchen tickets; every receipt of the
+  // day below comes out of the one detected as the receipt printer.
+  json status = native("check_printer", json::object());
+  for (int attempt = 0; attempt < 100 && status.value("printers", json::array()).size() < 2; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    status = native("check_printer", json::object());
+  }
   EXPECT_EQ(status.value("connected", false), true) << status.dump();
+  std::vector<std::string> roles;
+  for (const json& printer : status.value("printers", json::array())) {
+    roles.push_back(printer.value("port", "") + (printer.value("receipt", false) ? " receipt" : "") +
+                    (printer.value("kitchen", false) ? " kitchen" : ""));
+  }
+  EXPECT_EQ(roles, (std::vector<std::string>{"COM1 receipt", "COM2 kitchen"})) << status.dump();
 
   // Starts of the paired program: the first with no web cache (as after an
   // install or a cleaned profile), then also with the program's files out of
@@ -1015,6 +1027,10 @@ TEST_F(DesktopDay, OpensTheDayWithACountedFloat) {
   EXPECT_EQ(sql("select open_cash || '|' || (closed_at is null) from public.business_days where store_id = '" + kStoreId + "'"),
             "105000|true");
   shot("day-open");
+  // The day was opened the evening before, in Korea time (as at 23:50), so all
+  // of what follows happens after its midnight: it stays the day that was
+  // opened until it is closed, with its own figures and order numbers.
+  sql("update public.business_days set business_date = " + kKoreaYesterday + " where store_id = '" + kStoreId + "'");
 }
 
 TEST_F(DesktopDay, SellsInCashWithAPagerAndAKitchenTicket) {
@@ -1459,7 +1475,9 @@ TEST_F(DesktopDay, AnApprovalWhoseServiceStopsMidSaleIsStoredOnceItReturns) {
 TEST_F(DesktopDay, ClosesTheDayWithADrawerCountAndPrintsTheDailyReport) {
   ASSERT_TRUE(session);
   page("return openAdmin();");
+  // Past its midnight the day opened yesterday is still the one to close.
   ASSERT_TRUE(page_shows("adminControl(admin.closeSwitch)", 20));
+  EXPECT_FALSE(page("return document.body.innerText.includes('이미 마감됨');").get<bool>());
   page("return pressAdmin(admin.closeSwitch);");
   const std::string dialog = "[role=dialog][aria-label=\"영업 마감\"]";
   const std::string closing = "document.querySelector(" + js(dialog) + ")";
@@ -1484,6 +1502,11 @@ TEST_F(DesktopDay, ClosesTheDayWithADrawerCountAndPrintsTheDailyReport) {
   EXPECT_EQ(sql("select open_cash || '|' || close_cash || '|' || expected_cash || '|' || cash_diff || '|' || close_reason ||"
                 " '|' || (closed_at is not null) from public.business_days where store_id = '" + kStoreId + "'"),
             "105000|" + std::to_string(counted) + "|" + std::to_string(expected) + "|-100|manual|true");
+  EXPECT_EQ(sql("select business_date = " + kKoreaYesterday + " from public.business_days where store_id = '" + kStoreId + "'"), "t");
+  // No order number was given twice in the day, before or after midnight.
+  EXPECT_EQ(sql("select count(*) - count(distinct order_number) from public.orders o join public.business_days d"
+                " on d.store_id = o.store_id and o.created_at between d.opened_at and d.closed_at where o.store_id = '" + kStoreId + "'"),
+            "0");
 
   measures["program_pss_two_windows"]["day_closed"] = program_pss_kb();
   const std::string printed = settled(*receipt, before);
@@ -1524,11 +1547,17 @@ TEST_F(DesktopDay, PrintsTheMonthsReportAndSavesLastMonthsCsv) {
   ASSERT_TRUE(session);
   // A month's net sales and orders as the database holds them: orders neither cancelled nor refunded,
   // manual sales, and prepaid charges counted as sales (less their cancellations) in place of the
-  // sales paid from those balances.
+  // sales paid from those balances. A month starts at its first midnight, or later at the close of
+  // a day of an earlier date that ran into it (the day above was opened the evening before: on the
+  // first of a month its sales are last month's).
   const auto month_figures = [](const std::string& months_back) {
-    const std::string start = "(date_trunc('month', now() at time zone 'Asia/Seoul') - interval '" + months_back +
-                              " month') at time zone 'Asia/Seoul'";
-    const std::string end = "(" + start + " at time zone 'Asia/Seoul' + interval '1 month') at time zone 'Asia/Seoul'";
+    const auto month_start = [](const std::string& korea_midnight) {
+      return "greatest((" + korea_midnight + ") at time zone 'Asia/Seoul', (select max(closed_at) from public.business_days"
+             " where store_id = '" + kStoreId + "' and business_date < (" + korea_midnight + ")::date))";
+    };
+    const std::string first = "(date_trunc('month', now() at time zone 'Asia/Seoul') - interval '" + months_back + " month')";
+    const std::string start = month_start(first);
+    const std::string end = month_start(first + " + interval '1 month'");
     const auto window = [&](const std::string& table) {
       return " " + table + ".store_id = '" + kStoreId + "' and " + table + ".created_at >= " + start + " and " + table +
              ".created_at < " + end;
@@ -1544,7 +1573,7 @@ TEST_F(DesktopDay, PrintsTheMonthsReportAndSavesLastMonthsCsv) {
                " - (select coalesce(sum(u.amount), 0) from public.store_prepaid_transactions u join public.orders o on o.id = u.order_id"
                " where" + window("o") + sold + " and u.kind = 'use'))" +
                " || '|' || (select count(*) from public.orders o where" + window("o") + sold +
-               ") || '|' || to_char(" + start + " at time zone 'Asia/Seoul', 'YYYY-MM')");
+               ") || '|' || to_char(" + first + ", 'YYYY-MM')");
   };
   const auto split = [](const std::string& text) {
     std::vector<std::string> parts;
@@ -1561,6 +1590,10 @@ TEST_F(DesktopDay, PrintsTheMonthsReportAndSavesLastMonthsCsv) {
   page("return pressAdmin([admin.salesReportEntry]);");
   const std::string report = "document.querySelector('[role=dialog][aria-label=\"매출 리포트\"]')";
   ASSERT_TRUE(session->wait_for(report));
+  // The date field is the web engine's own control: it reads in Korean, never in the US style.
+  EXPECT_EQ(page("return navigator.language;").get<std::string>(), "ko-KR");
+  ASSERT_TRUE(page_shows(report + "?.querySelector('[aria-label=\"조회 날짜\"]')", 20));
+  shot("sales-report-date-field");
   page("return press('button', '월별', " + report + ", true);");
   ASSERT_TRUE(page_shows("withText('h3', " + js(this_month[2] + " 매출 요약") + ", " + report + ")", 20));
   const std::size_t before = receipt->received().size();

@@ -167,6 +167,11 @@ describe('a business day', () => {
     // The member at the counter reads the open day's settlement under its own date.
     const running = await db.rpc('pos_get_daily_tender_channel_breakdown', { p_store_id: seed.storeId, p_from: yesterday, p_to: yesterday, ...proofs() })
     expect(running.error).toBeNull()
+    // While it runs, today's date has no sales of its own: none is counted twice.
+    const both = (await breakdown(yesterday, today())).data
+    expect(both.map((row) => [row.sale_date, row.window_start === null, row.window_end])).toEqual([[yesterday, false, null], [today(), true, null]])
+    expect(both[1].settlement).toMatchObject({ total_orders: 0, cash_sales: 0 })
+    expect(both[0].settlement.cash_sales - running.data[0].settlement.cash_sales).toBe(0)
     const second = await db.rpc('pos_daily_open', { p_store_id: seed.storeId, p_staff_id, p_opening_cash: 1, ...open })
     expect(second.data).toMatchObject({ success: false, code: 'ALREADY_OPEN' })
 
@@ -177,6 +182,7 @@ describe('a business day', () => {
     const report = await db.rpc('pos_get_daily_tender_channel_breakdown', { p_store_id: seed.storeId, p_from: yesterday, p_to: yesterday, ...proofs() })
     expect(report.error).toBeNull()
     expect(report.data.map((row) => row.sale_date)).toEqual([yesterday])
+    expect(Date.parse(report.data[0].window_end)).toBe(Number(sql(`select floor(extract(epoch from closed_at) * 1000) from business_days where store_id = '${seed.storeId}'`)[0][0]))
     expect(closed.data.summary.expected_cash).toBe(30000 + before.expected_cash - before.open_cash + 5000)
     // A close answered again after midnight is the same close.
     const again = await db.rpc('pos_daily_close', { p_store_id: seed.storeId, p_staff_id, p_closing_data: { close_cash: 9 }, ...open })

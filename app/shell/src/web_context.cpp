@@ -110,6 +110,10 @@ WebKitWebContext* create_web_context(const app_context::AppContext& context, con
   // never goes back through a history, so the browser's large memory caches
   // only cost memory. (The disk cache stays, for the store's banners.)
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  // The shop works in Korean whatever the computer's own language: the web
+  // engine's own controls (date fields, their pickers) follow this.
+  const gchar* const languages[] = {"ko-KR", "ko", nullptr};
+  webkit_web_context_set_preferred_languages(web_context, languages);
 
   const std::string scheme(kPackedScheme);
   webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_packed_asset,

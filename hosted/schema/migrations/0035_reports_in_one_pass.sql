@@ -301,16 +301,24 @@ language sql stable security definer set search_path = '' as $$
     where b.store_id = p_store_id and b.business_date between p_from and p_to
     group by b.business_date
   ), earlier as (
-    select max(b.closed_at) as closed from public.business_days b
+    select max(b.closed_at) as closed, coalesce(bool_or(b.closed_at is null), false) as open from public.business_days b
     where b.store_id = p_store_id and b.business_date < p_from
   )
-  select x.d,
-         greatest(x.d::timestamp at time zone 'Asia/Seoul', e.closed,
-                  max(days.closed) over (order by x.d rows between unbounded preceding and 1 preceding)),
-         case when coalesce(days.open, false) then 'infinity'::timestamptz
-              else greatest((x.d + 1)::timestamp at time zone 'Asia/Seoul', days.closed) end
-  from dates x left join days on days.d = x.d cross join earlier e
-  order by x.d;
+  -- While a day of an earlier date is still open, every sale is that day's:
+  -- the later dates' windows are empty (they start at infinity), so a day
+  -- run past midnight is never counted under today's date as well.
+  select w.d, w.window_start, greatest(w.window_start, w.window_end)
+  from (
+    select x.d,
+           case when e.open or coalesce(bool_or(days.open) over (order by x.d rows between unbounded preceding and 1 preceding), false)
+                  then 'infinity'::timestamptz
+                else greatest(x.d::timestamp at time zone 'Asia/Seoul', e.closed,
+                              max(days.closed) over (order by x.d rows between unbounded preceding and 1 preceding)) end as window_start,
+           case when coalesce(days.open, false) then 'infinity'::timestamptz
+                else greatest((x.d + 1)::timestamp at time zone 'Asia/Seoul', days.closed) end as window_end
+    from dates x left join days on days.d = x.d cross join earlier e
+  ) w
+  order by w.d;
 $$;
 
 -- The settlement and channel sales of each business date p_from to p_to,
@@ -408,9 +416,14 @@ begin
   end if;
   return (
     select jsonb_agg(jsonb_build_object('sale_date', to_char(s.business_date, 'YYYY-MM-DD'),
-                                        'settlement', s.settlement, 'channels', s.channels)
+                                        'settlement', s.settlement, 'channels', s.channels,
+                                        -- The time the date's figures cover: no start while an earlier
+                                        -- date's day is still open, no end while its own day is.
+                                        'window_start', case when w.window_start < 'infinity' then w.window_start end,
+                                        'window_end', case when w.window_end < 'infinity' then w.window_end end)
                      order by s.business_date)
-    from pos_private.business_date_settlements(p_store_id, p_from, p_to) s);
+    from pos_private.business_date_settlements(p_store_id, p_from, p_to) s
+    join pos_private.business_date_windows(p_store_id, p_from, p_to) w on w.business_date = s.business_date);
 end
 $$;
 

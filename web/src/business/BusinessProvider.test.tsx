@@ -37,7 +37,7 @@ beforeEach(() => {
     .onRpc('create_device_operator_session', { data: { success: true, operator_token: 'op-1', expires_at: LATER(), staff: { ...CASHIER, store_id: TEST_STORE_ID } }, error: null })
     .onRpc('pos_heartbeat', { data: { success: true }, error: null })
     .onRpc('pos_report_payment_recovery_pending', { data: { success: true, settled_operation_ids: [], reversal_operation_ids: [] }, error: null })
-    .onRpc('pos_get_daily_tender_channel_breakdown', (args) => ({ data: [{ sale_date: args.p_from, settlement, channels: [] }], error: null }))
+    .onRpc('pos_get_daily_tender_channel_breakdown', (args) => ({ data: [{ sale_date: args.p_from, settlement, channels: [], window_start: null, window_end: null }], error: null }))
     .setRows('stores', [{ id: TEST_STORE_ID, accepts_app_orders: true }]);
   openDay();
   storePairing();
@@ -90,7 +90,7 @@ it('keeps an open day of an earlier date open after midnight, with the figures o
   const asked: unknown[] = [];
   db.onRpc('pos_get_daily_tender_channel_breakdown', (args) => {
     asked.push(args.p_from);
-    return { data: [{ sale_date: args.p_from, settlement, channels: [] }], error: null };
+    return { data: [{ sale_date: args.p_from, settlement, channels: [], window_start: null, window_end: null }], error: null };
   });
   const { business, unmount } = await mount();
   await waitFor(() => asked.includes('2025-03-14'));

@@ -18,7 +18,7 @@ const channels = [
 
 const build = (settlement: Record<string, unknown>, counts?: Record<string, number>, closedAt = CLOSED_AT) =>
   buildClosingReport({
-    rpc: vi.fn(async () => ({ data: [{ sale_date: '2025-03-14', settlement, channels }], error: null })),
+    rpc: vi.fn(async () => ({ data: [{ sale_date: '2025-03-14', settlement, channels, window_start: '2025-03-14T00:00:00+09:00', window_end: null }], error: null })),
     storeId: 'store',
     businessDate: '2025-03-14',
     closedAt,

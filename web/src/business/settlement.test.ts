@@ -17,7 +17,13 @@ const answering = (data: unknown, error: { message: string } | null = null) => v
 function dayRow(date: string, change: Record<string, unknown> = {}) {
   const settlement = Object.fromEntries(Object.values(SETTLEMENT_COLUMNS).map((column) => [column, 0]));
   delete settlement.prepaid_charge_sales_card;
-  return { sale_date: date, settlement: { ...settlement, ...change }, channels: [{ channel: 'pos', order_count: '2', total_sales: 9000 }] };
+  return {
+    sale_date: date,
+    settlement: { ...settlement, ...change },
+    channels: [{ channel: 'pos', order_count: '2', total_sales: 9000 }],
+    window_start: `${date}T00:00:00+09:00`,
+    window_end: null,
+  };
 }
 
 describe('window reader', () => {
@@ -61,6 +67,7 @@ describe('daily reader', () => {
     ['a missing open_cash', [without('open_cash')], '2025-03-01', '2025-03-01 정산 데이터에 open_cash 값이 없습니다.'],
     ['a settlement list', [{ ...dayRow('2025-03-01'), settlement: [] }], '2025-03-01', '2025-03-01 정산 데이터 형식이 올바르지 않습니다.'],
     ['channels not a list', [{ ...dayRow('2025-03-01'), channels: {} }], '2025-03-01', '2025-03-01 채널 데이터 형식이 올바르지 않습니다.'],
+    ['a row without the time it covers', [{ ...dayRow('2025-03-01'), window_start: undefined }], '2025-03-01', '2025-03-01 정산 시간 범위 형식이 올바르지 않습니다.'],
     ['a channel without a name', [{ ...dayRow('2025-03-01'), channels: [{ channel: '', order_count: 1, total_sales: 1 }] }], '2025-03-01', '2025-03-01 채널 집계 값이 올바르지 않습니다.'],
   ])('refuses %s', async (_, data, to, text) => {
     await expect(readDailySettlements(answering(data), 's', '2025-03-01', to, CREDENTIALS)).rejects.toThrow(text);

@@ -94,10 +94,21 @@ export interface ChannelSales {
   totalSales: number;
 }
 
+/**
+ * The time a business date's figures cover. `start` is null while a day of
+ * an earlier date still runs (nothing is this date's yet); `end` is null
+ * while the date's own day is open.
+ */
+export interface SettlementWindow {
+  start: string | null;
+  end: string | null;
+}
+
 export interface SettlementDay {
   saleDate: string;
   settlement: SettlementRecord;
   channels: ChannelSales[];
+  window: SettlementWindow;
 }
 
 export interface SettlementCredentials {
@@ -178,9 +189,13 @@ function checkedDay(row: unknown, expected: Set<string>, seen: Set<string>): Set
   }
   const channels = (row as Record<string, unknown>).channels;
   if (!Array.isArray(channels) || !channels.every(isPlainObject)) throw new Error(`${saleDate} 채널 데이터 형식이 올바르지 않습니다.`);
+  const { window_start: start, window_end: end } = row as Record<string, unknown>;
+  const isEdge = (value: unknown): value is string | null => value === null || typeof value === 'string';
+  if (!isEdge(start) || !isEdge(end)) throw new Error(`${saleDate} 정산 시간 범위 형식이 올바르지 않습니다.`);
   return {
     saleDate,
     settlement: toSettlementRecord(settlement),
+    window: { start, end },
     channels: channels.map((entry) => {
       const orderCount = numberOf(entry.order_count);
       const totalSales = numberOf(entry.total_sales);

@@ -34,7 +34,7 @@ beforeEach(() => {
     })
     .onRpc('pos_get_daily_summary', { data: { success: true, found: false }, error: null })
     .onRpc('pos_report_payment_recovery_pending', { data: { settled_operation_ids: [], reversal_operation_ids: [] }, error: null })
-    .onRpc('pos_get_daily_tender_channel_breakdown', (args) => ({ data: [{ sale_date: args.p_from, settlement: zeroSettlement, channels: [] }], error: null }))
+    .onRpc('pos_get_daily_tender_channel_breakdown', (args) => ({ data: [{ sale_date: args.p_from, settlement: zeroSettlement, channels: [], window_start: null, window_end: null }], error: null }))
     .onRpc('get_store_staff_manage_list', { data: [...Object.values(MEMBERS), { id: 'staff-4', name: '최유나', role: 'cashier', avatar: '', is_active: false }], error: null })
     .setRows('stores', [{ id: TEST_STORE_ID, accepts_app_orders: true }]);
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { SETTLEMENT_COLUMNS } from '../business/settlement';
+import { addDaysToDateKey } from '../rules/kstDates';
 import { csvCell } from './exportFile';
 import {
   buildDaySettlementReport,
@@ -11,7 +12,6 @@ import {
   loadMonthFigures,
   monthDates,
   monthDayLabel,
-  monthWindow,
   salesCsvFileName,
   type ReportQuery,
 } from './salesReportRules';
@@ -24,7 +24,13 @@ function day(date: string, cash = 0, card = 0, channels: Array<[string, number, 
   const net = cash + card;
   Object.assign(settlement, { cash_sales: cash, card_sales: card, net_sales: net, gross_sales: net + 500 * Math.sign(net), real_discount: 500 * Math.sign(net),
     total_orders: channels.reduce((sum, [, count]) => sum + count, 0), card_vendor_expected: card });
-  return { sale_date: date, settlement, channels: channels.map(([channel, order_count, total_sales]) => ({ channel, order_count, total_sales })) };
+  return {
+    sale_date: date,
+    settlement,
+    channels: channels.map(([channel, order_count, total_sales]) => ({ channel, order_count, total_sales })),
+    window_start: `${date}T00:00:00+09:00` as string | null,
+    window_end: `${addDaysToDateKey(date, 1)}T00:00:00+09:00` as string | null,
+  };
 }
 
 /** A query whose procedures answer from a table; unknown procedures answer an empty list. */
@@ -40,12 +46,13 @@ const monthOf = (month: string, filled: Record<string, ReturnType<typeof day>>) 
 
 describe('windows in Korea time', () => {
   it.each([
-    ['2026-02', 28, '2026-02-01T00:00:00+09:00', '2026-03-01T00:00:00+09:00'],
-    ['2024-02', 29, '2024-02-01T00:00:00+09:00', '2024-03-01T00:00:00+09:00'],
-    ['2026-12', 31, '2026-12-01T00:00:00+09:00', '2027-01-01T00:00:00+09:00'],
-  ])('%s has %i dates from %s to %s', (month, count, start, end) => {
-    expect(monthDates(month)).toHaveLength(count);
-    expect(monthWindow(month)).toEqual({ start, end });
+    ['2026-02', 28, '2026-02-01', '2026-02-28'],
+    ['2024-02', 29, '2024-02-01', '2024-02-29'],
+    ['2026-12', 31, '2026-12-01', '2026-12-31'],
+  ])('%s has %i dates from %s to %s', (month, count, first, last) => {
+    const dates = monthDates(month);
+    expect(dates).toHaveLength(count);
+    expect([dates[0], dates.at(-1)]).toEqual([first, last]);
   });
 
   it.each([
@@ -113,6 +120,32 @@ describe('figures', () => {
     expect(figures.top).toEqual([{ name: '미등록 상품', qty: 2, sales: 1000 }]);
     expect(query.rpc).toHaveBeenCalledWith('get_hourly_sales_summary', expect.objectContaining({ p_start: '2026-03-14T00:00:00+09:00', p_end: '2026-03-15T00:00:00+09:00' }));
     expect(query.rpc).toHaveBeenCalledWith('get_top_products', expect.objectContaining({ p_limit: 10 }));
+  });
+
+  // The figures of a date are those of its business day, which may run past midnight.
+  it.each([
+    ['its own day, closed after midnight', '2026-03-14T00:00:00+09:00', '2026-03-15T00:20:00+09:00', ['2026-03-14T00:00:00+09:00', '2026-03-15T00:20:00+09:00']],
+    ['its own day, still open', '2026-03-14T00:00:00+09:00', null, ['2026-03-14T00:00:00+09:00', '2026-03-15T01:00:00.000Z']],
+    ['a day of the date before, still open', null, null, null],
+  ])('reads hours and products over the time of the figures: %s', async (_case, start, end, expected) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-03-15T01:00:00Z'));
+    try {
+      const query = queryOf({
+        pos_get_daily_tender_channel_breakdown: [{ ...day('2026-03-14'), window_start: start, window_end: end }],
+        get_hourly_sales_summary: [{ sale_hour: 9, net_sales_amount: 100, total_quantity: 1 }],
+      });
+      const figures = await loadDayFigures(query, '2026-03-14');
+      const read = query.rpc.mock.calls.filter(([name]) => name === 'get_hourly_sales_summary' || name === 'get_top_products');
+      if (expected === null) {
+        expect(read).toEqual([]);
+        expect(figures.hourly).toEqual([]);
+      } else {
+        expect(read.map(([, args]) => [args.p_start, args.p_end])).toEqual([expected, expected]);
+      }
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([

@@ -16,7 +16,7 @@ import {
   type SettlementRecord,
   type SettlementRpc,
 } from '../business/settlement';
-import { addDaysToDateKey, kstClock, kstDateKey, kstDayStart, shiftMonthKey } from '../rules/kstDates';
+import { addDaysToDateKey, kstClock, kstDateKey } from '../rules/kstDates';
 import { isPlainObject } from '../rules/values';
 import { csvRow } from './exportFile';
 
@@ -104,8 +104,17 @@ export function monthDates(month: string): [string, ...string[]] {
   return dates;
 }
 
-export const monthWindow = (month: string) => ({ start: kstDayStart(`${month}-01`), end: kstDayStart(`${shiftMonthKey(month, 1)}-01`) });
-export const dayWindow = (date: string) => ({ start: kstDayStart(date), end: kstDayStart(addDaysToDateKey(date, 1)) });
+/**
+ * The time the figures of consecutive business dates cover, as the server
+ * settled them (a day run past midnight belongs to the date it was opened
+ * on), up to now while a day is still open; null when none of it is theirs yet.
+ */
+export function coveredWindow(days: readonly SettlementDay[], now: Date | number = Date.now()): { start: string; end: string } | null {
+  const covering = days.filter((day) => day.window.start !== null);
+  const [first] = covering;
+  if (!first) return null;
+  return { start: first.window.start!, end: covering[covering.length - 1]!.window.end ?? new Date(now).toISOString() };
+}
 
 const WEEKDAYS = ['일', '월', '화', '수', '목', '금', '토'];
 
@@ -201,25 +210,29 @@ const readTop = (query: ReportQuery, window: { start: string; end: string }, lim
   callRows(query, 'get_top_products', { p_start: window.start, p_end: window.end, p_limit: limit }, failurePrefix);
 
 export async function loadDayFigures(query: ReportQuery, date: string): Promise<SalesReportFigures> {
-  const window = dayWindow(date);
-  const [days, hourly, top] = await Promise.all([
-    readDailySettlements(query.rpc, query.storeId, date, date, query.credentials),
-    callRows(query, 'get_hourly_sales_summary', { p_start: window.start, p_end: window.end }),
-    readTop(query, window, 10),
-  ]);
+  const days = await readDailySettlements(query.rpc, query.storeId, date, date, query.credentials);
   const day = days.find((row) => row.saleDate === date);
   if (!day) throw new Error(NO_DAY_ROW_TEXT);
   checkDays([day]);
+  // Hours and products over the same time as the date's figures.
+  const window = coveredWindow([day]);
+  const [hourly, top] = window
+    ? await Promise.all([callRows(query, 'get_hourly_sales_summary', { p_start: window.start, p_end: window.end }), readTop(query, window, 10)])
+    : [[], []];
   return { agg: aggOf(day.settlement), daily: [], hourly: hourlyFigures(hourly), top: topFigures(top), channels: channelFigures([day]) };
+}
+
+/** The month's products over the same time as its dates' figures. */
+async function readMonthTop(query: ReportQuery, days: readonly SettlementDay[], limit: number, failurePrefix?: string): Promise<unknown> {
+  const window = coveredWindow(days);
+  return window ? readTop(query, window, limit, failurePrefix) : [];
 }
 
 export async function loadMonthFigures(query: ReportQuery, month: string): Promise<SalesReportFigures> {
   const dates = monthDates(month);
-  const [days, top] = await Promise.all([
-    readDailySettlements(query.rpc, query.storeId, dates[0], dates[dates.length - 1]!, query.credentials),
-    readTop(query, monthWindow(month), 10),
-  ]);
+  const days = await readDailySettlements(query.rpc, query.storeId, dates[0], dates[dates.length - 1]!, query.credentials);
   checkDays(days);
+  const top = await readMonthTop(query, days, 10);
   return {
     agg: aggOf(sumSettlements(days.map((day) => day.settlement))),
     daily: soldDays(days).map((day) => ({ date: day.saleDate, sales: day.settlement.netSales, orders: day.settlement.totalOrders })),
@@ -369,8 +382,8 @@ export async function buildMonthlyCsv(query: ReportQuery | null, month: string):
   if (!query || !query.credentials.staffId || !query.credentials.operatorToken || !query.credentials.deviceOrderToken) {
     throw new Error('매출 조회 권한이 없습니다. 관리자 계정으로 다시 로그인해 주세요.');
   }
-  const [{ days }, top] = await Promise.all([checkedMonth(query, month), readTop(query, monthWindow(month), 1000, '품목별 매출 조회 실패: ')]);
-  return monthlyCsv(month, days, top);
+  const { days } = await checkedMonth(query, month);
+  return monthlyCsv(month, days, await readMonthTop(query, days, 1000, '품목별 매출 조회 실패: '));
 }
 
 /** "매출_<store>_<month>.csv", with the characters file systems refuse replaced by "_". */
