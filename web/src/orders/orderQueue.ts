@@ -9,7 +9,8 @@
 // The board and its moves are pure (queueState.ts); the sources feed it from
 // queueFeeds.ts and lanIntake.ts; the tickets, sounds and ready
 // announcements it asks for are built in kitchenTickets.ts and
-// readyAnnouncements.ts. This class keeps what ties them together: which
+// readyAnnouncements.ts; the auto-accept choice is kept by
+// autoAcceptStorage.ts. This class keeps what ties them together: which
 // orders were announced, printed, accepted here or are being changed.
 import type { CustomerDisplayMessage } from '../customerDisplay/feed';
 import { addNotifiedOrder, hasNotifiedOrder, pruneNotifiedOrders, removeNotifiedOrder } from '../alerts/notifiedOrders';
@@ -20,6 +21,7 @@ import type { LanBusEnvelope } from '../lanBus/envelope';
 import type { PrintOutcome } from '../printing/printQueue';
 import type { ChangePayload } from '../realtime/RealtimeBroker';
 import { isPlainObject } from '../rules/values';
+import { autoAcceptMinutesOf, readAutoAccept, saveAutoAccept, saveAutoAcceptMinutes } from './autoAcceptStorage';
 import { cancellationTicket, newOrderTicket } from './kitchenTickets';
 import { checkedLanOrder, lanAck, lanOrderPayload } from './lanIntake';
 import { cachedPagerFlag, cachePagerFlag } from './pagerInput';
@@ -98,25 +100,8 @@ interface Mutation {
   queuedPickup?: boolean;
 }
 
-const AUTO_ACCEPT_KEY = 'pos.queue.autoAcceptAppOrders';
-const AUTO_ACCEPT_MINUTES_KEY = 'pos.queue.autoAcceptAppOrderEstimatedMinutes';
-const ESTIMATES = [0, 5, 10, 15];
-
 const errorText = (error: unknown, fallback: string) =>
   error instanceof Error ? error.message : isPlainObject(error) && typeof error.message === 'string' ? error.message : typeof error === 'string' ? error : fallback;
-
-export function readAutoAccept(storeId: string | null): { on: boolean; minutes: number } {
-  if (!storeId) return { on: false, minutes: 10 };
-  try {
-    const on = localStorage.getItem(`${AUTO_ACCEPT_KEY}:${storeId}`) === 'true';
-    const stored = localStorage.getItem(`${AUTO_ACCEPT_MINUTES_KEY}:${storeId}`);
-    const minutes = stored !== null && stored.trim() !== '' && ESTIMATES.includes(Number(stored)) ? Number(stored) : 10;
-    return { on, minutes };
-  } catch {
-    return { on: false, minutes: 10 };
-  }
-}
-
 
 export class OrderQueue {
   private state: OrderQueueState = INITIAL_QUEUE_STATE;
@@ -242,6 +227,18 @@ export class OrderQueue {
       p_device_id: this.context.deviceId,
       p_staff_id: this.context.staffId,
     };
+  }
+
+  /** Sends a status of a listed order to the database, by its number and, when it has one, its id. */
+  private sendStatus(order: QueueOrder, status: 'accepted' | 'ready' | 'completed', estimatedMinutes: number | null): Promise<RpcAnswer> {
+    return this.deps.rpc('pos_update_order_status', {
+      p_store_id: this.storeId,
+      p_order_number: order.id,
+      p_status: status,
+      ...this.credentials(),
+      p_estimated_time: estimatedMinutes,
+      ...(order.dbId ? { p_order_id: order.dbId } : {}),
+    });
   }
 
   private findOrder(orderId: string): QueueOrder | undefined {
@@ -800,14 +797,7 @@ export class OrderQueue {
     let ok = false;
     let answerOrderId: string | undefined;
     try {
-      const { data, error } = await this.deps.rpc('pos_update_order_status', {
-        p_store_id: this.storeId,
-        p_order_number: orderId,
-        p_status: target,
-        ...this.credentials(),
-        p_estimated_time: estimate ?? null,
-        ...(order.dbId ? { p_order_id: order.dbId } : {}),
-      });
+      const { data, error } = await this.sendStatus(order, target, estimate ?? null);
       const failure = error?.message ?? (isPlainObject(data) && data.success === true ? null : String((isPlainObject(data) && data.error) || 'Unknown error'));
       if (failure) throw new Error(failure);
       ok = true;
@@ -899,14 +889,7 @@ export class OrderQueue {
     this.pickupMarkers.set(key, { expiresAt: now + MARKER_MS, rowUpdatedAt: order.rowUpdatedAt, statusChangedAt: now });
     this.dispatch({ type: 'pickedUp', order });
     try {
-      const { data, error } = await this.deps.rpc('pos_update_order_status', {
-        p_store_id: this.storeId,
-        p_order_number: orderId,
-        p_status: 'completed',
-        p_estimated_time: 0,
-        ...this.credentials(),
-        ...(order.dbId ? { p_order_id: order.dbId } : {}),
-      });
+      const { data, error } = await this.sendStatus(order, 'completed', 0);
       if (error || !isPlainObject(data) || data.success !== true) {
         throw new Error(error?.message ?? String((isPlainObject(data) && data.error) || 'Unknown error'));
       }
@@ -1009,27 +992,15 @@ export class OrderQueue {
   };
 
   setAutoAcceptAppOrders = (on: boolean): void => {
-    if (this.storeId) {
-      try {
-        localStorage.setItem(`${AUTO_ACCEPT_KEY}:${this.storeId}`, on ? 'true' : 'false');
-      } catch {
-        // Kept for this session only.
-      }
-    }
+    saveAutoAccept(this.storeId, on);
     if (!on) this.autoAcceptTried.clear();
     this.dispatch({ type: 'autoAcceptSet', on, minutes: this.state.autoAcceptEstimatedMinutes });
     this.afterOrdersChanged();
   };
 
   setAutoAcceptEstimatedMinutes = (minutes: number): void => {
-    const value = ESTIMATES.includes(minutes) ? minutes : 10;
-    if (this.storeId) {
-      try {
-        localStorage.setItem(`${AUTO_ACCEPT_MINUTES_KEY}:${this.storeId}`, String(value));
-      } catch {
-        // Kept for this session only.
-      }
-    }
+    const value = autoAcceptMinutesOf(minutes);
+    saveAutoAcceptMinutes(this.storeId, value);
     this.autoAcceptTried.clear();
     this.dispatch({ type: 'autoAcceptSet', on: this.state.autoAcceptAppOrders, minutes: value });
     this.afterOrdersChanged();
@@ -1070,14 +1041,7 @@ export class OrderQueue {
 
   private async completeHidden(order: QueueOrder): Promise<void> {
     try {
-      const { data, error } = await this.deps.rpc('pos_update_order_status', {
-        p_store_id: this.storeId,
-        p_order_number: order.id,
-        p_status: 'completed',
-        p_estimated_time: 0,
-        ...this.credentials(),
-        ...(order.dbId ? { p_order_id: order.dbId } : {}),
-      });
+      const { data, error } = await this.sendStatus(order, 'completed', 0);
       if (error || !isPlainObject(data) || data.success !== true) throw new Error(error?.message ?? 'auto-complete 실패');
     } catch (error) {
       console.warn('[POS Queue] 숨긴 채널 자동완료 실패:', error);
