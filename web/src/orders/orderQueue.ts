@@ -5,6 +5,13 @@
 // the staff hear it. Orders move through their statuses from here; the
 // database stays the authority, and the markers and row times below keep a
 // slower poll from undoing what this POS already did.
+//
+// The board and its moves are pure (queueState.ts); the sources feed it from
+// queueFeeds.ts and lanIntake.ts; the tickets, sounds and ready
+// announcements it asks for are built in kitchenTickets.ts and
+// readyAnnouncements.ts; the auto-accept choice is kept by
+// autoAcceptStorage.ts. This class keeps what ties them together: which
+// orders were announced, printed, accepted here or are being changed.
 import type { CustomerDisplayMessage } from '../customerDisplay/feed';
 import { addNotifiedOrder, hasNotifiedOrder, pruneNotifiedOrders, removeNotifiedOrder } from '../alerts/notifiedOrders';
 import type { OrderNotification } from '../alerts/orderNotifications';
@@ -12,42 +19,38 @@ import { createAppOrderAlerts, playChime } from '../alerts/orderSounds';
 import { speakOrderReady } from '../alerts/speech';
 import type { LanBusEnvelope } from '../lanBus/envelope';
 import type { PrintOutcome } from '../printing/printQueue';
-import { arrivalEtaText, groupKitchenItems, kitchenChannelTitle } from '../printing/kitchenTicketText';
 import type { ChangePayload } from '../realtime/RealtimeBroker';
-import { isUuid } from '../rules/ids';
-import { failureText, isPlainObject } from '../rules/values';
+import { isPlainObject } from '../rules/values';
+import { autoAcceptMinutesOf, readAutoAccept, saveAutoAccept, saveAutoAcceptMinutes } from './autoAcceptStorage';
+import { cancellationTicket, newOrderTicket } from './kitchenTickets';
+import { checkedLanOrder, lanAck, lanOrderPayload } from './lanIntake';
 import { cachedPagerFlag, cachePagerFlag } from './pagerInput';
 import { waitForPagerNumber } from './pagerRegistry';
+import { readInsertedOrder, startQueueFeeds } from './queueFeeds';
+import { dbStatusOf, learnRowPagerNumber, maskedOrderPhone, orderKey, queueOrderFromRow, type QueueChannel, type QueueOrder } from './queueOrder';
 import {
-  CLOSED_STATUSES,
-  QUEUE_CHANNELS,
-  counterPlaceText,
-  dbStatusOf,
-  learnRowPagerNumber,
-  maskedOrderPhone,
-  orderKey,
-  orderTypeText,
-  queueOrderFromLan,
-  queueOrderFromRow,
-  queueStatusOf,
-  type QueueChannel,
-  type QueueOrder,
-} from './queueOrder';
+  INITIAL_QUEUE_STATE,
+  isClosedStatus as isClosed,
+  keepLocalNumbers,
+  knownChannels,
+  mergeSnapshot,
+  queueTransition,
+  survivesMarkers,
+  type Marker,
+  type OrderQueueState,
+  type QueueEffect,
+  type QueueEvent,
+} from './queueState';
+import { ReadyAnnouncements } from './readyAnnouncements';
 
-export const POLL_INTERVAL_MS = 5_000;
-export const HOUSEKEEPING_MS = 5 * 60_000;
+export type { OrderQueueState } from './queueState';
+
 export const MARKER_MS = 5 * 60_000;
-export const RECENT_LOCAL_ORDER_MS = 10_000;
 export const AUTO_REPRINT_LIMIT = 2;
 export const CANCEL_TICKET_WINDOW_MS = 30 * 60_000;
-export const READY_WINDOW_MS = 10 * 60_000;
-export const SILENT_READY_MS = 5_000;
-export const NOTIFICATIONS_MAX = 5;
 export const OVERFLOW_SHOWN_MS = 5_000;
 export const AUTO_ACCEPT_RETRY_MS = 5_000;
-const PUSH_WAITS_MS = [0, 250, 750, 2_000, 5_000];
-/** The largest LAN envelope payload the queue reads, in characters of JSON. */
-export const LAN_PAYLOAD_MAX_CHARS = 64 * 1024;
+const CANCELLATION_ALERT_MS = 24 * 60 * 60_000;
 
 export const PRINTER_DISABLED_NOTICE = 'ℹ️ 프린터 비활성화 — 주방 티켓이 출력되지 않음';
 export const PRINT_FAILED_NOTICE = '⚠️ 주방 티켓 인쇄 실패 — 수동 확인';
@@ -89,22 +92,6 @@ export interface StatusOptions {
   silent?: boolean;
 }
 
-export interface OrderQueueState {
-  orders: QueueOrder[];
-  newOrderNotifications: OrderNotification[];
-  overflowNewOrderCount: number;
-  managedChannels: QueueChannel[];
-  autoAcceptAppOrders: boolean;
-  autoAcceptEstimatedMinutes: number;
-  operatorReauthRequired: boolean;
-}
-
-interface Marker {
-  expiresAt: number;
-  rowUpdatedAt?: string;
-  statusChangedAt: number;
-}
-
 interface Mutation {
   seq: number;
   kind: 'status' | 'pickup';
@@ -113,54 +100,11 @@ interface Mutation {
   queuedPickup?: boolean;
 }
 
-interface Announcement {
-  voiceEmitted: boolean;
-  pushState: 'pending' | 'in_flight' | 'done';
-  pushAttempts: number;
-  expiresAt: number;
-}
-
-const AUTO_ACCEPT_KEY = 'pos.queue.autoAcceptAppOrders';
-const AUTO_ACCEPT_MINUTES_KEY = 'pos.queue.autoAcceptAppOrderEstimatedMinutes';
-const ESTIMATES = [0, 5, 10, 15];
-
-/** Control characters never reach paper: they would drive the printer. */
-const printable = (text: string | null | undefined): string | undefined =>
-  text === null || text === undefined ? undefined : text.replace(/[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/g, '');
-
-const isClosed = (dbStatus: string) => CLOSED_STATUSES.includes(dbStatus);
 const errorText = (error: unknown, fallback: string) =>
   error instanceof Error ? error.message : isPlainObject(error) && typeof error.message === 'string' ? error.message : typeof error === 'string' ? error : fallback;
 
-/** Is `row` newer than the marker: by row time where both have one, else whoever has one, else the change time. */
-function newerThanMarker(order: QueueOrder, marker: Marker): boolean {
-  if (order.rowUpdatedAt && marker.rowUpdatedAt) return order.rowUpdatedAt > marker.rowUpdatedAt;
-  if (order.rowUpdatedAt || marker.rowUpdatedAt) return Boolean(order.rowUpdatedAt);
-  return order.statusChangedAt > marker.statusChangedAt;
-}
-
-export function readAutoAccept(storeId: string | null): { on: boolean; minutes: number } {
-  if (!storeId) return { on: false, minutes: 10 };
-  try {
-    const on = localStorage.getItem(`${AUTO_ACCEPT_KEY}:${storeId}`) === 'true';
-    const stored = localStorage.getItem(`${AUTO_ACCEPT_MINUTES_KEY}:${storeId}`);
-    const minutes = stored !== null && stored.trim() !== '' && ESTIMATES.includes(Number(stored)) ? Number(stored) : 10;
-    return { on, minutes };
-  } catch {
-    return { on: false, minutes: 10 };
-  }
-}
-
 export class OrderQueue {
-  private state: OrderQueueState = {
-    orders: [],
-    newOrderNotifications: [],
-    overflowNewOrderCount: 0,
-    managedChannels: [...QUEUE_CHANNELS],
-    autoAcceptAppOrders: false,
-    autoAcceptEstimatedMinutes: 10,
-    operatorReauthRequired: false,
-  };
+  private state: OrderQueueState = INITIAL_QUEUE_STATE;
   private listeners = new Set<() => void>();
   private context: QueueContext = { storeId: null, deviceOrderToken: null, operatorToken: null, deviceId: '', staffId: null };
   private readonly notified = new Set<string>();
@@ -183,13 +127,11 @@ export class OrderQueue {
   private failures = 0;
   private readonly hiddenCompletionTried = new Set<string>();
   private readonly autoAcceptTried = new Set<string>();
-  private readonly readyWindows = new Map<string, number>();
-  private readonly silentReady = new Set<string>();
-  private readonly announcements = new Map<string, Announcement>();
   private readonly cancellationAlerts = new Map<string, number>();
   private pagerEnabled = false;
   private settingsRead: Promise<void> = Promise.resolve();
   private readonly alerts;
+  private readonly ready: ReadyAnnouncements;
   private stopRunning: (() => void) | null = null;
   private stopLan: (() => void) | null = null;
   private generation = 0;
@@ -197,6 +139,24 @@ export class OrderQueue {
 
   constructor(private readonly deps: OrderQueueDeps) {
     this.alerts = createAppOrderAlerts();
+    this.ready = new ReadyAnnouncements({
+      speak: (orderNumber, language) => deps.speak(orderNumber, language),
+      invokeFunction: (name, body) => deps.invokeFunction(name, body),
+      sleep: (ms) => deps.sleep(ms),
+      storeId: () => this.storeId,
+      pushFields: () => ({
+        store_id: this.storeId,
+        device_type: 'pos',
+        device_order_token: this.context.deviceOrderToken,
+        operator_token: this.context.operatorToken,
+        device_id: this.context.deviceId,
+        staff_id: this.context.staffId,
+      }),
+      closedHere: (order) => {
+        const closed = this.closedMarkers.get(orderKey(order));
+        return Boolean(closed && closed.expiresAt > Date.now());
+      },
+    });
   }
 
   // ------------------------------------------------------------ state
@@ -230,15 +190,30 @@ export class OrderQueue {
     this.refundInFlight = inFlight;
   };
 
-  private set(patch: Partial<OrderQueueState>): void {
-    this.state = { ...this.state, ...patch };
-    if (patch.orders) this.afterOrdersChanged();
-    for (const listener of [...this.listeners]) listener();
+  /** Moves the board by one event, tells the screens, and runs the effects the move asks for. */
+  private dispatch(event: QueueEvent): void {
+    const { state, effects } = queueTransition(this.state, event);
+    if (state !== this.state) {
+      const ordersChanged = state.orders !== this.state.orders;
+      this.state = state;
+      if (ordersChanged) this.afterOrdersChanged();
+      for (const listener of [...this.listeners]) listener();
+    }
+    for (const effect of effects) this.runEffect(effect);
   }
 
-  private setOrders(orders: QueueOrder[]): void {
-    // A stable sort keeps equal creation times in merge order.
-    this.set({ orders: [...orders].sort((a, b) => b.createdAt - a.createdAt) });
+  private runEffect(effect: QueueEffect): void {
+    switch (effect.kind) {
+      case 'stopAlert':
+        this.alerts.stop(effect.orderId);
+        return;
+      case 'chime':
+        this.deps.chime();
+        return;
+      case 'expireOverflow':
+        setTimeout(() => this.dispatch({ type: 'overflowShown', count: effect.count }), OVERFLOW_SHOWN_MS);
+        return;
+    }
   }
 
   private get storeId(): string | null {
@@ -254,12 +229,25 @@ export class OrderQueue {
     };
   }
 
+  /** Sends a status of a listed order to the database, by its number and, when it has one, its id. */
+  private sendStatus(order: QueueOrder, status: 'accepted' | 'ready' | 'completed', estimatedMinutes: number | null): Promise<RpcAnswer> {
+    return this.deps.rpc('pos_update_order_status', {
+      p_store_id: this.storeId,
+      p_order_number: order.id,
+      p_status: status,
+      ...this.credentials(),
+      p_estimated_time: estimatedMinutes,
+      ...(order.dbId ? { p_order_id: order.dbId } : {}),
+    });
+  }
+
   private findOrder(orderId: string): QueueOrder | undefined {
     return this.state.orders.find((order) => order.id === orderId);
   }
 
-  private replaceOrder(orderId: string, change: (order: QueueOrder) => QueueOrder): void {
-    this.setOrders(this.state.orders.map((order) => (order.id === orderId ? change(order) : order)));
+  private markClosed(key: string, rowUpdatedAt?: string): void {
+    const now = Date.now();
+    this.closedMarkers.set(key, { expiresAt: now + MARKER_MS, rowUpdatedAt, statusChangedAt: now });
   }
 
   // ------------------------------------------------------------ life
@@ -269,7 +257,7 @@ export class OrderQueue {
     const previous = this.context;
     this.context = next;
     const storeChanged = previous.storeId !== next.storeId;
-    if (previous.operatorToken !== next.operatorToken) this.set({ operatorReauthRequired: false });
+    if (previous.operatorToken !== next.operatorToken) this.dispatch({ type: 'operatorReauth', required: false });
     if (storeChanged) {
       this.pagerEnabled = next.storeId ? cachedPagerFlag(next.storeId) : false;
       this.firstApplied = false;
@@ -278,7 +266,7 @@ export class OrderQueue {
       this.lastRowTime.clear();
       this.autoAcceptTried.clear();
       const autoAccept = readAutoAccept(next.storeId);
-      this.set({ autoAcceptAppOrders: autoAccept.on, autoAcceptEstimatedMinutes: autoAccept.minutes });
+      this.dispatch({ type: 'autoAcceptSet', on: autoAccept.on, minutes: autoAccept.minutes });
       this.stopLan?.();
       this.stopLan = null;
     }
@@ -308,46 +296,20 @@ export class OrderQueue {
   private startRunning(): () => void {
     const generation = ++this.generation;
     const storeId = this.storeId!;
-    const live = () => generation === this.generation;
-    const stops: Array<() => void> = [];
     this.settingsRead = this.readStoreSettings(storeId);
     pruneNotifiedOrders();
     void this.loadInitialOrders();
-    console.log('[POS Queue] starting polling (broker handles realtime reconnect)');
-    const poll = setInterval(() => void this.loadInitialOrders(), POLL_INTERVAL_MS);
-    const housekeeping = setInterval(() => this.housekeeping(), HOUSEKEEPING_MS);
-    stops.push(() => clearInterval(poll), () => clearInterval(housekeeping));
-    const filter = `store_id=eq.${storeId}`;
-    stops.push(
-      this.deps.onChange('orders', 'INSERT', filter, (change) => live() && void this.onInsert(change)),
-      this.deps.onChange('orders', 'UPDATE', filter, (change) => live() && this.onUpdate(change)),
-      this.deps.onChange('orders', 'DELETE', filter, (change) => live() && this.onDelete(change)),
-      this.deps.onChange('stores', 'UPDATE', `id=eq.${storeId}`, (change) => live() && this.applyStoreSettings(change.new)),
-      this.deps.onReconnect(() => {
-        if (!live()) return;
-        console.log('[POS Queue] realtime 재연결 — 유실 주문 보완 위해 전체 refetch');
-        this.deps.trace({ event: 'realtime_reconnect' });
-        void this.loadInitialOrders();
-      }),
-    );
-    if (typeof window !== 'undefined') {
-      const onWindow = (event: Event) => {
-        this.deps.trace({ event: `window_${event.type}` });
-        void this.loadInitialOrders();
-      };
-      const onVisible = () => document.visibilityState === 'visible' && void this.loadInitialOrders();
-      window.addEventListener('online', onWindow);
-      window.addEventListener('focus', onWindow);
-      document.addEventListener('visibilitychange', onVisible);
-      stops.push(() => {
-        window.removeEventListener('online', onWindow);
-        window.removeEventListener('focus', onWindow);
-        document.removeEventListener('visibilitychange', onVisible);
-      });
-    }
+    const stopFeeds = startQueueFeeds(this.deps, storeId, () => generation === this.generation, {
+      poll: () => void this.loadInitialOrders(),
+      housekeeping: () => this.housekeeping(),
+      inserted: (change) => void this.onInsert(change),
+      updated: (change) => this.onUpdate(change),
+      deleted: (change) => this.onDelete(change),
+      storeChanged: (row) => this.applyStoreSettings(row),
+    });
     return () => {
       this.generation += 1;
-      for (const stop of stops) stop();
+      stopFeeds();
     };
   }
 
@@ -368,8 +330,7 @@ export class OrderQueue {
       if (this.storeId) cachePagerFlag(this.storeId, this.pagerEnabled);
     }
     if (Array.isArray(row.pos_queue_channels)) {
-      const channels = QUEUE_CHANNELS.filter((channel) => (row.pos_queue_channels as unknown[]).includes(channel));
-      this.set({ managedChannels: channels });
+      this.dispatch({ type: 'channelsSet', channels: knownChannels(row.pos_queue_channels) });
       this.afterOrdersChanged();
     }
   }
@@ -432,8 +393,7 @@ export class OrderQueue {
       const pickup = this.pickupMarkers.get(key);
       const closed = this.closedMarkers.get(key);
       if (pickup || closed) {
-        const survives = !isClosed(order.dbStatus) && (!pickup || newerThanMarker(order, pickup)) && (!closed || newerThanMarker(order, closed));
-        if (!survives) continue;
+        if (!survivesMarkers(order, pickup, closed)) continue;
         this.pickupMarkers.delete(key);
         this.closedMarkers.delete(key);
       }
@@ -443,45 +403,18 @@ export class OrderQueue {
 
     const before = this.state.orders;
     const beforeIds = new Set(before.map((order) => order.id));
-    const reticket: string[] = [];
     // Orders accepted here under another number keep the local number.
-    const incoming = mapped.map((row) => {
-      if (!row.clientOrderId) return row;
-      const local = before.find((order) => order.clientOrderId === row.clientOrderId && order.id !== row.id);
-      if (local) {
-        if (this.offlineTicketPending.delete(row.clientOrderId)) reticket.push(local.id);
-        else this.markNotified(orderKey(row));
-        return {
-          ...row,
-          id: local.id,
-          payment: row.payment ?? local.payment,
-          customerName: row.customerName ?? local.customerName,
-          customerPhone: row.customerPhone ?? local.customerPhone,
-        };
-      }
-      if (!beforeIds.has(row.id) && this.acceptedHere.has(row.clientOrderId)) {
-        this.acceptedHere.delete(row.clientOrderId);
-        this.markNotified(orderKey(row));
-      }
-      return row;
-    });
+    const local = keepLocalNumbers(before, mapped, this.offlineTicketPending, this.acceptedHere);
+    for (const clientOrderId of local.ticketed) this.offlineTicketPending.delete(clientOrderId);
+    for (const clientOrderId of local.stored) this.acceptedHere.delete(clientOrderId);
+    for (const key of local.announced) this.markNotified(key);
+    const { incoming } = local;
 
-    const now = Date.now();
-    const next: QueueOrder[] = incoming.map((row) => {
-      const existing = before.find((order) => order.id === row.id || (order.dbId && order.dbId === row.dbId));
-      if (!existing) return row;
-      if (existing.rowUpdatedAt && row.rowUpdatedAt && existing.rowUpdatedAt > row.rowUpdatedAt) return existing;
-      return { ...row, customerName: row.customerName ?? existing.customerName, customerPhone: row.customerPhone ?? existing.customerPhone };
-    });
-    const kept = before.filter(
-      (order) =>
-        !next.some((row) => row.id === order.id || (order.dbId && row.dbId === order.dbId)) &&
-        (stale.has(orderKey(order)) || order.unconfirmed || now - order.createdAt < RECENT_LOCAL_ORDER_MS),
-    );
+    const { orders, kept } = mergeSnapshot(before, incoming, stale, Date.now());
     if (kept.length) console.log(`[POS Queue] 폴링 병합: Realtime 주문 ${kept.length}건 보존`, kept.map((order) => order.id));
-    this.setOrders([...next, ...kept]);
+    this.dispatch({ type: 'snapshotTaken', orders });
 
-    for (const id of reticket) {
+    for (const id of local.reticket) {
       const order = this.findOrder(id);
       if (order) void this.notifyNewOrder(order, 'pos_create');
     }
@@ -523,17 +456,7 @@ export class OrderQueue {
   private async onInsert(change: ChangePayload): Promise<void> {
     const row = change.new;
     if (!this.storeId || row.store_id !== this.storeId || typeof row.id !== 'string') return;
-    let answer: Record<string, unknown> | null = null;
-    for (let attempt = 1; attempt <= 5; attempt += 1) {
-      if (attempt > 1) await this.deps.sleep(500);
-      try {
-        const read = await this.readOrder({ p_order_id: row.id });
-        if (read) answer = read;
-        if (read && ((Array.isArray(read.payments) && read.payments.length > 0) || attempt >= 4)) break;
-      } catch {
-        // The next read, or the next poll, brings it.
-      }
-    }
+    const answer = await readInsertedOrder(() => this.readOrder({ p_order_id: row.id }), (ms) => this.deps.sleep(ms));
     if (!answer) {
       console.warn('[POS Queue] Realtime INSERT: 주문 fetch 실패 (폴링에서 복구 예정)');
       return;
@@ -545,7 +468,7 @@ export class OrderQueue {
     if (local && order.clientOrderId && this.offlineTicketPending.delete(order.clientOrderId)) {
       // An offline counter order whose ticket failed: the kitchen gets it now, under the number the guest holds.
       const merged = { ...local, dbId: order.dbId, dbStatus: order.dbStatus, payment: order.payment ?? local.payment, rowUpdatedAt: order.rowUpdatedAt };
-      this.replaceOrder(local.id, () => merged);
+      this.dispatch({ type: 'orderUpdated', orderId: local.id, update: () => merged });
       await this.notifyNewOrder(merged, 'pos_create');
       return;
     }
@@ -553,17 +476,21 @@ export class OrderQueue {
       this.markNotified(key);
       this.acceptedHere.delete(order.clientOrderId);
       if (local) {
-        this.replaceOrder(local.id, (existing) => ({
-          ...existing,
-          dbId: order.dbId,
-          dbStatus: order.dbStatus,
-          payment: order.payment ?? existing.payment,
-          rowUpdatedAt: order.rowUpdatedAt,
-          unconfirmed: false,
-        }));
+        this.dispatch({
+          type: 'orderUpdated',
+          orderId: local.id,
+          update: (existing) => ({
+            ...existing,
+            dbId: order.dbId,
+            dbStatus: order.dbStatus,
+            payment: order.payment ?? existing.payment,
+            rowUpdatedAt: order.rowUpdatedAt,
+            unconfirmed: false,
+          }),
+        });
         console.log(`[POS Queue] 오프라인 발권 주문(client_order_id=${order.clientOrderId}) Supabase 동기 완료 — dbId=${order.dbId}, 표시번호 유지`);
-      } else if (!this.findOrder(order.id)) {
-        this.setOrders([order, ...this.state.orders]);
+      } else {
+        this.dispatch({ type: 'arrived', order });
       }
       return;
     }
@@ -572,7 +499,7 @@ export class OrderQueue {
       this.markNotified(key);
       return;
     }
-    if (!this.findOrder(order.id)) this.setOrders([order, ...this.state.orders]);
+    this.dispatch({ type: 'arrived', order });
     await this.notifyNewOrder(order, 'realtime_insert');
   }
 
@@ -588,7 +515,7 @@ export class OrderQueue {
     const dbStatus = dbStatusOf(row.status);
     const now = Date.now();
     if (isClosed(dbStatus)) {
-      this.closedMarkers.set(key, { expiresAt: now + MARKER_MS, rowUpdatedAt: updatedAt, statusChangedAt: now });
+      this.markClosed(key, updatedAt);
     } else {
       this.closedMarkers.delete(key);
       this.pickupMarkers.delete(key);
@@ -596,19 +523,9 @@ export class OrderQueue {
     const order = this.state.orders.find((candidate) => candidate.dbId === row.id || candidate.id === row.order_number);
     if (dbStatus === 'cancelled' || dbStatus === 'refunded') {
       if (!order) return;
-      this.setOrders(this.state.orders.filter((candidate) => candidate !== order));
-      this.raiseCancellation(order);
+      this.dispatch({ type: 'closed', order, cancellation: this.cancellationToast(order) });
       if (this.deps.isDesktopShell() && this.notified.has(orderKey(order)) && now - order.statusChangedAt <= CANCEL_TICKET_WINDOW_MS) {
-        void this.deps.enqueueKitchenTicket(
-          {
-            order_number: order.id,
-            order_id: order.dbId,
-            ticket_title: `[취소] ${kitchenChannelTitle(order.channel)}`,
-            order_type: `[폐기 요망] [${this.placeText(order, order.vibrationBellNumber)}]`,
-            items: this.kitchenLines(order),
-          },
-          { allowDuplicate: true, label: `cancel:${order.id}:${now}` },
-        );
+        void this.deps.enqueueKitchenTicket(cancellationTicket(order), { allowDuplicate: true, label: `cancel:${order.id}:${now}` });
       }
       return;
     }
@@ -618,19 +535,20 @@ export class OrderQueue {
       void this.loadInitialOrders();
       return;
     }
-    const status = queueStatusOf(dbStatus);
-    if (dbStatus === 'ready') this.readyByChange(order, typeof row.id === 'string' ? row.id : undefined);
-    this.replaceOrder(order.id, (existing) => ({
-      ...existing,
-      status,
-      dbStatus,
-      vibrationBellNumber: learnRowPagerNumber(row) ?? existing.vibrationBellNumber,
-      tableNumber: typeof row.table_number === 'string' && row.table_number ? row.table_number : null,
-      estimatedMinutes: typeof row.estimated_time === 'number' ? row.estimated_time : existing.estimatedMinutes,
-      statusChangedAt: status !== existing.status ? now : existing.statusChangedAt,
-      rowUpdatedAt: updatedAt ?? existing.rowUpdatedAt,
-      orderLanguage: queueOrderFromRow(row).orderLanguage ?? existing.orderLanguage,
-    }));
+    if (dbStatus === 'ready') this.ready.readyByChange(order, typeof row.id === 'string' ? row.id : undefined);
+    this.dispatch({
+      type: 'rowChanged',
+      orderId: order.id,
+      now,
+      change: {
+        dbStatus,
+        vibrationBellNumber: learnRowPagerNumber(row),
+        tableNumber: typeof row.table_number === 'string' && row.table_number ? row.table_number : null,
+        estimatedMinutes: typeof row.estimated_time === 'number' ? row.estimated_time : undefined,
+        rowUpdatedAt: updatedAt,
+        orderLanguage: queueOrderFromRow(row).orderLanguage,
+      },
+    });
   }
 
   private onDelete(change: ChangePayload): void {
@@ -640,21 +558,20 @@ export class OrderQueue {
     this.pickupMarkers.delete(id);
     this.closedMarkers.delete(id);
     this.lastRowTime.delete(id);
-    this.setOrders(this.state.orders.filter((order) => order.dbId !== id && order.id !== row.order_number));
+    this.dispatch({ type: 'deleted', dbId: id, orderNumber: row.order_number });
+  }
+
+  /** The toast of a cancelled app order, once a day per order; null when none is due. */
+  private cancellationToast(order: QueueOrder): OrderNotification | null {
+    if (order.channel !== 'app' || !order.dbId || !this.storeId) return null;
+    const alertKey = `${this.storeId}:${order.dbId}`;
+    const now = Date.now();
+    if ((this.cancellationAlerts.get(alertKey) ?? 0) > now) return null;
+    this.cancellationAlerts.set(alertKey, now + CANCELLATION_ALERT_MS);
+    return { kind: 'cancellation', id: `cancel:${this.storeId}:${order.dbId}`, orderId: order.id, channel: order.channel, items: order.items, createdAt: now };
   }
 
   // ------------------------------------------------------------ acceptance
-
-  private placeText(order: QueueOrder, pager: number | null): string {
-    const tableOrPager = pager !== null ? String(pager) : order.pickupType === 'table' ? order.tableNumber : null;
-    return orderTypeText(order.pickupType, tableOrPager, order.channel);
-  }
-
-  private kitchenLines(order: QueueOrder) {
-    return groupKitchenItems(
-      order.items.map((item) => ({ name: printable(item.name) ?? '', qty: item.qty, options: printable(item.options) })),
-    );
-  }
 
   /** The acceptance step of an order new to this POS; true when it counts as shown and ticketed. */
   async notifyNewOrder(order: QueueOrder, source: string): Promise<boolean> {
@@ -678,7 +595,10 @@ export class OrderQueue {
     this.notified.add(key);
     // The cashier who just took a counter order needs no toast announcing it.
     if (source !== 'pos_create') {
-      this.pushNotification({ id: `${order.id}-${Date.now()}`, orderId: order.id, channel: order.channel, items: order.items, createdAt: Date.now() });
+      this.dispatch({
+        type: 'newOrderToast',
+        notification: { id: `${order.id}-${Date.now()}`, orderId: order.id, channel: order.channel, items: order.items, createdAt: Date.now() },
+      });
     }
 
     if (this.deps.isDesktopShell()) {
@@ -694,19 +614,7 @@ export class OrderQueue {
           pager = await waitForPagerNumber(order.dbId ?? order.clientOrderId ?? order.id, order.vibrationBellNumber, order.createdAt);
         }
         customer = await this.lookUpCustomer(order);
-        const ticket: Record<string, unknown> = {
-          order_number: order.id,
-          order_id: order.dbId,
-          ticket_title: kitchenChannelTitle(order.channel),
-          // A counter order without a database id was kept in the offline queue: the kitchen sees it.
-          order_type: `[${counter ? counterPlaceText(order.pickupType, pager, offline) : this.placeText(order, pager)}]`,
-          items: this.kitchenLines(order),
-          customer_name: printable(customer.name ?? order.customerName),
-          customer_phone: printable(customer.phone ?? order.customerPhone),
-          pickup_eta: arrivalEtaText(order.requestedPickupMinutes),
-          customer_request: printable(order.customerRequest?.trim()) || undefined,
-        };
-        status = (await this.deps.enqueueKitchenTicket(ticket, {})).status;
+        status = (await this.deps.enqueueKitchenTicket(newOrderTicket(order, pager, customer, counter), {})).status;
       } catch (error) {
         console.error('[POS Queue] 주방 티켓 큐 예외', error);
         status = 'failed';
@@ -718,7 +626,7 @@ export class OrderQueue {
         if (this.storeId) addNotifiedOrder(this.storeId, key);
       } else if (status === 'printer_disabled') {
         this.printFailures.delete(key);
-        this.pushNotice(order, 'printer-disabled', PRINTER_DISABLED_NOTICE);
+        this.addNotice(order, 'printer-disabled', PRINTER_DISABLED_NOTICE);
       } else {
         const count = (this.printFailures.get(key) ?? 0) + 1;
         this.printFailures.set(key, count);
@@ -729,18 +637,22 @@ export class OrderQueue {
           // Its database copy must be ticketed when it arrives, under this number.
           this.acceptedHere.delete(order.clientOrderId);
           this.offlineTicketPending.add(order.clientOrderId);
-          this.pushNotice(order, 'print-fail', OFFLINE_PRINT_FAILED_NOTICE);
+          this.addNotice(order, 'print-fail', OFFLINE_PRINT_FAILED_NOTICE);
         } else {
-          this.pushNotice(order, 'print-fail', PRINT_FAILED_NOTICE);
+          this.addNotice(order, 'print-fail', PRINT_FAILED_NOTICE);
         }
         return false;
       }
       if (customer.name || customer.phone) {
-        this.replaceOrder(order.id, (existing) => ({
-          ...existing,
-          customerName: existing.customerName ?? customer.name,
-          customerPhone: existing.customerPhone ?? customer.phone,
-        }));
+        this.dispatch({
+          type: 'orderUpdated',
+          orderId: order.id,
+          update: (existing) => ({
+            ...existing,
+            customerName: existing.customerName ?? customer.name,
+            customerPhone: existing.customerPhone ?? customer.phone,
+          }),
+        });
       }
     } else if (this.storeId) {
       addNotifiedOrder(this.storeId, key);
@@ -748,6 +660,13 @@ export class OrderQueue {
     if (order.channel === 'app') this.alerts.start(order.id);
     else if (order.channel === 'kiosk' || order.channel === 'table') this.deps.chime();
     return true;
+  }
+
+  private addNotice(order: QueueOrder, prefix: string, text: string): void {
+    this.dispatch({
+      type: 'noticeAdded',
+      notification: { id: `${prefix}-${order.id}-${Date.now()}`, orderId: order.id, channel: order.channel, items: [{ name: text, qty: 0, options: '' }], createdAt: Date.now() },
+    });
   }
 
   private async lookUpCustomer(order: QueueOrder): Promise<{ name?: string; phone?: string }> {
@@ -777,64 +696,15 @@ export class OrderQueue {
     }
   }
 
-  // ------------------------------------------------------------ notifications
-
-  private pushNotification(entry: OrderNotification): void {
-    const list = [entry, ...this.state.newOrderNotifications];
-    const overflow = Math.max(0, list.length - NOTIFICATIONS_MAX);
-    this.set({ newOrderNotifications: list.slice(0, NOTIFICATIONS_MAX), overflowNewOrderCount: this.state.overflowNewOrderCount + overflow });
-    if (overflow > 0) {
-      setTimeout(() => this.set({ overflowNewOrderCount: Math.max(0, this.state.overflowNewOrderCount - overflow) }), OVERFLOW_SHOWN_MS);
-    }
-  }
-
-  private pushNotice(order: QueueOrder, prefix: string, text: string): void {
-    const entry: OrderNotification = {
-      id: `${prefix}-${order.id}-${Date.now()}`,
-      orderId: order.id,
-      channel: order.channel,
-      items: [{ name: text, qty: 0, options: '' }],
-      createdAt: Date.now(),
-    };
-    this.set({ newOrderNotifications: [entry, ...this.state.newOrderNotifications].slice(0, NOTIFICATIONS_MAX) });
-  }
-
   dismissNewOrderNotification = (id: string): void => {
-    this.set({ newOrderNotifications: this.state.newOrderNotifications.filter((entry) => entry.id !== id) });
+    this.dispatch({ type: 'toastDismissed', id });
   };
-
-  private raiseCancellation(order: QueueOrder): void {
-    this.alerts.stop(order.id);
-    if (order.channel !== 'app' || !order.dbId || !this.storeId) return;
-    const alertKey = `${this.storeId}:${order.dbId}`;
-    const now = Date.now();
-    if ((this.cancellationAlerts.get(alertKey) ?? 0) > now) return;
-    this.cancellationAlerts.set(alertKey, now + 24 * 60 * 60_000);
-    const entry: OrderNotification = {
-      kind: 'cancellation',
-      id: `cancel:${this.storeId}:${order.dbId}`,
-      orderId: order.id,
-      channel: order.channel,
-      items: order.items,
-      createdAt: now,
-    };
-    this.set({
-      newOrderNotifications: [entry, ...this.state.newOrderNotifications.filter((existing) => existing.orderId !== order.id)].slice(0, NOTIFICATIONS_MAX),
-    });
-    this.deps.chime();
-  }
 
   // ------------------------------------------------------------ LAN bus
 
   private ack(payload: Record<string, unknown>, accepted: boolean, detail: string): void {
     try {
-      this.deps.lanSend('order_created_ack', {
-        clientOrderId: payload.clientOrderId,
-        orderNumber: payload.orderNumber,
-        accepted,
-        acknowledgedAt: new Date().toISOString(),
-        detail,
-      });
+      this.deps.lanSend('order_created_ack', lanAck(payload, accepted, detail));
     } catch {
       // Best effort: the sender asks again.
     }
@@ -842,18 +712,8 @@ export class OrderQueue {
 
   /** Checks the envelope, then accepts the order once; see `acceptLanOrder`. */
   private async onLanOrder(message: LanBusEnvelope): Promise<void> {
-    if (message.storeId && this.storeId && message.storeId !== this.storeId) return;
-    const payload = message.payload;
-    if (!isPlainObject(payload) || typeof payload.clientOrderId !== 'string' || !payload.clientOrderId) return;
-    let size = 0;
-    try {
-      size = JSON.stringify(payload).length;
-    } catch {
-      return;
-    }
-    if (size > LAN_PAYLOAD_MAX_CHARS) return;
-    if (isPlainObject(payload) && typeof payload.storeId === 'string' && this.storeId && payload.storeId !== this.storeId) return;
-    await this.acceptLanOrder(payload);
+    const payload = lanOrderPayload(message, this.storeId);
+    if (payload) await this.acceptLanOrder(payload);
   }
 
   private async acceptLanOrder(payload: Record<string, unknown>): Promise<void> {
@@ -871,12 +731,17 @@ export class OrderQueue {
     }
     this.lanInFlight.add(clientOrderId);
     try {
-      const order = await this.checkedLanOrder(payload);
+      const order = await checkedLanOrder(payload, {
+        isOnline: () => this.deps.isOnline(),
+        storeId: this.storeId,
+        readByClientOrderId: (id) => this.readOrder({ p_client_order_id: id }),
+        rowSeen: (stored) => stored.rowUpdatedAt && this.lastRowTime.set(orderKey(stored), stored.rowUpdatedAt),
+      });
       if (typeof order === 'string') {
         this.lanInFlight.delete(clientOrderId);
         return this.ack(payload, false, order);
       }
-      if (!this.findOrder(order.id)) this.setOrders([order, ...this.state.orders]);
+      this.dispatch({ type: 'arrived', order });
       const shown = await this.notifyNewOrder(order, 'lan');
       this.lanInFlight.delete(clientOrderId);
       if (shown) {
@@ -890,33 +755,6 @@ export class OrderQueue {
       this.lanInFlight.delete(clientOrderId);
       this.ack(payload, false, errorText(error, '') || 'POS_ORDER_ACCEPT_FAILED');
     }
-  }
-
-  /**
-   * The LAN order as the queue takes it, or the refusal. A message is only a
-   * claim of another device: while the database can be asked, a stored order
-   * must have the same total, and its stored lines are what the kitchen
-   * ticket shows; an order not stored yet, or any order while offline, is
-   * the message alone.
-   */
-  private async checkedLanOrder(payload: Record<string, unknown>): Promise<QueueOrder | string> {
-    const order = queueOrderFromLan(payload);
-    if (!order) return 'INVALID_ORDER_PAYLOAD';
-    if (!this.deps.isOnline() || !this.storeId || !isUuid(order.clientOrderId)) return order;
-    let row: Record<string, unknown> | null;
-    try {
-      row = await this.readOrder({ p_client_order_id: order.clientOrderId });
-    } catch {
-      return order;
-    }
-    // Not stored yet: the kiosk may have lost the internet but not the LAN. A
-    // paid order is never refused for that; it is shown marked until the
-    // database has it (snapshot or realtime row of the same client order id).
-    if (!row) return { ...order, unconfirmed: true };
-    const stored = queueOrderFromRow(row);
-    if (stored.totalAmount !== order.totalAmount) return 'ORDER_MISMATCH_IN_DATABASE';
-    if (stored.rowUpdatedAt) this.lastRowTime.set(orderKey(stored), stored.rowUpdatedAt);
-    return { ...stored, id: order.id, statusChangedAt: order.statusChangedAt };
   }
 
   // ------------------------------------------------------------ status changes
@@ -951,26 +789,15 @@ export class OrderQueue {
     const seq = ++this.mutationSeq;
     this.mutations.set(orderId, { seq, kind: 'status', target });
     this.globalMutations += 1;
-    if (status === 'completed') {
-      if (options.silent) this.silentReady.add(orderId);
-      else this.readyWindows.set(orderKey(order), Date.now() + READY_WINDOW_MS);
-    }
+    if (status === 'completed') this.ready.readyAsked(order, Boolean(options.silent));
     const estimate = estimatedMinutes ?? (status === 'completed' ? 0 : order.estimatedMinutes);
     const changedAt = Math.max(Date.now(), order.statusChangedAt + 1);
-    const written = { status: 'pending' as const, dbStatus: 'accepted' as const, estimatedMinutes: estimate, statusChangedAt: changedAt };
-    if (status === 'pending') this.replaceOrder(orderId, (existing) => ({ ...existing, ...written }));
+    if (status === 'pending') this.dispatch({ type: 'accepted', orderId, estimatedMinutes: estimate, changedAt });
 
     let ok = false;
     let answerOrderId: string | undefined;
     try {
-      const { data, error } = await this.deps.rpc('pos_update_order_status', {
-        p_store_id: this.storeId,
-        p_order_number: orderId,
-        p_status: target,
-        ...this.credentials(),
-        p_estimated_time: estimate ?? null,
-        ...(order.dbId ? { p_order_id: order.dbId } : {}),
-      });
+      const { data, error } = await this.sendStatus(order, target, estimate ?? null);
       const failure = error?.message ?? (isPlainObject(data) && data.success === true ? null : String((isPlainObject(data) && data.error) || 'Unknown error'));
       if (failure) throw new Error(failure);
       ok = true;
@@ -978,30 +805,24 @@ export class OrderQueue {
     } catch (error) {
       const text = errorText(error, 'Unknown error');
       if (/ORDER_MUTATION_PROOF_REQUIRED|POS_OPERATOR_PROOF_REQUIRED|INVALID_OPERATOR_SESSION/.test(text)) {
-        this.set({ operatorReauthRequired: true });
+        this.dispatch({ type: 'operatorReauth', required: true });
       }
       console.error('[POS Queue] updateStatus error:', text);
     }
 
     if (ok && status === 'completed') {
       const current = this.findOrder(orderId);
-      if (current && !isClosed(current.dbStatus)) {
-        this.replaceOrder(orderId, (existing) => ({ ...existing, status: 'completed', dbStatus: 'ready', estimatedMinutes: estimate, statusChangedAt: changedAt }));
-      }
-      this.announceReady(current ?? order, answerOrderId ?? order.dbId, Boolean(options.silent));
+      this.dispatch({ type: 'ready', orderId, estimatedMinutes: estimate, changedAt });
+      this.ready.announce(current ?? order, answerOrderId ?? order.dbId, Boolean(options.silent));
     } else if (!ok && status === 'completed') {
       await this.readBackAfterReadyFailure(order);
     } else if (!ok && this.mutations.get(orderId)?.seq === seq) {
-      const current = this.findOrder(orderId);
-      if (current && current.dbStatus === 'accepted' && current.statusChangedAt === changedAt) {
-        this.replaceOrder(orderId, () => ({ ...current, status: order.status, dbStatus: order.dbStatus, estimatedMinutes: order.estimatedMinutes, statusChangedAt: order.statusChangedAt }));
-      }
+      this.dispatch({ type: 'acceptanceUndone', orderId, before: order, changedAt });
       if (order.channel === 'app' && order.dbStatus === 'pending') this.alerts.start(orderId);
     }
 
     this.globalMutations += 1;
-    if (status === 'completed') setTimeout(() => this.silentReady.delete(orderId), SILENT_READY_MS);
-    else this.silentReady.delete(orderId);
+    this.ready.statusChangeEnded(orderId, status === 'completed');
     this.finishMutation(orderId, seq);
   };
 
@@ -1011,19 +832,21 @@ export class OrderQueue {
       if (row) {
         const mapped = queueOrderFromRow(row);
         if (mapped.dbStatus === 'ready') {
-          this.replaceOrder(order.id, (existing) => ({
-            ...mapped,
-            id: existing.id,
-            customerName: mapped.customerName ?? existing.customerName,
-            customerPhone: mapped.customerPhone ?? existing.customerPhone,
-          }));
+          this.dispatch({
+            type: 'orderUpdated',
+            orderId: order.id,
+            update: (existing) => ({
+              ...mapped,
+              id: existing.id,
+              customerName: mapped.customerName ?? existing.customerName,
+              customerPhone: mapped.customerPhone ?? existing.customerPhone,
+            }),
+          });
           if (mapped.rowUpdatedAt) this.lastRowTime.set(orderKey(mapped), mapped.rowUpdatedAt);
-          this.announceReady(mapped, mapped.dbId, false);
+          this.ready.announce(mapped, mapped.dbId, false);
           return;
         }
-        if (isClosed(mapped.dbStatus)) {
-          this.closedMarkers.set(orderKey(order), { expiresAt: Date.now() + MARKER_MS, rowUpdatedAt: mapped.rowUpdatedAt, statusChangedAt: Date.now() });
-        }
+        if (isClosed(mapped.dbStatus)) this.markClosed(orderKey(order), mapped.rowUpdatedAt);
       }
     } catch (error) {
       console.error('[POS Queue] ready read-back error:', error);
@@ -1064,20 +887,13 @@ export class OrderQueue {
     this.globalMutations += 1;
     const now = Date.now();
     this.pickupMarkers.set(key, { expiresAt: now + MARKER_MS, rowUpdatedAt: order.rowUpdatedAt, statusChangedAt: now });
-    this.setOrders(this.state.orders.filter((candidate) => candidate !== order));
+    this.dispatch({ type: 'pickedUp', order });
     try {
-      const { data, error } = await this.deps.rpc('pos_update_order_status', {
-        p_store_id: this.storeId,
-        p_order_number: orderId,
-        p_status: 'completed',
-        p_estimated_time: 0,
-        ...this.credentials(),
-        ...(order.dbId ? { p_order_id: order.dbId } : {}),
-      });
+      const { data, error } = await this.sendStatus(order, 'completed', 0);
       if (error || !isPlainObject(data) || data.success !== true) {
         throw new Error(error?.message ?? String((isPlainObject(data) && data.error) || 'Unknown error'));
       }
-      this.closedMarkers.set(key, { expiresAt: Date.now() + MARKER_MS, statusChangedAt: Date.now() });
+      this.markClosed(key);
     } catch (error) {
       console.error('[POS Queue] pickupOrder error:', error);
       await this.readBackAfterPickupFailure(order, index, seq);
@@ -1093,15 +909,15 @@ export class OrderQueue {
       if (row) {
         const mapped = queueOrderFromRow(row);
         if (isClosed(mapped.dbStatus)) {
-          this.closedMarkers.set(key, { expiresAt: Date.now() + MARKER_MS, rowUpdatedAt: mapped.rowUpdatedAt, statusChangedAt: Date.now() });
+          this.markClosed(key, mapped.rowUpdatedAt);
           if (mapped.rowUpdatedAt) this.lastRowTime.set(key, mapped.rowUpdatedAt);
-          this.setOrders(this.state.orders.filter((candidate) => candidate.id !== order.id && candidate.dbId !== mapped.dbId));
+          this.dispatch({ type: 'closedOnReadBack', orderId: order.id, dbId: mapped.dbId });
           return;
         }
         this.pickupMarkers.delete(key);
         this.closedMarkers.delete(key);
         const back = { ...mapped, id: order.id, customerName: mapped.customerName ?? order.customerName, customerPhone: mapped.customerPhone ?? order.customerPhone };
-        this.putBack(back, index);
+        this.dispatch({ type: 'putBack', order: back, index });
         return;
       }
     } catch (error) {
@@ -1112,16 +928,8 @@ export class OrderQueue {
     if (order.unconfirmed) return;
     if (this.mutations.get(order.id)?.seq === seq) {
       this.pickupMarkers.delete(key);
-      this.putBack(order, index);
+      this.dispatch({ type: 'putBack', order, index });
     }
-  }
-
-  private putBack(order: QueueOrder, index: number): void {
-    if (this.findOrder(order.id)) return;
-    const orders = [...this.state.orders];
-    orders.splice(Math.min(index, orders.length), 0, order);
-    this.state = { ...this.state, orders };
-    this.set({ orders });
   }
 
   /**
@@ -1134,7 +942,7 @@ export class OrderQueue {
   addCounterOrder = async (order: QueueOrder, clientOrderId?: string, skipKitchenTicket = false): Promise<boolean> => {
     const listed = clientOrderId ? { ...order, clientOrderId } : order;
     if (clientOrderId && !listed.dbId) this.acceptedHere.add(clientOrderId);
-    if (!this.findOrder(listed.id)) this.setOrders([listed, ...this.state.orders]);
+    this.dispatch({ type: 'arrived', order: listed });
     if (skipKitchenTicket) {
       // Its ticket was printed before (a resumed held order) or the store turned it off: listed, not ticketed.
       const key = orderKey(listed);
@@ -1147,89 +955,11 @@ export class OrderQueue {
 
   /** A pager number saved for an order: every listed copy of it (by database or client order id) shows it. */
   applyPagerNumber = (orderId: string, number: number): void => {
-    if (!this.state.orders.some((order) => order.dbId === orderId || order.clientOrderId === orderId)) return;
-    this.setOrders(
-      this.state.orders.map((order) =>
-        order.dbId === orderId || order.clientOrderId === orderId ? { ...order, vibrationBellNumber: number, tableNumber: String(number) } : order,
-      ),
-    );
+    this.dispatch({ type: 'pagerNumberSaved', orderId, number });
   };
 
   getOrdersByStatus = (status: 'pending' | 'completed'): QueueOrder[] =>
     this.state.orders.filter((order) => order.status === status);
-
-  // ------------------------------------------------------------ ready announcements
-
-  private announcementKey(order: QueueOrder, target: string | undefined): string {
-    return target ?? order.dbId ?? `${this.storeId}:${order.createdAt}:${order.id}`;
-  }
-
-  private announceReady(order: QueueOrder, target: string | undefined, silent: boolean, language?: string | null): void {
-    if (silent) return;
-    const now = Date.now();
-    for (const [key, state] of this.announcements) if (state.expiresAt <= now) this.announcements.delete(key);
-    const key = this.announcementKey(order, target);
-    const state = this.announcements.get(key) ?? { voiceEmitted: false, pushState: 'pending', pushAttempts: 0, expiresAt: order.createdAt + 24 * 60 * 60_000 };
-    this.announcements.set(key, state);
-    const speakNow = !state.voiceEmitted;
-    state.voiceEmitted = true;
-    const pushNow = state.pushState === 'pending' && state.pushAttempts < PUSH_WAITS_MS.length;
-    const closed = this.closedMarkers.get(orderKey(order));
-    if (closed && closed.expiresAt > now) {
-      state.pushState = 'done';
-      this.readyWindows.delete(orderKey(order));
-      return;
-    }
-    if (speakNow) this.deps.speak(order.id, language ?? order.orderLanguage);
-    if (pushNow && target && this.storeId) void this.pushReady(order, target, state);
-  }
-
-  private async pushReady(order: QueueOrder, target: string, state: Announcement): Promise<void> {
-    state.pushState = 'in_flight';
-    while (state.pushAttempts < PUSH_WAITS_MS.length) {
-      await this.deps.sleep(PUSH_WAITS_MS[state.pushAttempts]!);
-      state.pushAttempts += 1;
-      try {
-        const { data, error } = await this.deps.invokeFunction('notify-order-ready', {
-          order_id: target,
-          store_id: this.storeId,
-          device_type: 'pos',
-          device_order_token: this.context.deviceOrderToken,
-          operator_token: this.context.operatorToken,
-          device_id: this.context.deviceId,
-          staff_id: this.context.staffId,
-        });
-        if (!error && isPlainObject(data) && (data.ok === true || data.reason === 'ALREADY_PROCESSED')) {
-          state.pushState = 'done';
-          this.readyWindows.delete(orderKey(order));
-          return;
-        }
-        console.warn('[POS Queue] notify-order-ready retryable failure:', failureText(error, data, 'reason', 'UNKNOWN_RESPONSE'));
-      } catch (error) {
-        console.warn('[POS Queue] notify-order-ready retryable error:', error);
-      }
-    }
-    state.pushState = 'pending';
-  }
-
-  /** A change shows an order ready: the POS that marked it pushes, every other one only speaks. */
-  private readyByChange(order: QueueOrder, rowId: string | undefined): void {
-    const window = this.readyWindows.get(orderKey(order));
-    if (window && window > Date.now()) {
-      this.announceReady(order, rowId, false);
-      return;
-    }
-    if (order.dbStatus === 'ready' || order.dbStatus === 'completed' || this.silentReady.has(order.id)) return;
-    const state = this.announcements.get(this.announcementKey(order, rowId));
-    if (state?.voiceEmitted) return;
-    this.announcements.set(this.announcementKey(order, rowId), {
-      voiceEmitted: true,
-      pushState: state?.pushState ?? 'pending',
-      pushAttempts: state?.pushAttempts ?? 0,
-      expiresAt: order.createdAt + 24 * 60 * 60_000,
-    });
-    this.deps.speak(order.id, order.orderLanguage);
-  }
 
   recallOrderReady = (orderId: string): void => {
     const order = this.findOrder(orderId);
@@ -1244,50 +974,35 @@ export class OrderQueue {
   setQueueChannels = async (channels: QueueChannel[]): Promise<{ success: boolean; error?: string }> => {
     if (!this.storeId) return { success: false, error: '매장 정보가 없습니다' };
     const previous = this.state.managedChannels;
-    this.set({ managedChannels: channels });
+    this.dispatch({ type: 'channelsSet', channels });
     try {
       const { data, error } = await this.deps.rpc('pos_set_queue_channels', { p_store_id: this.storeId, p_channels: channels, ...this.credentials() });
       if (error) throw error;
       if (!isPlainObject(data) || data.success !== true) {
-        this.set({ managedChannels: previous });
+        this.dispatch({ type: 'channelsSet', channels: previous });
         return { success: false, error: String((isPlainObject(data) && data.error) || '표시 채널 저장 실패') };
       }
-      if (Array.isArray(data.pos_queue_channels)) {
-        const list = data.pos_queue_channels as unknown[];
-        this.set({ managedChannels: QUEUE_CHANNELS.filter((channel) => list.includes(channel)) });
-      }
+      if (Array.isArray(data.pos_queue_channels)) this.dispatch({ type: 'channelsSet', channels: knownChannels(data.pos_queue_channels) });
       this.afterOrdersChanged();
       return { success: true };
     } catch (error) {
-      this.set({ managedChannels: previous });
+      this.dispatch({ type: 'channelsSet', channels: previous });
       return { success: false, error: errorText(error, '표시 채널 저장 실패') };
     }
   };
 
   setAutoAcceptAppOrders = (on: boolean): void => {
-    if (this.storeId) {
-      try {
-        localStorage.setItem(`${AUTO_ACCEPT_KEY}:${this.storeId}`, on ? 'true' : 'false');
-      } catch {
-        // Kept for this session only.
-      }
-    }
+    saveAutoAccept(this.storeId, on);
     if (!on) this.autoAcceptTried.clear();
-    this.set({ autoAcceptAppOrders: on });
+    this.dispatch({ type: 'autoAcceptSet', on, minutes: this.state.autoAcceptEstimatedMinutes });
     this.afterOrdersChanged();
   };
 
   setAutoAcceptEstimatedMinutes = (minutes: number): void => {
-    const value = ESTIMATES.includes(minutes) ? minutes : 10;
-    if (this.storeId) {
-      try {
-        localStorage.setItem(`${AUTO_ACCEPT_MINUTES_KEY}:${this.storeId}`, String(value));
-      } catch {
-        // Kept for this session only.
-      }
-    }
+    const value = autoAcceptMinutesOf(minutes);
+    saveAutoAcceptMinutes(this.storeId, value);
     this.autoAcceptTried.clear();
-    this.set({ autoAcceptEstimatedMinutes: value });
+    this.dispatch({ type: 'autoAcceptSet', on: this.state.autoAcceptAppOrders, minutes: value });
     this.afterOrdersChanged();
   };
 
@@ -1326,14 +1041,7 @@ export class OrderQueue {
 
   private async completeHidden(order: QueueOrder): Promise<void> {
     try {
-      const { data, error } = await this.deps.rpc('pos_update_order_status', {
-        p_store_id: this.storeId,
-        p_order_number: order.id,
-        p_status: 'completed',
-        p_estimated_time: 0,
-        ...this.credentials(),
-        ...(order.dbId ? { p_order_id: order.dbId } : {}),
-      });
+      const { data, error } = await this.sendStatus(order, 'completed', 0);
       if (error || !isPlainObject(data) || data.success !== true) throw new Error(error?.message ?? 'auto-complete 실패');
     } catch (error) {
       console.warn('[POS Queue] 숨긴 채널 자동완료 실패:', error);
@@ -1351,9 +1059,7 @@ export class OrderQueue {
     for (const key of [...this.lastRowTime.keys()]) {
       if (!keys.has(key) && !this.pickupMarkers.has(key) && !this.closedMarkers.has(key)) this.lastRowTime.delete(key);
     }
-    const now = Date.now();
-    for (const [key, deadline] of this.readyWindows) if (deadline <= now) this.readyWindows.delete(key);
-    for (const [key, state] of this.announcements) if (state.expiresAt <= now) this.announcements.delete(key);
+    this.ready.prune();
   }
 }
 

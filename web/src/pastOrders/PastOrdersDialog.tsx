@@ -27,8 +27,9 @@ import { refundReasonLabel } from '../refunds/refundOrders';
 import { kstDateKey, shiftMonthKey } from '../rules/kstDates';
 import { withStampCustomerLine } from '../rules/stampLine';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
-import { ReasonDialog } from '../queue/QueueScreen';
-import { printRefundReceiptOf, receiptContextOf, receiptReprintData, receiptStoreFields, refundReceiptNotice, reprintPrepaidLines, type ReceiptContext } from '../queue/reprints';
+import { ReasonDialog } from '../queue/ReasonDialog';
+import { receiptContextOf, receiptStoreFields, type ReceiptContext } from '../orders/receiptContext';
+import { printRefundReceiptOf, receiptReprintData, refundReceiptNotice, reprintPrepaidLines } from '../queue/reprints';
 import type { RefundAnswer } from '../queue/seams';
 import {
   chargeMatches,

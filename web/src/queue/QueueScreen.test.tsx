@@ -3,7 +3,7 @@ import { supabase } from '../db/client';
 import type { OrderQueueValue } from '../orders/OrderQueueProvider';
 import { queueOrderFromRow, type QueueOrder } from '../orders/queueOrder';
 import { fakeOf } from '../testkit/fakeDb';
-import { press, render, settle, textOf } from '../testkit/render';
+import { press, render, settle, textOf, type Rendered } from '../testkit/render';
 import { QueueScreen } from './QueueScreen';
 
 const sources = vi.hoisted(() => ({
@@ -47,6 +47,19 @@ function queueOf(orders: QueueOrder[]): OrderQueueValue {
 const cardOf = (container: HTMLElement, id: string) => container.querySelector<HTMLElement>(`[data-order="${id}"]`)!;
 const buttonsOf = (element: HTMLElement) => [...element.querySelectorAll('button')].map((button) => [button.textContent, button.disabled]);
 
+// The screen ticks every second: each test unmounts what it rendered, so no
+// tick outlives the test file's page.
+const mounted: Rendered[] = [];
+async function renderScreen(): Promise<Rendered> {
+  const rendered = await render(<QueueScreen />);
+  mounted.push(rendered);
+  return rendered;
+}
+
+afterEach(async () => {
+  for (const rendered of mounted.splice(0)) await rendered.unmount();
+});
+
 beforeEach(() => {
   db.reset();
   localStorage.clear();
@@ -61,7 +74,7 @@ it('offers acceptance only for app orders still pending in the database, and rej
     order({ id: 'd2', order_number: 'A-2', channel: 'app', status: 'accepted' }),
     order({ id: 'd3', order_number: 'K-3', status: 'ready', table_number: '12' }),
   ]);
-  const { container } = await render(<QueueScreen />);
+  const { container } = await renderScreen();
   expect(buttonsOf(cardOf(container, 'A-1'))).toEqual([['접수', false], ['완료', false], ['거절', false]]);
   expect(buttonsOf(cardOf(container, 'A-2'))).toEqual([['완료', false], ['거절', false]]);
   expect(buttonsOf(cardOf(container, 'K-3'))).toEqual([['픽업완료', false], ['재호출', false]]);
@@ -83,7 +96,7 @@ it.each<[string, string, string[], boolean]>([
     order({ id: 'd2', order_number: 'P-2', channel: 'pos', status: 'ready' }),
     order({ id: 'd3', order_number: 'A-3', channel: 'app' }),
   ]);
-  const { container } = await render(<QueueScreen />);
+  const { container } = await renderScreen();
   const labels = (id: string) => buttonsOf(cardOf(container, id)).map(([label]) => label);
   expect(labels('P-1').includes('환불')).toBe(offered);
   expect(labels('P-2').includes('환불')).toBe(offered);
@@ -94,7 +107,7 @@ it.each<[string, string, string[], boolean]>([
 it('marks a whole column ready after one question, silently', async () => {
   sources.queue = queueOf(['K-1', 'K-2', 'K-3', 'K-4'].map((number, index) => order({ id: `d${index}`, order_number: number })));
   const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
-  const { container } = await render(<QueueScreen />);
+  const { container } = await renderScreen();
   await press(container, '전체 준비완료');
   expect(confirm).toHaveBeenCalledTimes(1);
   expect(confirm).toHaveBeenCalledWith('대기 중인 4건을 모두 준비완료 처리할까요?');
@@ -105,7 +118,7 @@ it('marks a whole column ready after one question, silently', async () => {
 
 it('moves a card only forward when it is dropped on a column', async () => {
   sources.queue = queueOf([order({ id: 'd1', order_number: 'K-1' }), order({ id: 'd2', order_number: 'K-2', status: 'ready' })]);
-  const { container } = await render(<QueueScreen />);
+  const { container } = await renderScreen();
   const drop = async (kind: string, id: string) => {
     const event = new Event('drop', { bubbles: true }) as Event & { dataTransfer: unknown };
     event.dataTransfer = { getData: () => id };
@@ -120,7 +133,7 @@ it('moves a card only forward when it is dropped on a column', async () => {
 it('prints no receipt when the server has no snapshot of the order', async () => {
   sources.queue = queueOf([order({ id: 'd1', order_number: 'K-1', status: 'ready' })]);
   db.onRpc('pos_read_order', { data: { id: 'd1', payments: [] }, error: null }).onRpc('pos_get_order_receipt_snapshot', { data: null, error: null });
-  const { container } = await render(<QueueScreen />);
+  const { container } = await renderScreen();
   await act(async () => cardOf(container, 'K-1').click());
   await press(container, '영수증 출력');
   await settle();

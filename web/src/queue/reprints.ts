@@ -2,7 +2,6 @@
 // now, and its receipt rebuilt from the server's receipt snapshot only (a
 // receipt made from what the screen happens to hold could differ from what
 // the customer paid).
-import type { StoreProfile } from '../auth/storeProfile';
 import { cardFields, orderTypeText, type QueueOrder } from '../orders/queueOrder';
 import {
   firstOf,
@@ -13,27 +12,16 @@ import {
   type OrderReceiptSnapshot,
 } from '../orders/receiptSnapshot';
 import { groupKitchenItems } from '../printing/kitchenTicketText';
-import { nextBillNo, posTerminalNo } from '../rules/receiptNumbers';
 import { gifticonAsPayment, receiptPaymentLines } from '../rules/receiptSnapshot';
 import { withStampCustomerLine } from '../rules/stampLine';
 import { isPlainObject } from '../rules/values';
 import { enqueueReceipt } from '../printing/printQueue';
 import { memberPhoneOf, prepaidReceiptLines, prepaidRefundLines, queueRefundReceipt, RECEIPT_NOT_PRINTED_NOTE, stampCustomerPhone, stampReversalLines } from '../refunds/refundReceipt';
+import { receiptStoreFields, type ReceiptContext } from '../orders/receiptContext';
 import type { RefundAnswer } from './seams';
 
-export type ReceiptContext = Omit<StoreProfile, 'storeId'> & { cashier: string };
-
-/** The receipt context of the logged-in store (its profile's fields only) and the cashier's name. */
-export const receiptContextOf = (store: Omit<StoreProfile, 'storeId'>, cashier: string): ReceiptContext => ({
-  storeName: store.storeName,
-  storeAddress: store.storeAddress,
-  storePhone: store.storePhone,
-  storeBizNumber: store.storeBizNumber,
-  storeOwnerName: store.storeOwnerName,
-  storeWifiSsid: store.storeWifiSsid,
-  storeWifiPassword: store.storeWifiPassword,
-  cashier,
-});
+// Callers outside the rooms that own the receipt context still reach it here.
+export { receiptContextOf, receiptStoreFields, type ReceiptContext } from '../orders/receiptContext';
 
 type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unknown; error: unknown }>;
 
@@ -96,23 +84,6 @@ export async function serverSnapshotOf(
     console.warn('[POS Queue] 재발행 서버 영수증 조회 실패:', error);
   }
   return { snapshot, payment };
-}
-
-/** The store, POS, bill and cashier fields of a receipt; empty store details are left out. */
-export function receiptStoreFields(context: ReceiptContext): Record<string, unknown> {
-  const optional = (field: string, value: string) => (value ? { [field]: value } : {});
-  return {
-    store_name: context.storeName || 'Mirelund Coffee',
-    ...optional('store_address', context.storeAddress),
-    ...optional('store_phone', context.storePhone),
-    ...optional('store_biz_number', context.storeBizNumber),
-    ...optional('store_owner', context.storeOwnerName),
-    ...optional('store_wifi_ssid', context.storeWifiSsid),
-    ...optional('store_wifi_password', context.storeWifiPassword),
-    pos_no: posTerminalNo(),
-    bill_no: nextBillNo(),
-    cashier: context.cashier,
-  };
 }
 
 /** The payment method a reprint names: the snapshot's approved (else first) payment's, else the card's. */

@@ -8,7 +8,7 @@ import { supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
 import { isDesktopShell } from '../native/bridge';
 import { useOrderQueue } from '../orders/OrderQueueProvider';
-import { receiptContextOf } from '../queue/reprints';
+import { receiptContextOf } from '../orders/receiptContext';
 import { readOrderReceiptSnapshot, reprintDataFromSnapshot, firstOf } from '../orders/receiptSnapshot';
 import { enqueueReceipt } from '../printing/printQueue';
 import { useStoreConnection } from '../store/StoreConnectionProvider';

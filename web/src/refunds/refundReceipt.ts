@@ -4,7 +4,7 @@
 // the sale, ending with a manager's signature line.
 import { cardFields, type QueueOrder } from '../orders/queueOrder';
 import { paymentMethodLabel, reprintDataFromSnapshot, type OrderReceiptSnapshot } from '../orders/receiptSnapshot';
-import { receiptStoreFields, type ReceiptContext } from '../queue/reprints';
+import { receiptStoreFields, type ReceiptContext } from '../orders/receiptContext';
 import { gifticonAsPayment, type DiscountLine } from '../rules/receiptSnapshot';
 import { withStampCustomerLine } from '../rules/stampLine';
 import { isPlainObject } from '../rules/values';

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { readPaymentResult } from '../native/paymentResult';
 import { createRefundOutbox, type RefundOutbox } from './outbox';
-import { IN_FLIGHT_TEXT, PARTIAL_TERMINAL_TEXT, RefundReversal, SERVER_DELAYED_TEXT, type ReversalDeps } from './reversal';
+import { IN_FLIGHT_TEXT, RefundReversal, SERVER_DELAYED_TEXT, type ReversalDeps } from './reversal';
+import { PARTIAL_TERMINAL_TEXT } from './reversalPlan';
 
 const STORE = '5b1c0de0-0000-4000-8000-000000000001';
 const ORDER = '11111111-2222-4333-8444-555555555555';

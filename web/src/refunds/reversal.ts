@@ -37,13 +37,11 @@ import {
   type RefundOutbox,
 } from './outbox';
 import { reconcileRefundNotice, type RefundRecoveryNotice } from './notices';
+import { cardEvidence, digitsOf, isPartialEasyEvidence, planReversal } from './reversalPlan';
 
 export const REFUND_REASON_LABELS: Record<string, string> = { damage: '파손', quality: '품질불만', wrong: '오주문', etc: '기타' };
 export const SERVER_DELAYED_TEXT = '단말 취소는 완료됐고 서버 반영이 지연되고 있습니다. 잠시 후 다시 눌러 주세요.';
 export const IN_FLIGHT_TEXT = '다른 환불/취소가 처리 중입니다. 잠시 후 다시 시도해 주세요.';
-export const PARTIAL_TERMINAL_TEXT = '단말 결제/현금영수증은 부분환불을 지원하지 않습니다. 전액환불만 가능합니다.';
-const TERMINAL_TEXT = '이 결제는 POS에서 자동으로 환불할 수 없습니다. 카드 단말기에서 직접 취소해 주세요.';
-const NOT_DESKTOP_TEXT = '단말 통신 환경이 아닙니다. 결제를 발급한 POS 본체에서 환불하세요.';
 const OTHER_STAFF_TEXT = '이 환불을 시작한 동일 직원의 PIN으로 다시 로그인한 뒤 시도해 주세요. 단말 취소는 실행하지 않았습니다.';
 const NOT_REACHED_TEXT = '카드 단말과 연결하지 못해 취소를 보내지 못했습니다. 단말 연결을 확인한 뒤 다시 시도해 주세요.';
 const REJECTED_TEXT = '카드 단말이 취소를 거절했습니다. 잠시 후 다시 시도해 주세요.';
@@ -153,162 +151,6 @@ async function edgeFailureDetail(error: unknown): Promise<string> {
     return 'REVERSAL_EDGE_TRANSPORT_UNAVAILABLE';
   }
   return 'REVERSAL_EDGE_TRANSPORT_UNAVAILABLE';
-}
-
-interface CardEvidence {
-  approvalNo: string;
-  transactionId: string;
-  transactionDate: string;
-  paymentMethod: 'credit' | 'easy';
-}
-
-function cardEvidence(info: Record<string, unknown>): CardEvidence | null {
-  const terminal = isPlainObject(info.kicc_terminal) ? info.kicc_terminal : info;
-  const [approvalNo, transactionId, transactionDate] = [text(terminal.approval_no), text(terminal.transaction_id), text(terminal.transaction_date)];
-  if (!approvalNo || !transactionId || !transactionDate) return null;
-  const method = text(terminal.payment_method) || text(info.payment_method);
-  return { approvalNo, transactionId, transactionDate, paymentMethod: method === 'easy' ? 'easy' : 'credit' };
-}
-
-function cashReceiptsOf(info: Record<string, unknown>): unknown[] {
-  if (Array.isArray(info.cash_receipts) && info.cash_receipts.length > 0) return info.cash_receipts;
-  if (isPlainObject(info.cash_receipt) && isRealText(info.cash_receipt.approval_no)) return [info.cash_receipt];
-  return [];
-}
-
-const positive = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value > 0;
-
-
-const digitsOf = (value: unknown) => text(value).replace(/\D/g, '');
-
-/** A simple-pay approval kept without its approval number: the terminal answered the purchase, the number came too late. */
-export function isPartialEasyEvidence(info: Record<string, unknown> | null, amount: number): boolean {
-  const terminal = isPlainObject(info?.kicc_terminal) ? info.kicc_terminal : null;
-  if (!terminal) return false;
-  // Orders keep the reply as `raw`; older ones as `raw_response`.
-  const raw = isPlainObject(terminal.raw) ? terminal.raw : isPlainObject(terminal.raw_response) ? terminal.raw_response : {};
-  const transactionId = text(terminal.transaction_id);
-  const transactionDate = text(terminal.transaction_date);
-  return (
-    terminal.payment_method === 'easy' &&
-    terminal.evidence_status === 'partial' &&
-    !isRealText(terminal.approval_no) &&
-    transactionId !== '' &&
-    transactionDate !== '' &&
-    text(raw.SUC) === '00' &&
-    text(raw.RQ01).toUpperCase() === 'D1' &&
-    text(raw.RS09) === '' &&
-    text(raw.RS08) === transactionId &&
-    text(raw.RS07) === transactionDate &&
-    digitsOf(raw.RQ07) !== '' &&
-    Number(digitsOf(raw.RQ07)) === amount
-  );
-}
-
-const NO_APPROVAL_TEXT =
-  '단말에서 이 결제의 승인번호를 확인하지 못해 자동 환불은 진행하지 않았습니다. 카드 단말기 거래내역에서 해당 결제를 직접 취소해 주세요.';
-
-type Plan = { ok: true; effects: RefundEffect[] } | { ok: false; error: string };
-
-/** The terminal effects of reversing the order's payment. */
-export function planReversal(
-  payment: Record<string, unknown> | null,
-  full: boolean,
-  cashReason: '1' | '2' | '3',
-  desktop: boolean,
-): Plan {
-  if (!payment) return { ok: true, effects: [] };
-  const amount = typeof payment.amount === 'number' ? payment.amount : 0;
-  const method = text(payment.method);
-  const info = isPlainObject(payment.card_info) ? payment.card_info : {};
-  const card = cardEvidence(info);
-  const receipts = cashReceiptsOf(info);
-  const splits = Array.isArray(info.split_payments) ? info.split_payments : [];
-  const terminalAmount =
-    method === 'mixed'
-      ? [info.remaining_payment_amount, info.additional_payment_amount, amount].find((value) => typeof value === 'number') as number
-      : amount;
-  const terminalPayment = (method === 'mixed' && positive(terminalAmount)) || ((method === 'card' || method === 'easy') && positive(amount));
-  if (terminalPayment && !isRealText(payment.paid_at)) return { ok: false, error: TERMINAL_TEXT };
-  const splitHasEvidence = splits.some((split) => isPlainObject(split) && (cardEvidence(isPlainObject(split.card_info) ? split.card_info : split) || cashReceiptsOf(split).length > 0));
-  const terminalEvidence = card !== null || receipts.length > 0 || splitHasEvidence;
-  const missingApprovalText = method === 'easy' && !card && isPartialEasyEvidence(info, amount) ? NO_APPROVAL_TEXT : TERMINAL_TEXT;
-  if (text(payment.pg_provider) === 'kicc' && !terminalEvidence) {
-    if (isRealText(payment.pg_cno) || !terminalPayment) return { ok: true, effects: [] };
-    return { ok: false, error: missingApprovalText };
-  }
-  if (terminalEvidence && !full) return { ok: false, error: PARTIAL_TERMINAL_TEXT };
-  if (terminalEvidence && !desktop) return { ok: false, error: NOT_DESKTOP_TEXT };
-
-  const effects: RefundEffect[] = [];
-  const cashEffect = (id: string, receipt: Record<string, unknown>, fallbackAmount: number): RefundEffect | null => {
-    const receiptAmount = positive(receipt.amount) ? receipt.amount : fallbackAmount;
-    if (!isRealText(receipt.approval_no) || !isRealText(receipt.transaction_date) || !positive(receiptAmount)) return null;
-    return {
-      id,
-      kind: 'cash_receipt_cancel',
-      state: 'prepared',
-      attempts: 0,
-      cash: {
-        approvalNo: text(receipt.approval_no),
-        transactionDate: text(receipt.transaction_date),
-        amount: receiptAmount,
-        reason: cashReason,
-        purpose: receipt.purpose === '01' ? '01' : '00',
-        mode: receipt.mode === 'voluntary' ? 'voluntary' : 'regular',
-      },
-    };
-  };
-  const cardEffect = (id: string, evidence: CardEvidence, effectAmount: number): RefundEffect => ({
-    id,
-    kind: 'card_d4',
-    state: 'prepared',
-    attempts: 0,
-    card: { ...evidence, amount: effectAmount },
-  });
-
-  if (splits.length > 0) {
-    if (!full) return { ok: false, error: '복합 분할결제는 전액환불만 가능합니다.' };
-    for (const [index, split] of splits.entries()) {
-      const n = index + 1;
-      if (!isPlainObject(split)) return { ok: false, error: `복합결제 ${n}번 원거래 정보가 부족해 자동으로 환불할 수 없습니다.` };
-      const splitInfo = isPlainObject(split.card_info) ? split.card_info : split;
-      if (split.method === 'card' || split.method === 'easy') {
-        const evidence = cardEvidence(splitInfo);
-        if (!positive(split.amount) || !evidence) return { ok: false, error: `복합결제 ${n}번 카드 원승인 정보가 부족해 자동으로 환불할 수 없습니다.` };
-        effects.push(cardEffect(`d4:split:${index}`, evidence, split.amount));
-      }
-      for (const [receiptIndex, receipt] of cashReceiptsOf(splitInfo).entries()) {
-        const effect = isPlainObject(receipt) ? cashEffect(`cash:split:${index}:${receiptIndex}`, receipt, positive(split.amount) ? split.amount : 0) : null;
-        if (!effect) return { ok: false, error: `복합결제 ${n}번 현금영수증 원거래 정보가 부족해 자동으로 취소할 수 없습니다.` };
-        effects.push(effect);
-      }
-    }
-    for (const [index, receipt] of receipts.entries()) {
-      const effect = isPlainObject(receipt) ? cashEffect(`cash:root:${index}`, receipt, terminalAmount) : null;
-      if (!effect) return { ok: false, error: '현금영수증 원거래 정보가 불완전하여 자동 취소할 수 없습니다.' };
-      effects.push(effect);
-    }
-  } else {
-    if (terminalPayment && !card) return { ok: false, error: missingApprovalText };
-    if (card && positive(terminalAmount)) effects.push(cardEffect('d4:root', card, terminalAmount));
-    for (const [index, receipt] of receipts.entries()) {
-      const effect = isPlainObject(receipt) ? cashEffect(`cash:root:${index}`, receipt, terminalAmount) : null;
-      if (!effect) return { ok: false, error: '현금영수증 원거래 정보가 부족하여 자동 취소할 수 없습니다.' };
-      effects.push(effect);
-    }
-  }
-  const seen = new Set<string>();
-  return {
-    ok: true,
-    effects: effects.filter((effect) => {
-      const source = effect.card ?? effect.cash!;
-      const key = [effect.kind, source.approvalNo, effect.card?.transactionId ?? '', source.transactionDate, source.amount].join('|');
-      if (seen.has(key)) return false;
-      seen.add(key);
-      return true;
-    }),
-  };
 }
 
 const hasDispatchTrace = (job: RefundJob) => !isRefundJobDiscardable(job);
@@ -580,7 +422,6 @@ export class RefundReversal {
     const amount = typeof payment.amount === 'number' ? payment.amount : 0;
     if (!this.deps.isDesktopShell() || text(payment.method) !== 'easy' || !info || !terminal) return payment;
     if ((Array.isArray(info.split_payments) && info.split_payments.length > 0) || isRealText(payment.pg_cno) || cardEvidence(info)) return payment;
-    const digits = digitsOf;
     const transactionId = text(terminal.transaction_id);
     const transactionDate = text(terminal.transaction_date);
     const partial = isPartialEasyEvidence(info, amount);
@@ -595,7 +436,7 @@ export class RefundReversal {
         text(lastRaw.SUC) === '00' &&
         text(lastRaw.RS04) === '0000' &&
         text(lastRaw.RQ01).toUpperCase() === 'D1' &&
-        Number(digits(lastRaw.RQ07)) === amount &&
+        Number(digitsOf(lastRaw.RQ07)) === amount &&
         text(lastRaw.RS09) === approvalNo &&
         text(lastRaw.RS08) === transactionId &&
         text(lastRaw.RS07) === transactionDate &&

@@ -14,8 +14,9 @@ import type { SplitEffect, SplitLine, SplitMethod, SplitRecord } from '../journa
 import { isSameSplitIntent, isSplitCompensationClearable, storePrepaidLinesClearable } from '../journals/splitJournal';
 import { classifyStorePrepaidDebit, isPrepaidAccountGone, linkStorePrepaidUse } from '../journals/storePrepaidJournal';
 import { isPlainObject } from '../rules/values';
-import { cashReceiptCardInfo, storedRawReply, withCashReceipts, type CashReceiptRecord } from '../payment/saleOrder';
+import { cashReceiptCardInfo, type CashReceiptRecord } from '../payment/saleOrder';
 import { fingerprintOf } from '../journals/recordChecks';
+import { cashReceiptsOf, linesTotal, splitOrderCardInfo, terminalCardInfo } from './splitOrderInfo';
 import { approvalsToCompensate, hasCashToReturn, type PaymentLine } from '../rules/approvals';
 import { PAYMENT_NOT_COMPLETED, PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
 import { isMatchingCardApproval, isOnnuriApproval, isUncertainFailure, ONNURI_MESSAGE } from '../rules/terminalOutcome';
@@ -113,67 +114,8 @@ export interface SplitView {
   ended: SplitEnd | null;
 }
 
-const sum = (lines: readonly SplitLine[]) => lines.reduce((total, line) => total + line.amount, 0);
 const nowIso = () => new Date().toISOString();
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
-/** The terminal evidence a card or simple-pay line keeps. */
-function terminalCardInfo(result: PaymentResult, method: 'card' | 'easy', amount: number): Record<string, unknown> {
-  const echoed = Number((result.raw_response?.RQ07 ?? '').replace(/[,\s]/g, ''));
-  return {
-    kicc_terminal: {
-      approval_no: result.approval_no?.trim(),
-      transaction_id: result.transaction_id?.trim(),
-      transaction_date: result.transaction_date?.trim(),
-      card_name: result.card_name,
-      card_no: result.card_no,
-      payment_method: method === 'easy' ? 'easy' : 'credit',
-      easy_pay_brand: result.easy_pay_brand,
-      raw: storedRawReply(result.raw_response),
-      requested_amount: amount,
-      ...(Number.isSafeInteger(echoed) && echoed > 0 ? { response_amount: echoed } : {}),
-    },
-  };
-}
-
-/** The cash receipts a cash line was issued with. */
-function cashReceiptsOf(line: SplitLine): CashReceiptRecord[] {
-  const receipts = line.cardInfo && Array.isArray(line.cardInfo.cash_receipts) ? line.cardInfo.cash_receipts : [];
-  return receipts.filter(isPlainObject).map((receipt) => ({
-    approval_no: String(receipt.approval_no ?? ''),
-    transaction_id: String(receipt.transaction_id ?? ''),
-    transaction_date: String(receipt.transaction_date ?? ''),
-    purpose: receipt.purpose === '01' ? '01' : '00',
-    identifier: '',
-    mode: 'regular',
-    amount: Number(receipt.amount) > 0 ? Number(receipt.amount) : line.amount,
-    scope: 'cash',
-  }));
-}
-
-/** The order's card information of a split sale: every line with its evidence and the record it came from. */
-export function splitOrderCardInfo(record: SplitRecord): Record<string, unknown> {
-  return {
-    split_payments: record.lines.map((line) => ({
-      method: line.method,
-      label: line.label,
-      amount: line.amount,
-      paid_at: line.paidAt,
-      card_info: line.cardInfo ?? null,
-      ...(line.cardInfo && (line.method === 'card' || line.method === 'easy') ? { kicc_terminal: line.cardInfo.kicc_terminal } : {}),
-      cash_received: line.cashReceived ?? null,
-      store_prepaid_transaction_id: line.storePrepaidTransactionId ?? null,
-      store_prepaid_balance_before: line.storePrepaidBalanceBefore ?? null,
-      store_prepaid_balance_after: line.storePrepaidBalanceAfter ?? null,
-      wal_effect_id: line.walEffect?.effectId ?? null,
-      wal_requested_amount: line.walEffect?.requestedAmount ?? null,
-    })),
-    split_total: record.total,
-    split_paid_total: sum(record.lines),
-    split_wal: { operation_id: record.operationId, client_order_id: record.clientOrderId, fingerprint: record.fingerprint },
-    ...withCashReceipts({}, record.lines.flatMap(cashReceiptsOf)),
-  };
-}
 
 /** The sale's "mixed" fingerprint. */
 export const splitFingerprint = (facts: { storeId: string | null; items: unknown; total: number }) =>
@@ -206,9 +148,9 @@ export class SplitSession {
 
   private view(): SplitView {
     const lines = this.record?.lines ?? [];
-    const paid = sum(lines);
+    const paid = linesTotal(lines);
     const prepaid = this.deps.prepaid;
-    const prepaidUsable = prepaid ? prepaid.balance - sum(lines.filter((line) => line.method === 'store_prepaid')) : null;
+    const prepaidUsable = prepaid ? prepaid.balance - linesTotal(lines.filter((line) => line.method === 'store_prepaid')) : null;
     return { total: this.intent.total, prepaidUsable, lines, paid, remaining: Math.max(0, this.intent.total - paid), busy: this.busy, message: this.message, ended: this.ended };
   }
 
@@ -354,7 +296,7 @@ export class SplitSession {
       full = { ...line, id: line.id ?? randomUuid() };
     }
     if (record.lines.some((existing) => existing.id === full.id)) return;
-    if (sum(record.lines) + full.amount > record.total) {
+    if (linesTotal(record.lines) + full.amount > record.total) {
       return this.hold('SPLIT_LINES_EXCEED_TOTAL', '복합결제 승인 합계가 주문 금액을 초과해 결과를 자동 반영하지 않았습니다.');
     }
     const lines = [...record.lines, full];
@@ -363,7 +305,7 @@ export class SplitSession {
     );
     if (!written) return this.hold('SPLIT_LINE_WRITE_FAILED', '복합결제 승인 증거 저장 실패');
     this.message = '';
-    if (sum(lines) === record.total) await this.commit();
+    if (linesTotal(lines) === record.total) await this.commit();
   }
 
   /** A cash line; with `receiptPurpose` a cash receipt is issued for it first, under its own effect. */
@@ -690,8 +632,8 @@ export class SplitSession {
 
   private async commit(): Promise<void> {
     const record = this.record!;
-    if (sum(record.lines) !== record.total) {
-      return this.say(`분할 결제 합계가 맞지 않습니다. 결제합계 ${sum(record.lines)}원 / 주문금액 ${record.total}원`);
+    if (linesTotal(record.lines) !== record.total) {
+      return this.say(`분할 결제 합계가 맞지 않습니다. 결제합계 ${linesTotal(record.lines)}원 / 주문금액 ${record.total}원`);
     }
     if (!isSameSplitIntent(record, { ...this.intent, lines: record.lines })) {
       return this.hold('ORDER_COMMIT_LEDGER_BINDING_MISMATCH', PAYMENT_NOT_COMPLETED, null, false);
