@@ -357,7 +357,7 @@ describe('a device order token without the device id it is bound to', () => {
   const refusalOf = async (result) => (result.error?.context ? (await result.error.context.json()).error : result.error?.message)
 
   it.each([
-    ['pos_create_order', (proof) => createOrder(1000, 'cash', null, { p_device_id: undefined, ...proof }), (data) => data.success === true],
+    ['pos_create_order', (proof) => createOrder(1000, 'cash', null, proof), (data) => data.success === true],
     ['terminal_list_active_discount_groups', call('terminal_list_active_discount_groups', { p_device_type: 'pos' }), (data) => data.some((g) => g.id === GROUP)],
     ['terminal_preview_discount_group', preview, (data) => data.ok === true],
     ['terminal_apply_discount_group_redemption', apply, (data) => data.ok === true],
@@ -365,10 +365,18 @@ describe('a device order token without the device id it is bound to', () => {
     ['pos_report_pos_lan_address', call('pos_report_pos_lan_address', { p_address: '192.168.0.77' }), (data) => data.success === true],
     ['get_store_staff_list', call('get_store_staff_list', { p_device_type: 'pos' }), (data) => data.length === 3],
     ['report_terminal_checkout_events', call('report_terminal_checkout_events', { p_channel: 'pos', p_events: [] }), (data) => data.success === true],
+    ['pos_bind_session_store', call('pos_bind_session_store', { p_device_type: 'pos' }), (data) => data.success === true],
+    ['pos_report_payment_recovery_pending', call('pos_report_payment_recovery_pending', { p_items: [] }), (data) => data.success === true],
+    // Past the device check, the answer is about the operation, which this test never reported.
+    ['pos_record_stranded_approval_reversal', call('pos_record_stranded_approval_reversal', { p_operation_id: 'none', p_reversed: true }),
+      (data) => data.error === 'UNKNOWN_OPERATION'],
+    ['terminal_report_device_version', call('terminal_report_device_version', { p_device_type: 'pos', p_app_version: '0.2.260' }), (data) => data.success === true],
+    ['terminal_report_device_system', call('terminal_report_device_system', { p_device_type: 'pos', p_app_version: '0.2.260', p_system: { os: 'Linux' } }),
+      (data) => data.success === true],
     ['inumber-coupon', voucherLookup, (data) => data.vendor.ResultCode === '0000', 'INVALID_DEVICE_ORDER_TOKEN'],
   ])('%s refuses the token with another device\'s id or none, and serves it with its own', async (_, send, served, refusal = 'VALID_PAIRED_DEVICE_REQUIRED') => {
     expect(await refusalOf(await send({ p_device_order_token: device.token, p_device_id: otherDeviceId }))).toBe(refusal)
-    expect(await refusalOf(await send({ p_device_order_token: device.token }))).toBe(refusal)
+    expect(await refusalOf(await send({ p_device_order_token: device.token, p_device_id: null }))).toBe(refusal)
     const { data, error } = await send(own())
     expect(error).toBeNull()
     expect(served(data)).toBe(true)

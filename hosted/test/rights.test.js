@@ -37,7 +37,7 @@ describe('RIGHTS.md', () => {
 
   it('takes a device order token only with the device id it is bound to, where the table says "bound device"', () => {
     const section = rights.split(/^## /m).find((part) => part.startsWith('Procedures'))
-    const bound = section.split('\n').map((line) => /^\| `([^`]+)` \| bound device/.exec(line)?.[1]).filter(Boolean)
+    const bound = section.split('\n').map((line) => /^\| `([^`]+)` \| [^|]*\bbound device/.exec(line)?.[1]).filter(Boolean)
     const checking = sql(`select distinct proname from pg_proc
       where pronamespace = 'public'::regnamespace and prosrc like '%pos_private.require_bound_device(%'`).map(([name]) => name)
     expect(sorted(bound)).toEqual(sorted(checking))
