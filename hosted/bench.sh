@@ -37,7 +37,7 @@ url="https://127.0.0.1:$port"
 token="$(curl -s --cacert "$state/cert.pem" -X POST "$url/auth/v1/signup" -H "apikey: $key" -d '{}' | jq -r .access_token)"
 device="$(curl -s --cacert "$state/cert.pem" -X POST "$url/rest/v1/rpc/verify_device_token" -H "apikey: $key" \
   -H "Authorization: Bearer $token" -H 'Content-Type: application/json' -d '{"p_token":"MIR-7Q4K2P"}' | jq -r .device_order_token)"
-body="{\"p_store_id\":\"5b1c0de0-0000-4000-8000-000000000001\",\"p_device_order_token\":\"$device\"}"
+body="{\"p_store_id\":\"5b1c0de0-0000-4000-8000-000000000001\",\"p_device_order_token\":\"$device\",\"p_device_id\":\"bench-device\"}"
 calls=()
 for i in $(seq 1 300); do
   [ "$i" -gt 1 ] && calls+=(--next)

@@ -151,7 +151,7 @@ begin
   end if;
   begin
     v_store_id := (p_body ->> 'storeId')::uuid;
-    perform pos_private.require_paired_device(v_store_id, p_body ->> 'deviceOrderToken', 'pos');
+    perform pos_private.require_bound_device(v_store_id, p_body ->> 'deviceOrderToken', 'pos', p_body ->> 'deviceId');
   exception when others then
     return edge_functions.answer(401, jsonb_build_object('ok', false, 'error', 'INVALID_DEVICE_ORDER_TOKEN',
       'message', '단말 주문 권한이 만료되었거나 해제되었습니다.'));

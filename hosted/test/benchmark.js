@@ -14,7 +14,7 @@ async function procedureRoundTrips(callers, callsPerCaller) {
     for (let i = 0; i < callsPerCaller; i += 1) {
       const t = performance.now()
       const { error } = await client.rpc('get_store_staff_list', {
-        p_store_id: seed.storeId, p_device_order_token: device.token, p_device_type: 'pos',
+        p_store_id: seed.storeId, p_device_order_token: device.token, p_device_id: device.deviceId, p_device_type: 'pos',
       })
       if (error) throw new Error(error.message)
       latencies.push(performance.now() - t)

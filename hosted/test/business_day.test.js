@@ -32,7 +32,7 @@ async function sell(method, total, extra = {}) {
     p_store_id: seed.storeId, p_staff_id: seed.cashier.id,
     p_items: [{ menu_id: null, menu_name: '라떼', quantity: 1, unit_price: total + 500, total_price: total + 500, selected_options: [] }],
     p_subtotal: total + 500, p_discount: 500, p_total: total, p_payment_method: method, p_client_order_id: crypto.randomUUID(),
-    p_device_order_token: device.token, ...extra,
+    p_device_order_token: device.token, p_device_id: device.deviceId, ...extra,
   })
   expect(data.success).toBe(true)
   return data

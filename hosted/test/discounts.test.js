@@ -38,7 +38,7 @@ let orderNo = 0
 async function createOrder(extra = {}) {
   orderNo += 1
   const { data, error } = await db.rpc('pos_create_order', {
-    p_store_id: store, p_staff_id: seed.cashier.id, p_device_order_token: device.token,
+    p_store_id: store, p_staff_id: seed.cashier.id, p_device_order_token: device.token, p_device_id: device.deviceId,
     p_items: [{ menu_id: 'americano', menu_name: '아메리카노', quantity: 1, unit_price: 2800, total_price: 2800 }],
     p_subtotal: 2800, p_discount: 0, p_total: 2800, p_payment_method: 'card',
     p_client_order_id: extra.p_client_order_id ?? crypto.randomUUID(), ...extra,
@@ -210,11 +210,11 @@ describe('B2B groups', () => {
   const previewGroup = (group, code, lines = items) =>
     db.rpc('terminal_preview_discount_group', {
       p_group_id: group, p_code: code, p_items: lines, p_subtotal: 8100, p_store_id: store,
-      p_device_order_token: device.token, p_device_type: 'pos',
+      p_device_order_token: device.token, p_device_id: device.deviceId, p_device_type: 'pos',
     })
 
   it('lists the active percent and amount groups of the store', async () => {
-    const { data } = await db.rpc('terminal_list_active_discount_groups', { p_store_id: store, p_device_order_token: device.token, p_device_type: 'pos' })
+    const { data } = await db.rpc('terminal_list_active_discount_groups', { p_store_id: store, p_device_order_token: device.token, p_device_id: device.deviceId, p_device_type: 'pos' })
     expect(data.map((g) => g.name)).toEqual(['한빛상사', '솔뫼IT 파트너스'])
   })
 
@@ -235,7 +235,7 @@ describe('B2B groups', () => {
       const order = await createOrder()
       const apply = () => db.rpc('terminal_apply_discount_group_redemption', {
         p_group_id: SOLMOE, p_code: 'SOLM0001', p_order_id: order.order_id, p_redeemed_amount: view.discount_amount,
-        p_store_id: store, p_device_order_token: device.token, p_device_type: 'pos', p_authorization_token: view.authorization_token,
+        p_store_id: store, p_device_order_token: device.token, p_device_id: device.deviceId, p_device_type: 'pos', p_authorization_token: view.authorization_token,
       })
       expect((await apply()).data).toMatchObject({ ok: true, duplicate: false })
       expect((await apply()).data).toMatchObject({ ok: true, duplicate: true })
@@ -250,7 +250,7 @@ describe('B2B groups', () => {
     const { client, device: theirs } = await pairedClient({ code: other.code, storeId: other.id })
     const { error } = await client.rpc('terminal_preview_discount_group', {
       p_group_id: HANBIT, p_code: '20240001', p_items: items, p_subtotal: 8100, p_store_id: store,
-      p_device_order_token: theirs.token, p_device_type: 'pos',
+      p_device_order_token: theirs.token, p_device_id: theirs.deviceId, p_device_type: 'pos',
     })
     expect(error.code).toBe('42501')
   })

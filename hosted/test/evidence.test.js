@@ -29,9 +29,9 @@ const event = (fields = {}) => ({
   ...fields,
 })
 
-const report = (events, { client = db, token = device.token, storeId = seed.storeId, channel = 'pos' } = {}) =>
+const report = (events, { client = db, token = device.token, deviceId = device.deviceId, storeId = seed.storeId, channel = 'pos' } = {}) =>
   client.rpc('report_terminal_checkout_events', {
-    p_store_id: storeId, p_channel: channel, p_device_order_token: token, p_events: events,
+    p_store_id: storeId, p_channel: channel, p_device_order_token: token, p_device_id: deviceId, p_events: events,
   })
 
 const storedRow = (id) =>

@@ -65,7 +65,7 @@ describe('notify-order-ready', () => {
 
 describe('inumber-coupon', () => {
   const call = (body) => db.functions.invoke('inumber-coupon', {
-    body: { channel: 'pos', storeId: seed.storeId, deviceOrderToken: device.token, ...body },
+    body: { channel: 'pos', storeId: seed.storeId, deviceOrderToken: device.token, deviceId: device.deviceId, ...body },
   })
 
   it('looks a voucher up, deducts it, records it for the order and cancels it', async () => {
@@ -106,7 +106,7 @@ describe('inumber-coupon', () => {
     const { client: other } = await signedInClient({ storeId: b.id })
     const foreignDevice = await pairedDevice(other, b.code)
     const foreign = (body) => other.functions.invoke('inumber-coupon', {
-      body: { channel: 'pos', storeId: b.id, deviceOrderToken: foreignDevice.token, ...voucher, authPrice: 4000, ...body },
+      body: { channel: 'pos', storeId: b.id, deviceOrderToken: foreignDevice.token, deviceId: foreignDevice.deviceId, ...voucher, authPrice: 4000, ...body },
     })
     expect((await foreign({ processType: 'L1', recordOnly: true, orderId: 'order-b', brandAuthCode, originalAuthCode, resultCode: '0000' })).data)
       .toMatchObject({ ok: false, applied: false })

@@ -98,7 +98,7 @@ const line = (total) => ({ menu_id: 'americano', menu_name: '아메리카노', q
 const createOrder = (total, method, cardInfo, fields = {}) => db.rpc('pos_create_order', {
   p_store_id: seed.storeId, p_staff_id: seed.cashier.id, p_items: [line(total)], p_subtotal: total, p_discount: 0, p_total: total,
   p_payment_method: method, p_user_id: CUSTOMER, p_card_info: cardInfo, p_client_order_id: crypto.randomUUID(),
-  p_device_order_token: device.token, p_pickup_type: 'store', ...fields,
+  p_device_order_token: device.token, p_device_id: device.deviceId, p_pickup_type: 'store', ...fields,
 })
 
 describe('store prepaid restore', () => {
@@ -232,14 +232,14 @@ describe('group discount applies', () => {
     for (let i = 0; i < 5; i += 1) {
       const { data } = await db.rpc('terminal_preview_discount_group', {
         p_group_id: B2B, p_code: 'LIMIT3000', p_items: cart, p_subtotal: 8000, p_store_id: seed.storeId,
-        p_device_order_token: device.token, p_device_type: 'pos' })
+        p_device_order_token: device.token, p_device_id: device.deviceId, p_device_type: 'pos' })
       expect(data).toMatchObject({ ok: true, discount_amount: 1000 })
       views.push(data)
     }
     const orders = await Promise.all(views.map(() => orderId()))
     const results = await Promise.all(views.map((view, i) => db.rpc('terminal_apply_discount_group_redemption', {
       p_group_id: B2B, p_code: 'LIMIT3000', p_order_id: orders[i], p_redeemed_amount: 1000, p_store_id: seed.storeId,
-      p_device_order_token: device.token, p_device_type: 'pos', p_authorization_token: view.authorization_token })))
+      p_device_order_token: device.token, p_device_id: device.deviceId, p_device_type: 'pos', p_authorization_token: view.authorization_token })))
     expect(results.filter((r) => r.data?.ok).length).toBe(3)
     expect(results.filter((r) => r.error?.message === 'DAILY_LIMIT_REACHED').length).toBe(2)
     expect(sql(`select sum(amount) from pos_private.b2b_redemptions where group_id = '${B2B}'`)).toEqual([['3000']])
@@ -320,5 +320,66 @@ describe('bounded and kept sound', () => {
     })
     expect(await errorBody(result)).toMatchObject({ success: false, error: 'INVALID_REQUEST' })
     expect(sql(`select count(*) from edge_functions.reversal_operations where operation_id = '${operationId}'`)[0][0]).toBe('0')
+  })
+})
+
+describe('a device order token without the device id it is bound to', () => {
+  const GROUP = '5b1c0de0-0000-4000-8000-0000000d0093'
+  const own = () => ({ p_device_order_token: device.token, p_device_id: device.deviceId })
+  let otherDeviceId
+
+  beforeAll(async () => {
+    sql(`insert into discount_groups (id, name, discount_type, discount_value, daily_limit) values ('${GROUP}', '시험 거래처 2', 'amount', 500, null);
+         insert into pos_private.b2b_codes (group_id, code) values ('${GROUP}', 'BOUND0001')`)
+    // Another device of the store, bound to its own id by its first call.
+    const other = await pairedDevice(db)
+    const bound = await db.rpc('get_store_staff_list', { p_store_id: seed.storeId, p_device_order_token: other.token, p_device_id: other.deviceId })
+    expect(bound.error).toBeNull()
+    otherDeviceId = other.deviceId
+  })
+  afterAll(() => sql(`update discount_groups set is_active = false, store_scope = array[gen_random_uuid()] where id = '${GROUP}'`))
+
+  const call = (name, args) => (proof) => db.rpc(name, { p_store_id: seed.storeId, ...args, ...proof })
+  const preview = call('terminal_preview_discount_group', {
+    p_group_id: GROUP, p_code: 'BOUND0001', p_items: [{ menu_id: 'americano', quantity: 1, total_price: 4000 }], p_subtotal: 4000, p_device_type: 'pos' })
+  const apply = async (proof) => {
+    const { data: view } = await preview(own())
+    const { data: order } = await createOrder(3500, 'cash', null, { p_items: [line(4000)], p_subtotal: 4000, p_discount: 500 })
+    return call('terminal_apply_discount_group_redemption', {
+      p_group_id: GROUP, p_code: 'BOUND0001', p_order_id: order.order_id, p_redeemed_amount: 500, p_device_type: 'pos',
+      p_authorization_token: view.authorization_token })(proof)
+  }
+  const acknowledge = (proof) => call('device_acknowledge_staff_call', {
+    p_call_id: sql(`insert into staff_calls (store_id) values ('${seed.storeId}') returning id`)[0][0], p_device_type: 'pos' })(proof)
+  const voucherLookup = (proof) => db.functions.invoke('inumber-coupon', {
+    body: { processType: 'L0', couponNum: '8000000000000017', channel: 'pos', storeId: seed.storeId,
+            deviceOrderToken: proof.p_device_order_token, deviceId: proof.p_device_id } })
+  const refusalOf = async (result) => (result.error?.context ? (await result.error.context.json()).error : result.error?.message)
+
+  it.each([
+    ['pos_create_order', (proof) => createOrder(1000, 'cash', null, proof), (data) => data.success === true],
+    ['terminal_list_active_discount_groups', call('terminal_list_active_discount_groups', { p_device_type: 'pos' }), (data) => data.some((g) => g.id === GROUP)],
+    ['terminal_preview_discount_group', preview, (data) => data.ok === true],
+    ['terminal_apply_discount_group_redemption', apply, (data) => data.ok === true],
+    ['device_acknowledge_staff_call', acknowledge, (data) => data.success === true],
+    ['pos_report_pos_lan_address', call('pos_report_pos_lan_address', { p_address: '192.168.0.77' }), (data) => data.success === true],
+    ['get_store_staff_list', call('get_store_staff_list', { p_device_type: 'pos' }), (data) => data.length === 3],
+    ['report_terminal_checkout_events', call('report_terminal_checkout_events', { p_channel: 'pos', p_events: [] }), (data) => data.success === true],
+    ['pos_bind_session_store', call('pos_bind_session_store', { p_device_type: 'pos' }), (data) => data.success === true],
+    ['pos_read_order', call('pos_read_order', { p_order_id: crypto.randomUUID() }), (data) => data === null],
+    ['pos_report_payment_recovery_pending', call('pos_report_payment_recovery_pending', { p_items: [] }), (data) => data.success === true],
+    // Past the device check, the answer is about the operation, which this test never reported.
+    ['pos_record_stranded_approval_reversal', call('pos_record_stranded_approval_reversal', { p_operation_id: 'none', p_reversed: true }),
+      (data) => data.error === 'UNKNOWN_OPERATION'],
+    ['terminal_report_device_version', call('terminal_report_device_version', { p_device_type: 'pos', p_app_version: '0.2.260' }), (data) => data.success === true],
+    ['terminal_report_device_system', call('terminal_report_device_system', { p_device_type: 'pos', p_app_version: '0.2.260', p_system: { os: 'Linux' } }),
+      (data) => data.success === true],
+    ['inumber-coupon', voucherLookup, (data) => data.vendor.ResultCode === '0000', 'INVALID_DEVICE_ORDER_TOKEN'],
+  ])('%s refuses the token with another device\'s id or none, and serves it with its own', async (_, send, served, refusal = 'VALID_PAIRED_DEVICE_REQUIRED') => {
+    expect(await refusalOf(await send({ p_device_order_token: device.token, p_device_id: otherDeviceId }))).toBe(refusal)
+    expect(await refusalOf(await send({ p_device_order_token: device.token, p_device_id: null }))).toBe(refusal)
+    const { data, error } = await send(own())
+    expect(error).toBeNull()
+    expect(served(data)).toBe(true)
   })
 })

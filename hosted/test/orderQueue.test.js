@@ -113,7 +113,7 @@ describe('staff call acknowledgement', () => {
     const other = otherStore()
     const [[foreign]] = [sql(`insert into staff_calls (store_id) values ('${other.id}') returning id`)[0]]
     const ack = (id) => db.rpc('device_acknowledge_staff_call', {
-      p_call_id: id, p_store_id: seed.storeId, p_device_order_token: device.token, p_device_type: 'pos' })
+      p_call_id: id, p_store_id: seed.storeId, p_device_order_token: device.token, p_device_id: device.deviceId, p_device_type: 'pos' })
     expect((await ack(call)).data).toEqual({ success: true })
     expect((await ack(call)).data).toEqual({ success: true, already_acknowledged: true })
     expect((await ack(foreign)).data).toEqual({ success: false, error: 'STAFF_CALL_NOT_FOUND' })

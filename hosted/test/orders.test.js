@@ -39,6 +39,7 @@ const order = (fields = {}) => ({
   p_user_coupon_code: null,
   p_stamp_coupon_ids: [],
   p_device_order_token: device.token,
+  p_device_id: device.deviceId,
   ...fields,
 })
 const ordersOf = (clientOrderId) => sql(`select count(*) from orders where client_order_id = '${clientOrderId}'`)[0][0]

@@ -28,7 +28,7 @@ describe('receipt snapshot of a counter order', () => {
                   selected_options: [{ group_id: 'shot', choice_id: 'extra', name: '샷 추가', price: 500 }], special_request: '' }],
       p_subtotal: 7000, p_discount: 1000, p_total: 6000, p_payment_method: 'card',
       p_card_info: { card_number: '5412-34**-****-1234', approval_no: '30871925' },
-      p_client_order_id: crypto.randomUUID(), p_device_order_token: device.token, p_pickup_type: 'store',
+      p_client_order_id: crypto.randomUUID(), p_device_order_token: device.token, p_device_id: device.deviceId, p_pickup_type: 'store',
     }
     const first = await db.rpc('pos_create_order', request)
     expect(first.error).toBeNull()
@@ -53,7 +53,7 @@ describe('receipt snapshot of a counter order', () => {
       p_items: [{ menu_id: 'americano', menu_name: '아메리카노', quantity: 2, unit_price: 2800, total_price: 5600, selected_options: [], special_request: '' }],
       p_subtotal: 5600, p_discount: 3000, p_total: 2600, p_payment_method: 'cash',
       p_card_info: { receipt_snapshot: { version: 1, total: 2600, gifticon } },
-      p_client_order_id: crypto.randomUUID(), p_device_order_token: device.token, p_pickup_type: 'store',
+      p_client_order_id: crypto.randomUUID(), p_device_order_token: device.token, p_device_id: device.deviceId, p_pickup_type: 'store',
     })
     expect(error).toBeNull()
     expect(data.receipt_snapshot.pricing).toMatchObject({ version: 1, subtotal: 5600, discount: 3000, total: 2600, gifticon })

@@ -118,8 +118,12 @@ const sale = (proofs) => counter.client.rpc('pos_create_order', {
   p_items: [{ menu_id: null, menu_name: '라떼', quantity: 1, unit_price: 4500, total_price: 4500, selected_options: [] }],
   p_subtotal: 4500, p_discount: 0, p_total: 4500, p_payment_method: 'cash', p_client_order_id: crypto.randomUUID(), ...proofs,
 })
-const saleProofs = (await sale(counter.proofs)).error?.code === 'PGRST202'
-  ? { p_device_order_token: counter.proofs.p_device_order_token } : counter.proofs
+// The proofs the schema's pos_create_order takes: the device's token with its
+// id, else (an older schema) the token alone.
+const deviceProofs = { p_device_order_token: counter.proofs.p_device_order_token, p_device_id: counter.proofs.p_device_id }
+const saleProofs = (await sale(counter.proofs)).error?.code !== 'PGRST202' ? counter.proofs
+  : (await sale(deviceProofs)).error?.code !== 'PGRST202' ? deviceProofs
+  : { p_device_order_token: counter.proofs.p_device_order_token }
 async function counterSales(ms) {
   const latencies = []
   const failures = new Map()

@@ -1,6 +1,7 @@
 // hosted/RIGHTS.md names every procedure and edge function with its rights:
-// the table and the schema must list the same names, and no procedure may be
-// executed with the publishable key alone.
+// the table and the schema must list the same names, the procedures it says
+// take a bound device check the device id, and no procedure may be executed
+// with the publishable key alone.
 import { readFileSync } from 'node:fs'
 import { describe, expect, it } from 'vitest'
 import { sql } from './support.js'
@@ -32,6 +33,17 @@ describe('RIGHTS.md', () => {
                                                    'p_name not in [(]([^)]*)[)]'))[1]`)
     const offered = accepted.match(/'[^']+'/g).map((quoted) => quoted.slice(1, -1))
     expect(sorted(namesUnder('Edge functions'))).toEqual(sorted(offered))
+  })
+
+  it('takes a device order token only with the device id it is bound to, where the table says "bound device"', () => {
+    const section = rights.split(/^## /m).find((part) => part.startsWith('Procedures'))
+    const bound = section.split('\n').map((line) => /^\| `([^`]+)` \| [^|]*\bbound device/.exec(line)?.[1]).filter(Boolean)
+    const checking = sql(`select distinct proname from pg_proc
+      where pronamespace = 'public'::regnamespace and prosrc like '%pos_private.require_bound_device(%'`).map(([name]) => name)
+    expect(sorted(bound)).toEqual(sorted(checking))
+    // No procedure takes the token without an id to check it with.
+    expect(sql(`select proname from pg_proc where pronamespace = 'public'::regnamespace
+      and 'p_device_order_token' = any(proargnames) and not 'p_device_id' = any(proargnames)`)).toEqual([])
   })
 
   it('leaves no procedure to the publishable key alone', () => {

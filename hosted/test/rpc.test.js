@@ -106,7 +106,7 @@ describe('pairing limits', () => {
 describe('device proof', () => {
   it('lists the active staff of the store for a paired device', async () => {
     const { data, error } = await db.rpc('get_store_staff_list', {
-      p_store_id: seed.storeId, p_device_order_token: device.token, p_device_type: 'pos',
+      p_store_id: seed.storeId, p_device_order_token: device.token, p_device_id: device.deviceId, p_device_type: 'pos',
     })
     expect(error).toBeNull()
     expect(data.map((s) => [s.id, s.role, s.is_active])).toEqual([
@@ -125,7 +125,7 @@ describe('device proof', () => {
     const { client } = await signedInClient(clientOptions)
     const { token, storeId = seed.storeId } = args()
     const { data, error } = await client.rpc('get_store_staff_list', {
-      p_store_id: storeId, p_device_order_token: token, p_device_type: 'pos',
+      p_store_id: storeId, p_device_order_token: token, p_device_id: device.deviceId, p_device_type: 'pos',
     })
     expect(data).toBeNull()
     expect(error.code).toBe('42501')
@@ -136,7 +136,7 @@ describe('device proof', () => {
     const expiring = await pairedDevice(db)
     sql(`update store_devices set order_token_expires_at = now() - interval '1 second'
          where order_token_hash = encode(extensions.digest('${expiring.token}', 'sha256'), 'hex')`)
-    const expired = await db.rpc('get_store_staff_list', { p_store_id: seed.storeId, p_device_order_token: expiring.token })
+    const expired = await db.rpc('get_store_staff_list', { p_store_id: seed.storeId, p_device_order_token: expiring.token, p_device_id: expiring.deviceId })
     expect(expired.error.message).toBe('VALID_PAIRED_DEVICE_REQUIRED')
 
     const first = await login(db, device, seed.cashier)
@@ -207,9 +207,9 @@ describe('pairing recovery by PIN', () => {
       p_device_id: fresh.deviceId, p_device_type: 'pos', p_staff_id: seed.manager.id, p_pin: seed.manager.pin, p_expected_store_id: seed.storeId,
     })
     expect(renewed.data).toMatchObject({ success: true, store_id: seed.storeId, device_type: 'pos', store_name: seed.storeName })
-    const oldToken = await db.rpc('get_store_staff_list', { p_store_id: seed.storeId, p_device_order_token: fresh.token })
+    const oldToken = await db.rpc('get_store_staff_list', { p_store_id: seed.storeId, p_device_order_token: fresh.token, p_device_id: fresh.deviceId })
     expect(oldToken.error.code).toBe('42501')
-    const newToken = await db.rpc('get_store_staff_list', { p_store_id: seed.storeId, p_device_order_token: renewed.data.device_order_token })
+    const newToken = await db.rpc('get_store_staff_list', { p_store_id: seed.storeId, p_device_order_token: renewed.data.device_order_token, p_device_id: fresh.deviceId })
     expect(newToken.error).toBeNull()
   })
 
@@ -235,7 +235,7 @@ describe('device reports', () => {
       p_app_version: '0.2.260', p_system: { os: 'Linux', cpu: { cores: 4 } },
     })
     const lan = await db.rpc('pos_report_pos_lan_address', {
-      p_store_id: seed.storeId, p_address: ' 192.168.0.23 ', p_device_order_token: device.token,
+      p_store_id: seed.storeId, p_address: ' 192.168.0.23 ', p_device_order_token: device.token, p_device_id: device.deviceId,
     })
     expect([version.data, system.data, lan.data]).toEqual(Array(3).fill({ success: true }))
     expect(row()).toEqual(['0.2.260', '192.168.0.23', 'Linux'])
@@ -246,7 +246,7 @@ describe('device reports', () => {
     ['a host name', 'pos.local'],
   ])('refuses %s as LAN address', async (_, address) => {
     const { data } = await db.rpc('pos_report_pos_lan_address', {
-      p_store_id: seed.storeId, p_address: address, p_device_order_token: device.token,
+      p_store_id: seed.storeId, p_address: address, p_device_order_token: device.token, p_device_id: device.deviceId,
     })
     expect(data).toEqual({ success: false, error: 'INVALID_LAN_ADDRESS' })
   })

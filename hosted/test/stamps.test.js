@@ -46,7 +46,7 @@ function order({ user = null, lines = [['아메리카노', 1, 2800]], coupons: c
     p_store_id: seed.storeId, p_staff_id: seed.manager.id, p_items: items, p_subtotal: total, p_discount: 0, p_total: total,
     p_payment_method: 'cash', p_user_id: user?.id ?? null, p_card_info: null, p_used_points: 0, p_prepaid_card_id: null,
     p_order_prefix: 'S', p_client_order_id: clientOrderId, p_barcode_code: null, p_pickup_type: 'store', p_printed_code: null,
-    p_user_coupon_code: null, p_stamp_coupon_ids: couponIds, p_device_order_token: device.token,
+    p_user_coupon_code: null, p_stamp_coupon_ids: couponIds, p_device_order_token: device.token, p_device_id: device.deviceId,
   }
 }
 async function create(request) {

@@ -5,6 +5,7 @@ import { fakeOf } from '../testkit/fakeDb';
 import { act } from 'react';
 import { render, settle } from '../testkit/render';
 import { StaffCallProvider, useStaffCall, type StaffCallValue } from './StaffCallProvider';
+import { getPosDeviceId } from '../db/deviceId';
 
 const STORE = '5b1c0de0-0000-4000-8000-000000000001';
 const world = vi.hoisted(() => ({
@@ -98,5 +99,5 @@ it('keeps a call whose acknowledgement failed, and drops it everywhere once ackn
   await act(() => holder.current().acknowledge('call-1'));
   expect(holder.current().pendingCalls).toEqual([]);
   expect(world.sent).toEqual([['staff_call_ack', { callId: 'call-1' }]]);
-  expect(db.callsOf('device_acknowledge_staff_call')[1]).toEqual({ p_call_id: 'call-1', p_store_id: STORE, p_device_order_token: 'dot', p_device_type: 'pos' });
+  expect(db.callsOf('device_acknowledge_staff_call')[1]).toEqual({ p_call_id: 'call-1', p_store_id: STORE, p_device_order_token: 'dot', p_device_id: getPosDeviceId(), p_device_type: 'pos' });
 });

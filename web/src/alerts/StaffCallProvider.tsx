@@ -4,6 +4,7 @@
 // came, and a call once seen is never listed again.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { supabase } from '../db/client';
+import { getPosDeviceId } from '../db/deviceId';
 import { awaitPosSession } from '../db/posSession';
 import { getLanBus } from '../lanBus/pageBus';
 import type { LanBusEnvelope } from '../lanBus/envelope';
@@ -142,6 +143,7 @@ export function StaffCallProvider({ children }: { children: ReactNode }) {
           p_call_id: callId,
           p_store_id: storeId,
           p_device_order_token: deviceOrderToken,
+          p_device_id: getPosDeviceId(),
           p_device_type: 'pos',
         });
         if (error || !isPlainObject(data) || data.success !== true) {

@@ -5,6 +5,7 @@ import { PairedSession } from '../testkit/sessionProviders';
 import { storePairing, TEST_DEVICE_TOKEN, TEST_STORE_ID, TEST_STORE_NAME } from '../testkit/pairing';
 import { render, settle, textOf } from '../testkit/render';
 import { useAuth, type AuthValue } from './AuthProvider';
+import { getPosDeviceId } from '../db/deviceId';
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
 
@@ -201,6 +202,7 @@ it('sends the device token it was paired with', async () => {
   expect(db.callsOf('get_store_staff_list').at(-1)).toEqual({
     p_store_id: TEST_STORE_ID,
     p_device_order_token: TEST_DEVICE_TOKEN,
+    p_device_id: getPosDeviceId(),
     p_device_type: 'pos',
   });
   await unmount();

@@ -104,6 +104,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       const { data, error } = await supabase.rpc('get_store_staff_list', {
         p_store_id: store,
         p_device_order_token: token,
+        p_device_id: getPosDeviceId(),
         p_device_type: 'pos',
       });
       if (error) throw error;

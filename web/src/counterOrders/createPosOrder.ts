@@ -262,6 +262,7 @@ export async function createPosOrder(args: CreatePosOrderArgs, deps: CreatePosOr
           p_user_coupon_code: orNull(args.userCouponCode),
           p_stamp_coupon_ids: args.stampCouponIds ?? [],
           p_device_order_token: deviceOrderToken,
+          p_device_id: deps.context.deviceId,
         }),
       lookup: async () => {
         const { data, error } = await deps.rpc('pos_read_order', {
@@ -400,6 +401,7 @@ export async function replayOfflineOrder(entry: OfflineOrderEntry, rpc: Rpc, con
     p_user_coupon_code: p.userCouponCode ?? null,
     p_stamp_coupon_ids: p.stampCouponIds ?? [],
     p_device_order_token: token,
+    p_device_id: context.deviceId,
   });
   if (error) return { success: false, error: dbErrorText(error), failure: error };
   const answer = isPlainObject(data) ? data : {};

@@ -133,6 +133,7 @@ export function DiscountSeams({ children }: { children: ReactNode }) {
           group={asB2bGroup(dialog.group)!}
           storeId={storeId}
           deviceOrderToken={deviceOrderToken}
+          deviceId={proofs.deviceId}
           lines={dialog.lines}
           subtotal={dialog.subtotal}
           onApply={done(dialog.onResult)}

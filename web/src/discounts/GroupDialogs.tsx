@@ -290,6 +290,7 @@ export function DiscountGroupDialog({
   group,
   storeId,
   deviceOrderToken,
+  deviceId,
   lines,
   subtotal,
   onApply,
@@ -299,6 +300,7 @@ export function DiscountGroupDialog({
   group: B2bGroup;
   storeId: string | null;
   deviceOrderToken: string | null;
+  deviceId: string;
   lines: DiscountDialogLine[];
   subtotal: number;
   onApply(group: Omit<AppliedDiscountGroup, 'basis'>): void;
@@ -337,6 +339,7 @@ export function DiscountGroupDialog({
         p_subtotal: subtotal,
         p_store_id: storeId,
         p_device_order_token: deviceOrderToken,
+        p_device_id: deviceId,
         p_device_type: 'pos',
       });
       if (callError) return setError(callError.message);

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { createFakeDb, type FakeDb } from '../testkit/fakeDb';
 import { TEST_DEVICE_TOKEN, TEST_STORE_ID } from '../testkit/pairing';
 import { checkCoupon, checkGifticon } from './checks';
+import { getPosDeviceId } from '../db/deviceId';
 
 const lines = [{ menu_id: 'americano', menu_name: '아메리카노', quantity: 2, total_price: 5600 }];
 const ok = (data: unknown) => ({ data, error: null });
@@ -77,6 +78,7 @@ describe('gifticon check', () => {
       channel: 'pos',
       storeId: TEST_STORE_ID,
       deviceOrderToken: TEST_DEVICE_TOKEN,
+      deviceId: getPosDeviceId(),
     });
     expect(result).toMatchObject({ number: '851234567890', mappedMenuId: 'americano', error: null });
   });

@@ -3,6 +3,7 @@
 // is approved at payment.
 import type { SupabaseClient } from '@supabase/supabase-js';
 import type { DiscountDialogLine } from '../ordering/orderSeams';
+import { getPosDeviceId } from '../db/deviceId';
 import {
   cleanGifticonNumber,
   couponMessage,
@@ -95,7 +96,7 @@ export async function checkGifticon(
   if (!client) return { ...none, error: '매장 연결 상태를 확인해 주세요.' };
   try {
     const { data, error } = await client.functions.invoke('inumber-coupon', {
-      body: { processType: 'L0', couponNum: number, channel: 'pos', storeId, deviceOrderToken },
+      body: { processType: 'L0', couponNum: number, channel: 'pos', storeId, deviceOrderToken, deviceId: getPosDeviceId() },
     });
     if (error) return { ...none, error: gifticonCallFailure(await failureBody(error, data), error.message ?? null) };
     if (!data) return { ...none, error: '응답이 비어 있습니다.' };

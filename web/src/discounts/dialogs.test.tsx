@@ -100,6 +100,7 @@ describe('B2B group dialog', () => {
         group={{ id: 'g1', name: '한빛상사', auth_method: authMethod }}
         storeId={TEST_STORE_ID}
         deviceOrderToken={TEST_DEVICE_TOKEN}
+        deviceId="device-1"
         lines={lines}
         subtotal={2800}
         onApply={onApply}

@@ -60,7 +60,7 @@ describe('redeeming the voucher at the tender choice', () => {
     expect(await step.redeem(sale(), 'cash', 1)).toEqual({ kind: 'redeemed' });
     expect(bodies[0]).toEqual({
       processType: 'L1', couponNum: voucher.couponNum, compCode: 'MIRL', couponType: '01', authPrice: 3000,
-      channel: 'pos', storeId: STORE, deviceOrderToken: 'token', safe: true,
+      channel: 'pos', storeId: STORE, deviceOrderToken: 'token', deviceId: 'device-1', safe: true,
     });
     expect(journal.read('gift-redemption')).toMatchObject({ state: 'redeemed', paymentMethod: 'cash', brandAuthCode: 'B123', originalAuthCode: 'O456', resultCode: '0000', balanceAfter: 0 });
     expect(step.result()).toMatchObject({ brandAuthCode: 'B123', redemption: { amount: 3000 } });
@@ -186,6 +186,7 @@ function stepDeps() {
     access: () => ({
       storeId: STORE,
       deviceOrderToken: 'token',
+      deviceId: 'device-1',
       invoke: async (_name: string, body: Record<string, unknown>) => {
         bodies.push(body);
         const scripted = answers[body.processType as string]!.shift() ?? { data: { ok: false } };

@@ -12,6 +12,7 @@ let bodies: Array<Record<string, unknown>>;
 const access = (change: Partial<VoucherCompanyAccess> = {}): VoucherCompanyAccess => ({
   storeId: STORE,
   deviceOrderToken: 'token',
+  deviceId: 'device-1',
   invoke: async (_name, body) => {
     bodies.push(body);
     const reply = replies.shift() ?? { data: { ok: true, recordOnly: true, applied: true } };
@@ -34,7 +35,7 @@ describe('recording a deduction against its order', () => {
     expect(bodies).toEqual([
       {
         processType: 'L1', recordOnly: true, orderId: 'order-1', couponNum: deduction.couponNum, compCode: 'MIRL', couponType: '01', authPrice: 3000,
-        brandAuthCode: 'B123', originalAuthCode: 'O456', resultCode: '0000', channel: 'pos', storeId: STORE, deviceOrderToken: 'token',
+        brandAuthCode: 'B123', originalAuthCode: 'O456', resultCode: '0000', channel: 'pos', storeId: STORE, deviceOrderToken: 'token', deviceId: 'device-1',
       },
     ]);
     expect(readRecordOnlyRedemptions()).toEqual([]);

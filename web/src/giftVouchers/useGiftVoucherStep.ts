@@ -4,6 +4,7 @@
 // Also the retry of the deductions still to be recorded against their orders.
 import { useEffect, useRef } from 'react';
 import { isSupabaseConfigured, supabase } from '../db/client';
+import { getPosDeviceId } from '../db/deviceId';
 import { isDesktopShell } from '../native/bridge';
 import { recordCheckoutEvent } from '../payment/checkoutEvidenceJournal';
 import { sleep } from '../rules/waiting';
@@ -18,7 +19,7 @@ export const invokeFunction: InvokeFunction = async (name, body) => {
 
 /** The company's access for this store and device, or one that sends nothing. */
 export function voucherCompanyAccess(storeId: string | null, deviceOrderToken: string | null): VoucherCompanyAccess {
-  return { invoke: isSupabaseConfigured() ? invokeFunction : null, storeId, deviceOrderToken };
+  return { invoke: isSupabaseConfigured() ? invokeFunction : null, storeId, deviceOrderToken, deviceId: getPosDeviceId() };
 }
 
 export function useGiftVoucherStep(options: {

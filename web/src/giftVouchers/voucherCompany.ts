@@ -17,6 +17,8 @@ export interface VoucherCompanyAccess {
   invoke: InvokeFunction | null;
   storeId: string | null;
   deviceOrderToken: string | null;
+  /** The id the device order token is bound to; the company refuses the token without it. */
+  deviceId: string;
 }
 
 export type RedeemAnswer =
@@ -36,7 +38,7 @@ const errorText = (failure: unknown) =>
 
 /** Asks the company to deduct the voucher's amount. Never throws. */
 export async function redeemGiftVoucher(access: VoucherCompanyAccess, request: GiftRequest): Promise<RedeemAnswer> {
-  const { invoke, storeId, deviceOrderToken } = access;
+  const { invoke, storeId, deviceOrderToken, deviceId } = access;
   if (!invoke || !storeId || !deviceOrderToken) {
     // Nothing was sent, so nothing can have been used.
     return { ok: false, message: NO_DEVICE_PROOF, consumedNotReversed: false, definitiveRejection: true };
@@ -51,6 +53,7 @@ export async function redeemGiftVoucher(access: VoucherCompanyAccess, request: G
       channel: 'pos',
       storeId,
       deviceOrderToken,
+      deviceId,
       safe: true,
     });
     if (error) return { ok: false, message: errorText(error), consumedNotReversed: true, definitiveRejection: false };
@@ -78,7 +81,7 @@ export async function redeemGiftVoucher(access: VoucherCompanyAccess, request: G
 
 /** Asks the company to give a deduction back; true only when it said it did. Never throws. */
 export async function cancelGiftVoucher(access: VoucherCompanyAccess, request: GiftRequest, brandAuthCode: string | null): Promise<boolean> {
-  const { invoke, storeId, deviceOrderToken } = access;
+  const { invoke, storeId, deviceOrderToken, deviceId } = access;
   if (!invoke || !storeId || !deviceOrderToken) {
     console.warn('[POS] inumber L2 cancel-after-failure failed', NO_DEVICE_PROOF);
     return false;
@@ -94,6 +97,7 @@ export async function cancelGiftVoucher(access: VoucherCompanyAccess, request: G
       channel: 'pos',
       storeId,
       deviceOrderToken,
+      deviceId,
     });
     if (!error && isRecord(data) && data.ok === true) return true;
     console.warn('[POS] inumber L2 cancel-after-failure failed', error ?? data);
@@ -122,7 +126,7 @@ export async function recordGiftRedemption(
   access: VoucherCompanyAccess,
   entry: RecordOnlyEntry,
 ): Promise<{ applied: true } | { applied: false; message: string; exception?: boolean }> {
-  const { invoke, deviceOrderToken } = access;
+  const { invoke, deviceOrderToken, deviceId } = access;
   try {
     const { data, error } = await invoke!(GIFT_FUNCTION, {
       processType: 'L1',
@@ -138,6 +142,7 @@ export async function recordGiftRedemption(
       channel: 'pos',
       storeId: entry.storeId,
       deviceOrderToken,
+      deviceId,
     });
     const answer = isRecord(data) ? data : {};
     if (!error && answer.ok === true && answer.recordOnly === true && answer.applied === true) return { applied: true };

@@ -2,6 +2,7 @@ import { buildCheckoutEvent, checkoutEvidenceBindings, scheduleEvidenceFlush } f
 import { installFakeBridge } from '../testkit/fakeBridge';
 import { createFakeDb } from '../testkit/fakeDb';
 import { useFakeClock } from '../testkit/fakeClock';
+import { getPosDeviceId } from '../db/deviceId';
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
@@ -91,7 +92,7 @@ describe('checkout evidence bindings', () => {
     await expect(bindings.send(events, { storeId: 's1', deviceOrderToken: 'tok' }, signal)).resolves.toEqual({ success: true, accepted: ['e1'] });
     expect(db.rpcCalls[0]).toEqual({
       name: 'report_terminal_checkout_events',
-      args: { p_store_id: 's1', p_channel: 'pos', p_device_order_token: 'tok', p_events: events },
+      args: { p_store_id: 's1', p_channel: 'pos', p_device_order_token: 'tok', p_device_id: getPosDeviceId(), p_events: events },
       signal,
     });
     expect(awaitSession).toHaveBeenCalledWith(signal);

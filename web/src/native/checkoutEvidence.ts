@@ -8,6 +8,7 @@ import { invokeNative } from './bridge';
 import type { PaymentResult } from './types';
 import { localStorageOrNull, readLocal } from '../browser/storage';
 import { randomUuid } from '../browser/uuid';
+import { getPosDeviceId } from '../db/deviceId';
 import { DEVICE_ORDER_TOKEN_KEY, readStoredStoreId } from '../store/pairingStorage';
 
 export const EVIDENCE_KEY_PREFIX = 'pos_hq_payment_event:';
@@ -132,6 +133,7 @@ export function checkoutEvidenceBindings(
           p_store_id: context.storeId,
           p_channel: 'pos',
           p_device_order_token: context.deviceOrderToken,
+          p_device_id: getPosDeviceId(),
           p_events: events,
         })
         .abortSignal(signal);

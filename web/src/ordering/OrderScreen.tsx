@@ -50,7 +50,7 @@ export function OrderScreen() {
     staffId: auth.staff?.id ?? null,
   });
   const walletGroup = useActiveWalletGroup(client, storeId);
-  const discountGroups = useActiveDiscountGroups(client, storeId, deviceOrderToken);
+  const discountGroups = useActiveDiscountGroups(client, storeId, deviceOrderToken, getPosDeviceId());
 
   const [cart, setCart] = useState<CartState>(Cart.EMPTY_CART);
   const [categoryId, setCategoryId] = useState(ALL_CATEGORY);
@@ -261,6 +261,7 @@ export function OrderScreen() {
           p_order_id: orderId,
           p_redeemed_amount: totals.group,
           ...proofs,
+          p_device_id: getPosDeviceId(),
           p_device_type: 'pos',
           p_authorization_token: cart.discountGroup.authorizationToken ?? null,
         });

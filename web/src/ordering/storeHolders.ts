@@ -164,6 +164,7 @@ export function useActiveDiscountGroups(
   client: SupabaseClient | null,
   storeId: string | null,
   deviceOrderToken: string | null,
+  deviceId: string,
 ): DiscountGroupRow[] {
   const [groups, setGroups] = useState<DiscountGroupRow[]>([]);
   useEffect(() => {
@@ -175,6 +176,7 @@ export function useActiveDiscountGroups(
         const { data, error } = await client.rpc('terminal_list_active_discount_groups', {
           p_store_id: storeId,
           p_device_order_token: deviceOrderToken,
+          p_device_id: deviceId,
           p_device_type: 'pos',
         });
         if (!live) return;
@@ -191,6 +193,6 @@ export function useActiveDiscountGroups(
     return () => {
       live = false;
     };
-  }, [client, storeId, deviceOrderToken]);
+  }, [client, storeId, deviceOrderToken, deviceId]);
   return groups;
 }

@@ -12,6 +12,7 @@ import { RealtimeBrokerProvider } from '../realtime/RealtimeBrokerProvider';
 import { StoreConnectionProvider } from '../store/StoreConnectionProvider';
 import { DeviceReports } from './DeviceReports';
 import { resetVersionReported, SYSTEM_REPORT_INTERVAL_MS } from './reportCalls';
+import { getPosDeviceId } from '../db/deviceId';
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
 
@@ -56,7 +57,7 @@ describe('device status reports of a paired POS', () => {
     await settle();
 
     expect(db.callsOf('pos_report_pos_lan_address')).toEqual([
-      { p_store_id: TEST_STORE_ID, p_address: '192.168.0.23', p_device_order_token: TEST_DEVICE_TOKEN },
+      { p_store_id: TEST_STORE_ID, p_address: '192.168.0.23', p_device_order_token: TEST_DEVICE_TOKEN, p_device_id: getPosDeviceId() },
     ]);
     expect(db.callsOf('terminal_report_device_version')).toHaveLength(1);
     expect(db.callsOf('terminal_report_device_system')).toHaveLength(1);

@@ -108,7 +108,7 @@ describe('LAN address report', () => {
     db.onRpc('pos_report_pos_lan_address', { data: { success: true }, error: null });
     await reportLanAddress(deps, TEST_STORE_ID, TEST_DEVICE_TOKEN, async () => ' 192.168.0.23\n');
     expect(db.callsOf('pos_report_pos_lan_address')).toEqual([
-      { p_store_id: TEST_STORE_ID, p_address: '192.168.0.23', p_device_order_token: TEST_DEVICE_TOKEN },
+      { p_store_id: TEST_STORE_ID, p_address: '192.168.0.23', p_device_order_token: TEST_DEVICE_TOKEN, p_device_id: DEVICE_ID },
     ]);
     expect(logged).toHaveBeenCalledWith('[POS LAN] LAN address report completed');
 

@@ -116,9 +116,9 @@ export async function reportDeviceSystem(
   }
 }
 
-/** The LAN address report for this store and device order token. */
+/** The LAN address report for this store, with the device's order token and id. */
 export async function reportLanAddress(
-  deps: Pick<ReportDeps, 'client' | 'awaitSession' | 'recoverSession'>,
+  deps: Pick<ReportDeps, 'client' | 'awaitSession' | 'recoverSession' | 'deviceId'>,
   storeId: string,
   deviceOrderToken: string,
   lanAddress: () => Promise<unknown>,
@@ -139,6 +139,7 @@ export async function reportLanAddress(
           p_store_id: storeId,
           p_address: address,
           p_device_order_token: deviceOrderToken,
+          p_device_id: deps.deviceId(),
         }),
       () => callRpc(deps, 'report_pos_lan_address', { p_store_id: storeId, p_address: address }),
     );

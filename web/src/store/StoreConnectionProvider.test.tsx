@@ -8,6 +8,7 @@ import { render, settle } from '../testkit/render';
 import { MAX_TIMER_WAIT_MS } from './expiryWatch';
 import { SKIP_LEGACY_UPGRADE_KEY } from './pairingStorage';
 import { StoreConnectionProvider, useStoreConnection, type StoreConnectionValue } from './StoreConnectionProvider';
+import { getPosDeviceId } from '../db/deviceId';
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
 vi.mock('../browser/reload', () => ({ reloadPage: vi.fn() }));
@@ -49,7 +50,7 @@ describe('start-up check of the stored token', () => {
     db.onRpc('get_store_staff_list', { data: null, error });
     const { value, unmount } = await mount();
     expect(db.callsOf('get_store_staff_list')).toEqual([
-      { p_store_id: TEST_STORE_ID, p_device_order_token: TEST_DEVICE_TOKEN, p_device_type: 'pos' },
+      { p_store_id: TEST_STORE_ID, p_device_order_token: TEST_DEVICE_TOKEN, p_device_id: getPosDeviceId(), p_device_type: 'pos' },
     ]);
     expect(stored('pos_device_order_token') === null).toBe(removed);
     expect(value()).toMatchObject({

@@ -95,6 +95,7 @@ export function StoreConnectionProvider({ children }: { children: ReactNode }) {
           .rpc('get_store_staff_list', {
             p_store_id: storeId,
             p_device_order_token: starting.deviceOrderToken,
+            p_device_id: getPosDeviceId(),
             p_device_type: 'pos',
           })
           .abortSignal(controller.signal);
