@@ -366,6 +366,7 @@ describe('a device order token without the device id it is bound to', () => {
     ['get_store_staff_list', call('get_store_staff_list', { p_device_type: 'pos' }), (data) => data.length === 3],
     ['report_terminal_checkout_events', call('report_terminal_checkout_events', { p_channel: 'pos', p_events: [] }), (data) => data.success === true],
     ['pos_bind_session_store', call('pos_bind_session_store', { p_device_type: 'pos' }), (data) => data.success === true],
+    ['pos_get_daily_summary', call('pos_get_daily_summary', { p_date: '2026-12-17', p_device_type: 'pos' }), (data) => data.success === true],
     ['pos_read_order', call('pos_read_order', { p_order_id: crypto.randomUUID() }), (data) => data === null],
     ['pos_report_payment_recovery_pending', call('pos_report_payment_recovery_pending', { p_items: [] }), (data) => data.success === true],
     // Past the device check, the answer is about the operation, which this test never reported.
