@@ -7,7 +7,9 @@ cd "$(dirname "$0")"
 ./setup.sh
 # Compiler cache hits across clones: hash paths relative to the checkout.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-cmake -S . -B build -G Ninja
+# The Windows builds are on: said here, since a build folder configured before
+# they were keeps the setting it had.
+cmake -S . -B build -G Ninja -DMIRELUND_WINDOWS_BUILDS=ON
 cmake --build build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 # The build above type-checks the web interface already (web_dist runs

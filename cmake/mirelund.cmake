@@ -15,14 +15,24 @@ function(mirelund_module name)
   mirelund_warnings(${name})
 endfunction()
 
+# A test program (suite or benchmark) that sets up its environment with
+# setenv/unsetenv: on Windows those come from testkit/windows/.
+function(mirelund_test_environment target)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/testkit/windows/test_environment.h)
+  endif()
+endfunction()
+
 # The test tools that exist only on Linux: pseudo-terminal printers, pipes
 # to a running program, the WebDriver client of the desktop shell. A suite
 # that needs one is left out of the Windows builds.
 set(MIRELUND_LINUX_ONLY_TESTKITS serial_testkit piped_process testkit_webdriver)
 # Suites that check against a Linux facility itself: cp949_test compares the
 # encoder with glibc's iconv; payment_test's agent tests speak raw BSD
-# sockets; gateway_test forks relays and counts descriptors in /proc.
-set(MIRELUND_LINUX_ONLY_SUITES cp949_test payment_test gateway_test)
+# sockets; gateway_test forks relays and counts descriptors in /proc;
+# fake_agent_test feeds the stand-in agent program through a FIFO and a shell
+# (the program serves the browser tests, which run on Linux only).
+set(MIRELUND_LINUX_ONLY_SUITES cp949_test payment_test gateway_test fake_agent_test)
 
 # mirelund_test(NAME SOURCES ... DEPS ... [LINUX_ONLY_CASES gtest-pattern ...])
 # LINUX_ONLY_CASES: cases that test Linux's own behaviour (the TZ variable,
@@ -46,9 +56,7 @@ function(mirelund_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE MIRELUND_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  if(WIN32)
-    target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/testkit/windows/test_environment.h)
-  endif()
+  mirelund_test_environment(${name})
   mirelund_warnings(${name})
   if(NOT WIN32)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)

@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "platform/settings.h"
 #include "platform/text.h"
+#include "speech/system_speech.h"
 
 namespace commands {
 namespace {
@@ -23,6 +24,11 @@ bool voice_installed(const std::string& program, const std::string& voice) {
   return out.find_first_not_of(" \t\r\n", first_line_end) != std::string::npos;
 }
 
+Answer started_answer(const platform::Result<void>& started) {
+  if (!started) return Answer::failure(started.error());
+  return Answer::null();
+}
+
 }  // namespace
 
 std::string normalise_speech_language(const std::optional<std::string>& lang) {
@@ -37,7 +43,16 @@ Answer speak_korean(const std::string& text, const std::optional<std::string>& l
   if (platform::trim_unicode_space(text).empty()) return Answer::null();
   const std::string language = normalise_speech_language(lang);
   const std::string fallback = fallback_text.value_or("");
-  const std::string program = platform::setting_or("speech_program", "espeak-ng");
+  const std::vector<std::pair<std::string, std::string>> variables = {
+      {"MIRELUND_TTS_TEXT", text}, {"MIRELUND_TTS_LANG", language}, {"MIRELUND_TTS_FALLBACK_TEXT", fallback}};
+  // A program named by the setting is a speaker of espeak-ng's options;
+  // without one, the system's own speech where it has one, else espeak-ng.
+  const std::string named = platform::setting_or("speech_program", "");
+  if (auto own = named.empty() ? speech::system_speech() : std::nullopt) {
+    own->extra_env = variables;
+    return started_answer(platform::spawn_detached(*own));
+  }
+  const std::string program = named.empty() ? "espeak-ng" : named;
 
   // A language without an installed voice is spoken with the default voice,
   // or, for the three foreign languages with a fallback text, that Korean
@@ -56,12 +71,8 @@ Answer speak_korean(const std::string& text, const std::optional<std::string>& l
   if (voice) spec.args = {"-v", *voice};
   spec.args.push_back("--");
   spec.args.push_back(spoken);
-  spec.extra_env = {{"MIRELUND_TTS_TEXT", text},
-                    {"MIRELUND_TTS_LANG", language},
-                    {"MIRELUND_TTS_FALLBACK_TEXT", fallback}};
-  auto started = platform::spawn_detached(spec);
-  if (!started) return Answer::failure(started.error());
-  return Answer::null();
+  spec.extra_env = variables;
+  return started_answer(platform::spawn_detached(spec));
 }
 
 void register_speech_command(CommandTable& table) {

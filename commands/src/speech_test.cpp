@@ -19,7 +19,7 @@ class Speech : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove(out_);
     setenv("MIRELUND_SPEECH_PROGRAM", MIRELUND_BIN_DIR "/speech_recorder", 1);
-    setenv("RECORDER_OUT", out_.c_str(), 1);
+    setenv("RECORDER_OUT", out_.string().c_str(), 1);
     setenv("RECORDER_VOICES", "ko,en", 1);
   }
   void TearDown() override {

@@ -284,19 +284,17 @@ asio::awaitable<std::pair<boost::system::error_code, std::optional<tcp::socket>>
     tcp::acceptor& acceptor, const asio::any_io_executor& executor) {
   auto [wait_error] = co_await acceptor.async_wait(tcp::acceptor::wait_read, kNoThrow);
   if (wait_error) co_return std::pair{wait_error, std::nullopt};
-  const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == EINTR) {
-      co_return std::pair{boost::system::error_code{}, std::nullopt};
-    }
-    co_return std::pair{boost::system::error_code(error, boost::system::system_category()), std::nullopt};
+  const auto accepted = platform::accept_private_stream_socket(acceptor.native_handle());
+  if (accepted.handle < 0) {
+    if (accepted.error == 0) co_return std::pair{boost::system::error_code{}, std::nullopt};
+    co_return std::pair{boost::system::error_code(accepted.error, boost::system::system_category()), std::nullopt};
   }
   tcp::socket socket(asio::make_strand(executor));
   boost::system::error_code assign_error;
-  socket.assign(acceptor.local_endpoint().protocol(), fd, assign_error);
+  socket.assign(acceptor.local_endpoint().protocol(), static_cast<tcp::socket::native_handle_type>(accepted.handle),
+                assign_error);
   if (assign_error) {
-    ::close(fd);
+    platform::close_socket(accepted.handle);
     co_return std::pair{assign_error, std::nullopt};
   }
   co_return std::pair{boost::system::error_code{}, std::move(socket)};

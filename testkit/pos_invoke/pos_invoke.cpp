@@ -28,6 +28,7 @@
 #include "commands/command_table.h"
 #include "commands/nesting.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ RunnerOptions parse_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::use_binary_standard_streams();
   const RunnerOptions runner = parse_options(argc, argv);
   std::unique_ptr<commands::Application> app;
   try {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "platform/files.h"
@@ -16,9 +17,15 @@ namespace fs = std::filesystem;
 }  // namespace
 
 RunnerHome::RunnerHome() {
-  std::string pattern = (fs::temp_directory_path() / "runner-home-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A folder that this call made: create_directory says false for one that
+  // was there already.
+  std::random_device random;
+  const std::string stem = "runner-home-" + std::to_string(platform::current_process_id()) + "-";
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    if (attempt == 100) throw std::runtime_error("no new runner home folder could be made");
+    const fs::path candidate = fs::temp_directory_path() / (stem + std::to_string(random()));
+    if (fs::create_directory(candidate)) path_ = candidate;
+  }
   fs::create_directories(config_dir());
 }
 

@@ -18,8 +18,8 @@ using nlohmann::json;
 TEST(RefundRecoveryWiring, ACancellationWithRecoveryIdsRecordsItsOutcomeInTheRefundOutbox) {
   const fs::path home = fs::temp_directory_path() / ("refund-wiring-" + std::to_string(getpid()));
   fs::remove_all(home);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").string().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").string().c_str(), 1);
 
   fake_agent::FakeAgent agent;
   agent.push(fake_agent::Reply::approve({{"SUC", "00"}, {"RS04", "0000"}, {"RS08", "T-9"}, {"RS07", "261216"},

@@ -79,8 +79,15 @@ class PaymentCommands : public ::testing::Test {
                                   std::vector<std::pair<std::string, std::string>> env = {}) {
     const fs::path input = dir_ / "input.jsonl";
     {
-      std::ofstream out(input);
+      std::ofstream out(input, std::ios::binary);
       for (const auto& line : lines) out << line << "\n";
+    }
+    env.emplace_back("XDG_DATA_HOME", (dir_ / "data").string());
+    if (!isolated && stand_ins.empty()) {
+      auto out = platform::run_and_capture(
+          {MIRELUND_BIN_DIR "/pos_invoke", {"--agent-url", agent_url, "--now", kNow}, env}, 120s, input);
+      EXPECT_TRUE(out);
+      return out ? lines_of(out->standard_output) : std::vector<std::string>{};
     }
     std::string script;
     for (const auto& name : stand_ins) {
@@ -92,13 +99,8 @@ class PaymentCommands : public ::testing::Test {
     }
     script += "exec \"$0\" --agent-url \"$1\" --now \"$2\" < \"$3\"\n";
     std::vector<std::string> args = {"-c", script, MIRELUND_BIN_DIR "/pos_invoke", agent_url, kNow, input.string()};
-    std::string program = "/bin/sh";
-    if (isolated || !stand_ins.empty()) {
-      args.insert(args.begin(), {"--user", "--map-root-user", "--pid", "--fork", "--mount-proc", "/bin/sh"});
-      program = "unshare";
-    }
-    env.emplace_back("XDG_DATA_HOME", (dir_ / "data").string());
-    auto out = platform::run_and_capture({program, args, env}, 120s);
+    args.insert(args.begin(), {"--user", "--map-root-user", "--pid", "--fork", "--mount-proc", "/bin/sh"});
+    auto out = platform::run_and_capture({"unshare", args, env}, 120s);
     EXPECT_TRUE(out);
     return out ? lines_of(out->standard_output) : std::vector<std::string>{};
   }
@@ -517,8 +519,8 @@ TEST_F(PaymentCommands, TheAgentIsStartedFromItsSetPathOnlyWhenItIsNotRunning) {
   const auto missing = invoke({call("kicc_start_ezcardca", json::object())}, "http://127.0.0.1:9/", {},
                               /*isolated=*/true, {{"MIRELUND_KICC_AGENT_PATH", ""}});
   EXPECT_EQ(missing, std::vector<std::string>{
-                         R"({"ok":{"started":false,"already_running":false,"message":"EzCardCA 실행 실패: No such file or )"
-                         R"(directory (os error 2). 설치 경로 확인 필요 (C:\\KICC\\EasyCardK\\EasyCard.exe)."}})"});
+                         R"({"ok":{"started":false,"already_running":false,"message":"EzCardCA 실행 실패: )" +
+                         platform::os_error_text(2) + R"(. 설치 경로 확인 필요 (C:\\KICC\\EasyCardK\\EasyCard.exe)."}})"});
 }
 
 TEST_F(PaymentCommands, TheModuleStatusCombinesTheProcessesAndAShortProbe) {

@@ -94,13 +94,6 @@ class Writer {
   int exit_code_ = -1;
 };
 
-// What the journal answers for the scope: a sequence number, "null", or the error.
-std::string live_value(const fs::path& journal, const std::string& scope) {
-  auto record = wal::read_journal_records(journal, scope);
-  if (!record) return "error: " + record.error();
-  return *record ? std::to_string((**record)["seq"].get<long long>()) : "null";
-}
-
 class CrashSafety : public terminal_wal_test::TempHome {
  protected:
   void SetUp() override {
@@ -119,49 +112,24 @@ TEST_F(CrashSafety, EveryAcknowledgedRecordSurvivesAKillAtARandomPoint) {
 
   std::map<std::string, std::string> acknowledged;  // scope -> value; "null" when empty
   for (const auto& scope : kScopes) acknowledged[scope] = "null";
-  int acks = 0, compactions = 0, cut_mid_operation = 0;
+  terminal_wal_test::CutRuns counts;
 
   for (int run = 0; run < kRuns; ++run) {
     Writer writer(journal_, kScopes, 1000000LL * (run + 1));
     writer.wait_for_lines(1 + random() % 12);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
-    std::istringstream lines(writer.finish(/*kill=*/true));
-
-    std::optional<std::pair<std::string, std::string>> in_flight;
-    for (std::string word, scope, value; lines >> word >> scope >> value;) {
-      if (word == "begin") {
-        in_flight.emplace(scope, value);
-        continue;
-      }
-      in_flight.reset();
-      ++acks;
-      if (scope == "compact") {
-        ++compactions;
-      } else {
-        acknowledged[scope] = value;
-      }
-    }
-    cut_mid_operation += in_flight.has_value();
-
-    for (const auto& scope : kScopes) {
-      const std::string live = live_value(journal_, scope);
-      // The operation under way when the writer died may or may not have landed.
-      if (in_flight && in_flight->first == scope && live == in_flight->second) {
-        acknowledged[scope] = live;
-        continue;
-      }
-      ASSERT_EQ(live, acknowledged[scope]) << "run " << run << ", scope " << scope;
-    }
+    const std::string output = writer.finish(/*kill=*/true);
+    ASSERT_TRUE(terminal_wal_test::check_cut_run(journal_, kScopes, output, acknowledged, counts)) << "run " << run;
   }
   ASSERT_TRUE(wal::compact_journal(journal_));
-  for (const auto& scope : kScopes) EXPECT_EQ(live_value(journal_, scope), acknowledged[scope]);
+  for (const auto& scope : kScopes) EXPECT_EQ(terminal_wal_test::live_value(journal_, scope), acknowledged[scope]);
 
   // The runs must really have worked and been cut short mid-operation.
-  EXPECT_GT(acks, kRuns);
-  EXPECT_GT(compactions, 0);
-  EXPECT_GT(cut_mid_operation, kRuns / 4);
-  std::cout << "[crash] " << acks << " acknowledged operations, " << compactions << " compactions, "
-            << cut_mid_operation << " of " << kRuns << " kills mid-operation\n";
+  EXPECT_GT(counts.acks, kRuns);
+  EXPECT_GT(counts.compactions, 0);
+  EXPECT_GT(counts.cut_mid_operation, kRuns / 4);
+  std::cout << "[crash] " << counts.acks << " acknowledged operations, " << counts.compactions << " compactions, "
+            << counts.cut_mid_operation << " of " << kRuns << " kills mid-operation\n";
 }
 
 TEST_F(CrashSafety, TwoProcessesAppendingAndCompactingLoseNothing) {
@@ -180,7 +148,7 @@ TEST_F(CrashSafety, TwoProcessesAppendingAndCompactingLoseNothing) {
     }
   }
   ASSERT_EQ(last.size(), 4u);
-  for (const auto& [scope, value] : last) EXPECT_EQ(live_value(journal_, scope), value) << scope;
+  for (const auto& [scope, value] : last) EXPECT_EQ(terminal_wal_test::live_value(journal_, scope), value) << scope;
 }
 
 }  // namespace

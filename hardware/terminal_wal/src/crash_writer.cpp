@@ -7,8 +7,7 @@
 //   terminal_wal_crash_writer JOURNAL SCOPE[,SCOPE…] FIRST_SEQ [OPERATIONS]
 //
 // Without OPERATIONS it writes until it is killed.
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -17,16 +16,18 @@
 #include <vector>
 
 #include "journal_store.h"
+#include "platform/process.h"
 
 namespace {
 
 namespace wal = hardware::terminal_wal;
 
-// Unbuffered, one write per line, so that a line is either whole in the pipe
-// or not there at all when the process dies.
+// One write per line (a line is far shorter than the stream's buffer, which
+// is flushed at once), so that a line is either whole in the pipe or not
+// there at all when the process dies.
 void say(const std::string& text) {
   const std::string line = text + "\n";
-  if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::exit(6);
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) std::exit(6);
 }
 
 [[noreturn]] void fail(int code, const std::string& why) {
@@ -37,6 +38,7 @@ void say(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::use_binary_standard_streams();
   if (argc < 4) fail(2, "usage: JOURNAL SCOPES FIRST_SEQ [OPERATIONS]");
   const wal::Journal journal{argv[1]};
   std::vector<std::string> scopes;

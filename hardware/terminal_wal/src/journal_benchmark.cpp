@@ -2,16 +2,16 @@
 // same size (the append is bound by the flush to disk), and a lookup in a
 // journal of 10,000 lines. Not run by the tests:
 //   build/bin/terminal_wal_benchmark
-// The journal lives under $TMPDIR (or /tmp): use a real disk, not tmpfs, or
-// the fsync costs nothing.
+// The journal lives in the temporary folder ($TMPDIR or /tmp): use a real
+// disk, not tmpfs, or the fsync costs nothing.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "journal_store.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "wal_line.h"
 
 namespace {
@@ -94,11 +94,10 @@ BENCHMARK_CAPTURE(BM_LoadFrom10000Lines, live_line_first, "refund")->Unit(benchm
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* tmp = std::getenv("TMPDIR");
-  g_dir = fs::path(tmp && *tmp ? tmp : "/tmp") / ("terminal-wal-benchmark-" + std::to_string(getpid()));
+  g_dir = fs::temp_directory_path() / ("terminal-wal-benchmark-" + std::to_string(platform::current_process_id()));
   fs::create_directories(g_dir);
   // A key of its own, so that the benchmark never touches the user's.
-  setenv("XDG_CONFIG_HOME", (g_dir / "config").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (g_dir / "config").string().c_str(), 1);
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "test_support.h"
 #include "wal_line.h"
@@ -84,6 +85,10 @@ TEST_F(JournalStore, AMissingJournalReadsEmptyAndTheFirstAppendCreatesIt) {
   append("purchase", json{{"operationId", "a"}});
   EXPECT_EQ(read("purchase"), R"({"operationId":"a"})");
   EXPECT_EQ(read("refund"), "none");
+}
+
+TEST_F(JournalStore, TheJournalIsMadeForItsOwnerAlone) {
+  append("purchase", json{{"operationId", "a"}});
   EXPECT_EQ(fs::status(journal_.path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -188,7 +193,10 @@ TEST_F(JournalStore, AFailedQuarantineIsTheAnswer) {
   append_text(journal_.path, unreadable_line("purchase") + "\n");
   fs::create_directories(data_dir() / "terminal_operations_v1.quarantine.jsonl");  // cannot be opened as a file
   const std::string answer = load("purchase");
-  EXPECT_TRUE(answer.starts_with("error: terminal WAL quarantine open failed: Is a directory")) << answer;
+  // The system's own words for a folder opened as a file.
+  const auto refused = platform::OutputFile::open_append(data_dir() / wal::kQuarantineFileName);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(answer, "error: terminal WAL quarantine open failed: " + refused.error());
   EXPECT_TRUE(logged_.empty());
 }
 
@@ -260,9 +268,10 @@ TEST_F(JournalStore, TheIncidentVariantPrecedesEveryRecordWithAnEmptyLine) {
 
 TEST_F(JournalStore, TheOsLockExcludesOtherHoldersAndNeedsAFolder) {
   EXPECT_EQ(wal::acquire_journal_os_lock("journal.jsonl").error(), "terminal WAL lock directory is unavailable");
-  EXPECT_TRUE(wal::acquire_journal_os_lock(data_dir() / "missing" / "j.jsonl")
-                  .error()
-                  .starts_with("terminal WAL OS lock open failed: No such file or directory"));
+  const auto no_folder = platform::FileLock::open(data_dir() / "missing" / wal::kLockFileName);
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(wal::acquire_journal_os_lock(data_dir() / "missing" / "j.jsonl").error(),
+            "terminal WAL OS lock open failed: " + no_folder.error());
   auto held = wal::acquire_journal_os_lock(journal_.path);
   ASSERT_TRUE(held);
   EXPECT_TRUE(fs::exists(data_dir() / "terminal_operations_v1.lock"));

@@ -162,7 +162,7 @@ TEST_F(OperationJournal, PathFailuresAreReportedWithTheirContext) {
   EXPECT_EQ(wal::terminal_wal_load(app, "refund").error(), "terminal WAL directory resolution failed: unknown path");
   setenv("HOME", home.c_str(), 1);
 
-  setenv("XDG_DATA_HOME", (root_ / "file").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root_ / "file").string().c_str(), 1);
   terminal_wal_test::write_text(root_ / "file", "not a folder");
   EXPECT_TRUE(wal::terminal_wal_load(app, "refund").error().starts_with("terminal WAL directory creation failed: "));
 }

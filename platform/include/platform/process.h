@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,11 +38,27 @@ struct ProcessOutput {
 };
 
 // Runs the program to its end (or kills it after `limit`) and returns what it
-// wrote to standard output.
-Result<ProcessOutput> run_and_capture(const ProcessSpec& spec, std::chrono::milliseconds limit);
+// wrote to standard output. Its standard input is the file `standard_input`
+// when one is named, else ours.
+Result<ProcessOutput> run_and_capture(const ProcessSpec& spec, std::chrono::milliseconds limit,
+                                      const std::filesystem::path& standard_input = {});
 
 // This process's id.
 std::uint32_t current_process_id();
+
+// This program's arguments after its name, as UTF-8 text: `argv` itself on
+// Linux; on Windows the wide command line, since `argv` there is in the ANSI
+// code page and loses every character that it cannot spell.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// Standard input and output carry bytes unchanged, for programs that speak a
+// line protocol on them: Windows' C run-time would otherwise write each "\n"
+// as "\r\n" and read "\r\n" as "\n". Nothing to do on Linux.
+void use_binary_standard_streams();
+
+// The environment variable's value as UTF-8 text (read as wide text on
+// Windows, for the same reason); none when it is not set.
+std::optional<std::string> environment_variable(const std::string& name);
 
 // "No such file or directory (os error 2)": the system's message for an error
 // number with its code.

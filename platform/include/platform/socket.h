@@ -16,6 +16,12 @@ struct OpenedSocket {
 // as Asio's protocol objects give them), non-blocking.
 OpenedSocket open_private_stream_socket(int family, int protocol);
 
+// The next connection waiting on the listening socket `listener`, made
+// private and non-blocking the same way from the start. Handle -1 with error
+// 0 when none is waiting any more (the client gave up before it was taken,
+// or the wait was interrupted): the caller waits again.
+OpenedSocket accept_private_stream_socket(std::intptr_t listener);
+
 void close_socket(std::intptr_t handle);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -16,6 +17,18 @@ extern char** environ;
 namespace platform {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+void use_binary_standard_streams() {}
+
+std::optional<std::string> environment_variable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
 
 std::string os_error_text(int error_number) {
   char buffer[256];
@@ -119,15 +132,27 @@ Result<void> start_detached_program(const std::filesystem::path& program, const 
   return {};
 }
 
-Result<ProcessOutput> run_and_capture(const ProcessSpec& spec, std::chrono::milliseconds limit) {
+Result<ProcessOutput> run_and_capture(const ProcessSpec& spec, std::chrono::milliseconds limit,
+                                      const std::filesystem::path& standard_input) {
+  int input = -1;
+  if (!standard_input.empty()) {
+    input = open(standard_input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0) return error(os_error_text(errno));
+  }
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return error(os_error_text(errno));
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    const int failure = errno;
+    if (input >= 0) close(input);
+    return error(os_error_text(failure));
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
   auto pid = start(spec, &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
+  if (input >= 0) close(input);
   if (!pid) {
     close(fds[0]);
     return Error{pid.error()};

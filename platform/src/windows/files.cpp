@@ -8,13 +8,23 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "wide.h"
 
 #include "platform/process.h"
 
 namespace platform {
 namespace {
 
+using windows::Handle;
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// FileRenameInfoEx (Windows 10 1607), which mingw-w64's headers name only
+// for a later _WIN32_WINNT than the one the build sets.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 HANDLE handle_of(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 std::intptr_t value_of(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
@@ -29,9 +39,51 @@ HANDLE open_handle(const std::filesystem::path& path, DWORD access, DWORD dispos
 
 Result<void> sync_directory(const std::filesystem::path&) { return {}; }
 
+namespace {
+
+// The rename with POSIX semantics (Windows 10 1607 and later, NTFS): the
+// target may be open elsewhere, shared for deletion as every handle of ours
+// is; its holders keep the old file and the name is the new one at once.
+DWORD rename_over(const std::filesystem::path& from, const std::wstring& target) {
+  Handle source(CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!source.valid()) return GetLastError();
+  const DWORD name_bytes = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = name_bytes;
+  std::memcpy(rename->FileName, target.data(), name_bytes);
+  if (SetFileInformationByHandle(source.get(), kFileRenameInfoEx, rename, static_cast<DWORD>(buffer.size()))) {
+    return ERROR_SUCCESS;
+  }
+  return GetLastError();
+}
+
+}  // namespace
+
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return last_error();
-  return {};
+  std::error_code ec;
+  const std::wstring target = std::filesystem::absolute(to, ec).wstring();
+  if (ec) return Error{os_error_text(ec.value())};
+  // Where the system has no such rename (an older one, FAT, Wine), a file is
+  // replaced only while nobody holds it open: holders (a reader, a journal
+  // append) are short, so the classic replacement is tried again for a while
+  // before the target is given up as held.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    DWORD failure = rename_over(from, target);
+    if (failure == ERROR_SUCCESS) return {};
+    if (failure == ERROR_ACCESS_DENIED || failure == ERROR_SHARING_VIOLATION || failure == ERROR_INVALID_PARAMETER ||
+        failure == ERROR_NOT_SUPPORTED || failure == ERROR_INVALID_FUNCTION) {
+      if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+      failure = GetLastError();
+    }
+    const bool held = failure == ERROR_ACCESS_DENIED || failure == ERROR_SHARING_VIOLATION;
+    if (!held || std::chrono::steady_clock::now() >= deadline) return Error{os_error_text(static_cast<int>(failure))};
+    Sleep(20);
+  }
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {

@@ -60,6 +60,51 @@ TEST_F(WindowsFiles, AtomicWritesAppendsAndReadsOnWidePaths) {
   EXPECT_FALSE(platform::OutputFile::create_new(log));
 }
 
+// A journal is compacted by replacing it while a reader or an appender may
+// still hold it open for a moment: the replacement waits for them (or, where
+// the system can, goes through at once), and gives up on a file held for
+// good, leaving it as it was.
+TEST_F(WindowsFiles, AFileHeldOpenForAMomentIsStillReplaced) {
+  const auto journal = dir_ / "journal.jsonl";
+  const auto compacted = dir_ / "compacted.tmp";
+  ASSERT_TRUE(platform::append_to_file(journal, "old\n", true));
+  {
+    auto appender = platform::OutputFile::open_append(journal);
+    auto reader = platform::InputFile::open_if_exists(journal);
+    ASSERT_TRUE(appender && reader && *reader);
+    auto released = std::async(std::launch::async, [&] {
+      std::this_thread::sleep_for(300ms);
+      { auto closing = std::move(*appender); }
+      { auto closing = std::move(**reader); }
+    });
+    ASSERT_TRUE(platform::write_file_atomically(compacted, "new\n"));
+    auto replaced = platform::replace_file(compacted, journal);
+    ASSERT_TRUE(replaced) << replaced.error();
+    released.get();
+  }
+  EXPECT_EQ(platform::read_file(journal).value(), "new\n");
+  EXPECT_FALSE(fs::exists(compacted));
+  ASSERT_TRUE(platform::append_to_file(journal, "next\n", true));
+  EXPECT_EQ(platform::read_file(journal).value(), "new\nnext\n");
+}
+
+TEST_F(WindowsFiles, AFileHeldOpenForGoodIsLeftAsItWasOrReplacedAtOnce) {
+  const auto journal = dir_ / "journal.jsonl";
+  const auto compacted = dir_ / "compacted.tmp";
+  ASSERT_TRUE(platform::append_to_file(journal, "old\n", true));
+  auto appender = platform::OutputFile::open_append(journal);
+  ASSERT_TRUE(appender);
+  ASSERT_TRUE(platform::write_file_atomically(compacted, "new\n"));
+  const auto started = std::chrono::steady_clock::now();
+  if (platform::replace_file(compacted, journal)) {
+    EXPECT_EQ(platform::read_file(journal).value(), "new\n");  // the rename with POSIX semantics
+  } else {
+    EXPECT_EQ(platform::read_file(journal).value(), "old\n");
+    EXPECT_EQ(platform::read_file(compacted).value(), "new\n");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
 TEST_F(WindowsFiles, TwoHandlesOfOneLockFileExcludeEachOther) {
   auto first = platform::FileLock::acquire(dir_ / "journal.lock");
   ASSERT_TRUE(first);

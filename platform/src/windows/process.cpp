@@ -6,6 +6,11 @@
 #include "platform/process.h"
 
 #include <windows.h>
+#include <shellapi.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <future>
@@ -20,6 +25,38 @@ using windows::narrow;
 using windows::widen;
 
 std::uint32_t current_process_id() { return GetCurrentProcessId(); }
+
+std::vector<std::string> program_arguments(int, char**) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; wide && i < count; ++i) arguments.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+void use_binary_standard_streams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::optional<std::string> environment_variable(const std::string& name) {
+  const std::wstring wide_name = widen(name);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return narrow(value);
+    }
+    value.resize(length);
+  }
+}
 
 std::string os_error_text(int error_number) {
   // Operating-system errors are reported in English, whatever the system's
@@ -126,17 +163,22 @@ struct Started {
   Handle thread;
 };
 
-// CreateProcessW of `spec` (the program and its arguments); the handles in
-// `inherit` (and no other) reach the child, as its standard streams.
-Result<Started> create(const ProcessSpec& spec, DWORD flags, HANDLE output, HANDLE error_output) {
+// CreateProcessW of `spec` (the program and its arguments); the handles
+// given (and no other) reach the child, as its standard streams. No input
+// handle: the child has no standard input.
+Result<Started> create(const ProcessSpec& spec, DWORD flags, HANDLE output, HANDLE error_output,
+                       HANDLE input = nullptr) {
   auto file = program_file(spec.program);
   if (!file) return Error{file.error()};
   std::wstring line = command_line(*file, spec.args);
   std::wstring environment = environment_block(spec);
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
-  HANDLE inherited[2] = {output, error_output};
-  const DWORD inherited_count = output ? (error_output ? 2 : 1) : 0;
+  HANDLE inherited[3] = {};
+  DWORD inherited_count = 0;
+  for (HANDLE handle : {output, error_output, input}) {
+    if (output && handle) inherited[inherited_count++] = handle;
+  }
   std::vector<unsigned char> attribute_storage;
   if (inherited_count > 0) {
     SIZE_T size = 0;
@@ -149,7 +191,7 @@ Result<Started> create(const ProcessSpec& spec, DWORD flags, HANDLE output, HAND
       return last_error();
     }
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = nullptr;
+    startup.StartupInfo.hStdInput = input;
     startup.StartupInfo.hStdOutput = output;
     startup.StartupInfo.hStdError = error_output ? error_output : output;
     flags |= EXTENDED_STARTUPINFO_PRESENT;
@@ -193,8 +235,15 @@ Result<void> start_detached_program(const std::filesystem::path& program, const 
   return {};
 }
 
-Result<ProcessOutput> run_and_capture(const ProcessSpec& spec, std::chrono::milliseconds limit) {
+Result<ProcessOutput> run_and_capture(const ProcessSpec& spec, std::chrono::milliseconds limit,
+                                      const std::filesystem::path& standard_input) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle input;
+  if (!standard_input.empty()) {
+    input.reset(CreateFileW(standard_input.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!input.valid()) return last_error();
+  }
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return last_error();
   Handle reader(read_end), writer(write_end);
@@ -210,9 +259,11 @@ Result<ProcessOutput> run_and_capture(const ProcessSpec& spec, std::chrono::mill
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
-  auto started = create(spec, CREATE_SUSPENDED, write_end, error_copy.valid() ? error_copy.get() : nullptr);
+  auto started = create(spec, CREATE_SUSPENDED, write_end, error_copy.valid() ? error_copy.get() : nullptr,
+                        input.valid() ? input.get() : nullptr);
   writer.reset();
   error_copy.reset();
+  input.reset();
   if (!started) return Error{started.error()};
   AssignProcessToJobObject(job.get(), started->process.get());
   ResumeThread(started->thread.get());

@@ -23,8 +23,8 @@ class TempHome : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("mirelund-test-home-" + std::to_string(getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").string().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").string().c_str(), 1);
   }
   void TearDown() override {
     unsetenv("XDG_DATA_HOME");

@@ -23,11 +23,9 @@ namespace pos_invoke {
 inline std::string run(const std::string& input, const std::vector<std::string>& options = {}) {
   static std::atomic<unsigned> counter{0};
   const auto in = std::filesystem::temp_directory_path() /
-                  ("pos_invoke_in_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-  std::ofstream(in) << input;
-  std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" < \"$POS_INVOKE_INPUT\"", MIRELUND_BIN_DIR "/pos_invoke"};
-  args.insert(args.end(), options.begin(), options.end());
-  auto out = platform::run_and_capture({"/bin/sh", args, {{"POS_INVOKE_INPUT", in.string()}}}, std::chrono::seconds(60));
+                  ("pos_invoke_in_" + std::to_string(platform::current_process_id()) + "_" + std::to_string(counter++));
+  std::ofstream(in, std::ios::binary) << input;
+  auto out = platform::run_and_capture({MIRELUND_BIN_DIR "/pos_invoke", options, {}}, std::chrono::seconds(60), in);
   std::filesystem::remove(in);
   return out ? out->standard_output : "pos_invoke did not run: " + out.error();
 }
