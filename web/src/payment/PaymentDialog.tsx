@@ -23,7 +23,8 @@ import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
 import { splitFingerprint } from '../splitTender/splitSession';
 import { useSplitTender } from '../splitTender/SplitTenderPanel';
 import { advancePayment, cardCancelWaiting, cashShortBy, errorMessage, initialPaymentFlow, isProcessing, type PaymentEvent } from './paymentFlow';
-import { createPaymentRunner, type PaymentContext, type PaymentRunner } from './paymentRunner';
+import { createPaymentRunner, type PaymentRunner } from './paymentRunner';
+import type { PaymentContext } from './saleInHand';
 import './paymentDialog.css';
 
 const PLEASE_WAIT = '잠시만 기다려 주세요…';
