@@ -153,6 +153,35 @@ describe('the roads of a sale', () => {
 });
 
 describe('a lost answer and a reload', () => {
+  const answered = (tender: 'cash' | 'easy', result: Record<string, unknown>, cashReceiptIssued = false): PaymentEvent => ({
+    type: 'orderAnswered',
+    tender,
+    result: result as { success: boolean },
+    refusal: result.success || result.commitAmbiguous ? null : '품절된 메뉴가 있습니다.',
+    cashReceiptIssued,
+    receipts: [],
+    setAsideNotice: null,
+  });
+
+  it.each<[string, PaymentEvent, string, PaymentEffect[]]>([
+    ['cash created: the drawer opens', answered('cash', { success: true }), 'done', [{ type: 'openDrawer', withReceipt: false }]],
+    ['voucher-paid order created: no drawer', answered('easy', { success: true }), 'done', []],
+    ['cash refused', answered('cash', { success: false, error: 'X' }), 'failed', [{ type: 'rememberCheckoutMessage', text: '품절된 메뉴가 있습니다.' }]],
+    [
+      'cash refused after its cash receipt: the receipt is cancelled before anything is said',
+      answered('cash', { success: false }, true),
+      'creatingOrder',
+      [{ type: 'undoCashReceipt', refusal: '품절된 메뉴가 있습니다.' }],
+    ],
+    ['the answer lost: the order may exist', answered('cash', { success: false, commitAmbiguous: true }, true), 'failed', [{ type: 'markOrderAmbiguous' }]],
+  ])('%s', (_name, event, screen, first) => {
+    const { state, effects } = drive([opened, { type: 'cashAsked' }, { type: 'orderStarted', tender: 'cash' }, event]);
+    expect(state.screen.kind).toBe(screen);
+    expect(effects.slice(1, 1 + first.length)).toEqual(first);
+    expect(effects.some((effect) => effect.type === 'announceComplete')).toBe(screen === 'done');
+    if (event.type === 'orderAnswered' && event.result.commitAmbiguous) expect(errorMessage(state.screen)).toBe(ORDER_SAVE_UNCONFIRMED);
+  });
+
   it('an order whose saving is unconfirmed goes to headquarters, nothing compensated first', () => {
     const { state, effects } = drive([opened, press('cash'), { type: 'cashAsked' }, { type: 'orderStarted', tender: 'cash' }, { type: 'orderUnconfirmed', message: ORDER_SAVE_UNCONFIRMED }]);
     expect(errorMessage(state.screen)).toBe(ORDER_SAVE_UNCONFIRMED);

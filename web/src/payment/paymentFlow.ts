@@ -6,6 +6,7 @@
 // event, so every road of a sale can be read (and tested) here as a sequence.
 import { GIFT_UNDO_INCOMPLETE } from '../giftVouchers/giftVoucherStep';
 import type { CreateOrderResult } from '../ordering/checkout';
+import { ORDER_SAVE_UNCONFIRMED } from './paymentRecovery';
 import type { CashReceiptRecord, Tender } from './saleOrder';
 
 export const CASH_MAX = 99_999_999;
@@ -82,6 +83,10 @@ export type PaymentEffect =
   | { type: 'newGiftSession' }
   | { type: 'markOrderAmbiguous' }
   | { type: 'markUnconfirmed'; code: string }
+  /** The cash is in: the drawer opens (`withReceipt` names the log line of a failure). */
+  | { type: 'openDrawer'; withReceipt: boolean }
+  /** The order was refused after a cash receipt was issued: the receipt is cancelled before the failure is said. */
+  | { type: 'undoCashReceipt'; refusal: string }
   | { type: 'tenderNotTaken' }
   | { type: 'reaskStamp' }
   | { type: 'takeTender'; tender: Tender }
@@ -113,6 +118,20 @@ export type PaymentEvent =
   | { type: 'splitStarted' }
   | { type: 'orderStarted'; tender?: Tender }
   | { type: 'orderCreated'; result: CreateOrderResult; tender: Tender; receipts: CashReceiptRecord[]; setAsideNotice: string | null }
+  /**
+   * The database's answer to a cash order or one the voucher paid whole:
+   * `refusal` is the text of a refusal, `cashReceiptIssued` says a cash receipt
+   * was issued for it.
+   */
+  | {
+      type: 'orderAnswered';
+      tender: Tender;
+      result: CreateOrderResult;
+      refusal: string | null;
+      cashReceiptIssued: boolean;
+      receipts: CashReceiptRecord[];
+      setAsideNotice: string | null;
+    }
   | { type: 'prepaidSettled'; before: number; after: number; autoPrint: boolean }
   /** The sale failed: the order screen is told, the voucher given back. */
   | { type: 'failed'; message: string }
@@ -261,6 +280,18 @@ export function advancePayment(state: PaymentFlowState, event: PaymentEvent): Pa
       return stay({ ...state, screen: { kind: 'done' }, completed, issuedReceipts }, [
         { type: 'announceComplete', result: event.result, tender: event.tender },
       ]);
+    }
+    case 'orderAnswered': {
+      const { result, tender } = event;
+      if (result.success) {
+        const created = advancePayment(state, { type: 'orderCreated', result, tender, receipts: event.receipts, setAsideNotice: event.setAsideNotice });
+        const drawer: PaymentEffect[] = tender === 'cash' ? [{ type: 'openDrawer', withReceipt: event.cashReceiptIssued }] : [];
+        return { state: created.state, effects: [...drawer, ...created.effects] };
+      }
+      if (result.commitAmbiguous) return advancePayment(state, { type: 'orderUnconfirmed', message: ORDER_SAVE_UNCONFIRMED });
+      const refusal = event.refusal ?? '';
+      if (event.cashReceiptIssued) return stay(state, [{ type: 'undoCashReceipt', refusal }]);
+      return fail(state, refusal);
     }
     case 'prepaidSettled':
       return stay({ ...state, prepaidBalance: { before: event.before, after: event.after }, print: { ...state.print, receipt: event.autoPrint } });

@@ -280,9 +280,7 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
       // All paid by the voucher: the order is made without the terminal.
       send({ type: 'orderStarted', tender: next });
       const result = await createOrder(payload(next, null));
-      if (result.success) return succeed(result, next);
-      if (result.commitAmbiguous) return orderAmbiguous();
-      return fail(orderRefusalText(result.error, takeout()));
+      return answer(next, result, false);
     }
     if (next === 'cash') {
       send({ type: 'cashAsked' });
@@ -373,22 +371,29 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
       sale.receipts = [...sale.receipts, receipt];
     }
     const result = await createOrder(payload('cash', receipt ? cashReceiptCardInfo([receipt]) : null));
-    if (result.success) {
-      if (isDesktopShell()) {
-        void openCashDrawer().catch((failure) => console.warn(receipt ? '[POS] cash-receipt drawer open failed' : '[POS] cash drawer open failed', failure));
-      }
-      succeed(result, 'cash', sale.receipts.length ? sale.receipts : receipt ? [receipt] : []);
-    } else if (result.commitAmbiguous) {
-      orderAmbiguous();
-    } else if (receipt) {
-      sale.busy = 'approval';
-      const undone = await recovery.compensateSideEffects().finally(() => {
-        sale.busy = null;
-      });
-      fail(undone ? `${orderRefusalText(result.error, takeout())} 발행된 현금영수증은 자동 취소했습니다.` : COMPENSATION_INCOMPLETE);
-    } else {
-      fail(orderRefusalText(result.error, takeout()));
-    }
+    answer('cash', result, receipt !== null, sale.receipts.length ? sale.receipts : receipt ? [receipt] : []);
+  };
+
+  /** Gives the flow the database's answer to an order made without the terminal; it decides what follows. */
+  const answer = (tender: Tender, result: CreateOrderResult, cashReceiptIssued: boolean, receipts: CashReceiptRecord[] = sale.receipts) =>
+    send({
+      type: 'orderAnswered',
+      tender,
+      result,
+      refusal: result.success || result.commitAmbiguous ? null : orderRefusalText(result.error, takeout()),
+      cashReceiptIssued,
+      receipts,
+      setAsideNotice: result.success ? offlineSetAsideNotice(result, readOfflineQueueCounts().review) : null,
+    });
+
+  /** The order was refused after its cash receipt was issued: the receipt is cancelled, then the failure said. */
+  const undoCashReceipt = async (refusal: string) => {
+    const { recovery } = live();
+    sale.busy = 'approval';
+    const undone = await recovery.compensateSideEffects().finally(() => {
+      sale.busy = null;
+    });
+    fail(undone ? `${refusal} 발행된 현금영수증은 자동 취소했습니다.` : COMPENSATION_INCOMPLETE);
   };
 
   // ------------------------------------------------------------ completion
@@ -442,6 +447,13 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
         return gift.newSession();
       case 'markOrderAmbiguous':
         return recovery.markOrderAmbiguous();
+      case 'openDrawer':
+        if (!isDesktopShell()) return;
+        return void openCashDrawer().catch((failure) =>
+          console.warn(effect.withReceipt ? '[POS] cash-receipt drawer open failed' : '[POS] cash drawer open failed', failure),
+        );
+      case 'undoCashReceipt':
+        return void undoCashReceipt(effect.refusal);
       case 'markUnconfirmed':
         return recovery.markOutcomeUnconfirmed(`${effect.code}:${sale.clientOrderId}`);
       case 'tenderNotTaken':
