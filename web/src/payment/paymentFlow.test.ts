@@ -15,6 +15,7 @@ import {
   type PaymentFlowState,
 } from './paymentFlow';
 import { ORDER_SAVE_UNCONFIRMED } from './paymentRecovery';
+import type { StorePrepaidOutcome } from './storePrepaidPayment';
 
 /** Runs a sequence of events from a fresh dialog; answers the last state and every effect asked for, in order. */
 function drive(events: PaymentEvent[], from: PaymentFlowState = initialPaymentFlow()) {
@@ -43,6 +44,15 @@ const created = (tender: 'card' | 'cash' | 'easy' | 'mixed' | 'store_prepaid'): 
   type: 'orderCreated',
   result: { success: true, orderId: 'o-1', orderNumber: 'A-7' },
   tender,
+  receipts: [],
+  setAsideNotice: null,
+});
+
+const prepaid = (outcome: StorePrepaidOutcome): Extract<PaymentEvent, { type: 'prepaidAnswered' }> => ({
+  type: 'prepaidAnswered',
+  outcome,
+  userId: 'member-1',
+  autoPrint: outcome.kind === 'created',
   receipts: [],
   setAsideNotice: null,
 });
@@ -93,9 +103,21 @@ describe('the roads of a sale', () => {
     ],
     [
       'store prepaid with its balance and the printing setting',
-      [opened, press('store_prepaid'), { type: 'storePrepaidStarted' }, { type: 'prepaidSettled', before: 10000, after: 5500, autoPrint: true }, created('store_prepaid')],
+      [opened, press('store_prepaid'), { type: 'storePrepaidStarted' }, prepaid({ kind: 'created', result: { success: true }, balanceBefore: 10000, balanceAfter: 5500 })],
       'done',
       ['takeTender', 'announceStart', 'announceComplete'],
+    ],
+    [
+      "store prepaid refused: the member's account is gone",
+      [opened, press('store_prepaid'), { type: 'storePrepaidStarted' }, prepaid({ kind: 'failed', message: '삭제된 고객', accountGone: true })],
+      'failed',
+      ['takeTender', 'announceStart', 'prepaidAccountGone', 'rememberCheckoutMessage', 'announceCancel', 'giveGiftBack'],
+    ],
+    [
+      'store prepaid unresolved: said, left to headquarters',
+      [opened, press('store_prepaid'), { type: 'storePrepaidStarted' }, prepaid({ kind: 'unresolved', message: '확인하지 못했습니다' })],
+      'failed',
+      ['takeTender', 'announceStart', 'rememberCheckoutMessage', 'announceCancel', 'giveGiftBack'],
     ],
     [
       'split: the panel takes the sale and ends it with the order',
@@ -126,8 +148,7 @@ describe('the roads of a sale', () => {
       opened,
       press('store_prepaid'),
       { type: 'storePrepaidStarted' },
-      { type: 'prepaidSettled', before: 10000, after: 5500, autoPrint: true },
-      { ...(created('store_prepaid') as Extract<PaymentEvent, { type: 'orderCreated' }>), setAsideNotice: '오프라인 보관' },
+      { ...prepaid({ kind: 'created', result: { success: true, orderId: 'o-1', orderNumber: 'A-7' }, balanceBefore: 10000, balanceAfter: 5500 }), setAsideNotice: '오프라인 보관' },
     ]);
     expect(state.completed).toMatchObject({ tender: 'store_prepaid', setAsideNotice: '오프라인 보관', result: { orderNumber: 'A-7' } });
     expect(state.prepaidBalance).toEqual({ before: 10000, after: 5500 });

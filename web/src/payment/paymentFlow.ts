@@ -8,6 +8,7 @@ import { GIFT_UNDO_INCOMPLETE } from '../giftVouchers/giftVoucherStep';
 import type { CreateOrderResult } from '../ordering/checkout';
 import { ORDER_SAVE_UNCONFIRMED } from './paymentRecovery';
 import type { CashReceiptRecord, Tender } from './saleOrder';
+import type { StorePrepaidOutcome } from './storePrepaidPayment';
 
 export const CASH_MAX = 99_999_999;
 export const SHELL_ONLY = '카드·간편결제는 POS 본체(데스크톱 프로그램)에서만 사용할 수 있습니다.';
@@ -83,6 +84,8 @@ export type PaymentEffect =
   | { type: 'newGiftSession' }
   | { type: 'markOrderAmbiguous' }
   | { type: 'markUnconfirmed'; code: string }
+  /** The member's prepaid account is gone: the order screen unlinks the customer. */
+  | { type: 'prepaidAccountGone'; userId: string }
   /** The cash is in: the drawer opens (`withReceipt` names the log line of a failure). */
   | { type: 'openDrawer'; withReceipt: boolean }
   /** The order was refused after a cash receipt was issued: the receipt is cancelled before the failure is said. */
@@ -132,7 +135,16 @@ export type PaymentEvent =
       receipts: CashReceiptRecord[];
       setAsideNotice: string | null;
     }
-  | { type: 'prepaidSettled'; before: number; after: number; autoPrint: boolean }
+  /** The store prepaid step's end: the order with the balance before and after, or the failure. */
+  | {
+      type: 'prepaidAnswered';
+      outcome: StorePrepaidOutcome;
+      userId: string;
+      /** The prepaid printing setting: the receipt is offered ticked. */
+      autoPrint: boolean;
+      receipts: CashReceiptRecord[];
+      setAsideNotice: string | null;
+    }
   /** The sale failed: the order screen is told, the voucher given back. */
   | { type: 'failed'; message: string }
   /** The order may or may not exist: nothing is compensated, the sale goes to headquarters. */
@@ -293,8 +305,19 @@ export function advancePayment(state: PaymentFlowState, event: PaymentEvent): Pa
       if (event.cashReceiptIssued) return stay(state, [{ type: 'undoCashReceipt', refusal }]);
       return fail(state, refusal);
     }
-    case 'prepaidSettled':
-      return stay({ ...state, prepaidBalance: { before: event.before, after: event.after }, print: { ...state.print, receipt: event.autoPrint } });
+    case 'prepaidAnswered': {
+      const { outcome } = event;
+      if (outcome.kind !== 'created') {
+        const gone: PaymentEffect[] = outcome.kind === 'failed' && outcome.accountGone ? [{ type: 'prepaidAccountGone', userId: event.userId }] : [];
+        return fail(state, outcome.message, gone);
+      }
+      const settled: PaymentFlowState = {
+        ...state,
+        prepaidBalance: { before: outcome.balanceBefore, after: outcome.balanceAfter },
+        print: { ...state.print, receipt: event.autoPrint },
+      };
+      return advancePayment(settled, { type: 'orderCreated', result: outcome.result, tender: 'store_prepaid', receipts: event.receipts, setAsideNotice: event.setAsideNotice });
+    }
     case 'failed':
       return fail(state, event.message);
     case 'orderUnconfirmed': {

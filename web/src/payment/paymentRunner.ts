@@ -339,13 +339,15 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
     }).finally(() => {
       sale.busy = null;
     });
-    if (outcome.kind === 'created') {
-      send({ type: 'prepaidSettled', before: outcome.balanceBefore, after: outcome.balanceAfter, autoPrint: readPrepaidPrintSettings().autoPrintReceipt });
-      succeed(outcome.result, 'store_prepaid');
-      return;
-    }
-    if (outcome.kind === 'failed' && outcome.accountGone) props.onPrepaidAccountUnavailable(prepaid.userId);
-    fail(outcome.message);
+    const created = outcome.kind === 'created';
+    send({
+      type: 'prepaidAnswered',
+      outcome,
+      userId: prepaid.userId,
+      autoPrint: created && readPrepaidPrintSettings().autoPrintReceipt,
+      receipts: sale.receipts,
+      setAsideNotice: created ? offlineSetAsideNotice(outcome.result, readOfflineQueueCounts().review) : null,
+    });
   };
 
   // ------------------------------------------------------------ cash
@@ -454,6 +456,8 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
         );
       case 'undoCashReceipt':
         return void undoCashReceipt(effect.refusal);
+      case 'prepaidAccountGone':
+        return props.onPrepaidAccountUnavailable(effect.userId);
       case 'markUnconfirmed':
         return recovery.markOutcomeUnconfirmed(`${effect.code}:${sale.clientOrderId}`);
       case 'tenderNotTaken':
