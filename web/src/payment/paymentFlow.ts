@@ -109,7 +109,6 @@ export type PaymentEvent =
   /** The dialog opens; a deferral still due keeps it on the error step. */
   | { type: 'opened'; deferral: string | null }
   | ({ type: 'tenderPressed'; tender: Tender; startupChecking: boolean; reask: boolean; shell: boolean } & PressFacts)
-  | { type: 'tenderTaken'; tender: Tender }
   | { type: 'redeemStarted' }
   | { type: 'cashAsked' }
   | { type: 'cardStarted' }
@@ -264,8 +263,6 @@ export function advancePayment(state: PaymentFlowState, event: PaymentEvent): Pa
       if ((event.tender === 'card' || event.tender === 'easy') && !event.shell) return fail(state, SHELL_ONLY);
       return stay({ ...state, tender: event.tender }, [{ type: 'takeTender', tender: event.tender }]);
     }
-    case 'tenderTaken':
-      return stay({ ...state, tender: event.tender });
     case 'redeemStarted':
       return stay({ ...state, screen: { kind: 'redeeming' } });
     case 'cashAsked':
