@@ -1,0 +1,57 @@
+// What the payment runner's steps share: the dialog's current props and
+// machines, the sale in hand between steps, and the few calls every step
+// makes (fail, create the order, report it).
+import type { AuthValue } from '../auth/AuthProvider';
+import type { GiftVoucherStep } from '../giftVouchers/giftVoucherStep';
+import type { PaymentResult } from '../native/types';
+import type { CreateOrderRequest, CreateOrderResult } from '../ordering/checkout';
+import type { PaymentDialogProps } from '../ordering/orderSeams';
+import type { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
+import type { useSplitTender } from '../splitTender/SplitTenderPanel';
+import type { DispatchGenerations } from './dispatchGeneration';
+import type { PaymentEvent, PaymentFlowState } from './paymentFlow';
+import type { PaymentRecovery } from './paymentRecovery';
+import type { CashReceiptRecord, Tender } from './saleOrder';
+
+/** What the dialog's current render gives the runner: its props and the machines its hooks hold. */
+export interface PaymentContext {
+  props: PaymentDialogProps;
+  auth: AuthValue;
+  offline: boolean;
+  storeId: string | null;
+  deviceOrderToken: string | null;
+  recovery: PaymentRecovery;
+  gift: GiftVoucherStep;
+  split: ReturnType<typeof useSplitTender>;
+  simplePay: ReturnType<typeof useSingleSimplePay>;
+}
+
+/** The sale in hand between the runner's steps; a new opening starts a new one. */
+export interface SaleInHand {
+  /** The step that waits on the terminal, the voucher or the database; a press meanwhile is not taken. */
+  busy: 'choice' | 'approval' | 'order' | null;
+  clientOrderId: string;
+  /** Cash receipts issued for this sale and not cancelled. */
+  receipts: CashReceiptRecord[];
+  /** The last approval handed to the order. */
+  lastResult: PaymentResult | null;
+  /** The card information the order was created with: an order still in the offline queue prints its receipt from it. */
+  orderCardInfo: unknown;
+}
+
+/** What a step of the runner is given. */
+export interface PaymentStepKit {
+  sale: SaleInHand;
+  generations: DispatchGenerations;
+  live(): PaymentContext;
+  state(): PaymentFlowState;
+  send(event: PaymentEvent): void;
+  fail(message: string): void;
+  payload(tender: Tender, cardInfo: unknown): CreateOrderRequest;
+  /** Sends the order once; a second call while one runs gets the running one's answer. */
+  createOrder(request: CreateOrderRequest): Promise<CreateOrderResult>;
+  succeed(result: CreateOrderResult, tender: Tender, receipts?: CashReceiptRecord[]): void;
+  /** The order may or may not exist: nothing is compensated, the sale goes to headquarters. */
+  orderAmbiguous(): void;
+  takeout(): boolean;
+}
