@@ -6,7 +6,7 @@ import { lookUpPagerNumber } from '../orders/pagerRegistry';
 import { readOrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import { enqueueReceipt } from '../printing/printQueue';
 import { receiptDisplayOverrides } from '../printing/receiptDisplay';
-import { receiptContextOf } from '../queue/reprints';
+import { receiptContextOf } from '../orders/receiptContext';
 import { withSplitPayments } from '../splitTender/splitReceipt';
 import { cashReceived, type CompletedSale, type PaymentFlowState } from './paymentFlow';
 import type { PaymentContext, SaleInHand } from './saleInHand';

@@ -20,9 +20,6 @@ import { memberPhoneOf, prepaidReceiptLines, prepaidRefundLines, queueRefundRece
 import { receiptStoreFields, type ReceiptContext } from '../orders/receiptContext';
 import type { RefundAnswer } from './seams';
 
-// Callers outside the rooms that own the receipt context still reach it here.
-export { receiptContextOf, receiptStoreFields, type ReceiptContext } from '../orders/receiptContext';
-
 type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unknown; error: unknown }>;
 
 /** "매장/진동벨 7", "테이블 3" or "포장/진동벨 7": where the order goes, for a reprinted ticket. */
