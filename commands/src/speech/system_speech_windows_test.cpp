@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "commands/speech.h"
@@ -30,10 +32,11 @@ TEST(WindowsSpeech, WithoutASettingPowerShellSpeaksTheTextsFromItsVariables) {
   fs::copy_file(fs::path(MIRELUND_BIN_DIR) / "speech_recorder.exe", stand_in, fs::copy_options::overwrite_existing);
   ASSERT_TRUE(commands::speak_korean(" 3번 주문 ", std::string("EN"), std::nullopt).ok());
   Json seen;
-  for (int i = 0; i < 500 && seen.is_null(); ++i) {
+  // A line counts once the recorder has ended it: a line being written is not read half.
+  for (int i = 0; i < 1000 && seen.is_null(); ++i) {
     std::ifstream in(out);
-    std::string line;
-    if (std::getline(in, line) && !line.empty()) seen = Json::parse(line);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (const auto end = text.find('\n'); end != std::string::npos) seen = Json::parse(text.substr(0, end));
     else std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_FALSE(seen.is_null());
@@ -49,8 +52,14 @@ TEST(WindowsSpeech, WithoutASettingPowerShellSpeaksTheTextsFromItsVariables) {
   EXPECT_EQ(script.find("3번"), std::string::npos) << "the text reaches the script only through its variable";
   EXPECT_EQ(seen["env"], Json::parse(R"({"MIRELUND_TTS_TEXT":" 3번 주문 ","MIRELUND_TTS_LANG":"en",
                                          "MIRELUND_TTS_FALLBACK_TEXT":""})"));
-  fs::remove(stand_in);
-  fs::remove_all(dir);
+  // The stand-in's file cannot be removed while it still runs, which it may
+  // for a moment after its line is written.
+  std::error_code removed;
+  for (int i = 0; i < 500 && (fs::remove(stand_in, removed), removed); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(removed) << removed.message();
+  fs::remove_all(dir, removed);
 }
 
 }  // namespace
