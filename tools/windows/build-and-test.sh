@@ -2,8 +2,10 @@
 # The Windows build of the native side for one architecture, configured and
 # built as a second CMake tree in BUILD_DIR/windows-ARCH with the mingw-w64
 # tool chain; for x86_64 every native test suite then runs under wine64 (a
-# Wine prefix of its own in BUILD_DIR/wine-prefix). The i686 build is
-# compiled and linked only: this kernel runs no 32-bit program.
+# Wine prefix of its own in BUILD_DIR/wine-prefix), and a receipt and a
+# kitchen ticket are compared byte for byte with the Linux build's (which
+# BUILD_DIR holds). The i686 build is compiled and linked only: this kernel
+# runs no 32-bit program.
 #
 #   tools/windows/build-and-test.sh ARCH BUILD_DIR
 set -euo pipefail
@@ -29,3 +31,7 @@ source "$source_root/tools/windows/wine-env.sh" "$build_dir"
 trap 'wine_stop' EXIT
 wine_start
 (cd "$tree" && ctest --output-on-failure -j "$jobs")
+# A receipt and a kitchen ticket are the same bytes from both builds, the
+# Windows one printing through COM ports that Wine maps to pseudo-terminals.
+WINE=$WINE python3 "$source_root/tools/windows/print_across_builds.py" \
+  "$build_dir/bin/pos_invoke" "$tree/bin/pos_invoke.exe" "$tree/print-across-builds"
