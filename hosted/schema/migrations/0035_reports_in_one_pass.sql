@@ -324,10 +324,10 @@ $$;
 -- The settlement and channel sales of each business date p_from to p_to,
 -- through p_until: its window's rows, and the floats and counts of that
 -- date's days only (a window that runs past midnight must not take the next
--- date's float).
+-- date's float), with the window the figures cover.
 create or replace function pos_private.business_date_settlements(p_store_id uuid, p_from date, p_to date,
                                                                  p_until timestamptz default 'infinity')
-returns table (business_date date, settlement jsonb, channels jsonb)
+returns table (business_date date, settlement jsonb, channels jsonb, window_start timestamptz, window_end timestamptz)
 language sql stable security definer set search_path = '' as $$
   with w as materialized (
     select (row_number() over (order by x.business_date))::integer as n, x.business_date, x.window_start,
@@ -347,7 +347,7 @@ language sql stable security definer set search_path = '' as $$
            'open_cash', coalesce(d.open_cash, 0), 'close_cash', coalesce(d.close_cash, 0),
            'expected_cash', (s.settlement ->> 'expected_cash')::bigint - (s.settlement ->> 'open_cash')::bigint
                             + coalesce(d.open_cash, 0)),
-         s.channels
+         s.channels, w.window_start, w.window_end
   from w join s on s.window_no = w.n left join d on d.business_date = w.business_date
   order by w.business_date;
 $$;
@@ -419,11 +419,10 @@ begin
                                         'settlement', s.settlement, 'channels', s.channels,
                                         -- The time the date's figures cover: no start while an earlier
                                         -- date's day is still open, no end while its own day is.
-                                        'window_start', case when w.window_start < 'infinity' then w.window_start end,
-                                        'window_end', case when w.window_end < 'infinity' then w.window_end end)
+                                        'window_start', case when s.window_start < 'infinity' then s.window_start end,
+                                        'window_end', case when s.window_end < 'infinity' then s.window_end end)
                      order by s.business_date)
-    from pos_private.business_date_settlements(p_store_id, p_from, p_to) s
-    join pos_private.business_date_windows(p_store_id, p_from, p_to) w on w.business_date = s.business_date);
+    from pos_private.business_date_settlements(p_store_id, p_from, p_to) s);
 end
 $$;
 
