@@ -23,10 +23,10 @@ function(mirelund_test_environment target)
   endif()
 endfunction()
 
-# The test tools that exist only on Linux: pseudo-terminal printers, pipes
-# to a running program, the WebDriver client of the desktop shell. A suite
-# that needs one is left out of the Windows builds.
-set(MIRELUND_LINUX_ONLY_TESTKITS serial_testkit piped_process testkit_webdriver)
+# The test tools that exist only on Linux: pipes to a running program, the
+# WebDriver client of the desktop shell. A suite that needs one is left out
+# of the Windows builds.
+set(MIRELUND_LINUX_ONLY_TESTKITS piped_process testkit_webdriver)
 # Suites that check against a Linux facility itself: cp949_test compares the
 # encoder with glibc's iconv; payment_test's agent tests speak raw BSD
 # sockets; gateway_test forks relays and counts descriptors in /proc;
@@ -66,5 +66,9 @@ function(mirelund_test name)
     list(JOIN T_LINUX_ONLY_CASES ":" excluded)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 --gtest_filter=-${excluded})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    if(serial_testkit IN_LIST T_DEPS)
+      # Its printers are devices of the one Wine prefix (testkit/serial.h).
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_serial_ports)
+    endif()
   endif()
 endfunction()

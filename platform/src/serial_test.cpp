@@ -1,14 +1,15 @@
+// The serial layer against pseudo-terminals, on Linux and (with the
+// terminals on Wine's side, testkit/serial.h) on Windows. The cases on the
+// Linux folder rules and sysfs run on Linux only (platform/CMakeLists.txt);
+// the terminal's own flags are checked in posix/serial_posix_test.cpp.
 #include "platform/serial.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <fstream>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "testkit/serial.h"
 
 namespace {
@@ -67,8 +68,6 @@ TEST(SerialPort, SetsEightNoneOneAndTheAskedFlowControl) {
   testkit::SerialFolder folder;
   testkit::PtyPair pty;
   folder.link("COM1", pty);
-  const int observer = ::open(pty.device().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(observer, 0);
   struct Case {
     FlowControl flow;
     bool xon_xoff;
@@ -77,44 +76,42 @@ TEST(SerialPort, SetsEightNoneOneAndTheAskedFlowControl) {
   for (const auto& c : cases) {
     auto port = SerialPort::open(folder.path(), "COM1", {19200, c.flow, 3000ms});
     ASSERT_TRUE(port) << port.error();
-    termios tio{};
-    ASSERT_EQ(::tcgetattr(observer, &tio), 0);
-    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), 0u);
-    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B19200));
-    EXPECT_EQ((tio.c_iflag & IXON) != 0, c.xon_xoff);
-    EXPECT_EQ((tio.c_iflag & IXOFF) != 0, c.xon_xoff);
-    EXPECT_EQ((tio.c_cflag & CRTSCTS) != 0, c.rts_cts);
-    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
-    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    const auto line = pty.line_settings();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->data_bits, 8);
+    EXPECT_FALSE(line->parity);
+    EXPECT_FALSE(line->two_stop_bits);
+    EXPECT_EQ(line->baud_rate, 19200u);
+    EXPECT_EQ(line->xon, c.xon_xoff);
+    EXPECT_EQ(line->xoff, c.xon_xoff);
+    EXPECT_EQ(line->rts_cts, c.rts_cts);
+    EXPECT_TRUE(line->raw);
   }
-  ::close(observer);
 }
 
 TEST(SerialPort, HasOneOpenerAtATime) {
   testkit::SerialFolder folder;
   testkit::PtyPair pty;
   folder.link("COM3", pty);
-  const int observer = ::open(pty.device().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(observer, 0);
-  const auto exclusive = [observer] {
-    int flag = -1;
-    EXPECT_EQ(::ioctl(observer, TIOCGEXCL, &flag), 0);
-    return flag != 0;
-  };
   {
     auto first = SerialPort::open(folder.path(), "COM3", {});
     ASSERT_TRUE(first) << first.error();
-    EXPECT_TRUE(exclusive());
     const auto second = SerialPort::open(folder.path(), "COM3", {});
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), "Device or resource busy (os error 16)");
-    // The opener that lost leaves the holder's claim on the terminal alone.
-    EXPECT_TRUE(exclusive());
+    EXPECT_EQ(second.error(), platform::os_error_text(testkit::kPortBusyError));
+    // The opener that lost leaves the holder's claim alone.
+    EXPECT_FALSE(SerialPort::open(folder.path(), "COM3", {}));
   }
-  EXPECT_FALSE(exclusive());
   EXPECT_TRUE(SerialPort::open(folder.path(), "COM3", {}));
-  ::close(observer);
+}
+
+TEST(SerialPort, RefusesAMissingPortABadNameAndSpeedZero) {
+  testkit::SerialFolder folder;
+  testkit::PtyPair pty;
+  folder.link("COM1", pty);
+  EXPECT_EQ(SerialPort::open(folder.path(), "COM9", {}).error(), platform::os_error_text(testkit::kNoSuchPortError));
+  EXPECT_EQ(SerialPort::open(folder.path(), "../COM1", {}).error(), "invalid serial port name");
+  EXPECT_EQ(SerialPort::open(folder.path(), "COM1", {0, FlowControl::none, 3000ms}).error(), "unsupported baud rate 0");
 }
 
 TEST(SerialPort, RefusesWhatIsNotATerminalWithoutTouchingIt) {
@@ -129,8 +126,6 @@ TEST(SerialPort, RefusesWhatIsNotATerminalWithoutTouchingIt) {
       {"COM5", "not a serial device"},
       {"COM6", "not a serial device"},
       {"COM7", "not a serial device"},
-      {"COM9", "No such file or directory (os error 2)"},
-      {"../COM5", "invalid serial port name"},
   };
   for (const auto& c : cases) {
     const auto port = SerialPort::open(folder.path(), c.name, {});
@@ -138,9 +133,6 @@ TEST(SerialPort, RefusesWhatIsNotATerminalWithoutTouchingIt) {
     EXPECT_EQ(port.error(), c.error) << c.name;
   }
   EXPECT_EQ(platform::read_file(folder.path() / "COM5").value(), "keep");
-  testkit::PtyPair pty;
-  folder.link("COM1", pty);
-  EXPECT_EQ(SerialPort::open(folder.path(), "COM1", {0, FlowControl::none, 3000ms}).error(), "unsupported baud rate 0");
 }
 
 TEST(SerialPort, AStalledPrinterEndsTheWriteAfterTheTimeOut) {
@@ -164,7 +156,7 @@ TEST(SerialPort, AHungUpLineFailsTheWriteAndTheNextOpen) {
   ASSERT_TRUE(port);
   const auto written = port->write_all(std::string(1 << 20, 'x'));
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Input/output error (os error 5)");
+  EXPECT_EQ(written.error(), platform::os_error_text(testkit::kHungUpError));
   port = SerialPort::open(folder.path(), "COM3", {});
   EXPECT_FALSE(port);
 }

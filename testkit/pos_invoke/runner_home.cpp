@@ -5,6 +5,10 @@
 #include <random>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -41,6 +45,21 @@ std::string RunnerHome::invoke(const std::string& lines, const std::vector<std::
   const fs::path input = path_ / "input";
   const fs::path log = path_ / "log";
   std::ofstream(input, std::ios::binary) << lines;
+#ifdef _WIN32
+  // No shell: the program reads the input file, and writes its log to our
+  // standard error, which is the log file for the length of the call.
+  HANDLE log_file = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE standard_error = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, log_file);
+  auto out = platform::run_and_capture({MIRELUND_BIN_DIR "/pos_invoke",
+                                        options,
+                                        {{"XDG_CONFIG_HOME", (path_ / "config").string()},
+                                         {"XDG_DATA_HOME", (path_ / "data").string()}}},
+                                       std::chrono::seconds(120), input);
+  SetStdHandle(STD_ERROR_HANDLE, standard_error);
+  if (log_file != INVALID_HANDLE_VALUE) CloseHandle(log_file);
+#else
   std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" < \"$INPUT\" 2> \"$LOG\"", MIRELUND_BIN_DIR "/pos_invoke"};
   args.insert(args.end(), options.begin(), options.end());
   auto out = platform::run_and_capture({"/bin/sh",
@@ -51,8 +70,13 @@ std::string RunnerHome::invoke(const std::string& lines, const std::vector<std::
                                          {"XDG_DATA_HOME", (path_ / "data").string()},
                                          {"TZ", "KST-9"}}},
                                        std::chrono::seconds(120));
+#endif
   auto logged = platform::read_file(log);
   log_ = logged ? *logged : std::string();
+#ifdef _WIN32
+  // Windows' C run-time ends the log's lines with "\r\n"; the tests read lines.
+  for (std::size_t at = 0; (at = log_.find("\r\n", at)) != std::string::npos;) log_.erase(at, 1);
+#endif
   return out ? out->standard_output : "pos_invoke did not run: " + out.error();
 }
 

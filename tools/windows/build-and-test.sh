@@ -30,6 +30,10 @@ cmake --build "$tree" -j "$jobs"
 source "$source_root/tools/windows/wine-env.sh" "$build_dir"
 trap 'wine_stop' EXIT
 wine_start
+# The serial suites' printers: pseudo-terminals that the Linux build's
+# pty_relay makes on request, as COM ports of the prefix (testkit/serial.h).
+# It ends, removing its links, when the script ends and its input with it.
+wine_serial_ports_start "$build_dir/bin/pty_relay"
 (cd "$tree" && ctest --output-on-failure -j "$jobs")
 # A receipt and a kitchen ticket are the same bytes from both builds, the
 # Windows one printing through COM ports that Wine maps to pseudo-terminals.

@@ -26,3 +26,16 @@ wine_start() {
 wine_stop() {
   "$WINESERVER" -k 2>/dev/null || true
 }
+
+# The prefix's COM ports become the pseudo-terminals of the relay program
+# given (testkit/serial/src/pty_relay.cpp), reached by the Windows tests
+# at MIRELUND_PTY_RELAY. The prefix's own ports (Wine maps the machine's
+# serial ports) are taken out of the registry's port map; the relay removes
+# their links.
+wine_serial_ports_start() {
+  "$WINE" reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /va /f </dev/null >/dev/null 2>&1 || true
+  coproc PTY_RELAY { exec "$1" "$WINEPREFIX/dosdevices"; }
+  local port
+  read -r port <&"${PTY_RELAY[0]}"
+  export MIRELUND_PTY_RELAY=127.0.0.1:$port
+}

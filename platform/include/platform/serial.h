@@ -65,6 +65,7 @@ class SerialPort {
   std::intptr_t fd_ = -1;  // the descriptor, or on Windows the handle
   std::chrono::milliseconds timeout_;
   bool exclusive_ = false;  // this opener set the terminal's exclusive flag
+  std::intptr_t claim_ = 0;  // on Windows the named object that marks the port taken
 };
 
 enum class SerialPortKind { usb, pci, bluetooth, other };

@@ -1,5 +1,6 @@
 // Serial ports on Windows: "\\.\COMn" opened with CreateFileW for
-// overlapped I/O and no sharing (a second opener fails), set with
+// overlapped I/O and no sharing (a second opener fails: the driver refuses
+// it, and where a driver does not, our claim on the port's name does), set with
 // SetCommState and SetCommTimeouts; every wait is an overlapped operation
 // bounded by the port's time-out. The ports are listed from the registry's
 // SERIALCOMM map, with kind and USB ids from SetupAPI.
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cwctype>
 
 #include "platform/process.h"
 #include "platform/settings.h"
@@ -60,6 +62,22 @@ Result<DWORD> transfer(HANDLE port, bool writing, void* buffer, DWORD size, Cloc
   return moved;
 }
 
+// A named object that exists while an opener holds the port: making it
+// tells whether another opener (in any process) already did. A serial
+// driver refuses a second opener itself, but not every driver does (Wine's
+// serial devices do not); the claim holds for every opener in this layer.
+Result<std::intptr_t> claim_port(const fs::path& path) {
+  std::wstring name = L"Local\\mirelund-serial-port-";
+  for (wchar_t c : path.wstring()) name += c == L'\\' ? L'/' : static_cast<wchar_t>(towupper(c));
+  HANDLE claim = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  if (!claim) return last_error();
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(claim);
+    return Error{os_error_text(ERROR_ACCESS_DENIED)};  // what a driver answers for a port in use
+  }
+  return reinterpret_cast<std::intptr_t>(claim);
+}
+
 bool is_absolute_name(std::string_view name) {
   return name.starts_with("\\\\") || (name.size() >= 3 && name[1] == ':' && (name[2] == '\\' || name[2] == '/'));
 }
@@ -84,10 +102,17 @@ Result<SerialPort> SerialPort::open(const fs::path& dir, std::string_view name, 
   auto path = resolve_serial_port(dir, name);
   if (!path) return Error{path.error()};
   if (settings.baud_rate == 0) return Error{"unsupported baud rate 0"};
+  auto claim = claim_port(*path);
+  if (!claim) return Error{claim.error()};
   const HANDLE handle =
       CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD failure = GetLastError();
+    CloseHandle(handle_of(*claim));
+    return Error{os_error_text(static_cast<int>(failure))};
+  }
   SerialPort port(reinterpret_cast<std::intptr_t>(handle), settings.timeout);
+  port.claim_ = *claim;
 
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
@@ -123,6 +148,7 @@ Result<SerialPort> SerialPort::open(const fs::path& dir, std::string_view name, 
 
 SerialPort::~SerialPort() {
   if (fd_ != -1) CloseHandle(handle_of(fd_));
+  if (claim_ != 0) CloseHandle(handle_of(claim_));
 }
 
 Result<void> SerialPort::write_all(std::string_view bytes) {

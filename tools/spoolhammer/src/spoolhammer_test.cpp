@@ -37,7 +37,7 @@ std::string expected_page(const std::string& number) {
 
 class Spoolhammer : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("MIRELUND_SERIAL_DIR", folder_.path().c_str(), 1); }
+  void SetUp() override { setenv("MIRELUND_SERIAL_DIR", folder_.path().string().c_str(), 1); }
   void TearDown() override { unsetenv("MIRELUND_SERIAL_DIR"); }
   testkit::SerialFolder folder_;
 };
@@ -103,11 +103,11 @@ TEST_F(Spoolhammer, PrintsNumberedPagesAndTimesEach) {
   EXPECT_EQ(page_with_time_masked(printer.received()), one + expected_page("002") + expected_page("003"));
 }
 
-// On Linux a user names the port by its device path.
+// A user may name the port by its device path (/dev/ttyUSB0, \\.\COM12).
 TEST_F(Spoolhammer, TakesThePortsDevicePath) {
   testkit::FakePrinter printer;
-  folder_.link("ttyUSB0", printer.pty());
-  const std::string device = (folder_.path() / "ttyUSB0").string();
+  folder_.link(testkit::kDevicePortName, printer.pty());
+  const std::string device = (folder_.path() / testkit::kDevicePortName).string();
   const ToolRun r = run({"spoolhammer", device.c_str(), "9600", "1", "0"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("[  1/1] OK"), std::string::npos) << r.out;
@@ -142,13 +142,14 @@ TEST_F(Spoolhammer, AMissingPortFailsEveryPageWithTheDefaultCountAndDelay) {
   const ToolRun r = run({"spoolhammer", "COM3", "9600"});
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(r.code, 1);
+  const std::string missing = platform::os_error_text(testkit::kNoSuchPortError);
   std::string pages;
   std::string details;
   for (int n = 1; n <= 20; ++n) {
     char counter[16];
     std::snprintf(counter, sizeof counter, "[%3d/20]", n);
-    pages += std::string(counter) + " FAIL        연결 실패: No such file or directory (os error 2)\n";
-    details += "  #" + std::to_string(n) + ": 연결 실패: No such file or directory (os error 2)\n";
+    pages += std::string(counter) + " FAIL        연결 실패: " + missing + "\n";
+    details += "  #" + std::to_string(n) + ": 연결 실패: " + missing + "\n";
   }
   EXPECT_TRUE(r.out.starts_with("▶ COM3 @ 9600bps — 20건, 간격 100ms\n" + pages + "\n=== 결과 ===\n성공: 0 / 20\n실패: 20\n"))
       << r.out;
@@ -167,12 +168,14 @@ TEST(SpoolhammerProgram, ExitsWithItsCodeFromTheCommandLine) {
   testkit::FakePrinter printer;
   folder.link("COM5", printer.pty());
   auto ok = platform::run_and_capture(
-      {MIRELUND_BIN_DIR "/spoolhammer", {"COM5", "57600", "1", "0"}, {{"MIRELUND_SERIAL_DIR", folder.path()}}}, 30s);
+      {MIRELUND_BIN_DIR "/spoolhammer", {"COM5", "57600", "1", "0"}, {{"MIRELUND_SERIAL_DIR", folder.path().string()}}}, 30s);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->exit_code, 0);
-  EXPECT_TRUE(ok->standard_output.starts_with("▶ COM5 @ 57600bps — 1건, 간격 0ms\n[  1/1] OK   ")) << ok->standard_output;
+  // The console's lines end in "\r\n" on Windows.
+  const std::string output = std::regex_replace(ok->standard_output, std::regex("\r\n"), "\n");
+  EXPECT_TRUE(output.starts_with("▶ COM5 @ 57600bps — 1건, 간격 0ms\n[  1/1] OK   ")) << output;
   auto failed = platform::run_and_capture(
-      {MIRELUND_BIN_DIR "/spoolhammer", {"COM6", "57600", "1", "0"}, {{"MIRELUND_SERIAL_DIR", folder.path()}}}, 30s);
+      {MIRELUND_BIN_DIR "/spoolhammer", {"COM6", "57600", "1", "0"}, {{"MIRELUND_SERIAL_DIR", folder.path().string()}}}, 30s);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->exit_code, 1);
   EXPECT_EQ(platform::run_and_capture({MIRELUND_BIN_DIR "/spoolhammer", {"COM5"}, {}}, 30s)->exit_code, 2);

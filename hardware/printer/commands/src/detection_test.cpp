@@ -3,6 +3,7 @@
 #include <string>
 
 #include "detection.h"
+#include "platform/process.h"
 #include "station_test_support.h"
 
 namespace hardware::printer::test {
@@ -99,7 +100,7 @@ TEST_F(Detection, ProbePrintsItsTestPageAtTheSpeedAskedAndCuts) {
     EXPECT_EQ(com3.received().substr(before), page);
   }
   EXPECT_EQ(call("probe_printer", R"({"port":"COM9","baudRate":9600})"),
-            R"x({"err":"프린터 연결 실패 (COM9): No such file or directory (os error 2)"})x");
+            R"({"err":"프린터 연결 실패 (COM9): )" + platform::os_error_text(testkit::kNoSuchPortError) + R"("})");
 }
 
 }  // namespace

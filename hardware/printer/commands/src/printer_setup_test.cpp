@@ -1,6 +1,7 @@
 // The configuration commands as the settings screen and the start-up meet
 // them: their answers, the configuration file's bytes after each change, and
 // the ports they touch.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,10 @@ TEST_F(SetupCommands, SetPrinterConfigChecksThePortsAlsoWithPrintingSwitchedOff)
 
 TEST_F(SetupCommands, APrinterPortMayBeNamedByItsDevicePath) {
   testkit::PtyPair usb;
-  folder_.link("ttyUSB0", usb);
-  const std::string device = (folder_.path() / "ttyUSB0").string();
+  folder_.link(testkit::kDevicePortName, usb);
+  // The path as a JSON string's contents (Windows' holds backslashes).
+  const std::string quoted = nlohmann::json((folder_.path() / testkit::kDevicePortName).string()).dump();
+  const std::string device = quoted.substr(1, quoted.size() - 2);
   EXPECT_EQ(call("set_printer_config", R"({"printers":[{"port":")" + device + R"(","baud_rate":9600},)"
                                        R"({"port":"../ttyUSB0","baud_rate":9600}]})"),
             R"({"ok":{"enabled":true,"connected":true,"printers":[)" + port_status(device.c_str(), 9600, true) + "," +

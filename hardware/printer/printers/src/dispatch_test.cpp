@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fake_print_clock.h"
+#include "platform/process.h"
 #include "printers/targets.h"
 #include "testkit/serial.h"
 
@@ -14,7 +15,8 @@ namespace {
 using namespace hardware::printer;
 using namespace std::chrono_literals;
 
-const std::string kMissing = "No such file or directory (os error 2)";
+const std::string kMissing = platform::os_error_text(testkit::kNoSuchPortError);
+const std::string kHungUp = platform::os_error_text(testkit::kHungUpError);
 
 PrinterEntry printer(std::string port, std::uint32_t baud, std::optional<std::string> cut_mode = {}) {
   PrinterEntry p;
@@ -128,9 +130,9 @@ TEST_F(Dispatch, AWriteFailureIsNotRetriedAndStandsOnceInTheAnswer) {
   const auto result = dispatch({printer("COM1", 115200), printer("COM3", 9600), printer("COM5", 9600)},
                                std::string(1 << 20, 'x'));
   EXPECT_EQ(result.error(), "부분 실패 일부 성공: COM5, 실패: COM1, COM3 (COM3: 프린터 연결 실패 (COM3): " + kMissing +
-                                "; COM1: write: Input/output error (os error 5))");
+                                "; COM1: write: " + kHungUp + ")");
   EXPECT_EQ(lines_with(log_, "COM1 "),
-            std::vector<std::string>{"[프린터] COM1 쓰기 실패 (global 1, attempt 1): Input/output error (os error 5)"});
+            std::vector<std::string>{"[프린터] COM1 쓰기 실패 (global 1, attempt 1): " + kHungUp});
   // Cooled down at the end of round 1, before COM3's two retry rounds.
   EXPECT_EQ(cooldowns_.remaining("COM1@115200"), 5000ms - 2 * (kRoundPause + kReopenPause));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_print_clock.h"
+#include "platform/process.h"
 #include "printers/printer_commands.h"
 #include "printers/targets.h"
 #include "testkit/serial.h"
@@ -56,10 +57,10 @@ class PrinterPorts : public ::testing::Test {
 };
 
 TEST_F(PrinterPorts, OpenFailuresNameThePortAsGiven) {
-  EXPECT_EQ(open_printer_port(dir_, "com9", 9600).error(),
-            "프린터 연결 실패 (com9): No such file or directory (os error 2)");
+  const std::string missing = platform::os_error_text(testkit::kNoSuchPortError);
+  EXPECT_EQ(open_printer_port(dir_, "com9", 9600).error(), "프린터 연결 실패 (com9): " + missing);
   auto entry = printer("COM7", 9600);
-  EXPECT_EQ(open_job_port(dir_, entry).error(), "프린터 연결 실패 (COM7): No such file or directory (os error 2)");
+  EXPECT_EQ(open_job_port(dir_, entry).error(), "프린터 연결 실패 (COM7): " + missing);
 }
 
 TEST_F(PrinterPorts, StatusChecksReportReachablePrintersAndClearTheirCooldown) {
