@@ -220,6 +220,8 @@ TEST(WindowsSerial, PortNamesResolveInTheDeviceNamespace) {
     EXPECT_FALSE(platform::resolve_serial_port(devices, refused)) << refused;
   }
   EXPECT_FALSE(platform::SerialPort::open(devices, "COM199", {}));
+  // A device that opens but is no serial port.
+  EXPECT_EQ(platform::SerialPort::open(devices, "NUL", {}).error(), "not a serial device");
 }
 
 }  // namespace
