@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace {
@@ -18,6 +19,7 @@ class PrintTrace : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "KST-9", 1);
     tzset();
+    now_text_ = platform::format_rfc3339_local(now_);  // Windows keeps its own zone
     dir_ = fs::temp_directory_path() / ("print-trace-" + std::to_string(getpid()));
     fs::remove_all(dir_);
   }
@@ -31,11 +33,12 @@ class PrintTrace : public ::testing::Test {
     return text ? *text : "(missing)";
   }
   const platform::Clock::time_point now_ = *platform::parse_rfc3339("2026-03-14T00:26:53.5897932Z");
+  std::string now_text_;  // in Korea "2026-03-14T09:26:53.589793200+09:00"
   fs::path dir_;
 };
 
 TEST_F(PrintTrace, WritesOneSortedCompactLineStampedWithTheTime) {
-  const char* stamp = "\"logged_at\":\"2026-03-14T09:26:53.589793200+09:00\"";
+  const std::string stamp = "\"logged_at\":\"" + now_text_ + "\"";
   struct Case {
     const char* record;
     std::string line;
@@ -67,7 +70,7 @@ TEST_F(PrintTrace, MovesAFullTraceAsideBeforeTheNextRecord) {
 
   append_print_trace(dir_ / "data", json{{"n", 2}}, now_);  // full: rotated
   EXPECT_EQ(trace("kitchen_print_trace.1.jsonl"), full);
-  EXPECT_EQ(trace(), R"({"logged_at":"2026-03-14T09:26:53.589793200+09:00","n":2})" "\n");
+  EXPECT_EQ(trace(), R"({"logged_at":")" + now_text_ + R"(","n":2})" "\n");
 }
 
 TEST_F(PrintTrace, LogsEveryFailureAndDropsTheRecord) {
