@@ -98,6 +98,20 @@ console.log(`a plain sum over the busy store's 200,000 orders: ${fmt(calibration
 const owner = await operatorClient(BUSY_CODE, BUSY_OWNER, '2580')
 const report = (name, args) => owner.client.rpc(name, { p_store_id: BUSY, ...args, ...owner.proofs })
 
+// The reports keep the figures of business dates that have ended, and a year
+// written straight into the tables has none yet: the first year reports fill
+// them, each as much as its time allows (computing the rest live), until a
+// call finds every ended date kept. The table below is then the reports' time
+// on a store whose past dates are kept, as on a store that runs day by day.
+const keptDates = () => Number(sql(`select count(*) from pos_private.kept_date_figures where store_id = '${BUSY}'`)[0][0])
+const fills = []
+for (let before = -1; keptDates() !== before && fills.length < 20;) {
+  before = keptDates()
+  const { ms, error } = await timed(() => report('get_store_settlement', { p_start: windowOf(400).start, p_end: windowOf(400).end }))
+  fills.push(error ? `${fmt(ms)} (${error})` : fmt(ms))
+}
+console.log(`filling the kept figures with year settlements: ${fills.join(', ')} ms; ${keptDates()} dates kept`)
+
 console.log('\nreport procedure                          1 day     31 days    400 days   (median of 3, ms)')
 for (const [name, args] of reports) {
   const cells = []
