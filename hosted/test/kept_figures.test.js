@@ -142,6 +142,27 @@ describe('kept figures of ended business dates', () => {
     }
   })
 
+  it('are not kept when a write the report did not see committed after it read the rows', () => {
+    // A report's reading and its keeping, with a sale of 07-01 in between
+    // (as from another session): nothing is kept; without one, the dates are.
+    const read = () => sql(`drop table if exists pos_private.kept_figures_test_read;
+      create table pos_private.kept_figures_test_read as
+      select pos_private.read_date_figures('${STORE}', '2026-07-01', '2026-07-02') as r`)
+    const keep = () => sql(`select pos_private.keep_date_figures('${STORE}', r) from pos_private.kept_figures_test_read;
+      drop table pos_private.kept_figures_test_read`)
+    const july = () => keptDates().filter((d) => d.startsWith('2026-07'))
+    read()
+    order('K9', '2026-07-01 10:00', 'pos', [['아메리카노', 1, 4500]], 'cash')
+    keep()
+    expect(july()).toEqual([])
+    read()
+    keep()
+    expect(july()).toEqual(['2026-07-01', '2026-07-02'])
+    const kept = sql(`select settlement ->> 'net_sales' from pos_private.kept_date_figures
+                      where store_id = '${STORE}' and business_date = '2026-07-01'`)
+    expect(kept).toEqual([['4500']])
+  })
+
   it('are neither readable nor writable by clients', async () => {
     const read = await db.from('kept_date_figures').select('*')
     expect(read.error?.code).toBe('PGRST205')
