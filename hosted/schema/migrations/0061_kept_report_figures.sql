@@ -20,7 +20,9 @@
 -- the store; a report keeps what it computed only under the exclusive lock,
 -- and only when no recorded write is missing from the snapshot it computed
 -- in. A write that comes later waits for that lock, then its delete sees the
--- kept rows and drops them.
+-- kept rows and drops them. (That takes writes at read committed, as every
+-- procedure here runs: a write at repeatable read deletes with the snapshot
+-- of its transaction's start.)
 
 create table if not exists pos_private.kept_date_figures (
   store_id uuid not null references public.stores (id) on delete cascade,
