@@ -1,7 +1,8 @@
 // The report procedures on a busy store (not a test): builds a store with 500
 // orders a day for 400 days (cash, card, simple pay, store prepaid and split
 // sales, full and partial refunds, cancellations, a closed business day each
-// day), prints each report's time over 1, 31 and 400 days, and the latency of
+// day), fills the kept report figures with year settlements (each call's
+// time), prints each report's time over 1, 31 and 400 days, and the latency of
 // a counter call of another store (a cash sale at the seed store) at rest and
 // while 64 loops ask the busy store for its year. Run through
 // hosted/bench.sh --reports.
