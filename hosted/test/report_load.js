@@ -1,7 +1,8 @@
 // The report procedures on a busy store (not a test): builds a store with 500
 // orders a day for 400 days (cash, card, simple pay, store prepaid and split
 // sales, full and partial refunds, cancellations, a closed business day each
-// day), prints each report's time over 1, 31 and 400 days, and the latency of
+// day), fills the kept report figures with year settlements (each call's
+// time), prints each report's time over 1, 31 and 400 days, and the latency of
 // a counter call of another store (a cash sale at the seed store) at rest and
 // while 64 loops ask the busy store for its year. Run through
 // hosted/bench.sh --reports.
@@ -97,6 +98,20 @@ const calibration = took(`select count(*), sum(total) from orders where store_id
 console.log(`a plain sum over the busy store's 200,000 orders: ${fmt(calibration)} ms`)
 const owner = await operatorClient(BUSY_CODE, BUSY_OWNER, '2580')
 const report = (name, args) => owner.client.rpc(name, { p_store_id: BUSY, ...args, ...owner.proofs })
+
+// The reports keep the figures of business dates that have ended, and a year
+// written straight into the tables has none yet: the first year reports fill
+// them, each as much as its time allows (computing the rest live), until a
+// call finds every ended date kept. The table below is then the reports' time
+// on a store whose past dates are kept, as on a store that runs day by day.
+const keptDates = () => Number(sql(`select count(*) from pos_private.kept_date_figures where store_id = '${BUSY}'`)[0][0])
+const fills = []
+for (let before = -1; keptDates() !== before && fills.length < 20;) {
+  before = keptDates()
+  const { ms, error } = await timed(() => report('get_store_settlement', { p_start: windowOf(400).start, p_end: windowOf(400).end }))
+  fills.push(error ? `${fmt(ms)} (${error})` : fmt(ms))
+}
+console.log(`filling the kept figures with year settlements: ${fills.join(', ')} ms; ${keptDates()} dates kept`)
 
 console.log('\nreport procedure                          1 day     31 days    400 days   (median of 3, ms)')
 for (const [name, args] of reports) {
