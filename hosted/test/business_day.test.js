@@ -191,6 +191,9 @@ describe('a business day', () => {
     // The next day begins a record of its own; the close of the last one stays as it was.
     expect((await db.rpc('pos_daily_open', { p_store_id: seed.storeId, p_staff_id, p_opening_cash: 10000, ...open })).data)
       .toMatchObject({ success: true, business_date: today() })
+    // Opening keeps the figures of the date that has ended, as its close counted them.
+    expect(sql(`select to_char(business_date, 'YYYY-MM-DD'), settlement ->> 'net_sales' from pos_private.kept_date_figures
+                where store_id = '${seed.storeId}' and business_date >= '${yesterday}'`)).toEqual([[yesterday, String(closed.data.summary.total_sales)]])
     expect(sql(`select to_char(business_date, 'YYYY-MM-DD'), close_cash, cash_diff, closed_by is not null, closed_at is null
                 from business_days where store_id = '${seed.storeId}' order by opened_at`))
       .toEqual([[yesterday, '0', String(-closed.data.summary.expected_cash), 't', 'f'], [today(), '', '', 'f', 't']])
