@@ -21,6 +21,7 @@
 
 #include "channel.h"
 #include "gateway/lan_bus.h"
+#include "listening.h"
 #include "peer.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -254,7 +255,7 @@ asio::awaitable<std::optional<std::string>> bind_listener(tcp::acceptor& accepto
     boost::system::error_code ignored;
     acceptor.close(ignored);
     open_close_on_exec(acceptor, entry.endpoint().protocol(), last_error);
-    if (!last_error) acceptor.set_option(tcp::acceptor::reuse_address(true), last_error);
+    if (!last_error) set_listening_options(acceptor, last_error);
     if (!last_error) acceptor.bind(entry.endpoint(), last_error);
     if (!last_error) acceptor.listen(1024, last_error);
     if (!last_error) co_return std::nullopt;
@@ -265,15 +266,18 @@ asio::awaitable<std::optional<std::string>> bind_listener(tcp::acceptor& accepto
   co_return error_text(last_error);
 }
 
-// The listening socket, and the pause after a failed accept; stop() ends both.
+// The listening socket, the wait for its connections, and the pause after a
+// failed accept; stop() ends all three.
 struct Listener {
-  explicit Listener(const asio::any_io_executor& strand) : acceptor(strand), retry(strand) {}
+  explicit Listener(const asio::any_io_executor& strand) : acceptor(strand), connections(strand), retry(strand) {}
   void close() {
     boost::system::error_code ignored;
     acceptor.close(ignored);
+    connections.cancel();
     retry.cancel();
   }
   tcp::acceptor acceptor;
+  ConnectionWait connections;
   asio::steady_timer retry;
 };
 
@@ -281,8 +285,9 @@ struct Listener {
 // program started meanwhile (the web view's processes) inherits it. Empty
 // when the client gave up before it was accepted.
 asio::awaitable<std::pair<boost::system::error_code, std::optional<tcp::socket>>> accept_next(
-    tcp::acceptor& acceptor, const asio::any_io_executor& executor) {
-  auto [wait_error] = co_await acceptor.async_wait(tcp::acceptor::wait_read, kNoThrow);
+    Listener& listener, const asio::any_io_executor& executor) {
+  tcp::acceptor& acceptor = listener.acceptor;
+  const boost::system::error_code wait_error = co_await listener.connections.next(acceptor);
   if (wait_error) co_return std::pair{wait_error, std::nullopt};
   const auto accepted = platform::accept_private_stream_socket(acceptor.native_handle());
   if (accepted.handle < 0) {
@@ -322,7 +327,7 @@ asio::awaitable<void> lan_bus_task(std::shared_ptr<State> state, std::uint64_t t
   bool at_limit = false;
   bool making_room = false;
   for (;;) {
-    auto [error, accepted] = co_await accept_next(acceptor, state->executor);
+    auto [error, accepted] = co_await accept_next(*listener, state->executor);
     if (state->is_stopped()) break;
     if (error) {
       // Out of descriptors or memory for a while: the connections that end

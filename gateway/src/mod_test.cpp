@@ -1,24 +1,12 @@
 // The relay as the shop's devices meet it: real WebSocket and HTTP clients on
 // loopback.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <future>
 #include <string>
@@ -26,6 +14,8 @@
 #include <vector>
 
 #include "gateway/lan_bus.h"
+#include "mod_test_clients.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -35,47 +25,10 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
-
-// A device on the bus, with blocking calls.
-class Device {
- public:
-  // `from`: the loopback address the device connects from (all of 127/8 is
-  // this host), so that one test can be several devices of the shop.
-  explicit Device(std::uint16_t port, int receive_buffer = 0, const char* from = nullptr) {
-    auto& socket = ws_.next_layer();
-    socket.open(tcp::v4());
-    // The test's own ends are close-on-exec, so that the descriptor check
-    // below sees only the relay's.
-    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-    if (receive_buffer > 0) socket.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
-    if (from) socket.bind({asio::ip::make_address_v4(from), 0});
-    socket.connect({asio::ip::address_v4::loopback(), port});
-    ws_.read_message_max(4 << 20);
-    ws_.handshake("127.0.0.1", "/ws");
-  }
-
-  void send(const std::string& text) {
-    ws_.text(true);
-    ws_.write(asio::buffer(text));
-  }
-  void send_binary(const std::string& bytes) {
-    ws_.binary(true);
-    ws_.write(asio::buffer(bytes));
-  }
-  // The next text message; none once the relay has closed the connection.
-  std::optional<std::string> receive() {
-    beast::flat_buffer buffer;
-    beast::error_code error;
-    ws_.read(buffer, error);
-    if (error) return std::nullopt;
-    return beast::buffers_to_string(buffer.data());
-  }
-  void close() { ws_.close(websocket::close_code::normal); }
-
- private:
-  asio::io_context io_;
-  websocket::stream<tcp::socket> ws_{io_};
-};
+using lan_bus_test::connect_when_room;
+using lan_bus_test::Device;
+using lan_bus_test::open_descriptors;
+using lan_bus_test::RawClient;
 
 struct HttpAnswer {
   unsigned status;
@@ -94,38 +47,6 @@ HttpAnswer http_request(std::uint16_t port, http::verb method, const std::string
   http::read(socket, buffer, response);
   return {response.result_int(), response.body()};
 }
-
-std::size_t open_descriptors() {
-  std::size_t count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (readdir(dir)) ++count;
-  closedir(dir);
-  return count;
-}
-
-// A connection that sends `bytes` and then reads whatever comes; true once
-// the relay has closed it, false when it is still open after `wait`.
-struct RawClient {
-  RawClient(std::uint16_t port, const std::string& bytes, const char* from = nullptr) : socket(io) {
-    socket.open(tcp::v4());
-    if (from) socket.bind({asio::ip::make_address_v4(from), 0});
-    socket.connect({asio::ip::address_v4::loopback(), port});
-    if (!bytes.empty()) asio::write(socket, asio::buffer(bytes));
-  }
-  bool closed_by_relay(std::chrono::milliseconds wait) {
-    const timeval timeout{static_cast<time_t>(wait.count() / 1000),
-                          static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    char bytes[4096];
-    for (;;) {
-      const ssize_t n = ::recv(socket.native_handle(), bytes, sizeof bytes, 0);
-      if (n > 0) continue;
-      return n == 0 || errno == ECONNRESET;
-    }
-  }
-  asio::io_context io;
-  tcp::socket socket;
-};
 
 const std::string kUpgradeRequest =
     "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: "
@@ -147,18 +68,6 @@ std::string masked_text_frame(const std::string& payload) {
     for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xFF);
   }
   return frame + std::string(4, '\0') + payload;
-}
-
-// A device connected as soon as the relay has room for it again.
-std::unique_ptr<Device> connect_when_room(std::uint16_t port) {
-  for (int attempt = 0;; ++attempt) {
-    try {
-      return std::make_unique<Device>(port);
-    } catch (const std::exception&) {
-      if (attempt == 100) throw;
-      std::this_thread::sleep_for(50ms);
-    }
-  }
 }
 
 class Relay : public ::testing::Test {
@@ -474,113 +383,6 @@ TEST(RelayLimits, OneAddressHoldsOnlyItsShareAndEveryOtherDeviceStillConnects) {
             "[gateway] 8 connections open: refusing more\n");
 }
 
-TEST(RelayLimits, EveryDescriptorOfTheRelayIsCloseOnExec) {
-  gateway::LanBusThread relay("127.0.0.1:0");
-  const std::uint16_t port = relay.bus().wait_until_listening().value();
-  Device device(port);
-  device.send("x");
-  ASSERT_EQ(device.receive(), "x");
-  int sockets = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (dirent* entry = readdir(dir)) {
-    const int fd = std::atoi(entry->d_name);
-    char target[64] = {};
-    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-    if (entry->d_name[0] == '.' || ::readlink(link.c_str(), target, sizeof target - 1) <= 0) continue;
-    if (std::string_view(target).substr(0, 7) != "socket:") continue;
-    ++sockets;
-    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd << " " << target;
-  }
-  closedir(dir);
-  EXPECT_GE(sockets, 3) << "the listener and both ends of the device's connection";
-}
-
-// The relay in a child process whose descriptors are few, flooded from this
-// one with connections that never send a byte. Returns the child's standard
-// error; `files_during_flood` tells whether the child could still open files
-// (its journal, its payment records) while the flood was on.
-std::string flood_relay_in_child(gateway::LanBusLimits limits, bool& files_during_flood) {
-  int to_child[2], from_child[2], child_errors[2];
-  EXPECT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(child_errors, O_CLOEXEC), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(to_child[1]);
-    ::close(from_child[0]);
-    ::close(child_errors[0]);
-    ::dup2(child_errors[1], STDERR_FILENO);
-    ::close(child_errors[1]);
-    rlimit few{64, 64};
-    ::setrlimit(RLIMIT_NOFILE, &few);
-    char go = 0;
-    {
-      gateway::LanBusThread relay("127.0.0.1:0", limits);
-      const std::uint16_t port = relay.bus().wait_until_listening().value_or(0);
-      (void)!::write(from_child[1], &port, sizeof port);
-      (void)!::read(to_child[0], &go, 1);  // the flood is on
-      std::vector<int> files;
-      for (int i = 0; i < 8; ++i) files.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-      const char opened = std::count(files.begin(), files.end(), -1) == 0 ? 1 : 0;
-      for (int fd : files)
-        if (fd >= 0) ::close(fd);
-      (void)!::write(from_child[1], &opened, 1);
-      (void)!::read(to_child[0], &go, 1);  // the test is done
-    }
-    ::_exit(0);
-  }
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  ::close(child_errors[1]);
-  std::uint16_t port = 0;
-  EXPECT_EQ(::read(from_child[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-  {
-    std::vector<std::unique_ptr<RawClient>> flood;
-    for (int i = 0; i < 150; ++i) flood.push_back(std::make_unique<RawClient>(port, ""));
-    std::this_thread::sleep_for(300ms);  // the relay meets the flood
-    const char go = 'f';
-    EXPECT_EQ(::write(to_child[1], &go, 1), 1);
-    char opened = 0;
-    EXPECT_EQ(::read(from_child[0], &opened, 1), 1);
-    files_during_flood = opened == 1;
-  }
-  // The flood has gone: a real device gets in and is served.
-  {
-    auto device = connect_when_room(port);
-    device->send("after the flood");
-    EXPECT_EQ(device->receive(), "after the flood");
-  }
-  ::close(to_child[1]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::string errors;
-  char bytes[512];
-  for (ssize_t n; (n = ::read(child_errors[0], bytes, sizeof bytes)) > 0;) errors.append(bytes, n);
-  ::close(from_child[0]);
-  ::close(child_errors[0]);
-  return errors;
-}
-
-TEST(RelayLimits, AFloodOfIdleConnectionsLeavesTheRelayListeningAndTheProgramItsDescriptors) {
-  bool files = false;
-  // The limit keeps the relay's share of the descriptors small. (The flood
-  // comes from one address; with a share above the limit, the limit alone
-  // applies.)
-  const std::string capped = flood_relay_in_child({.max_connections = 32, .connections_per_address = 1000}, files);
-  EXPECT_TRUE(files);
-  EXPECT_EQ(capped, "[gateway] 32 connections open: refusing more\n");
-  // With a limit above the descriptors left, accepting fails for a while; the
-  // relay waits and listens on.
-  const std::string exhausted =
-      flood_relay_in_child({.max_connections = 1000, .connections_per_address = 1000, .accept_retry = 50ms}, files);
-  EXPECT_NE(exhausted.find("[gateway] accept failed: Too many open files (os "
-                           "error 24); retrying\n"),
-            std::string::npos)
-      << exhausted;
-  EXPECT_EQ(exhausted.find("fatal"), std::string::npos) << exhausted;
-}
-
 TEST(RelayStart, ATakenPortGivesOneFatalLineAndNoRetry) {
   asio::io_context io;
   tcp::acceptor taken(io, {asio::ip::address_v4::loopback(), 0});
@@ -592,7 +394,9 @@ TEST(RelayStart, ATakenPortGivesOneFatalLineAndNoRetry) {
     EXPECT_EQ(relay.bus().wait_until_listening(), std::nullopt);
     std::this_thread::sleep_for(200ms);
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[gateway] fatal: Address already in use (os error 98)\n");
+  // "Address already in use (os error 98)" on Linux.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[gateway] fatal: " + platform::os_error_text(asio::error::address_in_use) + "\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

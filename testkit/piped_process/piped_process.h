@@ -3,8 +3,7 @@
 // as pipes; standard error stays the caller's. Destruction closes its input,
 // ends it if it is still running and reaps it.
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,7 +17,7 @@ class PipedProcess {
   PipedProcess(const PipedProcess&) = delete;
   PipedProcess& operator=(const PipedProcess&) = delete;
 
-  bool started() const { return pid_ > 0; }
+  bool started() const { return program_ > 0; }
   void write_line(const std::string& line);
   // The next line with its line feed; empty at the end of the output.
   std::string read_line();
@@ -29,8 +28,10 @@ class PipedProcess {
   int wait_for_exit();
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;
+  // The system's own: the program (its process id, or on Windows its process
+  // handle) and the writing end of its input (a descriptor, or a handle).
+  std::intptr_t program_ = -1;
+  std::intptr_t input_ = -1;
   FILE* output_ = nullptr;
 };
 

@@ -113,7 +113,7 @@ TEST(PosInvoke, SpeaksThroughTheConfiguredProgram) {
   const fs::path out = fs::temp_directory_path() / ("pos_invoke_speech_" + std::to_string(getpid()));
   fs::remove(out);
   setenv("MIRELUND_SPEECH_PROGRAM", MIRELUND_BIN_DIR "/speech_recorder", 1);
-  setenv("RECORDER_OUT", out.c_str(), 1);
+  setenv("RECORDER_OUT", out.string().c_str(), 1);
   setenv("RECORDER_VOICES", "ko", 1);
   EXPECT_EQ(run_pos_invoke(R"({"cmd":"speak_korean","args":{"text":"3번 주문 나왔습니다"}})" "\n"), "{\"ok\":null}\n");
   std::string line;

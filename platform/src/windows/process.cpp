@@ -4,6 +4,7 @@
 // everything it started.
 
 #include "platform/process.h"
+#include "platform/windows_process.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -210,6 +211,13 @@ Result<Started> create(const ProcessSpec& spec, DWORD flags, HANDLE output, HAND
 }
 
 }  // namespace
+
+Result<HANDLE> windows::start_with_standard_handles(const ProcessSpec& spec, HANDLE input, HANDLE output,
+                                                   HANDLE error_output) {
+  auto started = create(spec, 0, output, error_output, input);
+  if (!started) return Error{started.error()};
+  return started->process.release();
+}
 
 Result<void> spawn_detached(const ProcessSpec& spec) {
   auto started = create(spec, 0, nullptr, nullptr);

@@ -37,8 +37,11 @@ OpenedSocket accept_private_stream_socket(std::intptr_t listener) {
     return {-1, error};
   }
   // An accepted socket takes the listener's attributes; said again here so
-  // that it holds whatever made the listener.
-  if (!SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0)) {
+  // that it holds whatever made the listener. That includes the event that
+  // a caller's WSAEventSelect ties to the listener's connections, which the
+  // accepted socket must not keep: its own events are Asio's.
+  if (WSAEventSelect(socket, nullptr, 0) != 0 ||
+      !SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0)) {
     const int error = static_cast<int>(GetLastError());
     closesocket(socket);
     return {-1, error};

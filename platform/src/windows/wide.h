@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform::windows {
 
@@ -40,6 +41,8 @@ class Handle {
     handle_ = handle;
   }
   HANDLE get() const { return handle_; }
+  // Gives the handle up: the caller closes it.
+  HANDLE release() { return std::exchange(handle_, nullptr); }
   bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
 
  private:
