@@ -27,11 +27,11 @@ endfunction()
 # to a running program, the WebDriver client of the desktop shell. A suite
 # that needs one is left out of the Windows builds.
 set(MIRELUND_LINUX_ONLY_TESTKITS serial_testkit piped_process testkit_webdriver)
-# Suites that check against a Linux facility itself: payment_test's agent
-# tests speak raw BSD sockets; gateway_test forks relays and counts descriptors in /proc;
+# Suites that check against a Linux facility itself: gateway_test forks
+# relays and counts descriptors in /proc;
 # fake_agent_test feeds the stand-in agent program through a FIFO and a shell
 # (the program serves the browser tests, which run on Linux only).
-set(MIRELUND_LINUX_ONLY_SUITES payment_test gateway_test fake_agent_test)
+set(MIRELUND_LINUX_ONLY_SUITES gateway_test fake_agent_test)
 
 # mirelund_test(NAME SOURCES ... DEPS ... [LINUX_ONLY_CASES gtest-pattern ...])
 # LINUX_ONLY_CASES: cases that test Linux's own behaviour (the TZ variable,
