@@ -28,10 +28,8 @@ endfunction()
 # that needs one is left out of the Windows builds.
 set(MIRELUND_LINUX_ONLY_TESTKITS serial_testkit piped_process testkit_webdriver)
 # Suites that check against a Linux facility itself: gateway_test forks
-# relays and counts descriptors in /proc;
-# fake_agent_test feeds the stand-in agent program through a FIFO and a shell
-# (the program serves the browser tests, which run on Linux only).
-set(MIRELUND_LINUX_ONLY_SUITES gateway_test fake_agent_test)
+# relays and counts descriptors in /proc.
+set(MIRELUND_LINUX_ONLY_SUITES gateway_test)
 
 # mirelund_test(NAME SOURCES ... DEPS ... [LINUX_ONLY_CASES gtest-pattern ...])
 # LINUX_ONLY_CASES: cases that test Linux's own behaviour (the TZ variable,
