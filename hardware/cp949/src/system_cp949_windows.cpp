@@ -37,32 +37,32 @@ std::optional<std::wstring> to_wide(UINT code_page, std::string_view bytes) {
   return std::wstring(wide, static_cast<std::size_t>(length));
 }
 
-}  // namespace
-
-std::optional<std::string> encode(std::string_view utf8) {
-  require_code_page();
-  const auto wide = to_wide(CP_UTF8, utf8);
-  if (!wide || has_addition(*wide)) return std::nullopt;
-  if (wide->empty()) return std::string();
+// UTF-16 text in one code page, or nothing when the code page cannot spell
+// all of it. No best fit: a character the code page lacks is not written as
+// a look-alike. UTF-8 takes neither the flag nor a default character.
+std::optional<std::string> from_wide(UINT code_page, const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const bool utf8 = code_page == CP_UTF8;
   char out[64];
   BOOL used_default = FALSE;
-  // No best fit: a character the code page lacks is not written as a look-alike.
-  const int length = WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, wide->data(), static_cast<int>(wide->size()),
-                                         out, sizeof out, nullptr, &used_default);
+  const int length = WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(),
+                                         static_cast<int>(wide.size()), out, sizeof out, nullptr,
+                                         utf8 ? nullptr : &used_default);
   if (length == 0 || used_default) return std::nullopt;
   return std::string(out, static_cast<std::size_t>(length));
 }
 
-std::optional<std::string> decode(std::string_view bytes) {
+std::optional<std::string> convert(UINT from, UINT to, std::string_view text) {
   require_code_page();
-  const auto wide = to_wide(kCodePage, bytes);
+  const auto wide = to_wide(from, text);
   if (!wide || has_addition(*wide)) return std::nullopt;
-  if (wide->empty()) return std::string();
-  char out[64];
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, wide->data(), static_cast<int>(wide->size()), out, sizeof out, nullptr, nullptr);
-  if (length == 0) return std::nullopt;
-  return std::string(out, static_cast<std::size_t>(length));
+  return from_wide(to, *wide);
 }
+
+}  // namespace
+
+std::optional<std::string> encode(std::string_view utf8) { return convert(CP_UTF8, kCodePage, utf8); }
+
+std::optional<std::string> decode(std::string_view bytes) { return convert(kCodePage, CP_UTF8, bytes); }
 
 }  // namespace system_cp949
