@@ -26,11 +26,6 @@ endfunction()
 # The test tool that exists only on Linux: the WebDriver client of the
 # desktop shell. A suite that needs it is left out of the Windows builds.
 set(MIRELUND_LINUX_ONLY_TESTKITS testkit_webdriver)
-# Suites that check against a Linux facility itself: cp949_test compares the
-# encoder with glibc's iconv; payment_test's agent tests speak raw BSD
-# sockets; fake_agent_test feeds the stand-in agent program through a FIFO and a shell
-# (the program serves the browser tests, which run on Linux only).
-set(MIRELUND_LINUX_ONLY_SUITES cp949_test payment_test fake_agent_test)
 
 # mirelund_test(NAME SOURCES ... DEPS ... [LINUX_ONLY_CASES gtest-pattern ...])
 # LINUX_ONLY_CASES: cases that test Linux's own behaviour (the TZ variable,
@@ -44,7 +39,7 @@ function(mirelund_test name)
         set(linux_only TRUE)
       endif()
     endforeach()
-    if(linux_only OR name IN_LIST MIRELUND_LINUX_ONLY_SUITES)
+    if(linux_only)
       # A stand-in target, so that the suite's add_dependencies still hold.
       add_custom_target(${name})
       return()

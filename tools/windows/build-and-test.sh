@@ -23,7 +23,8 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S "$source_root" -B "$tree" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$source_root/cmake/windows/toolchain-$arch.cmake" \
-  -DMIRELUND_WINDOWS_DEPS="$build_dir/windows-deps/$arch" ${launcher[@]+"${launcher[@]}"} >/dev/null
+  -DMIRELUND_WINDOWS_DEPS="$build_dir/windows-deps/$arch" \
+  -DMIRELUND_PACKED_WEB_ASSETS="$build_dir/app/context/packed_web_assets.cpp" ${launcher[@]+"${launcher[@]}"} >/dev/null
 cmake --build "$tree" -j "$jobs"
 [ "$arch" = x86_64 ] || exit 0
 

@@ -1,7 +1,6 @@
 #include "cp949/cp949.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -9,37 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "system_cp949.h"
+
 namespace {
-
-// glibc iconv is the reference the tables are checked against; the library never calls it.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(handle_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-
-  bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-
-  // The whole input converted, or nothing when iconv rejects any of it.
-  std::optional<std::string> convert(std::string_view input) {
-    iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-    std::string in(input);
-    char out[64];
-    char* in_at = in.data();
-    std::size_t in_left = in.size();
-    char* out_at = out;
-    std::size_t out_left = sizeof out;
-    if (iconv(handle_, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
-    if (iconv(handle_, nullptr, nullptr, &out_at, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
-    return std::string(out, out_at);
-  }
-
- private:
-  iconv_t handle_;
-};
 
 std::string utf8(char32_t c) {
   std::string s;
@@ -89,9 +60,7 @@ void PrintTo(const Mismatches& m, std::ostream* os) {
   for (const auto& s : m.samples) *os << "\n  " << s;
 }
 
-TEST(Encode, AgreesWithIconvForEveryScalarValue) {
-  Iconv iconv_cp949("CP949", "UTF-8");
-  ASSERT_TRUE(iconv_cp949.ok());
+TEST(Encode, AgreesWithTheSystemForEveryScalarValue) {
   Mismatches mismatches;
   std::size_t mapped = 0;
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
@@ -99,7 +68,7 @@ TEST(Encode, AgreesWithIconvForEveryScalarValue) {
     // glibc drops the tag characters without a word; the standard writes them as references.
     if (c >= 0xE0000 && c <= 0xE007F) continue;
     const std::string input = utf8(c);
-    const std::optional<std::string> converted = iconv_cp949.convert(input);
+    const std::optional<std::string> converted = system_cp949::encode(input);
     if (converted && c >= 0x80) ++mapped;
     const std::string expected = converted ? *converted : reference(c);
     const std::string actual = cp949::encode(input);
@@ -111,15 +80,13 @@ TEST(Encode, AgreesWithIconvForEveryScalarValue) {
   EXPECT_EQ(mapped, 17048u);  // KS X 1001 (with the euro and registered signs) plus 8822 extra syllables
 }
 
-TEST(Decode, AgreesWithIconvForEveryLeadAndSecondByte) {
-  Iconv iconv_cp949("UTF-8", "CP949");
-  ASSERT_TRUE(iconv_cp949.ok());
+TEST(Decode, AgreesWithTheSystemForEveryLeadAndSecondByte) {
   Mismatches mismatches;
   for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
     for (unsigned second = 0x00; second <= 0xFF; ++second) {
       const std::string input{static_cast<char>(lead), static_cast<char>(second)};
-      const std::optional<std::string> converted = iconv_cp949.convert(input);
-      // A pair iconv rejects is one error; an ASCII second byte then stands as itself.
+      const std::optional<std::string> converted = system_cp949::decode(input);
+      // A pair the system rejects is one error; an ASCII second byte then stands as itself.
       std::string expected;
       if (converted) {
         expected = *converted;

@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -210,19 +205,14 @@ class HungListener {
     acceptor_.open(tcp::v4());
     acceptor_.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     acceptor_.listen(1);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    target.sin_port = htons(acceptor_.local_endpoint().port());
-    // Asio's own connect waits for the answer, so the attempts are the
-    // system's non-blocking ones.
+    // Each attempt is given a moment to be accepted by the system; the first
+    // that is still waiting then shows the queue is full.
     for (int i = 0; i < 64 && !full_; ++i) {
       auto& socket = fillers_.emplace_back(io_);
-      socket.open(tcp::v4());
-      socket.non_blocking(true);
-      if (::connect(socket.native_handle(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) continue;
-      pollfd connected{socket.native_handle(), POLLOUT, 0};
-      full_ = ::poll(&connected, 1, 200) == 0;
+      socket.async_connect(acceptor_.local_endpoint(), [this](boost::system::error_code) { ++answered_; });
+      io_.restart();
+      io_.run_for(200ms);
+      full_ = answered_ < fillers_.size();
     }
   }
   bool full() const { return full_; }
@@ -233,6 +223,7 @@ class HungListener {
   asio::io_context io_;
   tcp::acceptor acceptor_{io_};
   std::list<tcp::socket> fillers_;
+  std::size_t answered_ = 0;
   bool full_ = false;
 };
 

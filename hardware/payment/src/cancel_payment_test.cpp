@@ -21,7 +21,7 @@ class CancelPaymentRecovery : public ::testing::Test {
  protected:
   void SetUp() override {
     data_ = fs::temp_directory_path() / ("cancel-recovery-" + std::to_string(getpid()));
-    setenv("XDG_DATA_HOME", data_.c_str(), 1);
+    setenv("XDG_DATA_HOME", data_.string().c_str(), 1);
     app_.states().manage<payment::AgentEndpoint>(payment::AgentEndpoint::from_loopback_url(agent_.url()).value());
     app_.states().manage<payment::RefundRecoveryRecorder>(
         payment::RefundRecoveryRecorder{[this](commands::Application&, payment::RefundTerminalResult r) {

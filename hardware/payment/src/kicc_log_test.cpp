@@ -139,7 +139,7 @@ class KiccLogFile : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("kicc-log-" + std::to_string(getpid()));
     fs::remove_all(root_);
     saved_ = std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
-    setenv("XDG_DATA_HOME", (root_ / "deep" / "data").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "deep" / "data").string().c_str(), 1);
     app_.states().manage<platform::Clock>(platform::Clock::fixed(kNow));
   }
   void TearDown() override {
@@ -179,9 +179,24 @@ TEST_F(KiccLogFile, ReportsFailuresOnStandardErrorOnly) {
   fs::create_directories(log_path());  // a folder where the file should be
   testing::internal::CaptureStderr();
   kicc_log::append_kicc_log(app_, "cancel", "credit", 1, json::object());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[kicc_log] open 실패 (" + log_path().string() + "): Is a directory (os error 21)\n");
+  // The system's own reason ("Is a directory (os error 21)" on Linux).
+  const std::string reason = platform::OutputFile::open_append(log_path()).error();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[kicc_log] open 실패 (" + log_path().string() + "): " + reason + "\n");
 
+  fs::remove_all(root_);
+  fs::create_directories(root_);
+  platform::append_to_file(root_ / "deep", "a file, not a folder", false).ok();
+  testing::internal::CaptureStderr();
+  kicc_log::append_kicc_log(app_, "cancel", "credit", 1, json::object());
+  const std::string folder_error = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(folder_error.starts_with("[kicc_log] 디렉토리 생성 실패 (" +
+                                       (root_ / "deep" / "data" / "local.mirelund.posapp").string() + "): "))
+      << folder_error;
+}
+
+// Linux's rule: with no absolute XDG_DATA_HOME and no HOME there is no data
+// folder (Windows falls back to the roaming application data folder).
+TEST_F(KiccLogFile, WithoutADataFolderTheFailureIsReported) {
   setenv("XDG_DATA_HOME", "relative", 1);
   const char* home = std::getenv("HOME");
   const std::string saved_home = home ? home : "";
@@ -190,17 +205,6 @@ TEST_F(KiccLogFile, ReportsFailuresOnStandardErrorOnly) {
   kicc_log::append_kicc_log(app_, "cancel", "credit", 1, json::object());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[kicc_log] app_data_dir resolve 실패: unknown path\n");
   if (home) setenv("HOME", saved_home.c_str(), 1);
-
-  fs::remove_all(root_);
-  fs::create_directories(root_);
-  platform::append_to_file(root_ / "deep", "a file, not a folder", false).ok();
-  setenv("XDG_DATA_HOME", (root_ / "deep" / "data").c_str(), 1);
-  testing::internal::CaptureStderr();
-  kicc_log::append_kicc_log(app_, "cancel", "credit", 1, json::object());
-  const std::string folder_error = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(folder_error.starts_with("[kicc_log] 디렉토리 생성 실패 (" +
-                                       (root_ / "deep" / "data" / "local.mirelund.posapp").string() + "): "))
-      << folder_error;
 }
 
 }  // namespace

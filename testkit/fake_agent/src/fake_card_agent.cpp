@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "fake_agent/fake_agent.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ void apply(fake_agent::FakeAgent& agent, const ordered_json& script) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::use_binary_standard_streams();
   unsigned long port = 0;
   bool refuse = false;
   bool serve = false;
