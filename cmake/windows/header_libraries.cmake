@@ -17,3 +17,12 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${host_
 add_library(Boost::headers INTERFACE IMPORTED)
 target_include_directories(Boost::headers SYSTEM INTERFACE ${host_headers})
 target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
+# Asio picks the type of its internal threads (an io_context's timer thread)
+# from whether <pthread.h> came before its own headers: a file that includes
+# <thread> or gtest first gets POSIX threads, the others Windows threads, and
+# the linker keeps one copy of each inline function. An io_context whose timer
+# thread one copy started as a POSIX thread was then joined by the other as a
+# Windows thread: it waited for ever on whatever handle had the thread's
+# number (a socket, as often as not), or threw "Invalid handle". Every file
+# gets the same, POSIX, threads (mingw-w64's are native Windows threads).
+target_compile_definitions(Boost::headers INTERFACE BOOST_ASIO_HAS_PTHREADS=1)
