@@ -157,6 +157,18 @@ drop trigger if exists orders_drawer_lock on public.orders;
 create trigger orders_drawer_lock before update of status, refund_status on public.orders
   for each row execute function pos_private.orders_take_drawer_lock();
 
+-- Where the time of day p_day's drawer begins, for what counts by its time:
+-- the window of its date, or the close of an earlier day of that date (up to
+-- p_until).
+create or replace function pos_private.drawer_time_start(p_day public.business_days, p_until timestamptz)
+returns timestamptz
+language sql stable security definer set search_path = '' as $$
+  select greatest((select window_start from pos_private.business_date_window(p_day.store_id, p_day.business_date)),
+    coalesce((select max(closed_at) from public.business_days
+              where store_id = p_day.store_id and business_date = p_day.business_date and id <> p_day.id
+                and closed_at <= p_until), '-infinity'));
+$$;
+
 -- The cash in and out of day p_day_id's drawer, through p_until:
 -- {open_cash, cash_in, cash_out, prepaid_topup_cash, carried, expected_cash}.
 -- Orders and refunds recorded for the day count whatever their time; orders
@@ -176,10 +188,7 @@ declare
   v_carried bigint;
 begin
   select * into v_day from public.business_days where id = p_day_id;
-  v_since := greatest((select window_start from pos_private.business_date_window(v_day.store_id, v_day.business_date)),
-    coalesce((select max(closed_at) from public.business_days
-              where store_id = v_day.store_id and business_date = v_day.business_date and id <> v_day.id
-                and closed_at <= coalesce(v_day.closed_at, p_until)), '-infinity'));
+  v_since := pos_private.drawer_time_start(v_day, coalesce(v_day.closed_at, p_until));
   with orders_in as (
     select o.id, o.status from pos_private.order_drawers d join public.orders o on o.id = d.order_id
     where d.day_id = p_day_id
@@ -223,14 +232,10 @@ $$;
 do $$
 declare
   v_day public.business_days;
-  v_since timestamptz;
   v_old jsonb;
 begin
   for v_day in select * from public.business_days where closed_at is null loop
-    v_since := greatest((select window_start from pos_private.business_date_window(v_day.store_id, v_day.business_date)),
-      coalesce((select max(closed_at) from public.business_days
-                where store_id = v_day.store_id and business_date = v_day.business_date and id <> v_day.id), '-infinity'));
-    v_old := pos_private.store_settlement(v_day.store_id, v_since, now());
+    v_old := pos_private.store_settlement(v_day.store_id, pos_private.drawer_time_start(v_day, now()), now());
     insert into pos_private.drawer_carried (day_id, amount)
     values (v_day.id, (v_old ->> 'expected_cash')::bigint - (v_old ->> 'open_cash')::bigint + v_day.open_cash
                       - (pos_private.drawer_cash(v_day.id, now()) ->> 'expected_cash')::bigint)
