@@ -101,9 +101,11 @@ describe('coupons used by the order', () => {
     expect((await preview('preview_barcode_coupon', '880012345678')).data).toMatchObject({ ok: false, error: 'BARCODE_REDEEMED' })
   })
 
-  it('uses stamp reward coupons by id', async () => {
-    const id = sql(`select id from pos_private.coupon_codes where code = 'STFIX1500001'`)[0][0]
-    await createOrder({ p_stamp_coupon_ids: [id] })
+  it('uses stamp reward coupons by id, on their own member\'s order only', async () => {
+    const [[id, owner]] = sql(`select id, user_id from pos_private.coupon_codes where code = 'STFIX1500001'`)
+    expect(await createOrder({ p_stamp_coupon_ids: [id] })).toEqual({ success: false, error: 'STAMP_COUPON_MEMBER_MISMATCH' })
+    expect(codeStatus('STFIX1500001')).toBe('issued')
+    await createOrder({ p_stamp_coupon_ids: [id], p_user_id: owner })
     expect(codeStatus('STFIX1500001')).toBe('redeemed')
   })
 })

@@ -2,7 +2,7 @@
 // however often it is sent, the read-back by that key, the prepaid debit with
 // its ledger row and its single link, and the report of open payment operations.
 import { beforeAll, describe, expect, it } from 'vitest'
-import { otherStore, pairedDevice, seed, signedInClient, sql } from './support.js'
+import { otherStore, pairedDevice, seed, signedInClient, sql, sqlAsync } from './support.js'
 
 const CUSTOMER = '5b1c0de0-0000-4000-8000-0000000000c1'
 let db
@@ -81,6 +81,33 @@ describe('counter order creation', () => {
     const { data } = await db.rpc('pos_create_order', request)
     expect(data).toEqual({ success: false, error: code })
     expect(ordersOf(request.p_client_order_id)).toBe('0')
+  })
+
+  it('holds at most 5,000 units in all, 200 lines of 25 at most', async () => {
+    const lines = (quantity) => Array.from({ length: 200 }, () => ({ menu_id: null, menu_name: '아메리카노', quantity, unit_price: 1, total_price: quantity }))
+    const largest = order({ p_items: lines(25), p_subtotal: 5000, p_discount: 0, p_total: 5000 })
+    expect((await db.rpc('pos_create_order', largest)).data).toMatchObject({ success: true })
+    const larger = order({ p_items: lines(26), p_subtotal: 5200, p_discount: 0, p_total: 5200 })
+    expect((await db.rpc('pos_create_order', larger)).data).toEqual({ success: false, error: 'ORDER_TOO_LARGE', max_units: 5000 })
+    expect(ordersOf(larger.p_client_order_id)).toBe('0')
+  })
+
+  it('holds no lock of the store across an order\'s work: another order is stored while one is still open, each with its own number', async () => {
+    await db.rpc('pos_create_order', order())
+    const held = order({ p_order_prefix: null })
+    let committed = false
+    const open = sqlAsync(`begin;
+      select public.pos_create_order(p_store_id => '${seed.storeId}', p_staff_id => '${seed.cashier.id}',
+        p_items => '${JSON.stringify(held.p_items)}', p_subtotal => 4000, p_discount => 500, p_total => 3500, p_payment_method => 'cash',
+        p_client_order_id => '${held.p_client_order_id}', p_device_order_token => '${device.token}', p_device_id => '${device.deviceId}');
+      select pg_sleep(2); commit;`).then((rows) => { committed = true; return rows })
+    await new Promise((resolve) => setTimeout(resolve, 500))
+    const next = await db.rpc('pos_create_order', order({ p_order_prefix: null }))
+    expect(next.data.success).toBe(true)
+    expect(committed).toBe(false)
+    const heldAnswer = JSON.parse((await open).find(([cell]) => cell.startsWith('{'))[0])
+    expect(heldAnswer.success).toBe(true)
+    expect(next.data.display_number).not.toBe(heldAnswer.display_number)
   })
 
   it('refuses a missing device proof, a member of another store and a foreign store header', async () => {

@@ -37,16 +37,19 @@ const ledger = (user) => sql(`select type, count, order_id is not null from pos_
 
 // Lines as [menu name, quantity, unit price]; the interface sends no menu id
 // for the seed's menus (their ids are no UUIDs).
-function order({ user = null, lines = [['아메리카노', 1, 2800]], coupons: couponIds = [], clientOrderId = crypto.randomUUID() } = {}) {
-  const items = lines.map(([name, quantity, price]) => ({
-    menu_id: null, menu_name: name, quantity, unit_price: price, total_price: quantity * price, selected_options: [], special_request: '',
+// A line may carry its own total as a fourth value. Every counter sale carries
+// the operator session of the member at the counter.
+function order({ user = null, lines = [['아메리카노', 1, 2800]], coupons: couponIds = [], clientOrderId = crypto.randomUUID(), discount = 0 } = {}) {
+  const items = lines.map(([name, quantity, price, total = quantity * price]) => ({
+    menu_id: null, menu_name: name, quantity, unit_price: price, total_price: total, selected_options: [], special_request: '',
   }))
-  const total = items.reduce((sum, item) => sum + item.total_price, 0)
+  const subtotal = items.reduce((sum, item) => sum + item.total_price, 0)
   return {
-    p_store_id: seed.storeId, p_staff_id: seed.manager.id, p_items: items, p_subtotal: total, p_discount: 0, p_total: total,
+    p_store_id: seed.storeId, p_staff_id: seed.manager.id, p_items: items, p_subtotal: subtotal, p_discount: discount, p_total: subtotal - discount,
     p_payment_method: 'cash', p_user_id: user?.id ?? null, p_card_info: null, p_used_points: 0, p_prepaid_card_id: null,
     p_order_prefix: 'S', p_client_order_id: clientOrderId, p_barcode_code: null, p_pickup_type: 'store', p_printed_code: null,
     p_user_coupon_code: null, p_stamp_coupon_ids: couponIds, p_device_order_token: device.token, p_device_id: device.deviceId,
+    p_operator_token: operator,
   }
 }
 async function create(request) {
@@ -116,6 +119,61 @@ describe('earning at the counter', () => {
     expect(created.stamp).toMatchObject({ success: false, added: 0, error: 'STAMP_COUPON_ORDER' })
     expect(created.receipt_snapshot.stamp_receipt).toBeNull()
     expect(card(user)).toBe(5)
+    expect(sql(`select status from pos_private.coupon_codes where id = '${couponId}'`)[0][0]).toBe('redeemed')
+  })
+
+  it.each([
+    ['a line at 0 won', [['아메리카노', 999, 0]], 0, 0],
+    ['a line whose total is not its units\' price', [['아메리카노', 50, 4500, 4500]], 0, 0],
+    ['units the discount covers whole (a free drink off three)', [['아메리카노', 3, 4500]], 4500, 2],
+    ['a unit of which some was paid', [['아메리카노', 1, 4500]], 1000, 1],
+    ['only the order\'s limit of 100, the first lines first', [['아메리카노', 80, 100], ['카페라떼', 80, 100]], 0, 100],
+  ])('earns only for units paid: %s', async (_, lines, discount, added) => {
+    const user = member(0)
+    const created = await create(order({ user, lines, discount }))
+    expect(created.stamp.added).toBe(added)
+    const earned = sql(`select coalesce(sum(value::integer), 0) from pos_private.order_stamp_earnings e, jsonb_each_text(e.lines)
+                        where e.order_id = '${created.order_id}'`)[0][0]
+    expect(Number(earned)).toBe(added)
+    expect(card(user) + 10 * coupons(user).length).toBe(added)
+  })
+
+  it.each([
+    ['no operator session', { p_operator_token: null }],
+    ['a session the member ended', async () => {
+      const { data } = await db.rpc('create_device_operator_session', {
+        p_store_id: seed.storeId, p_staff_id: seed.cashier.id, p_pin: seed.cashier.pin, p_client_channel: 'pos',
+        p_device_id: device.deviceId, p_device_order_token: device.token })
+      await db.rpc('revoke_store_operator_session', { p_operator_token: data.operator_token, p_device_id: device.deviceId })
+      return { p_operator_token: data.operator_token }
+    }],
+    ['another device\'s session', async () => {
+      const other = await pairedDevice(db)
+      const { data } = await db.rpc('create_device_operator_session', {
+        p_store_id: seed.storeId, p_staff_id: seed.cashier.id, p_pin: seed.cashier.pin, p_client_channel: 'pos',
+        p_device_id: other.deviceId, p_device_order_token: other.token })
+      return { p_operator_token: data.operator_token }
+    }],
+  ])('stores a member\'s order with %s, earning nothing', async (_, given) => {
+    const user = member(9)
+    const change = typeof given === 'function' ? await given() : given
+    const created = await create({ ...order({ user, lines: [['아메리카노', 20, 2800]] }), ...change })
+    expect(created.stamp).toMatchObject({ success: false, added: 0, error: 'OPERATOR_SESSION_REQUIRED' })
+    expect(card(user)).toBe(9)
+    expect(coupons(user)).toEqual([])
+  })
+
+  it('refuses a stamp reward coupon on another member\'s order, and spends it on its own', async () => {
+    const owner = member(0)
+    const other = member(0)
+    const [[couponId]] = sql(`insert into pos_private.coupon_codes (code, offer_id, user_id, expires_at)
+      values ('STTEST${Math.floor(Math.random() * 1e9)}', '5b1c0de0-0000-4000-8000-0000000c0006', '${owner.id}', now() + interval '9 days') returning id`)
+    for (const user of [other, null]) {
+      const { data } = await db.rpc('pos_create_order', order({ user, coupons: [couponId] }))
+      expect(data).toEqual({ success: false, error: 'STAMP_COUPON_MEMBER_MISMATCH' })
+    }
+    expect(sql(`select status from pos_private.coupon_codes where id = '${couponId}'`)[0][0]).toBe('issued')
+    await create(order({ user: owner, coupons: [couponId] }))
     expect(sql(`select status from pos_private.coupon_codes where id = '${couponId}'`)[0][0]).toBe('redeemed')
   })
 

@@ -81,7 +81,7 @@ describe('counter order creation', () => {
     expect(result).toMatchObject({ success: true, orderNumber: '007', orderId: 'order-1', clientOrderId: CLIENT });
     expect(result.receiptSnapshot?.order_id).toBe('order-1');
     expect(rpc).toHaveBeenCalledTimes(1);
-    expect(rpc.mock.calls[0]![1]).toMatchObject({ p_payment_method: 'card', p_client_order_id: CLIENT, p_order_prefix: 'A' });
+    expect(rpc.mock.calls[0]![1]).toMatchObject({ p_payment_method: 'card', p_client_order_id: CLIENT, p_order_prefix: 'A', p_operator_token: 'operator' });
     expect((rpc.mock.calls[0]![1].p_items as Array<{ menu_id: unknown }>)[0]!.menu_id).toBeNull();
     expect(offline).toEqual([]);
     expect(listed).toEqual([{ id: '007', clientOrderId: CLIENT, skip: false }]);
@@ -209,7 +209,7 @@ describe('offline replay', () => {
         : { data: { success: true, pager_number: 7, table_number: '7' }, error: null },
     );
     expect(await replayOfflineOrder(entry(), rpc, context)).toMatchObject({ success: true, orderNumber: 'A008' });
-    expect(rpc.mock.calls[0]![1]).toMatchObject({ p_client_order_id: CLIENT, p_device_order_token: 'token', p_used_points: 0 });
+    expect(rpc.mock.calls[0]![1]).toMatchObject({ p_client_order_id: CLIENT, p_device_order_token: 'token', p_used_points: 0, p_operator_token: 'operator' });
     expect(await replayOfflineOrder(entry({ pagerRequired: true }), rpc, context)).toEqual({ success: false, error: PAGER_ASSIGNMENT_PENDING });
     expect(await replayOfflineOrder(entry({ pagerRequired: true, pagerNumber: 7 }), rpc, context)).toMatchObject({ success: true });
     expect(rpc.mock.calls.at(-1)![1]).toMatchObject({ p_order_id: 'order-1', p_pager_number: 7 });

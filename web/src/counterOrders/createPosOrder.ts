@@ -263,6 +263,8 @@ export async function createPosOrder(args: CreatePosOrderArgs, deps: CreatePosOr
           p_stamp_coupon_ids: args.stampCouponIds ?? [],
           p_device_order_token: deviceOrderToken,
           p_device_id: deps.context.deviceId,
+          // The member at the counter: a member's order earns its stamps only with it.
+          p_operator_token: deps.context.operatorToken,
         }),
       lookup: async () => {
         const { data, error } = await deps.rpc('pos_read_order', {
@@ -402,6 +404,7 @@ export async function replayOfflineOrder(entry: OfflineOrderEntry, rpc: Rpc, con
     p_stamp_coupon_ids: p.stampCouponIds ?? [],
     p_device_order_token: token,
     p_device_id: context.deviceId,
+    p_operator_token: context.operatorToken,
   });
   if (error) return { success: false, error: dbErrorText(error), failure: error };
   const answer = isPlainObject(data) ? data : {};
