@@ -255,6 +255,8 @@ create table if not exists edge_functions.reversal_operations (
   finalized_at timestamptz,
   created_at timestamptz not null default now()
 );
+-- The order lines a refund gives back: {order item id: units}; null when it names none.
+alter table edge_functions.reversal_operations add column if not exists refund_items jsonb;
 
 -- The fields of a planned or finished terminal effect that identify it.
 create or replace function edge_functions.effect_identity(p_effect jsonb) returns jsonb
@@ -283,11 +285,69 @@ language sql stable set search_path = '' as $$
                                    where order_id = p_order.id and finalized_at is not null), 0)::integer
 $$;
 
+-- The lines a request's `refundItems` name, as {order item id: units}: each
+-- entry an object naming a line of the order and a whole number of units of
+-- at least 1 (entries of one line add up). Null when the request names none;
+-- the text 'invalid' when an entry is not such.
+create or replace function edge_functions.refund_item_units(p_order_id uuid, p_items jsonb) returns jsonb
+language sql stable set search_path = '' as $$
+  select case
+    when p_items is null or jsonb_typeof(p_items) = 'null'
+         or (jsonb_typeof(p_items) = 'array' and jsonb_array_length(p_items) = 0) then null
+    when jsonb_typeof(p_items) <> 'array'
+         or exists (select 1 from jsonb_array_elements(p_items) i
+                    where jsonb_typeof(i) <> 'object'
+                       or coalesce(edge_functions.whole_won(i -> 'quantity'), 0) < 1
+                       or not exists (select 1 from public.order_items l
+                                      where l.order_id = p_order_id and l.id::text = i ->> 'orderItemId')) then '"invalid"'::jsonb
+    else (select jsonb_object_agg(item_id, units)
+          from (select i ->> 'orderItemId' as item_id, sum(edge_functions.whole_won(i -> 'quantity')) as units
+                from jsonb_array_elements(p_items) i group by 1) a)
+  end
+$$;
+
+-- Whether the units a refund names exceed what is left of a line: its
+-- quantity less the units of the order's other refunds, the finalized ones,
+-- and with p_pending also those prepared and not yet finalized (a refund
+-- running on another device).
+create or replace function edge_functions.refund_exceeds_lines(
+  p_order_id uuid, p_operation_id uuid, p_units jsonb, p_pending boolean) returns boolean
+language sql stable set search_path = '' as $$
+  select exists (
+    select 1
+    from jsonb_each_text(coalesce(p_units, '{}'::jsonb)) a
+    join public.order_items l on l.order_id = p_order_id and l.id::text = a.key
+    where a.value::bigint + coalesce((
+            select sum((r.refund_items ->> a.key)::bigint) from edge_functions.reversal_operations r
+            where r.order_id = p_order_id and r.operation_id <> p_operation_id
+              and (r.finalized_at is not null or p_pending)), 0) > l.quantity)
+$$;
+
+-- The named units as the refund history keeps them, all from their lines:
+-- name, units and their share of the line's total (rounded down).
+create or replace function edge_functions.refund_item_lines(p_order_id uuid, p_units jsonb) returns jsonb
+language sql stable set search_path = '' as $$
+  select coalesce(jsonb_agg(jsonb_build_object('order_item_id', l.id, 'menu_name', l.menu_name,
+                    'quantity', a.value::integer, 'amount', a.value::bigint * l.total_price / l.quantity) order by l.line_no), '[]'::jsonb)
+  from jsonb_each_text(coalesce(p_units, '{}'::jsonb)) a
+  join public.order_items l on l.order_id = p_order_id and l.id::text = a.key
+$$;
+
+-- Whether the order was paid in split tenders (a payment with split lines).
+create or replace function edge_functions.order_is_split(p_order_id uuid) returns boolean
+language sql stable set search_path = '' as $$
+  select exists (select 1 from public.order_payments p
+                 where p.order_id = p_order_id and jsonb_typeof(p.card_info -> 'split_payments') = 'array'
+                   and jsonb_array_length(p.card_info -> 'split_payments') > 0)
+$$;
+
 -- Prepares ("prepare"), confirms ("finalize") or drops ("abandon") the
 -- reversal of an order, on the device and operator proofs of the staff member.
 -- The proofs must be of the order's store and the operation of that order, in
 -- every phase; a refund, and the terminal effects planned for it, never exceed
--- what is left to refund of the order.
+-- what is left to refund of the order, nor the units it names what is left of
+-- their lines. A cancel of an order made meanwhile is a refund; every answer
+-- says which mode was used.
 create or replace function edge_functions.kicc_cancel(p_body jsonb) returns jsonb
 language plpgsql security definer set search_path = '' as $$
 declare
@@ -302,6 +362,8 @@ declare
   v_amount integer;
   v_refundable integer;
   v_refuse jsonb;
+  v_units jsonb;
+  v_items_amount bigint;
 begin
   begin
     v_operation_id := (p_body ->> 'operationId')::uuid;
@@ -366,7 +428,7 @@ begin
   if v_operation.finalized_at is not null then
     return edge_functions.answer(200, jsonb_build_object('success', true, 'prepared', false, 'idempotentReplay', true,
       'order_number', v_order.order_number, 'refund_amount', v_operation.refund_amount, 'payment_method', null,
-      'message', '이미 처리된 환불/취소입니다.'));
+      'mode', v_operation.mode, 'message', '이미 처리된 환불/취소입니다.'));
   end if;
   if v_order.status in ('cancelled', 'refunded') then
     return edge_functions.answer(409, jsonb_build_object('success', false,
@@ -381,22 +443,43 @@ begin
       return edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_ORIGIN_PLAN'));
     end if;
     if v_operation.operation_id is null then
-      v_amount := case when p_body -> 'amount' is null or jsonb_typeof(p_body -> 'amount') = 'null' then v_refundable
+      -- The lines named are the order's, and no more of each than is left of
+      -- it, counting the refunds of other devices still running.
+      v_units := edge_functions.refund_item_units(v_order.id, p_body -> 'refundItems');
+      if v_units = '"invalid"'::jsonb then
+        return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'INVALID_REFUND_ITEMS'));
+      end if;
+      if edge_functions.refund_exceeds_lines(v_order.id, v_operation_id, v_units, true) then
+        return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'REFUND_ITEMS_EXCEED_LINE',
+          'message', '환불 수량이 주문 항목의 남은 수량을 넘습니다.'));
+      end if;
+      select coalesce(sum((l ->> 'amount')::bigint), 0) into v_items_amount
+      from jsonb_array_elements(edge_functions.refund_item_lines(v_order.id, v_units)) l;
+      v_amount := case when p_body -> 'amount' is null or jsonb_typeof(p_body -> 'amount') = 'null'
+                         then case when v_units is null then v_refundable else least(v_refundable, v_items_amount)::integer end
                        else edge_functions.whole_won(p_body -> 'amount') end;
+      -- A part of the order is worth at most its lines at their prices.
       if v_amount is null or v_amount > v_refundable
+         or (v_units is not null and v_amount < v_refundable and v_amount > v_items_amount)
          or (select coalesce(sum(edge_functions.whole_won(e -> 'amount')), 0) from jsonb_array_elements(v_plan) e) > v_refundable then
         return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'INVALID_REFUND_AMOUNT',
           'refundable_amount', v_refundable));
       end if;
+      -- Which tender a part of a split sale went back to is not known here:
+      -- a split sale is refunded whole, as the counter refunds it.
+      if v_amount < v_refundable and edge_functions.order_is_split(v_order.id) then
+        return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'SPLIT_PARTIAL_REFUND_NOT_SUPPORTED',
+          'message', '복합 분할결제는 전액환불만 가능합니다.'));
+      end if;
       insert into edge_functions.reversal_operations
-        (operation_id, order_id, request_fingerprint, mode, origin_plan, staff_id, refund_amount)
+        (operation_id, order_id, request_fingerprint, mode, origin_plan, staff_id, refund_amount, refund_items)
       values (v_operation_id, v_order.id, p_body ->> 'requestFingerprint', v_mode,
               (select coalesce(jsonb_agg(edge_functions.effect_identity(e)), '[]') from jsonb_array_elements(v_plan) e),
-              v_staff.id, v_amount);
+              v_staff.id, v_amount, v_units);
     end if;
     return edge_functions.answer(200, jsonb_build_object('success', true, 'prepared', true,
       'idempotentReplay', v_operation.operation_id is not null, 'excludedOriginEffects', '[]'::jsonb,
-      'expectedOriginEffectCount', jsonb_array_length(v_plan)));
+      'expectedOriginEffectCount', jsonb_array_length(v_plan), 'mode', coalesce(v_operation.mode, v_mode)));
   end if;
 
   if v_phase = 'finalize' then
@@ -421,20 +504,29 @@ begin
       return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'REVERSAL_OPERATION_MANUAL_REVIEW',
         'reason', 'INVALID_REFUND_AMOUNT', 'refundable_amount', v_refundable));
     end if;
+    if edge_functions.refund_exceeds_lines(v_order.id, v_operation_id, v_operation.refund_items, false) then
+      return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'REVERSAL_OPERATION_MANUAL_REVIEW',
+        'reason', 'REFUND_ITEMS_EXCEED_LINE'));
+    end if;
+    -- An order made since the cancel was prepared is refunded, not cancelled.
+    v_mode := case when v_operation.mode = 'cancel' and v_order.status in ('ready', 'completed') then 'refund'
+                   else v_operation.mode end;
     -- A refund of less than what is left is partial: the order keeps its
     -- status, so the rest can still be refunded.
-    if v_operation.mode = 'refund' and v_operation.refund_amount < v_refundable then
+    if v_mode = 'refund' and v_operation.refund_amount < v_refundable then
       update public.orders set refund_status = 'partial', updated_at = now() where id = v_order.id;
     else
-      update public.orders set status = case v_operation.mode when 'cancel' then 'cancelled' else 'refunded' end,
-                               refund_status = case v_operation.mode when 'refund' then 'full' else refund_status end,
+      update public.orders set status = case v_mode when 'cancel' then 'cancelled' else 'refunded' end,
+                               refund_status = case v_mode when 'refund' then 'full' else refund_status end,
                                updated_at = now()
       where id = v_order.id;
     end if;
-    update edge_functions.reversal_operations set finalized_at = now() where operation_id = v_operation_id;
-    -- The stamps the sale earned go back with it: all once the order is wholly reversed, else the refunded lines'.
+    update edge_functions.reversal_operations set finalized_at = now(), mode = v_mode where operation_id = v_operation_id;
+    -- The stamps the sale earned go back with it: all once the order is wholly
+    -- reversed, else those of the units refunded.
     perform pos_private.reverse_order_stamps(v_order.id, v_operation_id,
-      v_operation.mode = 'cancel' or v_operation.refund_amount >= v_refundable, p_body -> 'refundItems');
+      v_mode = 'cancel' or v_operation.refund_amount >= v_refundable, v_operation.refund_items,
+      v_operation.refund_amount, v_refundable);
     -- What the order took from a store prepaid balance goes back with the refund.
     perform pos_private.refund_order_store_prepaid(v_order.id, v_order.store_id, v_operation.refund_amount, v_staff.id);
     -- The refund joins the first payment's refund history.
@@ -445,15 +537,11 @@ begin
         'remain_amount', v_refundable - v_operation.refund_amount,
         'revise_type_code', case when v_operation.refund_amount < v_refundable then '32' else '40' end,
         'reason', p_body ->> 'reason', 'refund_reason', p_body ->> 'refundReason', 'reason_memo', p_body ->> 'reasonMemo',
-        'refund_items', coalesce((select jsonb_agg(jsonb_build_object('order_item_id', i ->> 'orderItemId',
-            'menu_name', i ->> 'menuName', 'quantity', edge_functions.whole_won(i -> 'quantity'),
-            'amount', edge_functions.whole_won(i -> 'amount')))
-          from jsonb_array_elements(case jsonb_typeof(p_body -> 'refundItems') when 'array' then p_body -> 'refundItems' else '[]'::jsonb end) i
-          where jsonb_typeof(i) = 'object'), '[]'::jsonb))))
+        'refund_items', edge_functions.refund_item_lines(v_order.id, v_operation.refund_items))))
     where p.id = (select id from public.order_payments where order_id = v_order.id order by paid_at limit 1);
     return edge_functions.answer(200, jsonb_build_object('success', true, 'idempotentReplay', false,
       'order_number', v_order.order_number, 'refund_amount', v_operation.refund_amount,
-      'cancelledAmount', v_operation.refund_amount, 'payment_method', null,
+      'cancelledAmount', v_operation.refund_amount, 'payment_method', null, 'mode', v_mode,
       'message', '환불/취소가 완료되었습니다.'));
   end if;
 

@@ -76,22 +76,125 @@ describe('kicc-cancel refunds', () => {
   it('keeps the order open after a partial refund and closes it once the rest is refunded', async () => {
     const id = newOrder(5500)
     sql(`insert into order_payments (order_id, store_id, method, amount) values ('${id}', '${seed.storeId}', 'cash', 5500)`)
+    const [[line]] = sql(`insert into order_items (order_id, store_id, line_no, menu_name, quantity, unit_price, total_price)
+                          values ('${id}', '${seed.storeId}', 1, '라떼', 2, 2750, 5500) returning id`)
     const manager = { device: device.token, operator: await operatorOf(seed.manager) }
     const first = crypto.randomUUID()
-    const refundItems = [{ orderItemId: 'i-1', menuName: '라떼', quantity: 1, amount: 2000 }]
+    // The history keeps the line as the order has it, whatever name and amount the request gave it.
+    const refundItems = [{ orderItemId: line, menuName: '다른 이름', quantity: 1, amount: 1 }]
     await reversal(seed.manager, manager, id, 'prepare', { operationId: first, amount: 2000, refundItems })
     expect((await reversal(seed.manager, manager, id, 'finalize', { operationId: first, refundItems })).data).toMatchObject({ success: true, refund_amount: 2000 })
     expect(sql(`select status, refund_status from orders where id = '${id}'`)).toEqual([['completed', 'partial']])
     const [[history]] = sql(`select kicc_raw_response -> 'cancel_history' from order_payments where order_id = '${id}'`)
     expect(JSON.parse(history)).toEqual([expect.objectContaining({
       requested_amount: 2000, remain_amount: 3500, revise_type_code: '32', refund_reason: 'quality',
-      refund_items: [{ order_item_id: 'i-1', menu_name: '라떼', quantity: 1, amount: 2000 }],
+      refund_items: [{ order_item_id: line, menu_name: '라떼', quantity: 1, amount: 2750 }],
     })])
 
     const rest = crypto.randomUUID()
     await reversal(seed.manager, manager, id, 'prepare', { operationId: rest })
     expect((await reversal(seed.manager, manager, id, 'finalize', { operationId: rest })).data).toMatchObject({ refund_amount: 3500 })
     expect(sql(`select status, refund_status from orders where id = '${id}'`)).toEqual([['refunded', 'full']])
+  })
+})
+
+// A cash sale of 바닐라라떼 ×1 4,800 and 크루아상 ×3 9,600 (or the lines
+// given), paid as `method` with `cardInfo`; its id and line ids.
+function sale({ lines = [['바닐라라떼', 1, 4800], ['크루아상', 3, 9600]], method = 'cash', cardInfo = null, status = 'completed' } = {}) {
+  const total = lines.reduce((sum, [, , price]) => sum + price, 0)
+  const id = sql(`insert into orders (store_id, order_number, status, total)
+                  values ('${seed.storeId}', 'L-${Math.floor(Math.random() * 1e8)}', '${status}', ${total}) returning id`)[0][0]
+  const lineIds = sql(`insert into order_items (order_id, store_id, line_no, menu_name, quantity, unit_price, total_price)
+       select '${id}', '${seed.storeId}', n, l ->> 0, (l ->> 1)::integer, (l ->> 2)::integer / (l ->> 1)::integer, (l ->> 2)::integer
+       from jsonb_array_elements('${JSON.stringify(lines)}'::jsonb) with ordinality x(l, n) returning id`).map(([line]) => line)
+  sql(`insert into order_payments (order_id, store_id, method, amount, card_info)
+       values ('${id}', '${seed.storeId}', '${method}', ${total}, ${cardInfo ? `'${JSON.stringify(cardInfo)}'` : 'null'})`)
+  return { id, lines: lineIds }
+}
+const bodyOf = async (answer) => (answer.error?.context ? answer.error.context.json() : answer.data)
+
+describe('refunds bounded by their lines', () => {
+  let owner
+  let manager
+  beforeAll(async () => {
+    manager = { device: device.token, operator: await operatorOf(seed.manager) }
+    // The owner on a second counter, with its own device.
+    const second = await pairedDevice(db)
+    const { data } = await db.rpc('create_device_operator_session', {
+      p_store_id: seed.storeId, p_staff_id: seed.owner.id, p_pin: seed.owner.pin, p_client_channel: 'pos',
+      p_device_id: second.deviceId, p_device_order_token: second.token,
+    })
+    owner = { device: second.token, operator: data.operator_token, deviceId: second.deviceId }
+  })
+  const latte = (order, quantity = 1) => [{ orderItemId: order.lines[0], menuName: '바닐라라떼', quantity, amount: 4800 * quantity }]
+  const byOwner = (orderId, phase, extra) => reversal(seed.owner, owner, orderId, phase, { deviceId: owner.deviceId, ...extra })
+
+  it('refuses a line refunded again from another counter, once done and while it runs', async () => {
+    const order = sale()
+    const first = crypto.randomUUID()
+    await reversal(seed.manager, manager, order.id, 'prepare', { operationId: first, amount: 4800, refundItems: latte(order) })
+    // The second counter, from a list read before, sends the same refund while the first one runs ...
+    const racing = await byOwner(order.id, 'prepare', { operationId: crypto.randomUUID(), amount: 4800, refundItems: latte(order) })
+    expect(await bodyOf(racing)).toMatchObject({ success: false, error: 'REFUND_ITEMS_EXCEED_LINE' })
+    expect((await reversal(seed.manager, manager, order.id, 'finalize', { operationId: first })).data).toMatchObject({ success: true, refund_amount: 4800 })
+    // ... and once it is done.
+    const again = await byOwner(order.id, 'prepare', { operationId: crypto.randomUUID(), amount: 4800, refundItems: latte(order) })
+    expect(await bodyOf(again)).toMatchObject({ success: false, error: 'REFUND_ITEMS_EXCEED_LINE' })
+    // A record prepared before lines were checked is left to a person.
+    const stale = crypto.randomUUID()
+    sql(`insert into edge_functions.reversal_operations (operation_id, order_id, request_fingerprint, mode, origin_plan, staff_id, refund_amount, refund_items)
+         values ('${stale}', '${order.id}', 'fp-r', 'refund', '[]', '${seed.manager.id}', 4800, '{"${order.lines[0]}": 1}')`)
+    const finalized = await reversal(seed.manager, manager, order.id, 'finalize', { operationId: stale })
+    expect(await bodyOf(finalized)).toMatchObject({ error: 'REVERSAL_OPERATION_MANUAL_REVIEW', reason: 'REFUND_ITEMS_EXCEED_LINE' })
+    // The croissants are still the customer's to bring back.
+    const rest = crypto.randomUUID()
+    await byOwner(order.id, 'prepare', { operationId: rest, amount: 9600,
+      refundItems: [{ orderItemId: order.lines[1], menuName: '크루아상', quantity: 3, amount: 9600 }] })
+    expect((await byOwner(order.id, 'finalize', { operationId: rest })).data).toMatchObject({ success: true, refund_amount: 9600 })
+    expect(sql(`select status, refund_status from orders where id = '${order.id}'`)).toEqual([['refunded', 'full']])
+  })
+
+  it.each([
+    ['three of a one-unit line', (order) => ({ amount: 4800, refundItems: latte(order, 3) }), 'REFUND_ITEMS_EXCEED_LINE'],
+    ['one unit named twice over a one-unit line', (order) => ({ amount: 4800, refundItems: [...latte(order), ...latte(order)] }), 'REFUND_ITEMS_EXCEED_LINE'],
+    ['a line of another order', (order) => ({ amount: 4800, refundItems: latte(sale()) }), 'INVALID_REFUND_ITEMS'],
+    ['no whole number of units', (order) => ({ amount: 4800, refundItems: latte(order, 0.5) }), 'INVALID_REFUND_ITEMS'],
+    ['more money than the lines named', (order) => ({ amount: 9000, refundItems: latte(order) }), 'INVALID_REFUND_AMOUNT'],
+  ])('refuses a refund of %s', async (_, request, code) => {
+    const order = sale()
+    const answer = await reversal(seed.manager, manager, order.id, 'prepare', { operationId: crypto.randomUUID(), ...request(order) })
+    expect(await bodyOf(answer)).toMatchObject({ success: false, error: code })
+    expect(sql(`select count(*) from edge_functions.reversal_operations where order_id = '${order.id}'`)).toEqual([['0']])
+  })
+
+  it('refunds a split sale only whole, as the counter does', async () => {
+    const order = sale({ method: 'mixed', lines: [['라떼', 2, 10000]],
+      cardInfo: { split_payments: [{ method: 'card', amount: 5000 }, { method: 'cash', amount: 5000 }] } })
+    const part = await reversal(seed.manager, manager, order.id, 'prepare', { operationId: crypto.randomUUID(), amount: 5000 })
+    expect(await bodyOf(part)).toMatchObject({ success: false, error: 'SPLIT_PARTIAL_REFUND_NOT_SUPPORTED', message: '복합 분할결제는 전액환불만 가능합니다.' })
+    const whole = crypto.randomUUID()
+    await reversal(seed.manager, manager, order.id, 'prepare', { operationId: whole })
+    expect((await reversal(seed.manager, manager, order.id, 'finalize', { operationId: whole })).data).toMatchObject({ success: true, refund_amount: 10000 })
+  })
+
+  it('answers the mode it used: the cancel of an order made meanwhile is a refund', async () => {
+    const made = sale({ status: 'pending' })
+    const operationId = crypto.randomUUID()
+    const prepared = await reversal(seed.manager, manager, made.id, 'prepare', { operationId, mode: 'cancel' })
+    expect(prepared.data).toMatchObject({ success: true, prepared: true, mode: 'cancel' })
+    sql(`update orders set status = 'completed' where id = '${made.id}'`)
+    const finalized = await reversal(seed.manager, manager, made.id, 'finalize', { operationId, mode: 'cancel' })
+    expect(finalized.data).toMatchObject({ success: true, mode: 'refund', refund_amount: 14400 })
+    expect(sql(`select status, refund_status from orders where id = '${made.id}'`)).toEqual([['refunded', 'full']])
+    expect((await reversal(seed.manager, manager, made.id, 'finalize', { operationId, mode: 'cancel' })).data)
+      .toMatchObject({ idempotentReplay: true, mode: 'refund' })
+
+    const pending = sale({ status: 'pending' })
+    const cancel = crypto.randomUUID()
+    await reversal(seed.manager, manager, pending.id, 'prepare', { operationId: cancel, mode: 'cancel' })
+    expect((await reversal(seed.manager, manager, pending.id, 'finalize', { operationId: cancel, mode: 'cancel' })).data)
+      .toMatchObject({ success: true, mode: 'cancel' })
+    expect(sql(`select status from orders where id = '${pending.id}'`)).toEqual([['cancelled']])
   })
 })
 

@@ -62,28 +62,28 @@ describe('refunds in the figures', () => {
   it('counts partial and full refunds by what was refunded in the settlement, the day rows and every report', async () => {
     const cash = order({ channel: 'pos', subtotal: 5000, discount: 0, method: 'cash',
       lines: [['아메리카노', 2, 4000], ['쿠키', 2, 1000]] })
-    // A split sale: its refund gives the store prepaid balance back first, then the card.
+    // A split sale counts under each of its tenders; it is refunded only whole.
     const split = order({ channel: 'kiosk', subtotal: 5500, discount: 500, method: 'mixed', lines: [['라떼', 1, 5500]],
       cardInfo: { split_payments: [{ method: 'card', amount: 4000 }, { method: 'store_prepaid', amount: 1000 }] } })
     const whole = order({ channel: 'pos', subtotal: 3000, discount: 0, method: 'cash', lines: [['아메리카노', 1, 3000]] })
-    await refund(cash, 2000, [{ menuName: '쿠키', quantity: 1, amount: 500 }])
-    await refund(split, 1500)
+    const [americano] = sql(`select id from order_items where order_id = '${cash}' order by line_no`)[0]
+    await refund(cash, 2000, [{ orderItemId: americano, menuName: '아메리카노', quantity: 1, amount: 2000 }])
     await refund(whole, 3000)
     expect(sql(`select status, refund_status from orders where id in ('${cash}', '${whole}') order by total desc`))
       .toEqual([['completed', 'partial'], ['refunded', 'full']])
 
     const expected = {
-      total_orders: 2, total_quantity: 4, gross_sales: 7000, real_discount: 500, net_sales: 6500,
-      cash_sales: 3000, card_sales: 3500, prepaid_sales: 0, prepaid_use_excluded: 0,
-      refund_total: 6500, refund_count: 3, cash_refund: 5000, card_refund: 500, prepaid_refund: 1000,
-      card_vendor_expected: 3500, expected_cash: 3000,
+      total_orders: 2, total_quantity: 4, gross_sales: 7500, real_discount: 500, net_sales: 7000,
+      cash_sales: 3000, card_sales: 4000, prepaid_sales: 1000, prepaid_use_excluded: 1000,
+      refund_total: 5000, refund_count: 2, cash_refund: 5000, card_refund: 0, prepaid_refund: 0,
+      card_vendor_expected: 4000, expected_cash: 3000,
     }
     const [settlement] = await call('get_store_settlement', WINDOW)
     expect(settlement).toMatchObject(expected)
     const [day] = await call('pos_get_daily_tender_channel_breakdown', { p_from: DAY, p_to: DAY })
     expect(day.settlement).toMatchObject(expected)
     expect(day.channels).toEqual([
-      { channel: 'kiosk', order_count: 1, total_sales: 3500 }, { channel: 'pos', order_count: 1, total_sales: 3000 }])
+      { channel: 'kiosk', order_count: 1, total_sales: 5000 }, { channel: 'pos', order_count: 1, total_sales: 3000 }])
 
     // The identities the closing report checks still hold.
     const s = day.settlement
@@ -93,14 +93,14 @@ describe('refunds in the figures', () => {
       .toBe(s.net_sales)
 
     expect(await call('get_hourly_sales_summary', WINDOW))
-      .toEqual([{ sale_hour: 10, net_sales_amount: 6500, total_quantity: 4, order_count: 2 }])
-    expect(await call('get_daily_sales_series', WINDOW)).toEqual([{ sale_date: DAY, net_sales_amount: 6500, order_count: 2 }])
-    expect(await call('get_period_sales_aggregate', WINDOW)).toEqual([{ total_sales: 6500, total_orders: 2, cash_sales: 3000,
-      card_sales: 3500, easy_sales: 0, refund_amount: 6500, refund_count: 3, cancel_amount: 0, cancel_count: 0 }])
+      .toEqual([{ sale_hour: 10, net_sales_amount: 7000, total_quantity: 4, order_count: 2 }])
+    expect(await call('get_daily_sales_series', WINDOW)).toEqual([{ sale_date: DAY, net_sales_amount: 7000, order_count: 2 }])
+    expect(await call('get_period_sales_aggregate', WINDOW)).toEqual([{ total_sales: 7000, total_orders: 2, cash_sales: 3000,
+      card_sales: 4000, easy_sales: 0, refund_amount: 5000, refund_count: 2, cancel_amount: 0, cancel_count: 0 }])
     expect(await call('get_top_products', { ...WINDOW, p_limit: 10 })).toEqual([
       { menu_name: '라떼', total_quantity: 1, total_amount: 5500 },
-      { menu_name: '아메리카노', total_quantity: 2, total_amount: 4000 },
-      { menu_name: '쿠키', total_quantity: 1, total_amount: 500 },
+      { menu_name: '아메리카노', total_quantity: 1, total_amount: 2000 },
+      { menu_name: '쿠키', total_quantity: 2, total_amount: 1000 },
     ])
   })
 })

@@ -258,16 +258,36 @@ describe('refunds', () => {
       { orderItemId: americano, menuName: '아메리카노', quantity: 1, amount: 2800 },
       { orderItemId: croissant, menuName: '크루아상', quantity: 1, amount: 3200 }] })
     expect(card(user)).toBe(2)
-    // An item named twice or with more than it earned gives back only what is left on its line.
-    await refund(created.order_id, { amount: 2800, items: [
-      { orderItemId: americano, menuName: '아메리카노', quantity: 1, amount: 1400 },
-      { orderItemId: americano, menuName: '아메리카노', quantity: 5, amount: 1400 },
-      { orderItemId: crypto.randomUUID(), menuName: '다른 주문', quantity: 3, amount: 0 }] })
+    await refund(created.order_id, { amount: 2800, items: [{ orderItemId: americano, menuName: '아메리카노', quantity: 1, amount: 2800 }] })
     expect(card(user)).toBe(1)
     await refund(created.order_id)
     expect(card(user)).toBe(0)
     expect(await reversal(created.order_id)).toMatchObject({ found: true, revoked_stamps: 3, current_count: 0 })
     expect(sql(`select status from orders where id = '${created.order_id}'`)[0][0]).toBe('refunded')
+  })
+
+  it.each([
+    [1, 8], [5000, 8], [5001, 7], [40001, 0],
+  ])('takes back for a refund of %i won alone its share of the stamps, rounded up (card left at %i)', async (amount, left) => {
+    const user = member(0)
+    const created = await create(order({ user, lines: [['아메리카노', 9, 5000]] }))
+    expect(card(user)).toBe(9)
+    await refund(created.order_id, { amount })
+    expect(card(user)).toBe(left)
+    // Later refunds take back only what the money refunded so far adds.
+    if (left > 0) {
+      await refund(created.order_id, { amount: 1 })
+      expect(card(user)).toBe(left - (amount % 5000 === 0 ? 1 : 0))
+    }
+  })
+
+  it('takes back every stamp and the reward coupon they filled for a refund of 44,999 of 45,000', async () => {
+    const user = member(9)
+    const created = await create(order({ user, lines: [['아메리카노', 10, 4500]] }))
+    expect([card(user), coupons(user)]).toEqual([9, ['issued']])
+    await refund(created.order_id, { amount: 44_999 })
+    expect([card(user), coupons(user)]).toEqual([9, ['revoked']])
+    expect(await reversal(created.order_id)).toMatchObject({ found: true, revoked_stamps: 10, coupons_revoked: 1 })
   })
 
   it.each([

@@ -3,7 +3,8 @@
 // sends one cancellation, settles the refund outbox and prints the refund
 // receipt; a cancellation whose answer is lost is completed after a reload
 // from the terminal's last transaction, without a second cancellation; a
-// cash sale is refunded in part from the refund dialog.
+// cash sale is refunded in part from the refund dialog; a discounted sale is
+// refunded whole for what was paid and a 0-won sale with no money moved.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { approvalReply, startHarness, waitUntil } from './harness/index.mjs';
 import { addMenuWithDefaults, logIn, pair, SEED } from './harness/session.mjs';
@@ -177,6 +178,42 @@ describe('refunds', () => {
     ]);
     expect(harness.agent.requestsOfKind('D4')).toHaveLength(2);
     expect(await outbox()).toBeNull();
+  });
+
+  it('refunds a discounted sale wholly for what was paid, and a 0-won sale with no money moved', async () => {
+    const dialog = page.getByRole('dialog', { name: '환불 처리' });
+    if (!(await dialog.count())) {
+      await page.getByRole('link', { name: /매출/ }).click();
+      await page.getByRole('button', { name: '환불 처리', exact: true }).click();
+    }
+    const cases = [
+      // 바닐라라떼 4,000 less a 1,000 won coupon: 3,000 paid in cash.
+      { id: '5b1c0de0-0000-4000-8000-00000000f286', number: 'R286', price: 4000, paid: 3000, shown: '3,000원' },
+      // A reward drink: nothing paid.
+      { id: '5b1c0de0-0000-4000-8000-00000000f287', number: 'R287', price: 4500, paid: 0, shown: '0원' },
+    ];
+    for (const { id, number, price, paid, shown } of cases) {
+      sql(`insert into public.orders (id, store_id, order_number, display_number, status, channel, pickup_type, total, subtotal, discount, payment_method)
+           values ('${id}', '${SEED.storeId}', '${number}', '${number}', 'completed', 'pos', 'takeout', ${paid}, ${price}, ${price - paid}, 'cash');
+           insert into public.order_items (order_id, store_id, line_no, menu_name, quantity, unit_price, total_price)
+           values ('${id}', '${SEED.storeId}', 1, '바닐라라떼', 1, ${price}, ${price});
+           insert into public.order_payments (order_id, store_id, method, amount) values ('${id}', '${SEED.storeId}', 'cash', ${paid});`);
+      await dialog.getByLabel('주문번호 검색').fill(number);
+      await dialog.getByRole('button', { name: '조회' }).click();
+      await dialog.locator('.refund-order', { hasText: number }).click();
+      await dialog.getByText('전체 환불로 처리됩니다.').waitFor();
+      expect(await dialog.locator('.refund-total strong').textContent()).toBe(shown);
+      await dialog.getByRole('button', { name: '환불', exact: true }).click();
+      const confirm = page.getByRole('dialog', { name: '환불 확정' });
+      await confirm.getByText(shown, { exact: true }).waitFor();
+      await confirm.getByRole('button', { name: '환불 확정' }).click();
+      await dialog.getByText(new RegExp(`${number} 전체 환불이 완료되었습니다\\.`)).waitFor({ timeout: 60_000 });
+      expect(orderRow(id)).toEqual({ status: 'refunded', refund_status: 'full' });
+      expect(harness.standIn.rows(`select refund_amount from edge_functions.reversal_operations where order_id = '${id}' and finalized_at is not null`)).toEqual([
+        { refund_amount: paid },
+      ]);
+    }
+    await harness.shot('refunds-05b-discounted-whole');
   });
 
   it('refunds a card sale made through the payment dialog by the evidence the dialog kept', async () => {

@@ -435,7 +435,7 @@ export function QueueScreen() {
             const { kind, order } = dialog;
             setDialog(null);
             setBanner({ type: 'success', message });
-            if (!result.alreadyRefunded) printRefundReceipt(kind, order, result);
+            if (!result.alreadyRefunded) printRefundReceipt(result.mode ?? kind, order, result);
           }}
         />
       )}

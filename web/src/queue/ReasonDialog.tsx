@@ -51,7 +51,9 @@ export function ReasonDialog({ kind, order, onClose, onDone }: { kind: 'cancel' 
       return setError(cleanRefundMessage(result.error, kind === 'cancel' ? '주문 취소 처리에 실패했습니다.' : '환불 처리에 실패했습니다.'));
     }
     const label = (kind === 'cancel' ? CANCEL_REASONS : REFUND_REASONS).find(([key]) => key === reason)?.[1] ?? (kind === 'cancel' ? '취소' : '환불');
-    onDone(kind === 'cancel' ? `주문 ${order.id} 취소를 완료했습니다.` : `주문 ${order.id} 환불을 완료했습니다.`, {
+    // Said as the server made it: the cancel of an order made meanwhile was a refund.
+    const done = result.mode ?? kind;
+    onDone(done === 'cancel' ? `주문 ${order.id} 취소를 완료했습니다.` : `주문 ${order.id} 환불을 완료했습니다.`, {
       ...result,
       reasonLabel: label,
       reasonMemo: detail.trim() || undefined,

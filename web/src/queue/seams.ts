@@ -16,6 +16,8 @@ export interface RefundAnswer {
   error?: string;
   alreadyRefunded?: boolean;
   refundAmount?: number;
+  /** The mode the server used: the cancel of an order made meanwhile is a refund. */
+  mode?: 'cancel' | 'refund';
   refundApprovalNo?: string;
   refundTransactionId?: string;
   refundTransactionDate?: string;

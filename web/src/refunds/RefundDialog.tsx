@@ -28,6 +28,7 @@ import {
   periodRange,
   presetSearches,
   REFUND_REASONS,
+  refundAmount,
   refundLines,
   refundOrderFromRow,
   refundReasonLabel,
@@ -126,10 +127,11 @@ export function RefundDialog({ onClose }: { onClose(): void }) {
   }, [storeId, preset, customStart, customEnd, channel, method]);
 
   const lines = useMemo(() => (selected ? refundLines(selected, selection, mode) : []), [selected, selection, mode]);
-  const amount = lines.reduce((sum, line) => sum + line.amount, 0);
   const full = selected ? isFullSelection(selected, selection, lines, mode) : false;
+  // What is sent, shown and confirmed: what is left for a whole refund, the lines less their discount for a part.
+  const amount = selected ? refundAmount(selected, lines, full) : 0;
   const refusal = selected ? partialRefusal(selected) : null;
-  const enabled = canRefund(selected, amount, reason, memo) && !processing;
+  const enabled = canRefund(selected, amount, reason, memo, full) && !processing;
 
   const setQuantity = (itemId: string, change: (previous: { checked: boolean; quantity: number }) => { checked: boolean; quantity: number }) => {
     if (mode === 'full') return;

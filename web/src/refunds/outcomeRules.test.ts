@@ -19,6 +19,8 @@ describe('refund failure classes', () => {
     ['INVALID_ORIGIN_PLAN: plan has 2 entries', 'discard_before_dispatch'],
     ['서버 오류 ORDER_ALREADY_REFUNDED (이미 처리)', 'already_reversed'],
     ['REVERSAL_OPERATION_IN_PROGRESS', 'manual_review'],
+    ['REFUND_ITEMS_EXCEED_LINE', 'discard_before_dispatch'],
+    ['SPLIT_PARTIAL_REFUND_NOT_SUPPORTED: 복합 분할결제는 전액환불만 가능합니다.', 'discard_before_dispatch'],
     ['network down', 'retry'],
   ])('prepare failure %s is %s', (text, expected) => {
     expect(classifyPrepareFailure(text)).toBe(expected);

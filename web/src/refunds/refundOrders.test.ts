@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canRefund, freshSelection, initialMode, isFullSelection, partialRefusal, periodRange, presetSearches, refundLines, refundOrderFromRow } from './refundOrders';
+import { canRefund, freshSelection, initialMode, isFullSelection, partialRefusal, periodRange, presetSearches, refundAmount, refundLines, refundOrderFromRow } from './refundOrders';
 
 const row = (extra: Record<string, unknown> = {}) => ({
   id: 'o-1',
@@ -53,6 +53,50 @@ describe('refund orders', () => {
     expect(initialMode(order)).toBe('full');
     expect(canRefund(order, 9000, 'damage', '')).toBe(false);
     expect(partialRefusal(refundOrderFromRow(row({ channel: 'app' })))).toContain('앱');
+  });
+
+  describe('the amount a refund sends', () => {
+    // 라떼 ×2 and 쿠키 ×1 at 3,000 each, paid 8,000 after a 1,000 discount.
+    const discounted = (payment: Record<string, unknown> = {}) =>
+      refundOrderFromRow(row({ total: 8000, payments: [{ method: 'cash', amount: 8000, card_info: null, ...payment }] }));
+    const sent = (order: ReturnType<typeof refundOrderFromRow>, choice: Record<string, number>) => {
+      const selection = Object.fromEntries(order.items.map((item) => [item.id, { checked: (choice[item.id] ?? 0) > 0, quantity: choice[item.id] ?? 0 }]));
+      const lines = refundLines(order, selection, 'partial');
+      const full = isFullSelection(order, selection, lines, 'partial');
+      return { amount: refundAmount(order, lines, full), full };
+    };
+
+    it('sends what is left for a whole refund of a discounted order, not its lines at list price', () => {
+      // 바닐라라떼 4,000 less PRT1000OFF 1,000: 3,000 paid in cash.
+      const latte = refundOrderFromRow(row({ total: 3000, order_items: [{ id: 'v', menu_name: '바닐라라떼', quantity: 1, unit_price: 4000, total_price: 4000 }],
+        payments: [{ method: 'cash', amount: 3000 }] }));
+      const lines = refundLines(latte, freshSelection(latte), 'full');
+      expect(lines).toEqual([{ orderItemId: 'v', menuName: '바닐라라떼', quantity: 1, amount: 4000 }]);
+      expect(refundAmount(latte, lines, true)).toBe(3000);
+      expect(sent(discounted(), { i1: 2, i2: 1 })).toEqual({ amount: 8000, full: true });
+    });
+
+    it.each([
+      ['one 라떼', {}, { i1: 1 }, 2666],
+      ['one 라떼 and the 쿠키', {}, { i1: 1, i2: 1 }, 5333],
+      ['one 라떼 after 6,000 refunded before', { kicc_raw_response: { cancel_history: [{ requested_amount: 6000, refund_items: [{ order_item_id: 'i2', quantity: 1 }] }] } }, { i1: 1 }, 2000],
+    ])('sends for %s its lines less their share of the discount, never more than is left', (_, payment, choice, amount) => {
+      expect(sent(discounted(payment), choice)).toEqual({ amount, full: false });
+    });
+
+    it('sends the lines as they are when nothing was taken off', () => {
+      expect(sent(refundOrderFromRow(row()), { i1: 1 })).toEqual({ amount: 3000, full: false });
+    });
+
+    it('reverses an order paid 0 won whole with no money moved, and nothing of it in part', () => {
+      const reward = refundOrderFromRow(row({ total: 0, payments: [{ method: 'cash', amount: 0 }] }));
+      const whole = refundLines(reward, freshSelection(reward), 'full');
+      expect(refundAmount(reward, whole, true)).toBe(0);
+      expect(canRefund(reward, 0, 'damage', '', true)).toBe(true);
+      expect(sent(reward, { i1: 1 }).amount).toBe(0);
+      expect(canRefund(reward, 0, 'damage', '', false)).toBe(false);
+      expect(canRefund(refundOrderFromRow(row({ total: 0, status: 'refunded', payments: [{ method: 'cash', amount: 0 }] })), 0, 'damage', '', true)).toBe(false);
+    });
   });
 
   it.each([

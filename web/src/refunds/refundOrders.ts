@@ -182,6 +182,21 @@ export function refundLines(order: RefundOrder, selection: Selection, mode: 'ful
   });
 }
 
+/**
+ * The money a refund sends. A whole refund sends what is left of the order.
+ * A part sends its lines' amounts less their share of the order's discount
+ * (what the lines list above what was paid), rounded down, and never more
+ * than is left: the lines at their list prices can come to more than was paid.
+ */
+export function refundAmount(order: RefundOrder, lines: RefundLine[], full: boolean): number {
+  if (full) return order.remainingAmount;
+  const listed = lines.reduce((sum, line) => sum + line.amount, 0);
+  const listPrice = order.items.reduce((sum, item) => sum + item.quantity * item.unitPrice, 0);
+  const paid = Math.max(0, order.paymentAmount);
+  const share = listPrice > paid ? Math.floor((listed * paid) / listPrice) : listed;
+  return Math.max(0, Math.min(order.remainingAmount, share));
+}
+
 /** A selection that covers every refundable quantity counts as full, whatever the tab. */
 export function isFullSelection(order: RefundOrder, selection: Selection, lines: RefundLine[], mode: 'full' | 'partial'): boolean {
   if (lines.length === 0) return false;
@@ -236,9 +251,14 @@ export function presetSearches(previous: PeriodPreset, next: PeriodPreset): bool
   return next !== 'custom' || previous === 'custom';
 }
 
-/** Whether the refund button may open the confirmation. */
-export function canRefund(order: RefundOrder | null, amount: number, reason: string | null, memo: string): boolean {
-  if (!order || amount <= 0 || !reason) return false;
+/**
+ * Whether the refund button may open the confirmation. An order paid 0 won (a
+ * reward drink) is reversed whole with no money moved.
+ */
+export function canRefund(order: RefundOrder | null, amount: number, reason: string | null, memo: string, full = false): boolean {
+  if (!order || !reason) return false;
+  const nothingPaid = full && order.paymentAmount === 0 && order.refundStatus !== 'full' && !CLOSED.includes(order.status);
+  if (amount <= 0 && !nothingPaid) return false;
   if (order.hasTerminalPayment && order.refundedAmount > 0) return false;
   return reason !== 'etc' || memo.trim() !== '';
 }

@@ -81,6 +81,27 @@ function world(payment: unknown = cardPayment) {
 
 const fullRefund = { reason: 'quality', reasonMemo: '', orderStatus: 'completed', isFullSelection: true };
 
+describe('the mode the server used', () => {
+  const cashPayment = { amount: 6000, method: 'cash', paid_at: '2026-12-17T00:50:00Z', card_info: null };
+
+  it.each([
+    ['a cancel the server made a refund (the order was made meanwhile)', 'refund', 'refund', ['mode_changed:cancel>refund']],
+    ['a cancel the server made as asked', 'cancel', 'cancel', []],
+    ['a cancel answered without a mode', undefined, 'cancel', []],
+  ])('answers and journals %s', async (_, answered, mode, journaled) => {
+    const { deps, reversal } = world(cashPayment);
+    const invoke = deps.invokeFunction;
+    deps.invokeFunction = vi.fn(async (name: string, body: Record<string, unknown>) => {
+      const answer = await invoke(name, body);
+      return body.phase === 'finalize' ? { ...answer, data: { ...(answer.data as object), mode: answered } } : answer;
+    });
+    const result = await reversal.cancelOrder(ORDER, { reasonCode: 'customer_request', detail: '' });
+    expect(result).toMatchObject({ success: true, mode });
+    const codes = vi.mocked(deps.recordEvidence).mock.calls.map(([code]) => code);
+    expect(codes.filter((code) => code.startsWith('mode_changed'))).toEqual(journaled);
+  });
+});
+
 describe('refund of a card sale', () => {
   it('prepares, cancels once at the terminal, finalizes and clears the outbox', async () => {
     const { deps, server, reversal } = world();

@@ -75,6 +75,8 @@ export interface ReversalResult {
   idempotentReplay?: boolean;
   orderNumber?: string;
   refundAmount?: number;
+  /** The mode the server used: a cancel of an order made meanwhile is a refund. */
+  mode?: 'cancel' | 'refund';
   paymentMethod?: string | null;
   refundApprovalNo?: string;
   refundTransactionId?: string;
@@ -92,6 +94,12 @@ export interface ReversalContext {
 }
 
 type Answer = { data: unknown; error: unknown };
+
+/** The mode of a finished reversal: the server's answer, else the one asked for. */
+function serverMode(answered: unknown, asked: unknown): 'cancel' | 'refund' | undefined {
+  if (answered === 'cancel' || answered === 'refund') return answered;
+  return asked === 'cancel' || asked === 'refund' ? asked : undefined;
+}
 
 export interface ReversalDeps {
   outbox: RefundOutbox;
@@ -565,10 +573,14 @@ export class RefundReversal {
     }
     await this.complete(job, '[POS 환불 복구] 완료 WAL 정리 지연:');
     const first = job.effects.find((effect) => effect.kind === 'card_d4')?.evidence;
+    const mode = serverMode(answer.mode, job.serverRequest.mode);
+    // The evidence journal keeps a reversal the server made otherwise than asked.
+    if (mode && mode !== job.serverRequest.mode) this.evidence(`mode_changed:${String(job.serverRequest.mode)}>${mode}`, job, job.orderId);
     return {
       success: true,
       operationId: job.operationId,
       idempotentReplay: answer.idempotentReplay === true,
+      ...(mode ? { mode } : {}),
       orderNumber: typeof answer.order_number === 'string' ? answer.order_number : undefined,
       refundAmount: typeof answer.refund_amount === 'number' ? answer.refund_amount : typeof answer.cancelledAmount === 'number' ? answer.cancelledAmount : undefined,
       paymentMethod: typeof answer.payment_method === 'string' ? answer.payment_method : null,
