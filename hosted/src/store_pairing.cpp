@@ -18,9 +18,13 @@ std::optional<std::string> session_user_of(const Caller& caller) {
   return id;
 }
 
-std::optional<std::string> store_of_topic(const std::string& topic) {
+std::string policy_topic(const std::string& topic) {
   const std::string realtime = "realtime:";
-  std::string name = topic.compare(0, realtime.size(), realtime) == 0 ? topic.substr(realtime.size()) : topic;
+  return topic.compare(0, realtime.size(), realtime) == 0 ? topic.substr(realtime.size()) : topic;
+}
+
+std::optional<std::string> store_of_topic(const std::string& topic) {
+  std::string name = policy_topic(topic);
   const std::string store = "store:";
   if (name.compare(0, store.size(), store) != 0) return std::nullopt;
   std::string id = name.substr(store.size(), name.find(':', store.size()) - store.size());
@@ -40,6 +44,49 @@ std::map<std::string, std::string> paired_stores(Connection& conn, const std::ve
     for (int i = 0; i < rows.size(); ++i) out[rows.text(i, 0)] = rows.text(i, 1);
     return out;
   });
+}
+
+TopicAccess topic_access(Connection& conn, const Caller& caller, const std::string& topic) {
+  TopicAccess access;
+  conn.exec("begin");
+  try {
+    // The message the caller must be able to read is written past the policies.
+    conn.exec("select set_config('role', 'service_role', true)");
+    const auto probe =
+        conn.exec("insert into realtime.messages (topic, extension, private) values ($1, 'broadcast', true) returning id::text",
+                  {topic})
+            .text(0, 0);
+    conn.exec(
+        "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+        "set_config('realtime.topic', $3, true)",
+        {caller.role, caller.claims.dump(), topic});
+    // A role without the table's grants reads and writes nothing.
+    conn.exec("savepoint access");
+    try {
+      access.read = conn.exec("select exists (select 1 from realtime.messages where id = $1::uuid)", {probe}).text(0, 0) == "t";
+      conn.exec("release savepoint access");
+    } catch (const DbError& e) {
+      if (e.sqlstate != "42501") throw;
+      conn.exec("rollback to savepoint access");
+    }
+    conn.exec("savepoint access");
+    try {
+      conn.exec("insert into realtime.messages (topic, extension, private) values ($1, 'broadcast', true)", {topic});
+      access.write = true;
+    } catch (const DbError& e) {
+      if (e.sqlstate != "42501") throw;
+    }
+    conn.exec("rollback");
+  } catch (...) {
+    if (conn.healthy()) {
+      try {
+        conn.exec("rollback");
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  return access;
 }
 
 }  // namespace hosted

@@ -148,6 +148,49 @@ describe('charges', () => {
     expect(sql(`select payment_method, card_name, acquirer from store_prepaid_transactions where id = '${first.transaction_id}'`))
       .toEqual([['card', '시범카드', '시범매입']])
   })
+
+  it('keeps the same approval number on another account apart, and replays only the same charge', async () => {
+    const approval = `7${Date.now() % 1e7}`
+    const [first, second] = [newCustomer(), newCustomer()]
+    const card = (userId, amount, extra = {}) =>
+      charge(userId, amount, { p_method: 'card', p_approval_no: approval, p_card_no: '5461-****-****-1234', ...extra })
+    const firstCharge = await card(first.id, 50000)
+    expect(firstCharge).toMatchObject({ success: true, new_balance: 50000 })
+    // Another customer whose card company gave the same number is charged, not answered with the first charge.
+    const secondCharge = await card(second.id, 50000, { p_card_no: '9410-****-****-7777' })
+    expect(secondCharge).toMatchObject({ success: true, new_balance: 50000 })
+    expect(secondCharge.idempotent).toBeUndefined()
+    expect(secondCharge.transaction_id).not.toBe(firstCharge.transaction_id)
+    // The same charge again is a replay; the same approval with another amount or card is refused.
+    expect(await card(first.id, 50000)).toMatchObject({ success: true, idempotent: true, transaction_id: firstCharge.transaction_id, new_balance: 50000 })
+    expect(await card(first.id, 40000)).toMatchObject({ success: false, error: 'CHARGE_REPLAY_MISMATCH' })
+    expect(await card(first.id, 50000, { p_card_no: '1111-****-****-2222' })).toMatchObject({ success: false, error: 'CHARGE_REPLAY_MISMATCH' })
+    // A request id names one charge: sent again for another account it is refused.
+    const requestId = crypto.randomUUID()
+    expect(await charge(first.id, 1000, { p_request_id: requestId })).toMatchObject({ success: true })
+    expect(await charge(second.id, 1000, { p_request_id: requestId })).toMatchObject({ success: false, error: 'CHARGE_REPLAY_MISMATCH' })
+    // An approval number comes round again on another day: a new charge.
+    sql(`update store_prepaid_transactions set created_at = created_at - interval '1 day' where id = '${firstCharge.transaction_id}'`)
+    expect(await card(first.id, 50000)).toMatchObject({ success: true, new_balance: 101000 })
+    expect(sql(`select balance from store_prepaid_accounts where user_id in ('${first.id}', '${second.id}') order by balance`))
+      .toEqual([['50000'], ['101000']])
+  })
+
+  it('answers two copies of one card charge sent at once with the one stored charge', async () => {
+    for (let round = 0; round < 6; round += 1) {
+      const customer = newCustomer()
+      const args = { p_method: 'card', p_approval_no: `6${round}${Date.now() % 1e6}`, p_card_no: '5461-****-****-1234' }
+      const answers = await Promise.all([0, 1].map(() => db.rpc('pos_charge_store_prepaid_customer', {
+        ...creds(seed.manager, manager), p_user_id: customer.id, p_amount: 30000, p_reason: '', p_name: '',
+        p_card_name: null, p_acquirer: null, p_request_id: crypto.randomUUID(), ...args,
+      })))
+      for (const { error } of answers) expect(error).toBeNull()
+      expect(answers.map(({ data }) => data.success)).toEqual([true, true])
+      expect(new Set(answers.map(({ data }) => data.transaction_id)).size).toBe(1)
+      expect(sql(`select balance, (select count(*) from store_prepaid_transactions where user_id = '${customer.id}')
+                  from store_prepaid_accounts where user_id = '${customer.id}'`)).toEqual([['30000', '1']])
+    }
+  })
 })
 
 describe('charge cancellation', () => {

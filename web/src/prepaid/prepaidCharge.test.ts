@@ -257,16 +257,12 @@ describe('a charge at the counter', () => {
     expect(journal.read('prepaid-charge')).toBeNull();
   });
 
-  it('cancels the card when the database raised a refusal (nothing stored)', async () => {
-    chargeAnswer = { data: null, error: { code: '42501', message: 'INVALID_OPERATOR_SESSION' } };
-    expect(await runPrepaidCharge(deps, input('card'))).toMatchObject({ message: '충전이 실패해 카드 결제는 자동 취소되었습니다. (INVALID_OPERATOR_SESSION)' });
-    expect(deps.cancelCard).toHaveBeenCalledTimes(1);
-    expect(journal.read('prepaid-charge')).toBeNull();
-  });
-
   it.each([
     ['a lost answer', async () => ({ data: null, error: { message: 'TypeError: Failed to fetch', code: '' } })],
     ['a thrown call', async () => Promise.reject(new Error('timeout'))],
+    // A raised database error is no proof that nothing was stored: a copy of a stored charge may collide with it.
+    ['a unique violation', async () => ({ data: null, error: { code: '23505', message: 'duplicate key value violates unique constraint' } })],
+    ['a refused credential', async () => ({ data: null, error: { code: '42501', message: 'INVALID_OPERATOR_SESSION' } })],
   ])('keeps the approval for review after %s: the balance may have been credited', async (_case, answer) => {
     deps.charge = vi.fn(answer);
     const outcome = await runPrepaidCharge(deps, input('card'));

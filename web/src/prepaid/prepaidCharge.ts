@@ -168,11 +168,13 @@ function approvalOf(result: PaymentResult): PrepaidChargeApproval {
   };
 }
 
-/** True when the procedure's answer proves it stored nothing: a refusal inside the answer, or an error raised by the database. */
+/**
+ * True when the procedure's answer proves it stored nothing: only its own
+ * refusal ({success: false}). A raised error proves nothing, whatever its
+ * code: a copy of a charge sent at once may fail on the charge already stored.
+ */
 function isProvenRefusal(data: unknown, error: unknown): boolean {
-  if (!error) return isPlainObject(data) && data.success === false;
-  const code = isPlainObject(error) ? error.code : undefined;
-  return typeof code === 'string' && /^[0-9A-Z]{5}$/.test(code);
+  return !error && isPlainObject(data) && data.success === false;
 }
 
 const refusalText = (data: unknown, error: unknown) => {
