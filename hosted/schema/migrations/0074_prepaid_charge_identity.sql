@@ -15,6 +15,59 @@ create unique index if not exists store_prepaid_transactions_card_charge_day_idx
   on public.store_prepaid_transactions (store_id, user_id, approval_no, pos_private.korea_day(created_at))
   where kind = 'charge' and payment_method = 'card';
 
+-- A card charge stands on the terminal's approval that the charging POS
+-- reported as payment evidence (`report_terminal_checkout_events`) before it
+-- asked for the charge: an approval of that amount and number seen at its
+-- terminal within the last day, each approval crediting one charge only. An
+-- approval number with no such evidence credits nothing.
+alter table public.store_prepaid_transactions add column if not exists checkout_event_id uuid;
+create unique index if not exists store_prepaid_transactions_checkout_event_idx
+  on public.store_prepaid_transactions (checkout_event_id) where checkout_event_id is not null;
+
+-- The evidence event a new card charge of the device may stand on, or null.
+-- States: a confirmed approval of the terminal checkout, or one the charge
+-- found again by asking the terminal for its last transaction.
+create or replace function pos_private.card_charge_evidence(p_device public.store_devices, p_amount integer, p_approval_no text)
+returns uuid
+language sql volatile security definer set search_path = '' as $$
+  select e.event_id from public.terminal_checkout_events e
+  where e.store_id = p_device.store_id and e.device_row_id = p_device.id and e.channel = 'pos' and e.method = 'credit'
+    and e.state in ('approved', 'prepaid_charge_approval_recovered') and e.amount = p_amount
+    and e.approval_no = btrim(p_approval_no) and e.occurred_at > now() - interval '1 day'
+    and not exists (select 1 from public.store_prepaid_transactions t where t.checkout_event_id = e.event_id)
+  order by e.occurred_at desc
+  limit 1
+  for update of e
+$$;
+
+-- One charge of the locked account (pos_private.charge_prepaid_account); a
+-- card charge only on its evidence, which it then names.
+create or replace function pos_private.charge_with_evidence(
+  p_staff public.staff, p_device public.store_devices, p_account public.store_prepaid_accounts, p_amount integer,
+  p_name text, p_method text, p_approval_no text, p_card_no text, p_card_name text, p_acquirer text, p_request_id uuid,
+  p_reason text)
+returns jsonb
+language plpgsql security definer set search_path = '' as $$
+declare
+  v_event uuid;
+  v_answer jsonb;
+begin
+  if p_method = 'card' then
+    v_event := pos_private.card_charge_evidence(p_device, p_amount, p_approval_no);
+    if v_event is null then
+      return jsonb_build_object('success', false, 'error', 'CARD_APPROVAL_EVIDENCE_MISSING',
+                                'message', '카드 승인 기록을 확인하지 못해 충전하지 않았습니다.');
+    end if;
+  end if;
+  v_answer := pos_private.charge_prepaid_account(p_staff, p_device, p_account, p_amount, p_name, p_method, p_approval_no,
+                                                 p_card_no, p_card_name, p_acquirer, p_request_id, p_reason);
+  if v_event is not null and (v_answer ->> 'success')::boolean then
+    update public.store_prepaid_transactions set checkout_event_id = v_event where id = (v_answer ->> 'transaction_id')::uuid;
+  end if;
+  return v_answer;
+end
+$$;
+
 -- The refusal of a charge request that no account needs to judge, or null.
 create or replace function pos_private.charge_refusal(p_amount integer, p_method text, p_approval_no text)
 returns jsonb
@@ -106,8 +159,8 @@ begin
   if v_account.deleted_at is not null then
     return jsonb_build_object('success', false, 'error', 'PREPAID_ACCOUNT_DELETED');
   end if;
-  return pos_private.charge_prepaid_account(v_staff, v_device, v_account, p_amount, v_name, p_method, p_approval_no,
-                                            p_card_no, p_card_name, p_acquirer, p_request_id, p_reason);
+  return pos_private.charge_with_evidence(v_staff, v_device, v_account, p_amount, v_name, p_method, p_approval_no,
+                                          p_card_no, p_card_name, p_acquirer, p_request_id, p_reason);
 end
 $$;
 
@@ -138,13 +191,16 @@ begin
   if v_early is not null then
     return v_early;
   end if;
-  return pos_private.charge_prepaid_account(v_staff, v_device, v_account, p_amount, v_name, p_method, p_approval_no,
-                                            p_card_no, p_card_name, p_acquirer, p_request_id, p_reason);
+  return pos_private.charge_with_evidence(v_staff, v_device, v_account, p_amount, v_name, p_method, p_approval_no,
+                                          p_card_no, p_card_name, p_acquirer, p_request_id, p_reason);
 end
 $$;
 
 revoke all on function pos_private.korea_day(timestamptz) from public, anon, authenticated;
 revoke all on function pos_private.charge_refusal(integer, text, text) from public, anon, authenticated;
+revoke all on function pos_private.card_charge_evidence(public.store_devices, integer, text) from public, anon, authenticated;
+revoke all on function pos_private.charge_with_evidence(public.staff, public.store_devices, public.store_prepaid_accounts, integer, text, text, text, text, text, text, uuid, text)
+  from public, anon, authenticated;
 revoke all on function pos_private.charge_refusal_or_replay(public.store_prepaid_accounts, integer, text, text, text, uuid)
   from public, anon, authenticated;
 

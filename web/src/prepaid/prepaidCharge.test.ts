@@ -181,6 +181,9 @@ describe('a charge at the counter', () => {
         calls.push('cancel');
         return approval(0, { approval_no: 'C-1' });
       }),
+      deliverEvidence: vi.fn(async () => {
+        calls.push('evidence');
+      }),
       charge: vi.fn(async (procedure: string) => {
         calls.push(procedure);
         return chargeAnswer;
@@ -204,7 +207,9 @@ describe('a charge at the counter', () => {
   it('charges by card: approval journaled, the charge sent with the card evidence, the record cleared and the receipt printed', async () => {
     const outcome = await runPrepaidCharge(deps, input('card'));
     expect(outcome).toEqual({ message: null, done: true });
-    expect(calls).toEqual(['pay', 'pos_charge_store_prepaid_customer']);
+    // The approval's evidence reaches headquarters before the charge that stands on it.
+    expect(calls).toEqual(['pay', 'evidence', 'pos_charge_store_prepaid_customer']);
+    expect(deps.deliverEvidence).toHaveBeenCalledWith(expect.objectContaining({ approval_no: '30001234' }), 10_000, false);
     expect(deps.charge).toHaveBeenCalledWith('pos_charge_store_prepaid_customer', expect.objectContaining({
       p_user_id: 'u-1', p_amount: 10_000, p_method: 'card', p_name: '한결물산', p_approval_no: '30001234',
       p_card_no: '5461-****-****-1234', p_card_name: '시범카드', p_acquirer: '시범매입',
@@ -232,6 +237,7 @@ describe('a charge at the counter', () => {
     deps.requestCardPayment = async () => failure('TERMINAL_CHECKOUT_TIMEOUT', '시간 초과');
     deps.resendLastTransaction = async () => approval(10_000);
     expect(await runPrepaidCharge(deps, input('card'))).toMatchObject({ done: true });
+    expect(deps.deliverEvidence).toHaveBeenCalledWith(expect.objectContaining({ approval_no: '30001234' }), 10_000, true);
 
     deps.resendLastTransaction = async () => approval(12_000);
     expect(await runPrepaidCharge(deps, input('card'))).toMatchObject({ message: UNCONFIRMED_APPROVAL_TEXT, done: false });

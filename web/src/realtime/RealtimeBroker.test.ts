@@ -38,7 +38,7 @@ it('joins the store\'s topic as a private channel', async () => {
   broker.onBroadcast('order-recall', () => undefined);
   await clock.advance(250);
   expect(built()).toHaveLength(1);
-  expect(built()[0].options).toMatchObject({ config: { private: true } });
+  expect(built()[0]!.options).toMatchObject({ config: { private: true } });
 });
 
 it('keeps the channel when a listener is replaced by one of the same key within the debounce', async () => {
