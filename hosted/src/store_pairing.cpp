@@ -47,46 +47,44 @@ std::map<std::string, std::string> paired_stores(Connection& conn, const std::ve
 }
 
 TopicAccess topic_access(Connection& conn, const Caller& caller, const std::string& topic) {
-  TopicAccess access;
-  conn.exec("begin");
-  try {
+  return in_transaction(conn, [&](Connection& c) {
+    TopicAccess access;
+    // Nothing of the probe is kept: all of it is rolled back to here.
+    c.exec("savepoint probe");
     // The message the caller must be able to read is written past the policies.
-    conn.exec("select set_config('role', 'service_role', true)");
-    const auto probe =
-        conn.exec("insert into realtime.messages (topic, extension, private) values ($1, 'broadcast', true) returning id::text",
-                  {topic})
+    c.exec("select set_config('role', 'service_role', true)");
+    const auto id =
+        c.exec("insert into realtime.messages (topic, extension, private) values ($1, 'broadcast', true) returning id::text",
+               {topic})
             .text(0, 0);
-    conn.exec(
+    c.exec(
         "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
         "set_config('realtime.topic', $3, true)",
         {caller.role, caller.claims.dump(), topic});
-    // A role without the table's grants reads and writes nothing.
-    conn.exec("savepoint access");
-    try {
-      access.read = conn.exec("select exists (select 1 from realtime.messages where id = $1::uuid)", {probe}).text(0, 0) == "t";
-      conn.exec("release savepoint access");
-    } catch (const DbError& e) {
-      if (e.sqlstate != "42501") throw;
-      conn.exec("rollback to savepoint access");
-    }
-    conn.exec("savepoint access");
-    try {
-      conn.exec("insert into realtime.messages (topic, extension, private) values ($1, 'broadcast', true)", {topic});
-      access.write = true;
-    } catch (const DbError& e) {
-      if (e.sqlstate != "42501") throw;
-    }
-    conn.exec("rollback");
-  } catch (...) {
-    if (conn.healthy()) {
+    // Each check as the caller; a refusal (42501: a policy, or a role without
+    // the table's grants) answers false.
+    auto allowed = [&](auto&& statement) {
+      c.exec("savepoint policy_check");
       try {
-        conn.exec("rollback");
-      } catch (...) {
+        const bool answer = statement();
+        c.exec("release savepoint policy_check");
+        return answer;
+      } catch (const DbError& e) {
+        if (e.sqlstate != "42501") throw;
+        c.exec("rollback to savepoint policy_check");
+        return false;
       }
-    }
-    throw;
-  }
-  return access;
+    };
+    access.read = allowed([&] {
+      return c.exec("select exists (select 1 from realtime.messages where id = $1::uuid)", {id}).text(0, 0) == "t";
+    });
+    access.write = allowed([&] {
+      c.exec("insert into realtime.messages (topic, extension, private) values ($1, 'broadcast', true)", {topic});
+      return true;
+    });
+    c.exec("rollback to savepoint probe");
+    return access;
+  });
 }
 
 }  // namespace hosted

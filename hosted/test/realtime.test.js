@@ -70,18 +70,21 @@ describe.each(['2.0.0', '1.0.0'])('protocol %s', (vsn) => {
   })
 })
 
+// Who must neither hear nor speak on a store's topic.
+const outsiders = [
+  ['the publishable key alone', async () => newClient()],
+  ['a signed-in session paired with no store', async () => (await signedInClient()).client],
+  ['a session paired with another store', async () => {
+    sql(`insert into stores (id, name) values ('${otherStore}', '다른 매장') on conflict do nothing;
+         insert into device_pairing_codes (code_hash, store_id, max_uses, expires_at)
+         values (pos_private.digest_hex('MIR-TOPIC3'), '${otherStore}', null, null) on conflict do nothing`)
+    return (await pairedClient({ code: 'MIR-TOPIC3', storeId: otherStore })).client
+  }],
+]
+
 describe('a store\'s topic', () => {
   const topic = `store:${seed.storeId}:bus`
-  it.each([
-    ['the publishable key alone', async () => newClient()],
-    ['a signed-in session paired with no store', async () => (await signedInClient()).client],
-    ['a session paired with another store', async () => {
-      sql(`insert into stores (id, name) values ('${otherStore}', '다른 매장') on conflict do nothing;
-           insert into device_pairing_codes (code_hash, store_id, max_uses, expires_at)
-           values (pos_private.digest_hex('MIR-TOPIC3'), '${otherStore}', null, null) on conflict do nothing`)
-      return (await pairedClient({ code: 'MIR-TOPIC3', storeId: otherStore })).client
-    }],
-  ])('is refused to %s, which neither hears nor speaks on it', async (_, outsider) => {
+  it.each(outsiders)('is refused to %s, which neither hears nor speaks on it', async (_, outsider) => {
     const { client: pos } = await pairedClient()
     const heard = []
     const { channel: posChannel } = await subscribe(pos, topic, (ch) => ch.on('broadcast', { event: 'order-recall' }, (m) => heard.push(m)))
@@ -146,16 +149,7 @@ describe('a store\'s topic as a private channel', () => {
     expect([heard[0].payload, heardInPublic]).toEqual([{ orderNumber: 'A-7' }, []])
   })
 
-  it.each([
-    ['the publishable key alone', async () => newClient()],
-    ['a signed-in session paired with no store', async () => (await signedInClient()).client],
-    ['a session paired with another store', async () => {
-      sql(`insert into stores (id, name) values ('${otherStore}', '다른 매장') on conflict do nothing;
-           insert into device_pairing_codes (code_hash, store_id, max_uses, expires_at)
-           values (pos_private.digest_hex('MIR-TOPIC3'), '${otherStore}', null, null) on conflict do nothing`)
-      return (await pairedClient({ code: 'MIR-TOPIC3', storeId: otherStore })).client
-    }],
-  ])('is refused by the row policies to %s', async (_, outsider) => {
+  it.each(outsiders)('is refused by the row policies to %s', async (_, outsider) => {
     const { client: pos } = await pairedClient()
     const heard = []
     const { channel: posChannel } = await subscribe(pos, topic, (ch) => ch.on('broadcast', { event: 'order-recall' }, (m) => heard.push(m)), privately)

@@ -40,34 +40,6 @@ language sql volatile security definer set search_path = '' as $$
   for update of e
 $$;
 
--- One charge of the locked account (pos_private.charge_prepaid_account); a
--- card charge only on its evidence, which it then names.
-create or replace function pos_private.charge_with_evidence(
-  p_staff public.staff, p_device public.store_devices, p_account public.store_prepaid_accounts, p_amount integer,
-  p_name text, p_method text, p_approval_no text, p_card_no text, p_card_name text, p_acquirer text, p_request_id uuid,
-  p_reason text)
-returns jsonb
-language plpgsql security definer set search_path = '' as $$
-declare
-  v_event uuid;
-  v_answer jsonb;
-begin
-  if p_method = 'card' then
-    v_event := pos_private.card_charge_evidence(p_device, p_amount, p_approval_no);
-    if v_event is null then
-      return jsonb_build_object('success', false, 'error', 'CARD_APPROVAL_EVIDENCE_MISSING',
-                                'message', '카드 승인 기록을 확인하지 못해 충전하지 않았습니다.');
-    end if;
-  end if;
-  v_answer := pos_private.charge_prepaid_account(p_staff, p_device, p_account, p_amount, p_name, p_method, p_approval_no,
-                                                 p_card_no, p_card_name, p_acquirer, p_request_id, p_reason);
-  if v_event is not null and (v_answer ->> 'success')::boolean then
-    update public.store_prepaid_transactions set checkout_event_id = v_event where id = (v_answer ->> 'transaction_id')::uuid;
-  end if;
-  return v_answer;
-end
-$$;
-
 -- The refusal of a charge request that no account needs to judge, or null.
 create or replace function pos_private.charge_refusal(p_amount integer, p_method text, p_approval_no text)
 returns jsonb
@@ -124,6 +96,43 @@ begin
 end
 $$;
 
+-- One charge of an account the caller has locked: the replay or refusal of
+-- pos_private.charge_refusal_or_replay, else the charge
+-- (pos_private.charge_prepaid_account); a card charge only on its evidence,
+-- which the charge row then names.
+create or replace function pos_private.charge_locked_account(
+  p_staff public.staff, p_device public.store_devices, p_account public.store_prepaid_accounts, p_amount integer,
+  p_name text, p_method text, p_approval_no text, p_card_no text, p_card_name text, p_acquirer text, p_request_id uuid,
+  p_reason text)
+returns jsonb
+language plpgsql security definer set search_path = '' as $$
+declare
+  v_early jsonb := pos_private.charge_refusal_or_replay(p_account, p_amount, p_method, p_approval_no, p_card_no, p_request_id);
+  v_event uuid;
+  v_answer jsonb;
+begin
+  if v_early is not null then
+    return v_early;
+  end if;
+  if p_account.deleted_at is not null then
+    return jsonb_build_object('success', false, 'error', 'PREPAID_ACCOUNT_DELETED');
+  end if;
+  if p_method = 'card' then
+    v_event := pos_private.card_charge_evidence(p_device, p_amount, p_approval_no);
+    if v_event is null then
+      return jsonb_build_object('success', false, 'error', 'CARD_APPROVAL_EVIDENCE_MISSING',
+                                'message', '카드 승인 기록을 확인하지 못해 충전하지 않았습니다.');
+    end if;
+  end if;
+  v_answer := pos_private.charge_prepaid_account(p_staff, p_device, p_account, p_amount, p_name, p_method, p_approval_no,
+                                                 p_card_no, p_card_name, p_acquirer, p_request_id, p_reason);
+  if v_event is not null and (v_answer ->> 'success')::boolean then
+    update public.store_prepaid_transactions set checkout_event_id = v_event where id = (v_answer ->> 'transaction_id')::uuid;
+  end if;
+  return v_answer;
+end
+$$;
+
 -- Charges a member's balance (found by phone); the member's account in the store is opened on the first charge.
 create or replace function public.pos_charge_store_prepaid(
   p_store_id uuid, p_phone text, p_amount integer, p_device_order_token text, p_operator_token text, p_device_id text,
@@ -152,15 +161,8 @@ begin
   on conflict (store_id, user_id) do nothing;
   select * into v_account from public.store_prepaid_accounts
   where store_id = p_store_id and user_id = v_member.user_id for update;
-  v_early := pos_private.charge_refusal_or_replay(v_account, p_amount, p_method, p_approval_no, p_card_no, p_request_id);
-  if v_early is not null then
-    return v_early;
-  end if;
-  if v_account.deleted_at is not null then
-    return jsonb_build_object('success', false, 'error', 'PREPAID_ACCOUNT_DELETED');
-  end if;
-  return pos_private.charge_with_evidence(v_staff, v_device, v_account, p_amount, v_name, p_method, p_approval_no,
-                                          p_card_no, p_card_name, p_acquirer, p_request_id, p_reason);
+  return pos_private.charge_locked_account(v_staff, v_device, v_account, p_amount, v_name, p_method, p_approval_no,
+                                           p_card_no, p_card_name, p_acquirer, p_request_id, p_reason);
 end
 $$;
 
@@ -187,19 +189,15 @@ begin
   if not found or v_account.deleted_at is not null then
     return jsonb_build_object('success', false, 'error', 'STORE_PREPAID_CUSTOMER_NOT_FOUND');
   end if;
-  v_early := pos_private.charge_refusal_or_replay(v_account, p_amount, p_method, p_approval_no, p_card_no, p_request_id);
-  if v_early is not null then
-    return v_early;
-  end if;
-  return pos_private.charge_with_evidence(v_staff, v_device, v_account, p_amount, v_name, p_method, p_approval_no,
-                                          p_card_no, p_card_name, p_acquirer, p_request_id, p_reason);
+  return pos_private.charge_locked_account(v_staff, v_device, v_account, p_amount, v_name, p_method, p_approval_no,
+                                           p_card_no, p_card_name, p_acquirer, p_request_id, p_reason);
 end
 $$;
 
 revoke all on function pos_private.korea_day(timestamptz) from public, anon, authenticated;
 revoke all on function pos_private.charge_refusal(integer, text, text) from public, anon, authenticated;
 revoke all on function pos_private.card_charge_evidence(public.store_devices, integer, text) from public, anon, authenticated;
-revoke all on function pos_private.charge_with_evidence(public.staff, public.store_devices, public.store_prepaid_accounts, integer, text, text, text, text, text, text, uuid, text)
+revoke all on function pos_private.charge_locked_account(public.staff, public.store_devices, public.store_prepaid_accounts, integer, text, text, text, text, text, text, uuid, text)
   from public, anon, authenticated;
 revoke all on function pos_private.charge_refusal_or_replay(public.store_prepaid_accounts, integer, text, text, text, uuid)
   from public, anon, authenticated;
