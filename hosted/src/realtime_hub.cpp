@@ -77,6 +77,12 @@ bool RealtimeHub::may_hear(const Caller& caller, const std::optional<std::string
   }
 }
 
+TopicAccess RealtimeHub::private_access(const Caller& caller, const std::string& topic) {
+  if (caller.role == "service_role") return TopicAccess{true, true};
+  auto lease = pool_.acquire();
+  return topic_access(*lease, caller, topic);
+}
+
 void RealtimeHub::handle(const std::shared_ptr<MessageSink>& sink, const Caller& apikey_caller,
                          const PhoenixMessage& message) {
   if (message.topic == "phoenix" && message.event == "heartbeat") {
@@ -120,7 +126,7 @@ void RealtimeHub::join(const std::shared_ptr<MessageSink>& sink, const Caller& a
   }
   subscription->expires_at = expiry_of(subscription->caller);
 
-  if (config.value("private", false)) return fail("Private channels are not offered by this service");
+  subscription->is_private = config.contains("private") && config["private"].is_boolean() && config["private"].get<bool>();
   const auto broadcast = config.value("broadcast", nlohmann::json::object());
   subscription->broadcast_self = broadcast.is_object() && broadcast.value("self", false);
   subscription->broadcast_ack = broadcast.is_object() && broadcast.value("ack", false);
@@ -173,11 +179,26 @@ void RealtimeHub::join(const std::shared_ptr<MessageSink>& sink, const Caller& a
   // paired with none may not even wait for them. A store's topic carries the
   // broadcasts of its devices: only a session paired with that store hears
   // them or speaks on it.
-  if (!may_hear(subscription->caller, store_of_topic(subscription->topic), store_rows))
-    return fail(store_of_topic(subscription->topic)
+  // (A private channel's topic is judged by the row policies below.)
+  const auto topic_store = subscription->is_private ? std::nullopt : store_of_topic(subscription->topic);
+  if (!may_hear(subscription->caller, topic_store, store_rows))
+    return fail(topic_store
                     ? "Unauthorized: the topic of a store needs a session paired with that store"
                     : "Unable to subscribe to changes with given parameters: the changes of a store's tables need a "
                       "session paired with the store");
+
+  // A private channel is joined as the row policies of realtime.messages allow.
+  if (subscription->is_private) {
+    const auto topic = policy_topic(subscription->topic);
+    try {
+      const auto access = private_access(subscription->caller, topic);
+      if (!access.read) return fail("Unauthorized: You do not have permissions to read from this Channel topic: " + topic);
+      subscription->may_send = access.write;
+    } catch (const std::exception& e) {
+      std::cerr << "[hosted] realtime: the channel's row policies could not be read: " << e.what() << "\n";
+      return fail("Unauthorized: the channel's permissions could not be checked");
+    }
+  }
 
   {
     std::lock_guard lock(mutex_);
@@ -219,13 +240,21 @@ void RealtimeHub::broadcast(const std::shared_ptr<MessageSink>& sink, const Phoe
     sink->send(reply_to(message, "error", {{"reason", "a broadcast needs an event"}}));
     return;
   }
+  // On a private channel only a caller the row policies let insert may send.
+  if (!sender->may_send) {
+    if (sender->broadcast_ack && message.ref)
+      sink->send(reply_to(message, "error", {{"reason", "Unauthorized: You do not have permissions to write to this Channel topic"}}));
+    return;
+  }
   nlohmann::json relayed = {{"type", "broadcast"}, {"event", payload["event"]},
                             {"payload", payload.value("payload", nlohmann::json::object())}};
   std::vector<std::shared_ptr<const Subscription>> receivers;
   {
     std::lock_guard lock(mutex_);
     for (const auto& s : subscriptions_)
-      if (s->topic == message.topic && (s->connection != sink.get() || sender->broadcast_self)) receivers.push_back(s);
+      if (s->topic == message.topic && s->is_private == sender->is_private &&
+          (s->connection != sink.get() || sender->broadcast_self))
+        receivers.push_back(s);
   }
   for (const auto& r : receivers)
     if (auto target = r->sink.lock())
@@ -242,6 +271,16 @@ void RealtimeHub::renew_token(const std::shared_ptr<MessageSink>& sink, const Ph
   // A store's topic stays with sessions paired with that store, whoever the renewed token names.
   if (auto* renewed = std::get_if<Caller>(&caller); renewed && !may_hear(*renewed, store_of_topic(current->topic), false))
     caller = ApiError(403, "", "the topic of a store needs a session paired with that store");
+  std::optional<TopicAccess> access;
+  if (auto* renewed = std::get_if<Caller>(&caller); renewed && current->is_private) {
+    try {
+      access = private_access(*renewed, policy_topic(current->topic));
+    } catch (const std::exception& e) {
+      std::cerr << "[hosted] realtime: the channel's row policies could not be read: " << e.what() << "\n";
+      access = TopicAccess{};
+    }
+    if (!access->read) caller = ApiError(403, "", "You do not have permissions to read from this Channel topic");
+  }
   std::lock_guard lock(mutex_);
   auto it = std::find(subscriptions_.begin(), subscriptions_.end(), current);
   if (it == subscriptions_.end()) return;
@@ -253,6 +292,7 @@ void RealtimeHub::renew_token(const std::shared_ptr<MessageSink>& sink, const Ph
   auto renewed = std::make_shared<Subscription>(*current);
   renewed->caller = std::get<Caller>(std::move(caller));
   renewed->expires_at = expiry_of(renewed->caller);
+  if (access) renewed->may_send = access->write;
   *it = renewed;
 }
 

@@ -17,6 +17,7 @@
 #include "realtime_protocol.h"
 #include "rest_query.h"
 #include "settings.h"
+#include "store_pairing.h"
 
 namespace hosted {
 
@@ -43,6 +44,11 @@ struct Subscription {
   std::optional<std::int64_t> expires_at;  // of the token, when the caller has one
   bool broadcast_self = false;
   bool broadcast_ack = false;
+  // A private channel: joined and spoken on as the row policies of
+  // realtime.messages allow; it shares no broadcasts with a public channel
+  // of the same topic.
+  bool is_private = false;
+  bool may_send = true;
   std::vector<ChangeBinding> bindings;
 };
 
@@ -85,6 +91,9 @@ class RealtimeHub {
   // is a store's) with bindings on a store's tables (`store_rows`): a
   // session paired with a store, with that store for its topic.
   bool may_hear(const Caller& caller, const std::optional<std::string>& topic_store, bool store_rows);
+  // What the row policies let the caller do on a private channel of `topic`.
+  // Throws when the database cannot answer.
+  TopicAccess private_access(const Caller& caller, const std::string& topic);
   // Closes the connection's channels of store topics whose session is no
   // longer paired with the store (signed out, device revoked, paired elsewhere).
   void close_unpaired(const void* connection);

@@ -24,6 +24,20 @@ std::optional<std::string> session_user_of(const Caller& caller);
 // written; nullopt for a topic of no store.
 std::optional<std::string> store_of_topic(const std::string& topic);
 
+// What the row policies of realtime.messages let the caller do on a private
+// channel of `topic` (the client library's "realtime:" prefix removed), as
+// the hosted service's realtime asks them: read a message of the topic (join
+// and hear) and insert one (send), checked as the caller's role with its
+// claims and `realtime.topic()` set, in a transaction that is rolled back.
+struct TopicAccess {
+  bool read = false;
+  bool write = false;
+};
+TopicAccess topic_access(Connection& conn, const Caller& caller, const std::string& topic);
+
+// The topic as the row policies see it: without the client library's "realtime:" prefix.
+std::string policy_topic(const std::string& topic);
+
 // The store each of the users' sessions is paired with now, read in one
 // statement (as service_role). Users paired with no store are absent.
 std::map<std::string, std::string> paired_stores(Connection& conn, const std::vector<std::string>& user_ids);

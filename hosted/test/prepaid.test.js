@@ -43,6 +43,19 @@ const charge = (userId, amount, extra = {}) =>
     p_approval_no: null, p_card_no: null, p_card_name: null, p_acquirer: null, ...extra,
   })
 
+// The terminal approval a card charge stands on, as the POS reports it before charging.
+async function reportApproval(approval, amount, { state = 'approved', dev = device } = {}) {
+  const eventId = crypto.randomUUID()
+  const { data, error } = await db.rpc('report_terminal_checkout_events', {
+    p_store_id: seed.storeId, p_channel: 'pos', p_device_order_token: dev.token, p_device_id: dev.deviceId,
+    p_events: [{ event_id: eventId, attempt_id: crypto.randomUUID(), store_id: seed.storeId, channel: 'pos', method: 'credit',
+      state, amount, occurred_at: new Date().toISOString(), approval_no: approval, transaction_id: `T${approval}`,
+      transaction_date: '261218101010' }],
+  })
+  if (error || !data.accepted.includes(eventId)) throw new Error(`evidence refused: ${JSON.stringify(error ?? data)}`)
+  return eventId
+}
+
 beforeAll(async () => {
   ;({ client: db } = await signedInClient())
   device = await pairedDevice(db)
@@ -141,12 +154,88 @@ describe('charges', () => {
       ...creds(seed.manager, manager), p_phone: '01022223333', p_amount: 15000, p_method: 'card', p_reason: '', p_name: '',
       p_approval_no: approval, p_card_no: '5461-****-****-1234', p_card_name: '시범카드', p_acquirer: '시범매입',
     }
+    await reportApproval(approval, 15000)
     const first = await call('pos_charge_store_prepaid', args)
     expect(first).toMatchObject({ success: true })
     expect(await call('pos_charge_store_prepaid', args)).toMatchObject({ idempotent: true, transaction_id: first.transaction_id })
     expect(await call('pos_charge_store_prepaid', { ...args, p_approval_no: null })).toMatchObject({ success: false, error: 'APPROVAL_NO_REQUIRED' })
     expect(sql(`select payment_method, card_name, acquirer from store_prepaid_transactions where id = '${first.transaction_id}'`))
       .toEqual([['card', '시범카드', '시범매입']])
+  })
+
+  it('keeps the same approval number on another account apart, and replays only the same charge', async () => {
+    const approval = `7${Date.now() % 1e7}`
+    const [first, second] = [newCustomer(), newCustomer()]
+    const card = (userId, amount, extra = {}) =>
+      charge(userId, amount, { p_method: 'card', p_approval_no: approval, p_card_no: '5461-****-****-1234', ...extra })
+    await reportApproval(approval, 50000)
+    await reportApproval(approval, 50000)
+    const firstCharge = await card(first.id, 50000)
+    expect(firstCharge).toMatchObject({ success: true, new_balance: 50000 })
+    // Another customer whose card company gave the same number is charged, not answered with the first charge.
+    const secondCharge = await card(second.id, 50000, { p_card_no: '9410-****-****-7777' })
+    expect(secondCharge).toMatchObject({ success: true, new_balance: 50000 })
+    expect(secondCharge.idempotent).toBeUndefined()
+    expect(secondCharge.transaction_id).not.toBe(firstCharge.transaction_id)
+    // The same charge again is a replay; the same approval with another amount or card is refused.
+    expect(await card(first.id, 50000)).toMatchObject({ success: true, idempotent: true, transaction_id: firstCharge.transaction_id, new_balance: 50000 })
+    expect(await card(first.id, 40000)).toMatchObject({ success: false, error: 'CHARGE_REPLAY_MISMATCH' })
+    expect(await card(first.id, 50000, { p_card_no: '1111-****-****-2222' })).toMatchObject({ success: false, error: 'CHARGE_REPLAY_MISMATCH' })
+    // A request id names one charge: sent again for another account it is refused.
+    const requestId = crypto.randomUUID()
+    expect(await charge(first.id, 1000, { p_request_id: requestId })).toMatchObject({ success: true })
+    expect(await charge(second.id, 1000, { p_request_id: requestId })).toMatchObject({ success: false, error: 'CHARGE_REPLAY_MISMATCH' })
+    // An approval number comes round again on another day: a new charge.
+    sql(`update store_prepaid_transactions set created_at = created_at - interval '1 day' where id = '${firstCharge.transaction_id}'`)
+    await reportApproval(approval, 50000)
+    expect(await card(first.id, 50000)).toMatchObject({ success: true, new_balance: 101000 })
+    expect(sql(`select balance from store_prepaid_accounts where user_id in ('${first.id}', '${second.id}') order by balance`))
+      .toEqual([['50000'], ['101000']])
+  })
+
+  it('credits a card charge only on its approval reported by the charging POS, once', async () => {
+    const [customer, other] = [newCustomer(), newCustomer()]
+    const approval = `8${Date.now() % 1e7}`
+    const card = (userId, amount, extra = {}) => charge(userId, amount, { p_method: 'card', p_approval_no: approval, ...extra })
+    const missing = { success: false, error: 'CARD_APPROVAL_EVIDENCE_MISSING' }
+    // A made-up approval number credits nothing.
+    expect(await card(customer.id, 500000)).toMatchObject(missing)
+    // Evidence of another amount, a declined or late state, another POS or another day does not count.
+    await reportApproval(approval, 400000)
+    await reportApproval(approval, 500000, { state: 'unconfirmed:evidence:van_code' })
+    await reportApproval(approval, 500000, { state: 'late_approved' })
+    const otherPos = await pairedDevice(db)
+    await reportApproval(approval, 500000, { dev: otherPos })
+    const old = await reportApproval(approval, 500000)
+    sql(`update terminal_checkout_events set occurred_at = now() - interval '25 hours' where event_id = '${old}'`)
+    expect(await card(customer.id, 500000)).toMatchObject(missing)
+    // The approval itself credits one charge, which names it; a second account needs its own approval.
+    const evidence = await reportApproval(approval, 500000)
+    const charged = await card(customer.id, 500000)
+    expect(charged).toMatchObject({ success: true, new_balance: 500000 })
+    expect(sql(`select checkout_event_id from store_prepaid_transactions where id = '${charged.transaction_id}'`)).toEqual([[evidence]])
+    expect(await card(other.id, 500000)).toMatchObject(missing)
+    expect(await card(customer.id, 500000)).toMatchObject({ success: true, idempotent: true, transaction_id: charged.transaction_id })
+    // An approval the charge found again at the terminal is reported in its own state.
+    await reportApproval(approval, 500000, { state: 'prepaid_charge_approval_recovered' })
+    expect(await card(other.id, 500000)).toMatchObject({ success: true, new_balance: 500000 })
+  })
+
+  it('answers two copies of one card charge sent at once with the one stored charge', async () => {
+    for (let round = 0; round < 6; round += 1) {
+      const customer = newCustomer()
+      const args = { p_method: 'card', p_approval_no: `6${round}${Date.now() % 1e6}`, p_card_no: '5461-****-****-1234' }
+      await reportApproval(args.p_approval_no, 30000)
+      const answers = await Promise.all([0, 1].map(() => db.rpc('pos_charge_store_prepaid_customer', {
+        ...creds(seed.manager, manager), p_user_id: customer.id, p_amount: 30000, p_reason: '', p_name: '',
+        p_card_name: null, p_acquirer: null, p_request_id: crypto.randomUUID(), ...args,
+      })))
+      for (const { error } of answers) expect(error).toBeNull()
+      expect(answers.map(({ data }) => data.success)).toEqual([true, true])
+      expect(new Set(answers.map(({ data }) => data.transaction_id)).size).toBe(1)
+      expect(sql(`select balance, (select count(*) from store_prepaid_transactions where user_id = '${customer.id}')
+                  from store_prepaid_accounts where user_id = '${customer.id}'`)).toEqual([['30000', '1']])
+    }
   })
 })
 

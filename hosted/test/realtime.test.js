@@ -70,18 +70,21 @@ describe.each(['2.0.0', '1.0.0'])('protocol %s', (vsn) => {
   })
 })
 
+// Who must neither hear nor speak on a store's topic.
+const outsiders = [
+  ['the publishable key alone', async () => newClient()],
+  ['a signed-in session paired with no store', async () => (await signedInClient()).client],
+  ['a session paired with another store', async () => {
+    sql(`insert into stores (id, name) values ('${otherStore}', '다른 매장') on conflict do nothing;
+         insert into device_pairing_codes (code_hash, store_id, max_uses, expires_at)
+         values (pos_private.digest_hex('MIR-TOPIC3'), '${otherStore}', null, null) on conflict do nothing`)
+    return (await pairedClient({ code: 'MIR-TOPIC3', storeId: otherStore })).client
+  }],
+]
+
 describe('a store\'s topic', () => {
   const topic = `store:${seed.storeId}:bus`
-  it.each([
-    ['the publishable key alone', async () => newClient()],
-    ['a signed-in session paired with no store', async () => (await signedInClient()).client],
-    ['a session paired with another store', async () => {
-      sql(`insert into stores (id, name) values ('${otherStore}', '다른 매장') on conflict do nothing;
-           insert into device_pairing_codes (code_hash, store_id, max_uses, expires_at)
-           values (pos_private.digest_hex('MIR-TOPIC3'), '${otherStore}', null, null) on conflict do nothing`)
-      return (await pairedClient({ code: 'MIR-TOPIC3', storeId: otherStore })).client
-    }],
-  ])('is refused to %s, which neither hears nor speaks on it', async (_, outsider) => {
+  it.each(outsiders)('is refused to %s, which neither hears nor speaks on it', async (_, outsider) => {
     const { client: pos } = await pairedClient()
     const heard = []
     const { channel: posChannel } = await subscribe(pos, topic, (ch) => ch.on('broadcast', { event: 'order-recall' }, (m) => heard.push(m)))
@@ -124,6 +127,48 @@ describe('a store\'s topic', () => {
     const { session } = await signedInClient()
     await client.realtime.setAuth(session.access_token)
     await waitFor(() => statuses.includes('CLOSED'), { what: 'CLOSED' })
+  })
+})
+
+describe('a store\'s topic as a private channel', () => {
+  const topic = `store:${seed.storeId}:bus`
+  const privately = { config: { private: true } }
+
+  it('is joined by the store\'s paired sessions, who hear each other and no public channel of the same topic', async () => {
+    const [{ client: first }, { client: second }, { client: publicOne }] = await Promise.all([pairedClient(), pairedClient(), pairedClient()])
+    const heard = []
+    const heardInPublic = []
+    const { channel: sender, status } = await subscribe(first, topic, (ch) => ch.on('broadcast', { event: 'x' }, () => {}), privately)
+    expect(status).toBe('SUBSCRIBED')
+    expect((await subscribe(second, topic, (ch) => ch.on('broadcast', { event: 'order-recall' }, (m) => heard.push(m)), privately)).status)
+      .toBe('SUBSCRIBED')
+    await subscribe(publicOne, topic, (ch) => ch.on('broadcast', { event: 'order-recall' }, (m) => heardInPublic.push(m)))
+    expect(await sender.send({ type: 'broadcast', event: 'order-recall', payload: { orderNumber: 'A-7' } })).toBe('ok')
+    await waitFor(() => heard.length === 1, { what: 'the broadcast' })
+    await new Promise((r) => setTimeout(r, 200))
+    expect([heard[0].payload, heardInPublic]).toEqual([{ orderNumber: 'A-7' }, []])
+  })
+
+  it.each(outsiders)('is refused by the row policies to %s', async (_, outsider) => {
+    const { client: pos } = await pairedClient()
+    const heard = []
+    const { channel: posChannel } = await subscribe(pos, topic, (ch) => ch.on('broadcast', { event: 'order-recall' }, (m) => heard.push(m)), privately)
+    const intruder = []
+    const { channel, status } = await subscribe(await outsider(), topic, (ch) =>
+      ch.on('broadcast', { event: 'order-recall' }, (m) => intruder.push(m)), privately)
+    expect(status).toMatch(/^CHANNEL_ERROR: Unauthorized: You do not have permissions to read from this Channel topic/)
+    await channel.send({ type: 'broadcast', event: 'order-recall', payload: { orderNumber: 'X-1' } })
+    expect(await posChannel.send({ type: 'broadcast', event: 'order-recall', payload: { orderNumber: 'A-8' } })).toBe('ok')
+    await new Promise((r) => setTimeout(r, 300))
+    expect([heard, intruder]).toEqual([[], []])
+  })
+
+  it('admits by the policies on realtime.messages: a topic of another kind is refused even to a paired session', async () => {
+    const { client } = await pairedClient()
+    const { status } = await subscribe(client, `kitchen:${seed.storeId}`, (ch) => ch.on('broadcast', { event: 'x' }, () => {}), privately)
+    expect(status).toMatch(/^CHANNEL_ERROR: Unauthorized/)
+    expect(sql(`select policyname, cmd from pg_policies where schemaname = 'realtime' and tablename = 'messages' order by 1`))
+      .toEqual([['store_topic_listen', 'SELECT'], ['store_topic_send', 'INSERT']])
   })
 })
 

@@ -189,9 +189,10 @@ describe('operator sessions', () => {
 })
 
 describe('pairing recovery by PIN', () => {
-  it('offers the owners and managers of the store a device was paired with, and renews its token', async () => {
+  it('offers the owners and managers of the store a device whose token ran out was paired with, and renews its token', async () => {
     const fresh = await pairedDevice(db)
     await login(db, fresh, seed.cashier)  // binds the device id to the pairing
+    sql(`update store_devices set order_token_expires_at = now() - interval '1 minute' where device_id = '${fresh.deviceId}'`)
     const hint = await db.rpc('get_legacy_terminal_upgrade_hint', {
       p_device_id: fresh.deviceId, p_device_type: 'pos', p_expected_store_id: seed.storeId,
     })

@@ -139,7 +139,8 @@ describe('the customer display', () => {
     await main.evaluate(
       (storeId) =>
         new Promise((resolve, reject) => {
-          const channel = window.probe.supabase.channel(`store:${storeId}:bus`);
+          // The bus is a private channel: only sessions paired with the store hear and speak on it.
+          const channel = window.probe.supabase.channel(`store:${storeId}:bus`, { config: { private: true } });
           channel.subscribe((status) => {
             if (status !== 'SUBSCRIBED') return;
             channel

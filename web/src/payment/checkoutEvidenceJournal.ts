@@ -37,5 +37,8 @@ export function recordCheckoutEvent(
 /** Sends what is pending to headquarters; never fails. */
 export const flushCheckoutEvidence = (): Promise<void> => checkoutEvidenceJournal.flush();
 
+/** Sends until what is pending has reached headquarters (a few tries); never fails. */
+export const deliverCheckoutEvidence = (): Promise<void> => checkoutEvidenceJournal.deliver();
+
 /** Flushes now, on every "online" event and every 15 s; answers the operation that stops it. */
 export const startCheckoutEvidenceFlush = () => scheduleEvidenceFlush(flushCheckoutEvidence);

@@ -93,6 +93,30 @@ describe('evidence journal', () => {
     expect(localStorage.getItem(`${PREFIX}quarantine:${uuid(500)}`)).toBe('{"event_id":');
   });
 
+  it('delivers what is pending: after the flush already running, until none is left, a few tries at most', async () => {
+    const held: Array<(answer: unknown) => void> = [];
+    const { journal, send } = setup({
+      send: (events, context, signal) => (held.length === 0 ? new Promise((resolve) => held.push(resolve)) : acceptAll(events, context, signal)),
+    });
+    journal.record(event(1));  // starts a flush that hangs on its answer
+    await flushPromises();
+    journal.record(event(2));  // steps aside: a flush is running
+    let delivered = false;
+    const delivery = journal.deliver().then(() => (delivered = true));
+    await flushPromises();
+    expect(delivered).toBe(false);
+    held[0]!({ success: true, accepted: [uuid(1)] });
+    await delivery;
+    expect(send.mock.calls.map((_, call) => sentIds(send, call))).toEqual([[uuid(1)], [uuid(2)]]);
+    expect(localIds()).toEqual([]);
+
+    const refusing = setup({ send: async () => ({ success: false }) });
+    refusing.journal.record(event(3));
+    await refusing.journal.deliver(3);
+    expect(refusing.send.mock.calls.length).toBeLessThanOrEqual(4);
+    expect(localIds()).toEqual([PREFIX + uuid(3)]);
+  });
+
   it('gives up a hanging send after 10 s, aborting it, and keeps the events', async () => {
     const clock = useFakeClock();
     let signal: AbortSignal | undefined;

@@ -13,6 +13,12 @@ export interface EvidenceJournal {
   record(event: TerminalCheckoutEvent): void;
   /** Never fails; answers once this flush (or the one already running) has ended or stepped aside. */
   flush(): Promise<void>;
+  /**
+   * Never fails; sends until nothing recorded is left pending, at most
+   * `rounds` flushes, each after the one already running has ended. For a
+   * step that needs headquarters to hold its evidence before it goes on.
+   */
+  deliver(rounds?: number): Promise<void>;
 }
 
 const ignore = () => undefined;
@@ -22,7 +28,7 @@ export function createEvidenceJournal(bindings: CheckoutEvidenceBindings): Evide
   const durable = bindings.durableStore;
   const pending = new Map<string, TerminalCheckoutEvent>();
   const nativeWrites = new Map<string, Promise<unknown>>();
-  let flushing = false;
+  let running: Promise<void> | null = null;
 
   const putNatively = (event: TerminalCheckoutEvent): Promise<unknown> => {
     const write = Promise.resolve()
@@ -91,14 +97,22 @@ export function createEvidenceJournal(bindings: CheckoutEvidenceBindings): Evide
   };
 
   const flush = async () => {
-    if (flushing) return;
-    flushing = true;
-    try {
-      await flushOnce();
-    } catch {
-      // The events stay where they are and go out with a later flush.
-    } finally {
-      flushing = false;
+    if (running) return;
+    running = flushOnce()
+      .catch(() => {
+        // The events stay where they are and go out with a later flush.
+      })
+      .finally(() => {
+        running = null;
+      });
+    await running;
+  };
+
+  const deliver = async (rounds = 3) => {
+    for (let round = 0; round < rounds; round += 1) {
+      while (running) await running;
+      if (pending.size === 0) return;
+      await flush();
     }
   };
 
@@ -111,5 +125,5 @@ export function createEvidenceJournal(bindings: CheckoutEvidenceBindings): Evide
     void flush();
   };
 
-  return { record, flush };
+  return { record, flush, deliver };
 }

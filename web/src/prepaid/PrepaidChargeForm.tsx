@@ -13,13 +13,14 @@ import {
 } from '../journals/prepaidChargeJournal';
 import { isDesktopShell } from '../native/bridge';
 import { cancelTerminalPayment, resendLastTransaction } from '../native/terminal';
+import { deliverCheckoutEvidence, recordCheckoutEvent } from '../payment/checkoutEvidenceJournal';
 import { preparePaymentModule } from '../payment/paymentModulePreflight';
 import { requestCardPayment } from '../payment/terminalPayments';
 import { enqueueReceipt } from '../printing/printQueue';
 import { formatWon } from '../rules/money';
 import { nextBillNo, posTerminalNo } from '../rules/receiptNumbers';
 import { acquirerOf, chargeReceipt } from './chargeRules';
-import { runPrepaidCharge, type ChargeDeps, type ChargeOutcome } from './prepaidCharge';
+import { PREPAID_CHARGE_RECOVERED_APPROVAL, runPrepaidCharge, type ChargeDeps, type ChargeOutcome } from './prepaidCharge';
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -34,6 +35,10 @@ function useChargeDeps(memberDeps: MemberCallDeps, customer: CustomerRecord, onL
       preflight: () => preparePaymentModule(),
       requestCardPayment: (amount) => requestCardPayment({ amount, payment_method: 'credit', installment: 0 }),
       resendLastTransaction,
+      deliverEvidence: async (approved, amount, recovered) => {
+        if (recovered) recordCheckoutEvent(PREPAID_CHARGE_RECOVERED_APPROVAL, amount, 'credit', approved);
+        await deliverCheckoutEvidence();
+      },
       cancelCard: (approval, amount) =>
         cancelTerminalPayment(approval.approval_no, approval.transaction_id ?? '', approval.transaction_date ?? '', amount, 'credit'),
       charge: async (procedure, args) => {

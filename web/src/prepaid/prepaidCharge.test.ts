@@ -181,6 +181,9 @@ describe('a charge at the counter', () => {
         calls.push('cancel');
         return approval(0, { approval_no: 'C-1' });
       }),
+      deliverEvidence: vi.fn(async () => {
+        calls.push('evidence');
+      }),
       charge: vi.fn(async (procedure: string) => {
         calls.push(procedure);
         return chargeAnswer;
@@ -204,7 +207,9 @@ describe('a charge at the counter', () => {
   it('charges by card: approval journaled, the charge sent with the card evidence, the record cleared and the receipt printed', async () => {
     const outcome = await runPrepaidCharge(deps, input('card'));
     expect(outcome).toEqual({ message: null, done: true });
-    expect(calls).toEqual(['pay', 'pos_charge_store_prepaid_customer']);
+    // The approval's evidence reaches headquarters before the charge that stands on it.
+    expect(calls).toEqual(['pay', 'evidence', 'pos_charge_store_prepaid_customer']);
+    expect(deps.deliverEvidence).toHaveBeenCalledWith(expect.objectContaining({ approval_no: '30001234' }), 10_000, false);
     expect(deps.charge).toHaveBeenCalledWith('pos_charge_store_prepaid_customer', expect.objectContaining({
       p_user_id: 'u-1', p_amount: 10_000, p_method: 'card', p_name: '한결물산', p_approval_no: '30001234',
       p_card_no: '5461-****-****-1234', p_card_name: '시범카드', p_acquirer: '시범매입',
@@ -232,6 +237,7 @@ describe('a charge at the counter', () => {
     deps.requestCardPayment = async () => failure('TERMINAL_CHECKOUT_TIMEOUT', '시간 초과');
     deps.resendLastTransaction = async () => approval(10_000);
     expect(await runPrepaidCharge(deps, input('card'))).toMatchObject({ done: true });
+    expect(deps.deliverEvidence).toHaveBeenCalledWith(expect.objectContaining({ approval_no: '30001234' }), 10_000, true);
 
     deps.resendLastTransaction = async () => approval(12_000);
     expect(await runPrepaidCharge(deps, input('card'))).toMatchObject({ message: UNCONFIRMED_APPROVAL_TEXT, done: false });
@@ -257,16 +263,12 @@ describe('a charge at the counter', () => {
     expect(journal.read('prepaid-charge')).toBeNull();
   });
 
-  it('cancels the card when the database raised a refusal (nothing stored)', async () => {
-    chargeAnswer = { data: null, error: { code: '42501', message: 'INVALID_OPERATOR_SESSION' } };
-    expect(await runPrepaidCharge(deps, input('card'))).toMatchObject({ message: '충전이 실패해 카드 결제는 자동 취소되었습니다. (INVALID_OPERATOR_SESSION)' });
-    expect(deps.cancelCard).toHaveBeenCalledTimes(1);
-    expect(journal.read('prepaid-charge')).toBeNull();
-  });
-
   it.each([
     ['a lost answer', async () => ({ data: null, error: { message: 'TypeError: Failed to fetch', code: '' } })],
     ['a thrown call', async () => Promise.reject(new Error('timeout'))],
+    // A raised database error is no proof that nothing was stored: a copy of a stored charge may collide with it.
+    ['a unique violation', async () => ({ data: null, error: { code: '23505', message: 'duplicate key value violates unique constraint' } })],
+    ['a refused credential', async () => ({ data: null, error: { code: '42501', message: 'INVALID_OPERATOR_SESSION' } })],
   ])('keeps the approval for review after %s: the balance may have been credited', async (_case, answer) => {
     deps.charge = vi.fn(answer);
     const outcome = await runPrepaidCharge(deps, input('card'));

@@ -36,6 +36,12 @@ export interface ChargeDeps {
   requestCardPayment(amount: number): Promise<PaymentResult>;
   resendLastTransaction(): Promise<PaymentResult>;
   cancelCard(approval: PrepaidChargeApproval, amount: number): Promise<PaymentResult>;
+  /**
+   * Hands the approval's payment evidence to headquarters before the charge,
+   * which stands on it: an approval found again at the terminal is recorded
+   * first (the checkout recorded only what it saw). Never fails.
+   */
+  deliverEvidence(approved: PaymentResult, amount: number, recovered: boolean): Promise<void>;
   /** The charge procedure (called with the current operator token). */
   charge(procedure: string, args: Record<string, unknown>): Promise<{ data: unknown; error: unknown }>;
   printReceipt(details: { method: 'cash' | 'card'; amount: number; newBalance: number | null; countsAsSales: boolean; card?: PaymentResult }): Promise<unknown>;
@@ -65,6 +71,9 @@ export interface ChargeOutcome {
   cashReceipt?: { transactionId: string; amount: number; label: string };
 }
 
+/** The evidence state of an approval the charge found again by asking the terminal for its last transaction. */
+export const PREPAID_CHARGE_RECOVERED_APPROVAL = 'prepaid_charge_approval_recovered';
+
 export const UNCONFIRMED_APPROVAL_TEXT = '카드 승인 여부를 확인하지 못했습니다. 재결제하지 말고 점장에게 확인해주세요.';
 
 const cut = (reason: string) => reason.slice(0, MANUAL_REVIEW_REASON_MAX);
@@ -85,7 +94,7 @@ async function recoverApproval(deps: ChargeDeps, amount: number, requestedAt: nu
   return null;
 }
 
-type CardStep = { approved: PaymentResult; record: PrepaidChargeRecord } | { stop: string };
+type CardStep = { approved: PaymentResult; recovered: boolean; record: PrepaidChargeRecord } | { stop: string };
 
 /** Steps of a card charge up to a stored approval; every unclear end leaves the record in manual review. */
 async function approveCard(deps: ChargeDeps, input: ChargeInput, amount: number): Promise<CardStep> {
@@ -106,16 +115,18 @@ async function approveCard(deps: ChargeDeps, input: ChargeInput, amount: number)
     record = await deps.journal.begin({ storeId: input.storeId, amount });
     const requestedAt = deps.now();
     let result: PaymentResult;
+    let recovered = false;
     try {
       result = await deps.requestCardPayment(amount);
     } catch (error) {
       console.error('[POS] prepaid card payment exception:', error);
-      const recovered = await recoverApproval(deps, amount, requestedAt);
-      if (!recovered) {
+      const found = await recoverApproval(deps, amount, requestedAt);
+      if (!found) {
         await review(`TERMINAL_EXCEPTION:${errorText(error)}`);
         return { stop: UNCONFIRMED_APPROVAL_TEXT };
       }
-      result = recovered;
+      result = found;
+      recovered = true;
     }
     if (!result.success) {
       if (!isAmbiguousTerminalFailure(result.error_code)) {
@@ -123,16 +134,20 @@ async function approveCard(deps: ChargeDeps, input: ChargeInput, amount: number)
         if (!cleared) await review('TERMINAL_EXPLICIT_REJECTION_CLEAR_FAILED');
         return { stop: result.message || '카드 결제가 거부되었습니다.' };
       }
-      const recovered = await recoverApproval(deps, amount, requestedAt);
-      if (!recovered) {
+      const found = await recoverApproval(deps, amount, requestedAt);
+      if (!found) {
         await review(result.message || 'TERMINAL_AMBIGUOUS_FAILURE');
         return { stop: UNCONFIRMED_APPROVAL_TEXT };
       }
-      result = recovered;
+      result = found;
+      recovered = true;
     }
     if (!hasFullApproval(result)) {
-      const recovered = await recoverApproval(deps, amount, requestedAt);
-      if (recovered) result = recovered;
+      const found = await recoverApproval(deps, amount, requestedAt);
+      if (found) {
+        result = found;
+        recovered = true;
+      }
     }
     if (!hasFullApproval(result)) {
       const approvalNo = result.approval_no?.trim();
@@ -146,7 +161,7 @@ async function approveCard(deps: ChargeDeps, input: ChargeInput, amount: number)
       return { stop: '카드 승인은 확인됐지만 취소에 필요한 승인정보가 불완전합니다. 재결제하지 말고 점장에게 확인해주세요.' };
     }
     record = await deps.journal.update(record, { state: 'approved', approval: approvalOf(result) });
-    return { approved: result, record };
+    return { approved: result, recovered, record };
   } catch (error) {
     console.error('[POS] prepaid charge preparation/WAL exception:', error);
     if (!record) return { stop: `카드 충전을 시작하지 못했습니다: ${errorText(error)}` };
@@ -168,11 +183,13 @@ function approvalOf(result: PaymentResult): PrepaidChargeApproval {
   };
 }
 
-/** True when the procedure's answer proves it stored nothing: a refusal inside the answer, or an error raised by the database. */
+/**
+ * True when the procedure's answer proves it stored nothing: only its own
+ * refusal ({success: false}). A raised error proves nothing, whatever its
+ * code: a copy of a charge sent at once may fail on the charge already stored.
+ */
 function isProvenRefusal(data: unknown, error: unknown): boolean {
-  if (!error) return isPlainObject(data) && data.success === false;
-  const code = isPlainObject(error) ? error.code : undefined;
-  return typeof code === 'string' && /^[0-9A-Z]{5}$/.test(code);
+  return !error && isPlainObject(data) && data.success === false;
 }
 
 const refusalText = (data: unknown, error: unknown) => {
@@ -209,11 +226,13 @@ export async function runPrepaidCharge(deps: ChargeDeps, input: ChargeInput): Pr
 
   let record: PrepaidChargeRecord | null = null;
   let card: PaymentResult | undefined;
+  let recovered = false;
   if (input.method === 'card') {
     const step = await approveCard(deps, input, amount);
     if ('stop' in step) return { message: step.stop, done: false };
     record = step.record;
     card = step.approved;
+    recovered = step.recovered;
   }
   const approval = record?.approval;
   const approvalNo = approval?.approval_no ?? '';
@@ -222,6 +241,7 @@ export async function runPrepaidCharge(deps: ChargeDeps, input: ChargeInput): Pr
   let procedureCalled = false;
   try {
     if (record) record = await deps.journal.update(record, { state: 'committing' });
+    if (card) await deps.deliverEvidence(card, amount, recovered);
     procedureCalled = true;
     const prepaidCustomer = input.customer.prepaidCustomer;
     const { data, error } = await deps.charge(prepaidCustomer ? 'pos_charge_store_prepaid_customer' : 'pos_charge_store_prepaid', {

@@ -33,6 +33,14 @@ it('builds one channel 250 ms after the last of a burst of registrations', async
   expect(built()[0]!.changeBindings[0]!.filter).toEqual({ event: '*', schema: 'public', table: 'table_0' });
 });
 
+it('joins the store\'s topic as a private channel', async () => {
+  broker.setStoreId(STORE);
+  broker.onBroadcast('order-recall', () => undefined);
+  await clock.advance(250);
+  expect(built()).toHaveLength(1);
+  expect(built()[0]!.options).toMatchObject({ config: { private: true } });
+});
+
 it('keeps the channel when a listener is replaced by one of the same key within the debounce', async () => {
   broker.setStoreId(STORE);
   const remove = broker.onPostgresChange(ORDERS, () => undefined);

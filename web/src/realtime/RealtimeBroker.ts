@@ -193,7 +193,9 @@ export class RealtimeBroker {
     }
 
     const name = this.channelNameBuilder(this.storeId);
-    const channel = this.supabase.channel(name);
+    // A private channel: the hosted service admits only sessions that its row
+    // policies let hear the store's topic (sessions paired with the store).
+    const channel = this.supabase.channel(name, { config: { private: true } });
     const changeKeys = new Map<string, ChangeConfig>();
     for (const { config } of this.pgListeners.values()) changeKeys.set(changeKey(config), config);
     for (const [key, config] of changeKeys) {
