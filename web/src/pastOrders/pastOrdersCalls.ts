@@ -16,7 +16,8 @@ const errorOf = (error: unknown) => (error instanceof Error ? error : new Error(
 /** Every finished order of the window, newest first: each page starts after the last row of the one before (its time and id), so a window of any size is read whole. */
 export async function fetchPastOrders(rpc: Rpc, storeId: string, credentials: Record<string, unknown>, window: { start: string; end: string | null }): Promise<PastOrder[]> {
   const orders: PastOrder[] = [];
-  let after: { createdAt: unknown; id: unknown } | null = null;
+  let afterCreatedAt: unknown = null;
+  let afterId: unknown = null;
   for (;;) {
     const { data, error } = await rpc('pos_list_order_rows', {
       p_store_id: storeId,
@@ -29,8 +30,8 @@ export async function fetchPastOrders(rpc: Rpc, storeId: string, credentials: Re
       p_search: null,
       p_limit: ORDER_PAGE,
       p_offset: 0,
-      p_after_created_at: after?.createdAt ?? null,
-      p_after_id: after?.id ?? null,
+      p_after_created_at: afterCreatedAt,
+      p_after_id: afterId,
     });
     if (error) throw errorOf(error);
     const rows = Array.isArray(data) ? data.filter(isPlainObject) : [];
@@ -39,8 +40,9 @@ export async function fetchPastOrders(rpc: Rpc, storeId: string, credentials: Re
       if (past) orders.push(past);
     }
     const last = rows.at(-1);
-    if (rows.length < ORDER_PAGE || !last || (last.created_at === after?.createdAt && last.id === after?.id)) break;
-    after = { createdAt: last.created_at, id: last.id };
+    if (rows.length < ORDER_PAGE || !last || (last.created_at === afterCreatedAt && last.id === afterId)) break;
+    afterCreatedAt = last.created_at;
+    afterId = last.id;
   }
   return orders;
 }
