@@ -28,7 +28,7 @@ struct ServiceLimits {
   int read_connections = 3;           // database connections table reads hold at once
   int list_connections = 2;           // ... the past orders list and reports of a day or two
   int report_connections = 2;         // ... reports of longer ranges
-  int report_waiting_per_store = 8;   // calls of one store waiting in a report lane (more: answered at once)
+  int report_waiting_per_store = 16;  // calls of one store waiting in a report lane (more: answered at once)
   int connection_wait_ms = 10000;     // longest wait of a request for a connection
 };
 
