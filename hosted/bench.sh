@@ -5,8 +5,11 @@
 # service's limits answer, with the latency of an ordinary read of the
 # interface at rest and during each. With --reports it runs test/report_load.js:
 # the report procedures' times on a busy store (500 orders a day for 400
-# days) and a counter call's latency while 64 report loops run.
-#   hosted/bench.sh [--flood|--reports] [SERVICE_BINARY] [STATE_DIR]
+# days) and a counter call's latency while 64 report loops run. With --stores
+# it runs test/store_load.js: a store's counter sales and closing report at
+# rest and while other stores flood (catalogue reads, 200-line orders, past
+# order searches, year reports).
+#   hosted/bench.sh [--flood|--reports|--stores] [SERVICE_BINARY] [STATE_DIR]
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -15,6 +18,7 @@ script=""
 case "${1:-}" in
   --flood) script=flood.js; shift ;;
   --reports) script=report_load.js; shift ;;
+  --stores) script=store_load.js; shift ;;
 esac
 service="${1:-$root/build/bin/hosted_service}"
 state="${2:-$root/build/hosted-bench}"

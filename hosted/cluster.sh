@@ -129,7 +129,10 @@ load_schema() {
   for file in "$here"/schema/migrations/*.sql "$here/schema/seed.sql" "$here"/local/*.sql; do
     files+=(-f "$file")
   done
-  superuser_psql -d "$database" -o /dev/null "${files[@]}"
+  # Then analyze what was loaded: small tables never reach the automatic
+  # analyze's threshold, and without statistics the planner guesses badly (a
+  # nested catalogue read took 0.6 s instead of milliseconds).
+  superuser_psql -d "$database" -o /dev/null "${files[@]}" -c analyze
 }
 
 database_exists() {

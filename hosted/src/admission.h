@@ -1,11 +1,14 @@
 #pragma once
 // Which requests may use the service's database connections now. Each
-// request runs on one connection; without a rule one session could hold them
-// all (64 report loops of one cashier made every other shop's calls wait).
-// So: no session runs more than its share of requests at once, report calls
-// (long reads) run on fewer connections than the counter's calls, and a
-// request that cannot start within the wait limit is answered instead of
-// queued for ever. Used on the network thread only.
+// request runs on one connection; without a rule one session, one device or
+// one store could hold them all (64 report loops of one cashier, or 64
+// anonymous sessions sending costly orders with one device's token, made
+// every other shop's calls wait). So: no session, device or store runs more
+// than its share of requests at once; table reads and report calls (long
+// reads) run in lanes of fewer connections than the counter's calls, and in
+// the report lanes each store runs one call at a time with a few more
+// waiting; a request that cannot start within the wait limit is answered
+// instead of queued for ever. Used on the network thread only.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -21,14 +24,37 @@
 
 namespace hosted {
 
+// Where a request runs: the counter's calls have every connection; the other
+// lanes have fewer.
+enum class Lane {
+  counter,
+  reads,    // table reads (the catalogue, a store's rows)
+  lists,    // the past orders list and the reports of a day or two (the closing print)
+  reports,  // the reports of longer ranges
+};
+
 struct AdmissionLimits {
   int connections;  // requests running at once
   int per_session;  // of them, requests of one session
-  int reports;      // of them, report calls
+  int per_device;   // of them, requests naming one device's order token
+  int per_store;    // of them, requests naming one store
+  int reads;        // of them, in the reads lane
+  int lists;        // of them, in the lists lane
+  int reports;      // of them, in the reports lane
+  int waiting_per_store;  // requests of one store waiting in a report lane; more are answered at once
   std::chrono::milliseconds wait;
 };
 
 AdmissionLimits admission_limits(const ServiceSettings& settings);
+
+// Who a request counts against, and its lane. `device` and `store` are empty
+// when the request names none.
+struct Claim {
+  std::string session;
+  std::string device;
+  std::string store;
+  Lane lane = Lane::counter;
+};
 
 class Admission {
  public:
@@ -39,39 +65,41 @@ class Admission {
   // Held while the request runs; gives its place back when destroyed.
   class Ticket {
    public:
-    Ticket(Admission& owner, std::string session, bool report)
-        : owner_(owner), session_(std::move(session)), report_(report) {}
+    Ticket(Admission& owner, Claim claim) : owner_(owner), claim_(std::move(claim)) {}
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
-    ~Ticket() { owner_.release(session_, report_); }
+    ~Ticket() { owner_.release(claim_); }
 
    private:
     Admission& owner_;
-    std::string session_;
-    bool report_;
+    Claim claim_;
   };
 
-  // Waits until the request may run; null when the wait limit passed first.
-  boost::asio::awaitable<std::unique_ptr<Ticket>> enter(std::string session, bool report);
+  // Waits until the request may run; null when the wait limit passed first,
+  // or at once when its store already has its few calls waiting in the lane.
+  boost::asio::awaitable<std::unique_ptr<Ticket>> enter(Claim claim);
 
   int running() const { return running_; }
 
  private:
   struct Waiter {
-    std::string session;
-    bool report;
+    Claim claim;
     boost::asio::steady_timer* timer;
     bool admitted = false;
   };
 
-  bool may_run(const std::string& session, bool report) const;
-  void take(const std::string& session, bool report);
-  void release(const std::string& session, bool report);
+  bool may_run(const Claim& claim) const;
+  void take(const Claim& claim);
+  void release(const Claim& claim);
+  int lane_limit(Lane lane) const;
+  int count(const std::string& key) const;
+  void add(const std::string& key, int delta);
 
   AdmissionLimits limits_;
   int running_ = 0;
-  int running_reports_ = 0;
-  std::map<std::string, int> by_session_;
+  int running_in_lane_[4] = {};
+  std::map<std::string, int> counts_;  // running requests by session, device, store and lane's store
+  std::map<std::string, int> waiting_in_lane_;  // waiting requests by lane's store
   std::list<Waiter*> waiting_;  // oldest first
 };
 
@@ -79,8 +107,10 @@ class Admission {
 // client address (a caller without a session is its address).
 std::string request_session(const ServiceSettings& settings, const Request& request);
 
-// Whether the request is a report call: a sales report procedure or the past
-// orders list, which read a range of a store's rows.
-bool is_report_call(const Request& request);
+// Who the request counts against and its lane. The device and store are the
+// order token and store id a procedure call names in its body: a call naming
+// a store or token it has no right to is refused by the procedure at little
+// cost, so only calls that do their work count for whom they name.
+Claim claim_of(const ServiceSettings& settings, const Request& request);
 
 }  // namespace hosted

@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <optional>
 
 namespace hosted {
 namespace {
@@ -19,13 +20,23 @@ struct Entry {
   bool done = false;
 };
 
+AdmissionLimits limits(int connections) {
+  return {.connections = connections, .per_session = connections, .per_device = connections,
+          .per_store = connections, .reads = connections, .lists = connections, .reports = connections,
+          .waiting_per_store = 8, .wait = 10s};
+}
+
+Claim call(std::string session, std::string device = "", std::string store = "", Lane lane = Lane::counter) {
+  return Claim{std::move(session), std::move(device), std::move(store), lane};
+}
+
 class AdmissionTest : public ::testing::Test {
  protected:
-  void enter(Admission& admission, const std::string& session, bool report, Entry& entry) {
+  void enter(Admission& admission, Claim claim, Entry& entry) {
     asio::co_spawn(
         io_,
-        [&admission, &entry, session, report]() -> asio::awaitable<void> {
-          entry.ticket = co_await admission.enter(session, report);
+        [&admission, &entry, claim]() -> asio::awaitable<void> {
+          entry.ticket = co_await admission.enter(claim);
           entry.done = true;
         },
         asio::detached);
@@ -35,16 +46,21 @@ class AdmissionTest : public ::testing::Test {
     io_.restart();
     io_.run_for(time);
   }
+  // Outlives the context: waits still pending at a test's end leave it when
+  // their coroutines are destroyed.
+  std::optional<Admission> admission_;
   asio::io_context io_;
 };
 
 TEST_F(AdmissionTest, ASessionBeyondItsShareWaitsWhileOthersPass) {
-  Admission admission({.connections = 4, .per_session = 2, .reports = 1, .wait = 10s});
+  auto l = limits(4);
+  l.per_session = 2;
+  Admission& admission = admission_.emplace(l);
   Entry a1, a2, a3, b1;
-  enter(admission, "user:a", false, a1);
-  enter(admission, "user:a", false, a2);
-  enter(admission, "user:a", false, a3);
-  enter(admission, "user:b", false, b1);
+  enter(admission, call("user:a"), a1);
+  enter(admission, call("user:a"), a2);
+  enter(admission, call("user:a"), a3);
+  enter(admission, call("user:b"), b1);
   EXPECT_TRUE(a1.ticket && a2.ticket && b1.ticket);
   EXPECT_FALSE(a3.done);
   a1.ticket.reset();
@@ -53,49 +69,143 @@ TEST_F(AdmissionTest, ASessionBeyondItsShareWaitsWhileOthersPass) {
   EXPECT_EQ(admission.running(), 3);
 }
 
-TEST_F(AdmissionTest, ReportCallsBeyondTheirLaneWaitWhileCounterCallsRun) {
-  Admission admission({.connections = 4, .per_session = 4, .reports = 1, .wait = 10s});
-  Entry report1, report2, counter;
-  enter(admission, "user:a", true, report1);
-  enter(admission, "user:b", true, report2);
-  enter(admission, "user:b", false, counter);
-  EXPECT_TRUE(report1.ticket && counter.ticket);
-  EXPECT_FALSE(report2.done);
-  report1.ticket.reset();
+// Anonymous sessions cost nothing to make: many of them sending one device's
+// token, or the tokens of many devices of one store, hold no more than that
+// device's or that store's share, and another store's counter still runs.
+TEST_F(AdmissionTest, ADeviceOrAStoreBeyondItsShareWaitsWhateverTheSessions) {
+  auto l = limits(8);
+  l.per_device = 2;
+  l.per_store = 3;
+  Admission& admission = admission_.emplace(l);
+  Entry s1, s2, s3, other_device, other_store;
+  enter(admission, call("user:1", "token:b1", "store-b"), s1);
+  enter(admission, call("user:2", "token:b1", "store-b"), s2);
+  enter(admission, call("user:3", "token:b1", "store-b"), s3);
+  EXPECT_TRUE(s1.ticket && s2.ticket);
+  EXPECT_FALSE(s3.done);
+  enter(admission, call("user:4", "token:b2", "store-b"), other_device);
+  EXPECT_TRUE(other_device.ticket);
+  Entry fourth;
+  enter(admission, call("user:5", "token:b3", "store-b"), fourth);
+  EXPECT_FALSE(fourth.done);
+  enter(admission, call("user:a", "token:a1", "store-a"), other_store);
+  EXPECT_TRUE(other_store.ticket);
+  s1.ticket.reset();
   settle();
-  EXPECT_TRUE(report2.ticket);
+  EXPECT_TRUE(s3.ticket);  // the oldest waiter of the store goes first
+  EXPECT_FALSE(fourth.done);
+}
+
+TEST_F(AdmissionTest, AReportLaneRunsOneCallOfEachStoreAndAnswersTooManyWaitingAtOnce) {
+  auto l = limits(8);
+  l.reports = 2;
+  l.waiting_per_store = 2;
+  Admission& admission = admission_.emplace(l);
+  Entry c1, c2, c3, c4, a1, a2;
+  enter(admission, call("user:c", "", "store-c", Lane::reports), c1);
+  enter(admission, call("user:c2", "", "store-c", Lane::reports), c2);
+  enter(admission, call("user:c3", "", "store-c", Lane::reports), c3);
+  EXPECT_TRUE(c1.ticket);
+  EXPECT_FALSE(c2.done || c3.done);
+  enter(admission, call("user:c4", "", "store-c", Lane::reports), c4);
+  EXPECT_TRUE(c4.done && !c4.ticket);  // answered at once: store C has its two waiting
+  // Store A's year report does not wait behind store C's queue.
+  enter(admission, call("user:a", "", "store-a", Lane::reports), a1);
+  EXPECT_TRUE(a1.ticket);
+  enter(admission, call("user:a2", "", "store-a", Lane::reports), a2);
+  c1.ticket.reset();
+  settle();
+  EXPECT_TRUE(c2.ticket);
+  EXPECT_FALSE(c3.done || a2.done);
+  a1.ticket.reset();
+  settle();
+  EXPECT_TRUE(a2.ticket);  // A's next one, though C's was waiting longer
+  EXPECT_FALSE(c3.done);
+}
+
+TEST_F(AdmissionTest, LanesAreApartAndTheCounterHasTheRest) {
+  auto l = limits(6);
+  l.reads = 1;
+  l.lists = 1;
+  l.reports = 1;
+  Admission& admission = admission_.emplace(l);
+  Entry year, year_b, list, read1, read2, sale;
+  enter(admission, call("user:c", "", "store-c", Lane::reports), year);
+  enter(admission, call("user:b", "", "store-b", Lane::reports), year_b);
+  enter(admission, call("user:x", "", "", Lane::reads), read1);
+  enter(admission, call("user:y", "", "", Lane::reads), read2);
+  enter(admission, call("user:a", "", "store-a", Lane::lists), list);
+  enter(admission, call("user:a2", "token:a", "store-a"), sale);
+  EXPECT_TRUE(year.ticket && read1.ticket && list.ticket && sale.ticket);
+  EXPECT_FALSE(year_b.done || read2.done);
 }
 
 TEST_F(AdmissionTest, AWaitEndsEmptyAtTheLimitAndLeavesNoPlaceTaken) {
-  Admission admission({.connections = 1, .per_session = 1, .reports = 1, .wait = 50ms});
+  auto l = limits(1);
+  l.wait = 50ms;
+  Admission& admission = admission_.emplace(l);
   Entry held, late;
-  enter(admission, "user:a", false, held);
-  enter(admission, "user:b", false, late);
+  enter(admission, call("user:a"), held);
+  enter(admission, call("user:b"), late);
   settle(200ms);
   EXPECT_TRUE(late.done);
   EXPECT_FALSE(late.ticket);
   held.ticket.reset();
   EXPECT_EQ(admission.running(), 0);
   Entry next;
-  enter(admission, "user:b", false, next);
+  enter(admission, call("user:b"), next);
   EXPECT_TRUE(next.ticket);
 }
 
-TEST(AdmissionRules, KnowsReportCallsAndSessions) {
-  auto request = [](std::string path) {
-    Request r;
-    r.path = std::move(path);
-    r.client_address = "127.0.0.9";
-    return r;
-  };
-  EXPECT_TRUE(is_report_call(request("/rest/v1/rpc/pos_get_daily_tender_channel_breakdown")));
-  EXPECT_TRUE(is_report_call(request("/rest/v1/rpc/get_store_settlement")));
-  EXPECT_FALSE(is_report_call(request("/rest/v1/rpc/pos_create_order")));
-  EXPECT_FALSE(is_report_call(request("/rest/v1/get_store_settlement")));
+TEST(AdmissionRules, ClaimsNameTheLaneStoreAndDeviceOfARequest) {
   ServiceSettings settings;
   settings.jwt_secret = std::string(32, 's');
   settings.publishable_key = "sb_publishable_x";
-  EXPECT_EQ(request_session(settings, request("/rest/v1/rpc/x")), "address:127.0.0.9");
+  auto claim = [&](std::string method, std::string path, std::string body = "") {
+    Request r;
+    r.method = std::move(method);
+    r.path = std::move(path);
+    r.body = std::move(body);
+    r.client_address = "127.0.0.9";
+    return claim_of(settings, r);
+  };
+  struct Case {
+    std::string path;
+    std::string body;
+    Lane lane;
+  };
+  const std::string store = R"("p_store_id":"s-1")";
+  const Case cases[] = {
+      {"/rest/v1/rpc/pos_list_order_rows", "{" + store + "}", Lane::lists},
+      // The closing print's day, with times or with dates.
+      {"/rest/v1/rpc/get_store_settlement",
+       "{" + store + R"(,"p_start":"2026-12-17T00:00:00+09:00","p_end":"2026-12-18T00:00:00+09:00"})", Lane::lists},
+      {"/rest/v1/rpc/pos_get_daily_tender_channel_breakdown",
+       "{" + store + R"(,"p_from":"2026-12-17","p_to":"2026-12-17"})", Lane::lists},
+      {"/rest/v1/rpc/get_store_settlement",
+       "{" + store + R"(,"p_start":"2025-12-17T00:00:00+09:00","p_end":"2026-12-18T00:00:00+09:00"})", Lane::reports},
+      {"/rest/v1/rpc/get_top_products", "{" + store + R"(,"p_start":"2026-12-17T00:00:00+09:00"})", Lane::reports},
+      {"/rest/v1/rpc/get_daily_sales_series", "{" + store + R"(,"p_start":"junk","p_end":"2026-12-18"})", Lane::reports},
+      {"/rest/v1/rpc/pos_create_order", "{" + store + "}", Lane::counter},
+  };
+  for (const auto& c : cases) {
+    const Claim got = claim("POST", c.path, c.body);
+    EXPECT_EQ(got.lane, c.lane) << c.path << " " << c.body;
+    EXPECT_EQ(got.store, "s-1") << c.body;
+    EXPECT_EQ(got.session, "address:127.0.0.9");
+  }
+  EXPECT_EQ(claim("GET", "/rest/v1/menus").lane, Lane::reads);
+  EXPECT_EQ(claim("GET", "/rest/v1/").lane, Lane::counter);
+  EXPECT_EQ(claim("POST", "/auth/v1/signup", R"({"p_store_id":"s-1"})").store, "");
+
+  // Only the body's own members count: not those of its lines, nor names in strings.
+  const Claim order = claim("POST", "/rest/v1/rpc/pos_create_order",
+                            R"({"p_items":[{"p_store_id":"nested","menu_name":"\"p_store_id\":\"x\""}],)"
+                            R"( "p_store_id" : "s-2", "p_device_order_token":"tok\"en", "p_note":"p_device_order_token"})");
+  EXPECT_EQ(order.store, "s-2");
+  EXPECT_EQ(order.device, R"(token:tok\"en)");
+  EXPECT_EQ(claim("POST", "/rest/v1/rpc/pos_create_order", R"([{"p_store_id":"s-1"}])").store, "");
+  EXPECT_EQ(claim("POST", "/rest/v1/rpc/pos_create_order", R"({"p_store_id":7,"p_device_order_token":null})").store, "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "data_service.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "api_error.h"
@@ -28,22 +29,30 @@ std::variant<nlohmann::json, ApiError> procedure_arguments(const Request& reques
 }
 
 // Sets the caller's role, claims and headers for the current transaction.
-void enter_request(Connection& conn, const std::string& role, const Caller& caller, const Request& request) {
+// Table reads and callers without a session have a shorter statement limit:
+// anyone with the publishable key can ask for them, and nothing the interface
+// reads so takes long.
+void enter_request(Connection& conn, const std::string& role, const Caller& caller, const Request& request,
+                   const ServiceLimits& limits) {
   nlohmann::json headers = nlohmann::json::object();
   for (const auto& [name, value] : request.headers) headers[name] = value;
+  const bool read = request.method == "GET" || caller.role == "anon";
   conn.exec(
       "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
       "set_config('request.headers', $3, true), set_config('request.method', $4, true), "
-      "set_config('request.path', $5, true)",
-      {role, caller.claims.dump(), headers.dump(), request.method, request.path});
+      "set_config('request.path', $5, true), set_config('statement_timeout', $6, true)",
+      {role, caller.claims.dump(), headers.dump(), request.method, request.path,
+       std::to_string(read ? std::min(limits.read_statement_timeout_ms, limits.statement_timeout_ms)
+                           : limits.statement_timeout_ms)});
 }
 
 template <class F>
-Answer as_caller(Pool& pool, const std::string& role, const Caller& caller, const Request& request, F&& work) {
+Answer as_caller(Pool& pool, const ServiceLimits& limits, const std::string& role, const Caller& caller,
+                 const Request& request, F&& work) {
   try {
     auto lease = pool.acquire();
     return in_transaction(*lease, [&](Connection& conn) {
-      enter_request(conn, role, caller, request);
+      enter_request(conn, role, caller, request, limits);
       return work(conn);
     });
   } catch (const ApiError& e) {
@@ -89,7 +98,7 @@ Answer DataService::read_table(const Request& request, const Caller& caller, con
     return error_answer(e);
   }
   const bool single = wants_single_object(request);
-  return as_caller(pool_, caller.role, caller, request, [&](Connection& conn) {
+  return as_caller(pool_, settings_.limits, caller.role, caller, request, [&](Connection& conn) {
     auto rows = conn.exec(sql.sql, sql.params);
     const long count = std::stol(rows.text(0, 1));
     if (single) {
@@ -114,7 +123,7 @@ Answer DataService::call_procedure(const Request& request, const Caller& caller,
   } catch (const ApiError& e) {
     return error_answer(e);
   }
-  return as_caller(pool_, caller.role, caller, request, [&](Connection& conn) {
+  return as_caller(pool_, settings_.limits, caller.role, caller, request, [&](Connection& conn) {
     auto rows = conn.exec(sql.sql, sql.params);
     if (sql.returns_void) return Answer{204, "", {}};
     return json_answer(200, rows.is_null(0, 0) ? "null" : rows.text(0, 0));
@@ -130,7 +139,7 @@ Answer DataService::function(const Request& request, const std::string& name) {
   if (body.problem != JsonProblem::none) return json_answer(400, R"({"error":"INVALID_JSON"})");
   // Functions run with the service's rights; the caller's claims and headers
   // stay in the request settings for the function to check.
-  return as_caller(pool_, "service_role", caller, request, [&](Connection& conn) {
+  return as_caller(pool_, settings_.limits, "service_role", caller, request, [&](Connection& conn) {
     auto result = nlohmann::json::parse(
         conn.exec("select edge_functions.invoke($1, $2::jsonb)::text", {name, body.value.dump()})
             .text(0, 0));

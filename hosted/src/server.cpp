@@ -358,7 +358,7 @@ asio::awaitable<void> serve_connection(Services& s, asio::ssl::context& tls, tcp
         beast::get_lowest_layer(stream).expires_never();
         // The request waits here, on the network thread, for its turn on a
         // database connection: no worker thread is held while it waits.
-        auto ticket = co_await s.admission.enter(request_session(s.settings, request), is_report_call(request));
+        auto ticket = co_await s.admission.enter(claim_of(s.settings, request));
         Answer answer = json_answer(504, connection_wait_error().body().dump());
         if (ticket) {
           answer = co_await asio::co_spawn(

@@ -58,8 +58,14 @@ ServiceSettings load_settings(const std::filesystem::path& file) {
     limit("statement_timeout_ms", l.statement_timeout_ms);
     limit("signups_per_minute", l.signups_per_minute);
     limit("user_metadata_bytes", l.user_metadata_bytes);
+    limit("read_statement_timeout_ms", l.read_statement_timeout_ms);
     limit("connections_per_session", l.connections_per_session);
+    limit("connections_per_device", l.connections_per_device);
+    limit("connections_per_store", l.connections_per_store);
+    limit("read_connections", l.read_connections);
+    limit("list_connections", l.list_connections);
     limit("report_connections", l.report_connections);
+    limit("report_waiting_per_store", l.report_waiting_per_store);
     limit("connection_wait_ms", l.connection_wait_ms);
   }
   if (s.port <= 0 || s.port > 65535) missing += (missing.empty() ? "" : ", ") + std::string("port");

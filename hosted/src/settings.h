@@ -19,10 +19,16 @@ struct ServiceLimits {
   int request_body_bytes = 1024 * 1024;          // largest request body (larger: 413)
   int channels_per_socket = 100;
   int statement_timeout_ms = 8000;    // every statement of a request
+  int read_statement_timeout_ms = 2000;  // every statement of a table read, and of a caller without a session
   int signups_per_minute = 120;       // anonymous sign-ups of one client address
   int user_metadata_bytes = 1024;     // of a sign-up's "data"
   int connections_per_session = 3;    // database connections one session's requests hold at once
-  int report_connections = 2;         // database connections report calls hold at once
+  int connections_per_device = 3;     // ... requests naming one device's order token
+  int connections_per_store = 4;      // ... requests naming one store
+  int read_connections = 3;           // database connections table reads hold at once
+  int list_connections = 2;           // ... the past orders list and reports of a day or two
+  int report_connections = 2;         // ... reports of longer ranges
+  int report_waiting_per_store = 16;  // calls of one store waiting in a report lane (more: answered at once)
   int connection_wait_ms = 10000;     // longest wait of a request for a connection
 };
 

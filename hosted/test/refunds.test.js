@@ -259,6 +259,38 @@ describe('pos_list_order_rows', () => {
     expect((await list({ p_search: "%' or 1=1 --" })).data).toEqual([])
   })
 
+  it('pages by the last row\'s time and id, and searches at most 92 days back from the window\'s end', async () => {
+    const token = await operatorOf(seed.manager)
+    const list = (extra) => db.rpc('pos_list_order_rows', { p_store_id: seed.storeId, ...credentials(seed.manager, token), ...extra })
+    // Five orders of a window of their own, three of them at the same instant.
+    const at = ['2001-02-03 10:00:00+09', '2001-02-03 11:00:00+09', '2001-02-03 11:00:00+09', '2001-02-03 11:00:00+09', '2001-02-03 12:00:00+09']
+    const ids = at.map((time) => sql(`insert into orders (store_id, order_number, status, total, created_at)
+      values ('${seed.storeId}', 'K-${Math.floor(Math.random() * 1e8)}', 'completed', 1000, '${time}') returning id`)[0][0])
+    const window = { p_start: '2001-02-03T00:00:00+09:00', p_end: '2001-02-04T00:00:00+09:00' }
+    const whole = (await list({ ...window, p_limit: 50 })).data.map((row) => row.id)
+    expect(whole).toHaveLength(5)
+    expect(new Set(whole)).toEqual(new Set(ids))
+    const paged = []
+    let last = null
+    for (let page = 0; page < 5; page += 1) {
+      const { data, error } = await list({ ...window, p_limit: 2, p_after_created_at: last?.created_at ?? null, p_after_id: last?.id ?? null })
+      expect(error).toBeNull()
+      paged.push(...data.map((row) => row.id))
+      if (data.length < 2) break
+      last = data.at(-1)
+    }
+    expect(paged).toEqual(whole)
+
+    const number = `OLD${Math.floor(Math.random() * 1e6)}`
+    sql(`insert into orders (store_id, order_number, status, total, created_at)
+         values ('${seed.storeId}', '${number}', 'completed', 1000, '2000-10-01 12:00:00+09')`)
+    const search = (start, end) => list({ p_start: start, p_end: end, p_search: number }).then((r) => r.data.length)
+    expect(await search(null, '2001-03-01T00:00:00+09:00')).toBe(0)
+    expect(await search('2000-06-01T00:00:00+09:00', '2001-03-01T00:00:00+09:00')).toBe(0)
+    expect(await search('2000-09-01T00:00:00+09:00', '2000-12-01T00:00:00+09:00')).toBe(1)
+    expect(await search(null, null)).toBe(0)
+  })
+
   it('refuses a caller without an operator session', async () => {
     const { error } = await db.rpc('pos_list_order_rows', { p_store_id: seed.storeId, p_device_order_token: device.token, p_device_id: device.deviceId })
     expect(error.message).toMatch(/POS_OPERATOR_PROOF_REQUIRED/)

@@ -129,11 +129,14 @@ describe('reads', () => {
     return rpc;
   };
 
-  it('reads orders 250 a page until a short page', async () => {
+  it('reads orders 250 a page until a short page, each after the last row of the one before', async () => {
     const rpc = answer([Array.from({ length: 250 }, (_, index) => row({ id: `a${index}` })), [row({ id: 'last' })]]);
     const orders = await fetchPastOrders(rpc, 's', {}, { start: 'x', end: null });
     expect(orders).toHaveLength(251);
-    expect(rpc.mock.calls.map(([, args]) => args.p_offset)).toEqual([0, 250]);
+    expect(rpc.mock.calls.map(([, args]) => [args.p_offset, args.p_after_created_at, args.p_after_id])).toEqual([
+      [0, null, null],
+      [0, '2026-03-16T00:10:00Z', 'a249'],
+    ]);
     expect(rpc.mock.calls[0]![1]).toMatchObject({ p_statuses: ['completed', 'cancelled', 'refunded'], p_limit: 250, p_end: null });
   });
 

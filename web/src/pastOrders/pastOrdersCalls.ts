@@ -13,10 +13,12 @@ export const OFFSET_LIMIT = 20_000;
 
 const errorOf = (error: unknown) => (error instanceof Error ? error : new Error(isPlainObject(error) && typeof error.message === 'string' ? error.message : String(error)));
 
-/** Every finished order of the window, newest first. */
+/** Every finished order of the window, newest first: each page starts after the last row of the one before (its time and id), so a window of any size is read whole. */
 export async function fetchPastOrders(rpc: Rpc, storeId: string, credentials: Record<string, unknown>, window: { start: string; end: string | null }): Promise<PastOrder[]> {
   const orders: PastOrder[] = [];
-  for (let offset = 0; offset < OFFSET_LIMIT; offset += ORDER_PAGE) {
+  let afterCreatedAt: unknown = null;
+  let afterId: unknown = null;
+  for (;;) {
     const { data, error } = await rpc('pos_list_order_rows', {
       p_store_id: storeId,
       ...credentials,
@@ -27,7 +29,9 @@ export async function fetchPastOrders(rpc: Rpc, storeId: string, credentials: Re
       p_payment_methods: null,
       p_search: null,
       p_limit: ORDER_PAGE,
-      p_offset: offset,
+      p_offset: 0,
+      p_after_created_at: afterCreatedAt,
+      p_after_id: afterId,
     });
     if (error) throw errorOf(error);
     const rows = Array.isArray(data) ? data.filter(isPlainObject) : [];
@@ -35,7 +39,10 @@ export async function fetchPastOrders(rpc: Rpc, storeId: string, credentials: Re
       const past = pastOrderFromRow(row);
       if (past) orders.push(past);
     }
-    if (rows.length < ORDER_PAGE) break;
+    const last = rows.at(-1);
+    if (rows.length < ORDER_PAGE || !last || (last.created_at === afterCreatedAt && last.id === afterId)) break;
+    afterCreatedAt = last.created_at;
+    afterId = last.id;
   }
   return orders;
 }
