@@ -176,6 +176,32 @@ TEST_F(Relay, BytesSentWithTheUpgradeRequestAreTheFirstFrame) {
   }
 }
 
+// Messages that wait for a device go out several in one write; each must
+// still arrive as its own frame, whatever the size of its length field, in
+// order, with the relay's pongs between them.
+TEST_F(Relay, MessagesOfEveryLengthFormArriveWholeAndInOrderAmongPongs) {
+  Device sender(port_), reader(port_);
+  const std::size_t sizes[] = {0, 1, 125, 126, 127, 1000, 65535, 65536, 70000};
+  std::vector<std::string> sent;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t size : sizes) {
+      std::string text = std::to_string(sent.size()) + ":";
+      text.resize(std::max(size, text.size()), static_cast<char>('a' + sent.size() % 26));
+      if (size < text.size()) text = size == 0 ? "" : text.substr(0, size);
+      sender.send(text);
+      sent.push_back(text);
+      sender.ping();
+      reader.ping();
+    }
+  }
+  for (const std::string& text : sent) {
+    const auto to_reader = reader.receive();
+    ASSERT_TRUE(to_reader == text) << text.size() << " bytes";
+    const auto to_sender = sender.receive();
+    ASSERT_TRUE(to_sender == text) << text.size() << " bytes";
+  }
+}
+
 TEST_F(Relay, AMessageAboveOneMebibyteEndsItsSendersConnectionOnly) {
   Device sender(port_), other(port_);
   const std::string largest(gateway::kLargestMessage, 'a');

@@ -67,7 +67,7 @@ asio::awaitable<void> lan_bus_send_task(Connection& connection) {
       buffers.push_back(asio::buffer(frame.header.data(), frame.header_size));
       buffers.push_back(asio::buffer(*frame.message));
     }
-    auto [error, written] = co_await asio::async_write(connection.ws.next_layer(), buffers, kNoThrow);
+    auto [error, written] = co_await connection.writes().async_write_whole(buffers, kNoThrow);
     if (error) break;
   }
   connection.close();

@@ -42,15 +42,23 @@ class WriteQueue {
   executor_type get_executor() noexcept { return next_.get_executor(); }
   beast::tcp_stream& next_layer() noexcept { return next_; }
 
+  // What the WebSocket writes: its own frames, each under 64 KiB.
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return async_write_whole(buffers, std::forward<Token>(token));
+  }
+
   template <class Buffers, class Token>
   auto async_read_some(const Buffers& buffers, Token&& token) {
     return next_.async_read_some(buffers, std::forward<Token>(token));
   }
 
-  // Writes all of `buffers` after the writes asked for before; completes
-  // with their size, or the error, once written.
+  // Writes all of `buffers` after the writes asked for before, with nothing
+  // between; completes with their size, or the error, once written. (Asio's
+  // own async_write hands a stream 64 KiB at a time: a frame written through
+  // it could be split by another.)
   template <class Buffers, class Token>
-  auto async_write_some(const Buffers& buffers, Token&& token) {
+  auto async_write_whole(const Buffers& buffers, Token&& token) {
     return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
         [this](auto handler, const Buffers& bytes) {
           push(std::make_unique<WriteOf<Buffers, decltype(handler)>>(bytes, std::move(handler)));
@@ -122,7 +130,8 @@ namespace gateway {
 struct Connection {
   explicit Connection(beast::tcp_stream stream) : ws(std::move(stream)) {}
 
-  beast::tcp_stream& tcp() { return ws.next_layer().next_layer().next_layer(); }
+  WriteQueue& writes() { return ws.next_layer().next_layer(); }
+  beast::tcp_stream& tcp() { return writes().next_layer(); }
   beast::flat_buffer& read_buffer() { return ws.next_layer().buffer(); }
 
   // Ends both halves: closes the socket and ends a pending wait for messages.
