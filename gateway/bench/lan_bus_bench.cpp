@@ -237,8 +237,41 @@ Figures run_load(std::uint16_t port) {
   return figures;
 }
 
+// A relay that neither says where it listens nor ends (ours, when its port is
+// taken, writes its fatal line and waits on) must not hold the benchmark:
+// after this long it ends with an error. The relays then end too, their
+// input closed.
+constexpr auto kStartLimit = std::chrono::seconds(30);
+
+class StartLimit {
+ public:
+  explicit StartLimit(std::string relay) : thread_([this, relay = std::move(relay)] {
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_for(lock, kStartLimit, [this] { return done_; })) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "lan_bus_bench: %s did not start within %lld s\n", relay.c_str(),
+                 static_cast<long long>(kStartLimit.count()));
+    std::_Exit(1);
+  }) {}
+  ~StartLimit() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 // Reads lines until the relay says where it listens; the port, or 0.
-std::uint16_t wait_until_listening(testkit::PipedProcess& relay, const std::string& prefix) {
+std::uint16_t wait_until_listening(testkit::PipedProcess& relay, const std::string& prefix, const char* name) {
+  StartLimit limit(name);
   for (int i = 0; i < 10; ++i) {
     const std::string line = relay.read_line();
     if (line.empty()) return 0;
@@ -290,7 +323,7 @@ int main(int argc, char** argv) {
     {
       const std::uint16_t port = testkit::free_port();
       testkit::PipedProcess relay(MIRELUND_BIN_DIR "/pos_invoke", {"--lan-port", std::to_string(port)});
-      if (!wait_until_listening(relay, "[gateway] LAN bus listening on 0.0.0.0:")) {
+      if (!wait_until_listening(relay, "[gateway] LAN bus listening on 0.0.0.0:", "our relay")) {
         std::fprintf(stderr, "lan_bus_bench: our relay did not start\n");
         return 1;
       }
@@ -298,7 +331,7 @@ int main(int argc, char** argv) {
     }
     {
       testkit::PipedProcess relay("node", {LAN_BUS_BENCH_DIR "/reference_relay.mjs", "0"});
-      const std::uint16_t port = wait_until_listening(relay, "listening ");
+      const std::uint16_t port = wait_until_listening(relay, "listening ", "the reference relay");
       if (!port) {
         std::fprintf(stderr, "lan_bus_bench: the reference relay did not start (npm ci in gateway/bench?)\n");
         return 1;

@@ -319,6 +319,7 @@ asio::awaitable<void> lan_bus_task(std::shared_ptr<State> state, std::uint64_t t
   // Each of these is logged once until accepting goes well again.
   bool accept_failing = false;
   bool making_room = false;
+  // A device outside the shop's network, once a minute per address.
   RefusalLog refusals;
   for (;;) {
     auto [error, accepted] = co_await accept_next(*listener, state->executor);

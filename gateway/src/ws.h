@@ -36,6 +36,9 @@ class WriteQueue {
   using executor_type = beast::tcp_stream::executor_type;
 
   explicit WriteQueue(beast::tcp_stream stream) : next_(std::move(stream)) {}
+  // The WebSocket may go with a write still pending (its own ping, say):
+  // that write ends as the socket's operation does, and nothing after it starts.
+  ~WriteQueue() { queue_->stream = nullptr; }
   WriteQueue(const WriteQueue&) = delete;
   WriteQueue& operator=(const WriteQueue&) = delete;
 
@@ -67,17 +70,24 @@ class WriteQueue {
   }
 
  private:
+  struct Write;
+  // The writes waiting, the first one under way; shared with the socket's
+  // pending operation, which may outlive the queue.
+  struct Queue {
+    beast::tcp_stream* stream;  // none once the queue is gone
+    std::deque<std::unique_ptr<Write>> writes;
+  };
   struct Write {
     virtual ~Write() = default;
-    virtual void start(WriteQueue& queue) = 0;
+    virtual void start(const std::shared_ptr<Queue>& queue) = 0;
   };
   template <class Buffers, class Handler>
   struct WriteOf : Write {
     WriteOf(const Buffers& b, Handler h) : buffers(b), handler(std::move(h)) {}
-    void start(WriteQueue& queue) override {
-      asio::async_write(queue.next_, buffers, [&queue, this](boost::system::error_code error, std::size_t written) {
+    void start(const std::shared_ptr<Queue>& queue) override {
+      asio::async_write(*queue->stream, buffers, [queue, this](boost::system::error_code error, std::size_t written) {
         Handler done = std::move(handler);
-        queue.finish_first();  // ends this write
+        finish_first(queue);  // ends this write
         std::move(done)(error, written);
       });
     }
@@ -85,16 +95,17 @@ class WriteQueue {
     Handler handler;
   };
   void push(std::unique_ptr<Write> write) {
-    writes_.push_back(std::move(write));
-    if (writes_.size() == 1) writes_.front()->start(*this);
+    queue_->writes.push_back(std::move(write));
+    if (queue_->writes.size() == 1) queue_->writes.front()->start(queue_);
   }
-  void finish_first() {
-    writes_.pop_front();
-    if (!writes_.empty()) writes_.front()->start(*this);
+  static void finish_first(const std::shared_ptr<Queue>& queue) {
+    queue->writes.pop_front();
+    if (!queue->stream) queue->writes.clear();
+    if (!queue->writes.empty()) queue->writes.front()->start(queue);
   }
 
   beast::tcp_stream next_;
-  std::deque<std::unique_ptr<Write>> writes_;
+  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>(Queue{&next_, {}});
 };
 
 // A client's stream behind its read buffer. The HTTP request is read from
