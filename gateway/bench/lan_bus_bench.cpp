@@ -3,11 +3,16 @@
 // relay (started through pos_invoke --lan-port, on its own thread) and
 // against the reference relay written with the ws package (node), in the
 // same run. Prints throughput and delivery latency of each and their ratio.
-// Loopback only; every round is bounded in count and time.
+// Loopback only: each device connects from its own loopback address
+// (127.0.0.2, 127.0.0.3, ...), as the shop's devices come from addresses of
+// their own and the relay shares its places per address. Every round is
+// bounded in count and time: a round that cannot finish (a device refused or
+// dropped, the relays stalled) ends the benchmark with an error.
 //
 //   lan_bus_bench [--rounds N]     (run `npm ci` in gateway/bench first)
 #include <sys/socket.h>
-#include <sys/time.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +23,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,9 +48,11 @@ constexpr int kDeliveriesPerDevice = kDevices * kMessagesPerDevice;
 // that the load stays far below the relay's 256-message window.
 constexpr int kWindow = 4;
 constexpr std::size_t kEnvelopeSize = 256;
-constexpr int kReadTimeoutSeconds = 20;
+// A round in which no device receives anything for this long has stalled.
+constexpr auto kStallLimit = std::chrono::seconds(10);
 
 struct Figures {
+  std::string failure;  // why the round could not run; empty when it did
   std::size_t deliveries = 0;
   std::size_t expected = 0;
   double seconds = 0;
@@ -69,19 +78,77 @@ struct Device {
   websocket::stream<tcp::socket> ws{io};
   std::atomic<int> own_echoes{0};
   std::vector<std::int64_t> latencies_ns;
-  std::size_t received = 0;
+  std::atomic<std::size_t> received{0};
+  std::string error;  // what ended its connection early
+};
+
+// The loopback address device `id` connects from.
+asio::ip::address_v4 device_address(int id) {
+  return asio::ip::make_address_v4(asio::ip::address_v4::loopback().to_uint() + 1 + id);
+}
+
+// Ends every device's connection once nothing has been delivered for
+// kStallLimit: the blocked reads and writes then fail and the round ends.
+class StallWatch {
+ public:
+  explicit StallWatch(std::vector<std::unique_ptr<Device>>& devices)
+      : devices_(devices), thread_([this] { watch(); }) {}
+  ~StallWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  bool stalled() const { return stalled_; }
+
+ private:
+  std::size_t delivered() const {
+    std::size_t sum = 0;
+    for (const auto& device : devices_) sum += device->received.load();
+    return sum;
+  }
+  void watch() {
+    std::unique_lock lock(mutex_);
+    std::size_t last = delivered();
+    auto last_progress = Clock::now();
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return done_; })) {
+      if (const std::size_t now = delivered(); now != last) {
+        last = now;
+        last_progress = Clock::now();
+      } else if (Clock::now() - last_progress > kStallLimit) {
+        stalled_ = true;
+        for (auto& device : devices_) ::shutdown(device->ws.next_layer().native_handle(), SHUT_RDWR);
+        return;
+      }
+    }
+  }
+  std::vector<std::unique_ptr<Device>>& devices_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::atomic<bool> stalled_{false};
+  std::thread thread_;
 };
 
 Figures run_load(std::uint16_t port) {
+  Figures figures;
   std::vector<std::unique_ptr<Device>> devices;
   for (int i = 0; i < kDevices; ++i) {
     auto device = std::make_unique<Device>();
     auto& socket = device->ws.next_layer();
-    socket.connect({asio::ip::address_v4::loopback(), port});
-    socket.set_option(tcp::no_delay(true));
-    timeval limit{kReadTimeoutSeconds, 0};
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    device->ws.handshake("127.0.0.1", "/ws");
+    try {
+      socket.open(tcp::v4());
+      socket.bind({device_address(i), 0});
+      socket.connect({asio::ip::address_v4::loopback(), port});
+      socket.set_option(tcp::no_delay(true));
+      device->ws.handshake("127.0.0.1", "/ws");
+    } catch (const std::exception& e) {
+      figures.failure = "device " + std::to_string(i) + " from " + device_address(i).to_string() +
+                        " could not connect: " + e.what();
+      return figures;
+    }
     device->ws.text(true);
     device->latencies_ns.reserve(kDeliveriesPerDevice);
     devices.push_back(std::move(device));
@@ -97,7 +164,10 @@ Figures run_load(std::uint16_t port) {
       while (device.received < kDeliveriesPerDevice) {
         beast::error_code error;
         device.ws.read(buffer, error);
-        if (error) break;
+        if (error) {
+          device.error = error.message();
+          break;
+        }
         const auto received_ns = now_ns();
         const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
         int from = -1;
@@ -129,11 +199,23 @@ Figures run_load(std::uint16_t port) {
     });
   }
   const auto start = Clock::now();
-  go = true;
-  for (auto& thread : threads) thread.join();
+  bool stalled = false;
+  {
+    StallWatch watch(devices);
+    go = true;
+    for (auto& thread : threads) thread.join();
+    stalled = watch.stalled();
+  }
   const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-  Figures figures;
+  for (int id = 0; id < kDevices && figures.failure.empty(); ++id) {
+    const Device& device = *devices[id];
+    if (device.received == kDeliveriesPerDevice) continue;
+    figures.failure = "device " + std::to_string(id) + " from " + device_address(id).to_string() + " received " +
+                      std::to_string(device.received.load()) + " of " + std::to_string(kDeliveriesPerDevice) +
+                      " messages" + (stalled ? ", nothing delivered for " + std::to_string(kStallLimit.count()) + " s" : "") +
+                      (device.error.empty() ? "" : " (" + device.error + ")");
+  }
   figures.expected = static_cast<std::size_t>(kDevices) * kDeliveriesPerDevice;
   figures.seconds = seconds;
   std::vector<std::int64_t> all;
@@ -155,8 +237,41 @@ Figures run_load(std::uint16_t port) {
   return figures;
 }
 
+// A relay that neither says where it listens nor ends (ours, when its port is
+// taken, writes its fatal line and waits on) must not hold the benchmark:
+// after this long it ends with an error. The relays then end too, their
+// input closed.
+constexpr auto kStartLimit = std::chrono::seconds(30);
+
+class StartLimit {
+ public:
+  explicit StartLimit(std::string relay) : thread_([this, relay = std::move(relay)] {
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_for(lock, kStartLimit, [this] { return done_; })) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "lan_bus_bench: %s did not start within %lld s\n", relay.c_str(),
+                 static_cast<long long>(kStartLimit.count()));
+    std::_Exit(1);
+  }) {}
+  ~StartLimit() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 // Reads lines until the relay says where it listens; the port, or 0.
-std::uint16_t wait_until_listening(testkit::PipedProcess& relay, const std::string& prefix) {
+std::uint16_t wait_until_listening(testkit::PipedProcess& relay, const std::string& prefix, const char* name) {
+  StartLimit limit(name);
   for (int i = 0; i < 10; ++i) {
     const std::string line = relay.read_line();
     if (line.empty()) return 0;
@@ -180,10 +295,17 @@ double median(std::vector<double> values) {
 struct Series {
   const char* name;
   std::vector<double> rate, p99;
-  void add(const Figures& f) {
+  // False, with the reason on standard error, when the round could not run.
+  bool add(int round, const Figures& f) {
+    if (!f.failure.empty()) {
+      std::fprintf(stderr, "lan_bus_bench: round %d (%s) could not run: %s\n", round + 1,
+                   name, f.failure.c_str());
+      return false;
+    }
     print(name, f);
     rate.push_back(f.deliveries_per_second());
     p99.push_back(f.p99_us);
+    return true;
   }
 };
 
@@ -196,24 +318,25 @@ int main(int argc, char** argv) {
               kMessagesPerDevice, kEnvelopeSize, kWindow, rounds);
 
   Series ours{"ours", {}, {}}, reference{"reference", {}, {}};
+  std::signal(SIGPIPE, SIG_IGN);  // a connection the relay closed fails its write instead
   for (int round = 0; round < rounds; ++round) {
     {
       const std::uint16_t port = testkit::free_port();
       testkit::PipedProcess relay(MIRELUND_BIN_DIR "/pos_invoke", {"--lan-port", std::to_string(port)});
-      if (!wait_until_listening(relay, "[gateway] LAN bus listening on 0.0.0.0:")) {
+      if (!wait_until_listening(relay, "[gateway] LAN bus listening on 0.0.0.0:", "our relay")) {
         std::fprintf(stderr, "lan_bus_bench: our relay did not start\n");
         return 1;
       }
-      ours.add(run_load(port));
+      if (!ours.add(round, run_load(port))) return 1;
     }
     {
       testkit::PipedProcess relay("node", {LAN_BUS_BENCH_DIR "/reference_relay.mjs", "0"});
-      const std::uint16_t port = wait_until_listening(relay, "listening ");
+      const std::uint16_t port = wait_until_listening(relay, "listening ", "the reference relay");
       if (!port) {
         std::fprintf(stderr, "lan_bus_bench: the reference relay did not start (npm ci in gateway/bench?)\n");
         return 1;
       }
-      reference.add(run_load(port));
+      if (!reference.add(round, run_load(port))) return 1;
     }
   }
   std::printf("median throughput: ours %.0f, reference %.0f deliveries/s, ratio %.2f\n", median(ours.rate),

@@ -69,31 +69,25 @@ struct LanBus::State {
     return stopped;
   }
   // A connection counts from its accept until its task ends, or until it is
-  // dropped to make room for another (the address it came from, then).
-  struct Taken {
-    bool admitted = false;
-    std::optional<asio::ip::address> made_room_from;
-  };
-  Taken take_connection(std::uint64_t task, const asio::ip::address& peer) {
+  // dropped to make room for another. A new connection always gets in; the
+  // address of the one that gave way for it, if any.
+  std::optional<asio::ip::address> take_connection(std::uint64_t task, const asio::ip::address& peer) {
     std::function<void()> close_dropped;
-    Taken taken;
+    std::optional<asio::ip::address> made_room_from;
     {
       std::lock_guard lock(mutex);
-      const auto admission = shares.admit(task, peer, ConnectionShares::Clock::now());
-      if (!admission.admitted) return taken;
-      taken.admitted = true;
-      if (admission.dropped) {
-        taken.made_room_from = admission.dropped->peer;
-        const auto closer = closers.find(admission.dropped->connection);
-        if (closer != closers.end()) {
-          close_dropped = closer->second;
-        } else {
-          dropped_before_start.insert(admission.dropped->connection);  // its task ends as it starts
-        }
+      const auto dropped = shares.admit(task, peer, ConnectionShares::Clock::now());
+      if (!dropped) return std::nullopt;
+      made_room_from = dropped->peer;
+      const auto closer = closers.find(dropped->connection);
+      if (closer != closers.end()) {
+        close_dropped = closer->second;
+      } else {
+        dropped_before_start.insert(dropped->connection);  // its task ends as it starts
       }
     }
     if (close_dropped) close_dropped();
-    return taken;
+    return made_room_from;
   }
   void touch_connection(std::uint64_t task) {
     std::lock_guard lock(mutex);
@@ -324,8 +318,9 @@ asio::awaitable<void> lan_bus_task(std::shared_ptr<State> state, std::uint64_t t
 
   // Each of these is logged once until accepting goes well again.
   bool accept_failing = false;
-  bool at_limit = false;
   bool making_room = false;
+  // A device outside the shop's network, once a minute per address.
+  RefusalLog refusals;
   for (;;) {
     auto [error, accepted] = co_await accept_next(*listener, state->executor);
     if (state->is_stopped()) break;
@@ -346,26 +341,23 @@ asio::awaitable<void> lan_bus_task(std::shared_ptr<State> state, std::uint64_t t
     tcp::socket socket = std::move(*accepted);
     boost::system::error_code peer_error;
     const tcp::endpoint peer = socket.remote_endpoint(peer_error);
-    if (peer_error || !is_shop_network_peer(peer.address())) continue;  // closes the socket
-    // The task's number names the connection from here on.
-    const std::uint64_t connection_task = state->begin_task();
-    const State::Taken taken = state->take_connection(connection_task, peer.address());
-    if (!taken.admitted) {
-      state->end_task(connection_task);
-      if (!at_limit) {
-        std::cerr << "[gateway] " + std::to_string(state->limits.max_connections) + " connections open: refusing more\n"
+    if (peer_error) continue;  // gone already; closes the socket
+    if (!is_shop_network_peer(peer.address())) {
+      if (refusals.should_log(peer.address(), RefusalLog::Clock::now())) {
+        std::cerr << "[gateway] refused a connection from " + peer.address().to_string() + ": " + kNotShopNetwork + "\n"
                   << std::flush;
-        at_limit = true;
       }
       continue;  // closes the socket
     }
-    at_limit = false;
-    if (taken.made_room_from && !making_room) {
-      std::cerr << "[gateway] closing the longest idle connection of " + taken.made_room_from->to_string() +
+    // The task's number names the connection from here on.
+    const std::uint64_t connection_task = state->begin_task();
+    const auto made_room_from = state->take_connection(connection_task, peer.address());
+    if (made_room_from && !making_room) {
+      std::cerr << "[gateway] closing the longest idle connection of " + made_room_from->to_string() +
                        " to make room\n"
                 << std::flush;
     }
-    making_room = taken.made_room_from.has_value();
+    making_room = made_room_from.has_value();
     const asio::any_io_executor connection_strand = socket.get_executor();
     asio::co_spawn(connection_strand, serve_connection(state, connection_task, std::move(socket)), asio::detached);
   }

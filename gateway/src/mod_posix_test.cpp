@@ -132,7 +132,7 @@ TEST(RelayLimits, AFloodOfIdleConnectionsLeavesTheRelayListeningAndTheProgramIts
   // applies.)
   const std::string capped = flood_relay_in_child({.max_connections = 32, .connections_per_address = 1000}, files);
   EXPECT_TRUE(files);
-  EXPECT_EQ(capped, "[gateway] 32 connections open: refusing more\n");
+  EXPECT_EQ(capped, "[gateway] closing the longest idle connection of 127.0.0.1 to make room\n");
   // With a limit above the descriptors left, accepting fails for a while; the
   // relay waits and listens on.
   const std::string exhausted =

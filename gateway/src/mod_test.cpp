@@ -25,7 +25,6 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
-using lan_bus_test::connect_when_room;
 using lan_bus_test::Device;
 using lan_bus_test::open_descriptors;
 using lan_bus_test::RawClient;
@@ -174,6 +173,32 @@ TEST_F(Relay, BytesSentWithTheUpgradeRequestAreTheFirstFrame) {
     const std::size_t whole = head + header + payload.size();
     if (received.size() < whole) asio::read(socket, asio::dynamic_buffer(received), asio::transfer_exactly(whole - received.size()));
     EXPECT_TRUE(received.substr(head + header) == payload) << c.name;
+  }
+}
+
+// Messages that wait for a device go out several in one write; each must
+// still arrive as its own frame, whatever the size of its length field, in
+// order, with the relay's pongs between them.
+TEST_F(Relay, MessagesOfEveryLengthFormArriveWholeAndInOrderAmongPongs) {
+  Device sender(port_), reader(port_);
+  const std::size_t sizes[] = {0, 1, 125, 126, 127, 1000, 65535, 65536, 70000};
+  std::vector<std::string> sent;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t size : sizes) {
+      std::string text = std::to_string(sent.size()) + ":";
+      text.resize(std::max(size, text.size()), static_cast<char>('a' + sent.size() % 26));
+      if (size < text.size()) text = size == 0 ? "" : text.substr(0, size);
+      sender.send(text);
+      sent.push_back(text);
+      sender.ping();
+      reader.ping();
+    }
+  }
+  for (const std::string& text : sent) {
+    const auto to_reader = reader.receive();
+    ASSERT_TRUE(to_reader == text) << text.size() << " bytes";
+    const auto to_sender = sender.receive();
+    ASSERT_TRUE(to_sender == text) << text.size() << " bytes";
   }
 }
 
@@ -327,22 +352,80 @@ TEST(RelayLimits, ConnectionsThatNeverFinishTheirUpgradeOrMissPingsAreEnded) {
   EXPECT_EQ(live_reads.get(), "still here");
 }
 
-TEST(RelayLimits, ConnectionsBeyondTheLimitAreClosedAtOnceAndTheirPlacesComeBack) {
+// A full relay where every address holds one connection: each newcomer still
+// gets in, and the POS's own connection is never the one that gives way.
+TEST(RelayLimits, ANewcomerToAFullRelayAlwaysGetsInAndThePosKeepsItsShare) {
   testing::internal::CaptureStderr();
-  gateway::LanBusThread relay("127.0.0.1:0", {.max_connections = 3});
+  gateway::LanBusThread relay("127.0.0.1:0", {.max_connections = 4, .connections_per_address = 2});
   const std::uint16_t port = relay.bus().wait_until_listening().value();
-  auto first = std::make_unique<Device>(port);
-  Device second(port);
-  RawClient third(port, "");
-  // Well before the request timeout: only the limit closes it.
-  RawClient fourth(port, kUpgradeRequest);
-  EXPECT_TRUE(fourth.closed_by_relay(3s));
+  Device pos(port, 0, "127.0.0.1");
+  Device busy(port, 0, "127.0.0.2"), quiet(port, 0, "127.0.0.3"), later(port, 0, "127.0.0.4");
+  busy.send("busy");
+  ASSERT_EQ(busy.receive(), "busy");
+  ASSERT_EQ(pos.receive(), "busy");
 
-  first.reset();
-  auto next = connect_when_room(port);
-  next->send("back");
-  EXPECT_EQ(second.receive(), "back");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[gateway] 3 connections open: refusing more\n");
+  // The idlest of the others gives way, not the POS that has sent nothing.
+  std::vector<std::unique_ptr<Device>> newcomers;
+  for (int i = 0; i < 10; ++i) {
+    const std::string from = "127.0.1." + std::to_string(i + 1);
+    newcomers.push_back(std::make_unique<Device>(port, 0, from.c_str()));
+    newcomers.back()->send("from " + from);
+    EXPECT_EQ(newcomers.back()->receive(), "from " + from);
+    EXPECT_EQ(pos.receive(), "from " + from);
+  }
+  EXPECT_EQ(quiet.receive(), "busy");
+  EXPECT_EQ(quiet.receive(), std::nullopt);
+  // A second connection of the POS takes another device's place; a third,
+  // above its share, takes the place of its own idlest.
+  Device second(port, 0, "127.0.0.1");
+  second.send("second");
+  EXPECT_EQ(pos.receive(), "second");
+  Device third(port, 0, "127.0.0.1");
+  EXPECT_EQ(pos.receive(), std::nullopt);
+  third.send("third");
+  EXPECT_EQ(second.receive(), "second");
+  EXPECT_EQ(second.receive(), "third");
+  EXPECT_EQ(newcomers.back()->receive(), "second");
+  EXPECT_EQ(newcomers.back()->receive(), "third");
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.rfind("[gateway] closing the longest idle connection of 127.0.0.3 to make room\n", 0), 0u) << log;
+  EXPECT_EQ(log.find("127.0.0.1 to make room"), std::string::npos) << "the POS gave way for another address";
+}
+
+TEST(RelayLimits, OnAFullRelayTheIdlestConnectionOfTheLargestHoldersGivesWay) {
+  gateway::LanBusThread relay("127.0.0.1:0", {.max_connections = 4, .connections_per_address = 4});
+  const std::uint16_t port = relay.bus().wait_until_listening().value();
+  Device idlest(port, 0, "127.0.0.3");
+  Device first_of_two(port, 0, "127.0.0.2"), second_of_two(port, 0, "127.0.0.2");
+  Device other(port, 0, "127.0.0.4");
+  // The address holding two gives up its idlest, though another is idler.
+  Device newcomer(port, 0, "127.0.0.5");
+  EXPECT_EQ(first_of_two.receive(), std::nullopt);
+  // Now each holds one: the idlest of them all gives way.
+  Device next(port, 0, "127.0.0.6");
+  EXPECT_EQ(idlest.receive(), std::nullopt);
+  next.send("served");
+  for (Device* device : {&second_of_two, &other, &newcomer, &next}) EXPECT_EQ(device->receive(), "served");
+}
+
+// Hosts that open connections and leave them idle, every address at its
+// share, cannot keep "/health" or a device from being answered.
+TEST(RelayLimits, AFullRelayStillAnswersHealthAndServesANewDevice) {
+  gateway::LanBusThread relay("127.0.0.1:0", {.max_connections = 8, .connections_per_address = 2});
+  const std::uint16_t port = relay.bus().wait_until_listening().value();
+  std::vector<std::unique_ptr<RawClient>> flood;
+  for (int host = 2; host < 12; ++host) {
+    const std::string from = "127.0.0." + std::to_string(host);
+    for (int i = 0; i < 2; ++i) flood.push_back(std::make_unique<RawClient>(port, "", from.c_str()));
+  }
+  for (int i = 0; i < 3; ++i) {
+    const HttpAnswer health = http_request(port, http::verb::get, "/health");
+    EXPECT_EQ(health.status, 200u);
+    EXPECT_EQ(health.body, "ok");
+  }
+  Device device(port, 0, "127.0.0.2");
+  device.send("in");
+  EXPECT_EQ(device.receive(), "in");
 }
 
 TEST(RelayLimits, OneAddressHoldsOnlyItsShareAndEveryOtherDeviceStillConnects) {
@@ -365,22 +448,22 @@ TEST(RelayLimits, OneAddressHoldsOnlyItsShareAndEveryOtherDeviceStillConnects) {
   kiosk.send("주문");
   for (Device* device : {&pos, &kiosk, &busy_host}) EXPECT_EQ(device->receive(), "주문");
   // The relay is full (4 + 3 + 1): a new address still gets in, and the
-  // address holding more than an even split gives up its longest idle one.
+  // address holding the most gives up its longest idle one.
   Device tablet(port, 0, "127.0.0.4");
   EXPECT_TRUE(flood[1]->closed_by_relay(3s));
   tablet.send("호출");
   for (Device* device : {&pos, &kiosk, &busy_host, &tablet}) EXPECT_EQ(device->receive(), "호출");
-  // So does a fifth address; but its second connection, above an even split
-  // of the full relay, is refused.
+  // So does a fifth address, twice: the busy host holds the most but for the
+  // POS, whose share is kept.
   RawClient fifth(port, kUpgradeRequest, "127.0.0.5");
   EXPECT_TRUE(flood[2]->closed_by_relay(3s));
   RawClient second_of_fifth(port, kUpgradeRequest, "127.0.0.5");
-  EXPECT_TRUE(second_of_fifth.closed_by_relay(3s));
+  EXPECT_TRUE(flood[3]->closed_by_relay(3s));
   EXPECT_FALSE(fifth.closed_by_relay(200ms));
+  EXPECT_FALSE(second_of_fifth.closed_by_relay(200ms));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[gateway] closing the longest idle connection of 127.0.0.2 to make room\n"
-            "[gateway] closing the longest idle connection of 127.0.0.2 to make room\n"
-            "[gateway] 8 connections open: refusing more\n");
+            "[gateway] closing the longest idle connection of 127.0.0.2 to make room\n");
 }
 
 TEST(RelayStart, ATakenPortGivesOneFatalLineAndNoRetry) {

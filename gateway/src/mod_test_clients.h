@@ -47,6 +47,8 @@ class Device {
     ws_.binary(true);
     ws_.write(asio::buffer(bytes));
   }
+  // A ping; the relay's pong is read (and passed over) by receive().
+  void ping() { ws_.ping({}); }
   // The next text message; none once the relay has closed the connection.
   std::optional<std::string> receive() {
     beast::flat_buffer buffer;

@@ -2,39 +2,27 @@
 
 #include <algorithm>
 
+#include "peer.h"
+
 namespace gateway {
 
-ConnectionShares::Admission ConnectionShares::admit(std::uint64_t connection, const boost::asio::ip::address& peer,
-                                                    Clock::time_point now) {
-  Admission admission;
+std::optional<ConnectionShares::Dropped> ConnectionShares::admit(std::uint64_t connection,
+                                                                 const boost::asio::ip::address& peer,
+                                                                 Clock::time_point now) {
+  using Address = boost::asio::ip::address;
   const auto own = per_peer_.find(peer);
   const std::size_t holds = own == per_peer_.end() ? 0 : own->second;
+  std::optional<Dropped> dropped;
   if (holds > 0 && holds >= per_address_) {
-    admission.dropped = Dropped{longest_idle_of(peer), peer};
+    dropped = idlest_of_largest([&peer](const Address& address) { return address == peer; });
   } else if (held_.size() >= max_connections_) {
-    const std::size_t addresses = per_peer_.size() + (holds == 0 ? 1 : 0);
-    const std::size_t even_split = std::max<std::size_t>(1, max_connections_ / addresses);
-    if (holds + 1 > even_split) return admission;
-    // The address holding the most gives way; of two that hold as many, the
-    // one whose longest idle connection has been idle longer.
-    std::size_t most = even_split;
-    for (const auto& [address, count] : per_peer_) {
-      if (count < most) continue;
-      const std::uint64_t idlest = longest_idle_of(address);
-      const bool idler = admission.dropped &&
-                         held_.at(idlest).last_active < held_.at(admission.dropped->connection).last_active;
-      if (count > most || idler) {
-        admission.dropped = Dropped{idlest, address};
-        most = count;
-      }
-    }
-    if (!admission.dropped) return admission;
+    dropped = idlest_of_largest([](const Address& address) { return !is_pos_own_address(address); });
+    if (!dropped) dropped = idlest_of_largest([](const Address&) { return true; });
   }
-  if (admission.dropped) release(admission.dropped->connection);
+  if (dropped) release(dropped->connection);
   held_.emplace(connection, Held{peer, now});
   ++per_peer_[peer];
-  admission.admitted = true;
-  return admission;
+  return dropped;
 }
 
 void ConnectionShares::touch(std::uint64_t connection, Clock::time_point now) {
@@ -49,14 +37,20 @@ void ConnectionShares::release(std::uint64_t connection) {
   held_.erase(held);
 }
 
-std::uint64_t ConnectionShares::longest_idle_of(const boost::asio::ip::address& peer) const {
-  std::optional<std::pair<Clock::time_point, std::uint64_t>> idlest;
-  for (const auto& [connection, held] : held_) {
-    if (held.peer != peer) continue;
-    // The earlier connection among equally idle ones.
-    if (!idlest || held.last_active < idlest->first) idlest = std::pair{held.last_active, connection};
+template <class Picks>
+std::optional<ConnectionShares::Dropped> ConnectionShares::idlest_of_largest(Picks gives_way) const {
+  std::size_t most = 0;
+  for (const auto& [address, count] : per_peer_) {
+    if (gives_way(address)) most = std::max(most, count);
   }
-  return idlest->second;
+  std::optional<std::pair<std::uint64_t, const Held*>> idlest;
+  for (const auto& [id, held] : held_) {
+    if (!gives_way(held.peer) || per_peer_.at(held.peer) != most) continue;
+    // The earlier connection among equally idle ones.
+    if (!idlest || held.last_active < idlest->second->last_active) idlest = std::pair{id, &held};
+  }
+  if (!idlest) return std::nullopt;
+  return Dropped{idlest->first, idlest->second->peer};
 }
 
 }  // namespace gateway

@@ -1,12 +1,14 @@
 #pragma once
 // Each address's share of the relay's connections. One host must not lock
-// the shop's other devices out by holding every connection, so:
-// - an address holds at most `per_address` connections; a new one from an
-//   address at its share takes the place of that address's longest idle one;
-// - when the relay is full, a new address still gets in: the address holding
-//   the most connections, when that is more than an even split of the relay
-//   among the addresses (the new one counted), gives up its longest idle one.
-//   Otherwise the new connection is refused.
+// the shop's other devices out by holding every connection, and a full relay
+// must not lock a device out either, so a new connection always gets in:
+// - from an address at its share (`per_address`), it takes the place of that
+//   address's longest idle connection;
+// - when the relay is full, the longest idle connection among the addresses
+//   holding the most gives way (among all of them when several hold as many).
+// The POS's own address (its web interface on this computer) keeps its share
+// reserved: on a full relay its connections give way only when nothing else
+// is open; at its share, its own new one takes the place of its idlest.
 // Idle means: nothing received from the device (a request, a frame, a pong)
 // for the longest time. Not thread-safe; the relay calls it under its lock.
 
@@ -26,16 +28,14 @@ class ConnectionShares {
   ConnectionShares(std::size_t max_connections, std::size_t per_address)
       : max_connections_(max_connections), per_address_(per_address) {}
 
+  // A connection that gave way for a new one; it no longer counts.
   struct Dropped {
     std::uint64_t connection;
     boost::asio::ip::address peer;
   };
-  struct Admission {
-    bool admitted = false;
-    // The connection that gives way for it; it no longer counts.
-    std::optional<Dropped> dropped;
-  };
-  Admission admit(std::uint64_t connection, const boost::asio::ip::address& peer, Clock::time_point now);
+  // Counts the new connection; the one that gives way for it, if any.
+  std::optional<Dropped> admit(std::uint64_t connection, const boost::asio::ip::address& peer,
+                               Clock::time_point now);
 
   // The device sent something.
   void touch(std::uint64_t connection, Clock::time_point now);
@@ -45,7 +45,10 @@ class ConnectionShares {
   std::size_t size() const { return held_.size(); }
 
  private:
-  std::uint64_t longest_idle_of(const boost::asio::ip::address& peer) const;
+  // The longest idle connection of the addresses that hold the most among
+  // those `gives_way` picks; none when it picks no address.
+  template <class Picks>
+  std::optional<Dropped> idlest_of_largest(Picks gives_way) const;
 
   struct Held {
     boost::asio::ip::address peer;

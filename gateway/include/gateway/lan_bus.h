@@ -39,10 +39,12 @@ struct LanBusLimits {
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(30)};
   // Connections open at once, upgraded or not.
   std::size_t max_connections = 128;
-  // One address's share: a device opens one or two. A new connection from an
-  // address at its share takes the place of its longest idle one; when the
-  // relay is full, a new address still gets in at the expense of the address
-  // holding the most (more than an even split), else it is closed on accept.
+  // One address's share: a device opens one or two. A new connection always
+  // gets in: from an address at its share it takes the place of that
+  // address's longest idle one; when the relay is full, the longest idle
+  // connection among the addresses holding the most gives way. The POS's own
+  // address (127.0.0.1, ::1) keeps its share: a full relay does not take its
+  // connections for another address's.
   std::size_t connections_per_address = 16;
   // How long the relay waits before accepting again after a failed accept
   // (descriptors or memory exhausted for a while).
