@@ -220,6 +220,55 @@ TEST_F(PaymentCommands, EachKindOfRequestGoesOutByteForByte) {
   }
 }
 
+// Values outside the codes or ranges that a shop normally sends are the
+// terminal's to judge: each command maps or passes them on and never refuses
+// them itself.
+TEST_F(PaymentCommands, ValuesThatAreMappedOrPassedOnAreSentNotRefused) {
+  fake_agent::FakeAgent agent;
+  agent.set_default_reply(reply({{"SUC", "01"}}));
+  const std::string tail24(24, '^');
+  struct Case {
+    std::string call;
+    std::string req;
+  } cases[] = {
+      {call("request_payment", {{"request", {{"amount", 0}, {"payment_method", "credit"}, {"installment", 100}}}}),
+       "D1^^0^100^^^^^^^^90^A" + tail24},
+      {call("request_payment", {{"request", {{"amount", 4294967295u}, {"payment_method", "easy"}}}}),
+       "D1^^4294967295^00^^^^^^NNNNNNNN^^30^A^^^^^FRNM=SICL%23^^^^^^^^^^^^^^^^^^^"},
+      {call("request_simple_payment", {{"amount", 0}, {"barcodeData", "12345678"}}),
+       "D1^^0^00^^^^^^NNNNNNNN^^20^A^^^^^FRNM=SICL%23^^^^B12345678^^^^^^^^^^^^^^^"},
+      {call("cancel_payment", {{"approvalNo", "1"}, {"transactionId", "T"}, {"transactionDate", "0517"}, {"amount", 0}}),
+       "D4^^0^00^0517^1^^^^^^30^A" + tail24},
+      {call("cancel_payment",
+            {{"approvalNo", "1"}, {"transactionId", "T"}, {"transactionDate", "241317103000999"}, {"amount", 1}}),
+       "D4^^1^00^241317^1^^^^^^30^A" + tail24},
+      {call("cancel_payment", {{"approvalNo", "1"},
+                               {"transactionId", "T"},
+                               {"transactionDate", "2405AB12"},
+                               {"amount", 1},
+                               {"paymentMethod", "easy"}}),
+       "D4^^1^00^2405AB^1^^^^NNNNNNNN^^30^A^^^^^FRNM=SICL%23^^T^^^^^^^^^^^^^^^^^"},
+      {call("request_cash_receipt", {{"amount", 0}, {"purpose", "02"}}), "B1^00^0^^^^^^^^^30^A" + tail24},
+      {call("request_cash_receipt", {{"amount", 1}, {"purpose", "1"}}), "B1^00^1^^^^^^^^^30^A" + tail24},
+      {call("cancel_cash_receipt",
+            {{"approvalNo", "1"}, {"transactionDate", "999999"}, {"amount", 1}, {"reason", "4"}, {"purpose", "02"}}),
+       "B2^00^1^1^999999^1^^^^NNNNNNNN^^30^A" + tail24},
+      {call("cancel_cash_receipt", {{"approvalNo", "1"}, {"transactionDate", "2405"}, {"amount", 0}, {"reason", "12"}}),
+       "B2^00^0^1^2405^1^^^^NNNNNNNN^^30^A" + tail24},
+  };
+  std::vector<std::string> lines;
+  for (const auto& c : cases) lines.push_back(c.call);
+  const auto answers = invoke(lines, agent.url());
+  ASSERT_EQ(answers.size(), std::size(cases));
+  const auto targets = agent.targets();
+  ASSERT_EQ(targets.size(), std::size(cases)) << testing::PrintToString(answers);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(targets[i], "/?callback=kiosk_cb&REQ=" + cases[i].req) << cases[i].call;
+    // The terminal's refusal, not the command's own.
+    EXPECT_EQ(json::parse(answers[i])["ok"]["error_code"], "01") << answers[i];
+  }
+}
+
 // The agent decodes percent escapes before it splits the request at "^":
 // what a scanned code or a typed number holds must reach it unchanged, in
 // its own slot.
@@ -360,28 +409,11 @@ TEST_F(PaymentCommands, ChecksRefuseBeforeAnythingIsSentAndAreLogged) {
        "EASYCARD_INVALID_REQUEST_TEXT"},
       {call("cancel_cash_receipt", {{"approvalNo", "1"}, {"transactionDate", "240517"}, {"amount", 1}, {"identifier", "010^1"}}),
        "EASYCARD_INVALID_REQUEST_TEXT"},
-      // Each value is checked against its slot: digits, width and range.
-      {call("request_payment", {{"request", {{"amount", 0}, {"payment_method", "credit"}}}}), "EASYCARD_INVALID_AMOUNT"},
-      {call("request_payment", {{"request", {{"amount", 4294967295u}, {"payment_method", "easy"}}}}), "EASYCARD_INVALID_AMOUNT"},
-      {call("request_payment", {{"request", {{"amount", 1000}, {"payment_method", "credit"}, {"installment", 99999}}}}),
-       "EASYCARD_INVALID_INSTALLMENT"},
-      {call("request_simple_payment", {{"amount", 100000000}, {"barcodeData", "12345678"}}), "EASYCARD_INVALID_AMOUNT"},
-      {call("cancel_payment", {{"approvalNo", "1"}, {"transactionId", "T"}, {"transactionDate", "2405가나"}, {"amount", 1}}),
-       "EASYCARD_INVALID_TRANSACTION_DATE"},
-      {call("cancel_payment", {{"approvalNo", "1"}, {"transactionId", "T"}, {"transactionDate", "0517"}, {"amount", 1}}),
-       "EASYCARD_INVALID_TRANSACTION_DATE"},
-      {call("cancel_payment", {{"approvalNo", "1"}, {"transactionId", "T"}, {"transactionDate", "241317103000"}, {"amount", 1}}),
-       "EASYCARD_INVALID_TRANSACTION_DATE"},
-      {call("cancel_payment", {{"approvalNo", "1"}, {"transactionId", "T"}, {"transactionDate", "240517"}, {"amount", 0}}),
-       "EASYCARD_INVALID_AMOUNT"},
-      {call("request_cash_receipt", {{"amount", 1}, {"purpose", std::string("00\0", 3)}}), "EASYCARD_INVALID_PURPOSE"},
-      {call("request_cash_receipt", {{"amount", 1}, {"purpose", "1"}}), "EASYCARD_INVALID_PURPOSE"},
-      {call("cancel_cash_receipt", {{"approvalNo", "1"}, {"transactionDate", "240517"}, {"amount", 1}, {"reason", "4"}}),
-       "EASYCARD_INVALID_CANCEL_REASON"},
-      {call("cancel_cash_receipt", {{"approvalNo", "1"}, {"transactionDate", "240517"}, {"amount", 1}, {"purpose", "02"}}),
-       "EASYCARD_INVALID_PURPOSE"},
-      {call("cancel_cash_receipt", {{"approvalNo", "1"}, {"transactionDate", "2405 17"}, {"amount", 1}}),
-       "EASYCARD_INVALID_TRANSACTION_DATE"},
+      // The part of the date that goes into its slot.
+      {call("cancel_payment", {{"approvalNo", "1"}, {"transactionId", "T"}, {"transactionDate", "24^517"}, {"amount", 1}}),
+       "EASYCARD_INVALID_REQUEST_TEXT"},
+      {call("cancel_cash_receipt", {{"approvalNo", "1"}, {"transactionDate", "2405\t17"}, {"amount", 1}}),
+       "EASYCARD_INVALID_REQUEST_TEXT"},
   };
   std::vector<std::string> lines;
   for (const auto& c : cases) lines.push_back(c.call);
