@@ -1,7 +1,6 @@
 #include "journal_store.h"
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -172,11 +171,15 @@ Result<void> quarantine(const Journal& journal, std::string_view scope, const st
 Result<void> set_aside_incomplete_line(const Journal& journal) {
   {
     // The common case, a journal that ends with its line feed (or does not
-    // exist yet), costs one byte of reading.
-    std::ifstream file(journal.path, std::ios::binary | std::ios::ate);
-    if (!file || file.tellg() <= 0) return {};
-    file.seekg(-1, std::ios::end);
-    if (file.get() == '\n') return {};
+    // exist yet: the append that creates it syncs its folder), costs one
+    // byte of reading.
+    std::error_code ec;
+    if (!std::filesystem::exists(journal.path, ec)) return {};
+    auto file = platform::OutputFile::open_append(journal.path);
+    if (!file) return error("terminal WAL append open failed: " + file.error());
+    auto last = file->last_byte();
+    if (!last) return error("terminal WAL durable write failed: " + last.error());
+    if (!*last || **last == '\n') return {};
   }
   auto contents = platform::read_file_if_exists(journal.path);
   if (!contents) return error("terminal WAL append open failed: " + contents.error());
