@@ -168,8 +168,11 @@ TEST_F(JournalStore, APieceWithoutItsLineFeedIsNeverLiveAndIsSetAside) {
     EXPECT_EQ(read("purchase"), R"({"operationId":"a"})");
     EXPECT_EQ(read("refund"), R"({"operationId":"r"})");
     const std::string after = read_text(journal_.path);
-    EXPECT_EQ(after.substr(0, before.size()), before);
-    EXPECT_EQ(after.find(cut, before.size()), std::string::npos);
+    ASSERT_EQ(after.substr(0, before.size()), before);
+    // Nothing but the new line follows: the cut piece is gone from the journal.
+    const std::string added = after.substr(before.size());
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+    EXPECT_EQ(json::parse(added, nullptr, false).value("scope", ""), "refund") << added;
     EXPECT_EQ(quarantined_hex().back(), hex_of(cut)) << "set aside, not thrown away";
   }
   EXPECT_EQ(quarantined_hex().size(), 2u);
