@@ -138,11 +138,10 @@ asio::awaitable<std::optional<SendFailure>> EasycardClient::send_get(const Agent
   s.stream.expires_at(s.deadline);
   co_await s.stream.async_connect(tcp::endpoint(endpoint.address, endpoint.port),
                                   asio::redirect_error(asio::use_awaitable, ec));
-  // Our own time-out running out while the agent has not yet accepted (a hung
-  // agent whose queue of connections is full) is a time-out of the request,
-  // not an agent that is not running; a connection the system refuses or
-  // gives up on is.
-  if (ec == beast::error::timeout) co_return SendFailure::timeout;
+  // A connection that is never made, refused or never accepted before the
+  // time-out (an agent whose queue of connections is full), is a connection
+  // failure: nothing of the request has left, and the callers' recovery
+  // reads this code so. A time-out is only a request sent and not answered.
   if (ec) co_return SendFailure::connect;
 
   http::request<http::empty_body> request{http::verb::get, target, 11};

@@ -227,11 +227,14 @@ class HungListener {
   bool full_ = false;
 };
 
-TEST_F(AgentExchange, AnAgentThatNeverAcceptsTimesOutInsteadOfReadingAsNotRunning) {
+// Nothing of the request has left while the connection waits: the recovery
+// of a refund or a purchase must read it as never sent.
+TEST_F(AgentExchange, AnAgentThatNeverAcceptsReadsAsNotRunningAfterTheTimeout) {
   HungListener hung;
   ASSERT_TRUE(hung.full()) << "the system accepted every connection attempt";
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(exchange(hung.endpoint(), "LA^", 300ms).error(), payment::kTimeoutText);
+  EXPECT_EQ(exchange(hung.endpoint(), "LA^", 300ms).error(), payment::kNotRunningText);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 

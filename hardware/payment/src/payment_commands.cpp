@@ -1,5 +1,6 @@
 #include "payment/payment_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "payment/kicc_log.h"
@@ -44,36 +45,11 @@ asio::awaitable<PaymentResult> run_payment_exchange(commands::Application& app, 
   co_return interpret(std::move(outcome), success_text, failure_text);
 }
 
-// One check of a value against its slot: whether it fits, and the error text
-// of the terminal link when it does not.
-struct SlotCheck {
-  bool fits;
-  std::string_view refusal;
-};
-
-// The first value that does not fit its slot, as its error text; checked
-// before anything is sent.
-std::optional<std::string> first_refusal(std::initializer_list<SlotCheck> checks) {
-  for (const auto& check : checks) {
-    if (!check.fits) return std::string(check.refusal);
-  }
-  return std::nullopt;
-}
-
-// Texts that would change the request's slots.
-SlotCheck safe_texts(std::initializer_list<std::string_view> texts) {
-  for (const auto text : texts) {
-    if (!is_safe_slot_text(text)) return {false, kUnsafeSlotText};
-  }
-  return {true, kUnsafeSlotText};
-}
-
-SlotCheck amount_check(std::uint32_t amount) { return {is_valid_amount(amount), kInvalidAmountText}; }
-SlotCheck date_check(std::string_view date) { return {is_valid_transaction_date(date), kInvalidTransactionDateText}; }
-// A code that is left out takes its default; one that is given must be one of its codes.
-SlotCheck optional_code_check(const std::optional<std::string>& code, bool (*is_valid)(std::string_view),
-                              std::string_view refusal) {
-  return {!code || is_valid(*code), refusal};
+// Whether every text that goes into a request slot is safe there: the values
+// themselves go as the web interface gives them (the terminal judges them),
+// but a "^" or a control character would change the request itself.
+bool slot_texts_are_safe(std::initializer_list<std::string_view> texts) {
+  return std::all_of(texts.begin(), texts.end(), [](std::string_view text) { return is_safe_slot_text(text); });
 }
 
 void insert_naverpay_connect(nlohmann::json& entry, const std::optional<NaverpayConnectIdentifiers>& connect) {
@@ -99,18 +75,11 @@ void record_refund_outcome(commands::Application& app, const PaymentCancellation
 }  // namespace
 
 asio::awaitable<PaymentResult> request_payment(commands::Application& app, PaymentRequest request) {
-  const bool simple = is_simple_payment_method(request.payment_method);
-  PaymentResult result;
   // A simple payment sends no instalment, whatever the request says.
-  if (auto refused = first_refusal(
-          {amount_check(request.amount),
-           {simple || is_valid_installment(request.installment.value_or(0)), kInvalidInstallmentText}})) {
-    result = payment_result_from_error(std::move(*refused));
-  } else {
-    const KiccRequest text = simple ? build_easy_pay_request(request.amount, std::nullopt, std::nullopt)
-                                    : build_card_approval_request(request.amount, request.installment);
-    result = co_await run_payment_exchange(app, text, kTerminalTimeout, "결제 승인 완료", "결제 실패");
-  }
+  const KiccRequest text = is_simple_payment_method(request.payment_method)
+                               ? build_easy_pay_request(request.amount, std::nullopt, std::nullopt)
+                               : build_card_approval_request(request.amount, request.installment);
+  PaymentResult result = co_await run_payment_exchange(app, text, kTerminalTimeout, "결제 승인 완료", "결제 실패");
   kicc_log::append_kicc_log(app, "approval", request.payment_method, request.amount, payment_result_value(result));
   co_return result;
 }
@@ -123,8 +92,6 @@ asio::awaitable<PaymentResult> request_simple_payment(commands::Application& app
     result = payment_result_from_error(std::string(kInvalidBarcodeText));
   } else if (connect && !are_valid_connect_identifiers(*connect)) {
     result = payment_result_from_error(std::string(kInvalidConnectIdentifiersText));
-  } else if (!is_valid_amount(amount)) {
-    result = payment_result_from_error(std::string(kInvalidAmountText));
   } else {
     const KiccRequest text = build_easy_pay_request(amount, barcode, connect);
     result = co_await run_payment_exchange(app, text, kTerminalTimeout, "간편결제 승인 완료", "간편결제 실패");
@@ -147,10 +114,11 @@ asio::awaitable<PaymentResult> cancel_payment(commands::Application& app, Paymen
   const std::string method = c.payment_method.value_or("credit");
   PaymentResult result;
   const bool simple = is_simple_payment_method(method);
-  // Only the texts that go into the request's slots.
-  if (auto refused = first_refusal({amount_check(c.amount), date_check(c.transaction_date),
-                                    safe_texts({c.approval_no, simple ? c.transaction_id : std::string()})})) {
-    result = payment_result_from_error(std::move(*refused));
+  // Only the texts that go into the request's slots: the card form carries
+  // no transaction id.
+  if (!slot_texts_are_safe(
+          {c.approval_no, approval_date(c.transaction_date), simple ? c.transaction_id : std::string()})) {
+    result = payment_result_from_error(std::string(kUnsafeSlotText));
   } else {
     const KiccRequest text =
         simple ? build_easy_pay_cancel_request(c.approval_no, c.transaction_id, c.transaction_date, c.amount)
@@ -167,14 +135,9 @@ asio::awaitable<PaymentResult> cancel_payment(commands::Application& app, Paymen
 
 asio::awaitable<PaymentResult> request_cash_receipt(commands::Application& app, std::uint32_t amount,
                                                     std::string purpose) {
-  PaymentResult result;
-  if (auto refused = first_refusal(
-          {amount_check(amount), {is_valid_cash_receipt_purpose(purpose), kInvalidPurposeText}})) {
-    result = payment_result_from_error(std::move(*refused));
-  } else {
-    const KiccRequest text = build_cash_receipt_request(amount, purpose);
-    result = co_await run_payment_exchange(app, text, kTerminalTimeout, "현금영수증 발행 완료", "현금영수증 발행 실패");
-  }
+  const KiccRequest text = build_cash_receipt_request(amount, purpose);
+  PaymentResult result =
+      co_await run_payment_exchange(app, text, kTerminalTimeout, "현금영수증 발행 완료", "현금영수증 발행 실패");
   kicc_log::append_kicc_log(app, "cash_receipt_approval", "cash", amount, payment_result_value(result));
   co_return result;
 }
@@ -182,14 +145,11 @@ asio::awaitable<PaymentResult> request_cash_receipt(commands::Application& app, 
 asio::awaitable<PaymentResult> cancel_cash_receipt(commands::Application& app, CashReceiptCancellation c) {
   PaymentResult result;
   // Only the texts that go into the request's slots: a voluntary receipt's
-  // cancellation carries no identifier.
+  // cancellation carries no identifier. Codes outside their sets are mapped,
+  // never refused.
   const std::string identifier = c.mode == "voluntary" ? std::string() : c.identifier.value_or("");
-  if (auto refused = first_refusal(
-          {amount_check(c.amount), date_check(c.transaction_date),
-           optional_code_check(c.reason, is_valid_cash_receipt_reason, kInvalidReasonText),
-           optional_code_check(c.purpose, is_valid_cash_receipt_purpose, kInvalidPurposeText),
-           safe_texts({c.approval_no, identifier})})) {
-    result = payment_result_from_error(std::move(*refused));
+  if (!slot_texts_are_safe({c.approval_no, approval_date(c.transaction_date), identifier})) {
+    result = payment_result_from_error(std::string(kUnsafeSlotText));
   } else {
     const KiccRequest text = build_cash_receipt_cancel_request(c);
     result = co_await run_payment_exchange(app, text, kTerminalTimeout, "현금영수증 취소 완료", "현금영수증 취소 실패");

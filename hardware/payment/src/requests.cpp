@@ -161,24 +161,6 @@ bool are_valid_connect_identifiers(const NaverpayConnectIdentifiers& ids) {
   return is_valid_connect_identifier(ids.merchant_id) && is_valid_connect_identifier(ids.terminal_id);
 }
 
-bool is_valid_amount(std::uint32_t amount) { return amount >= 1 && amount <= kLargestAmount; }
-
-bool is_valid_installment(std::uint32_t months) { return months <= kLargestInstallment; }
-
-bool is_valid_transaction_date(std::string_view date) {
-  if (date.size() < 6 || date.size() > 14) return false;
-  for (const char c : date) {
-    if (c < '0' || c > '9') return false;
-  }
-  const int month = (date[2] - '0') * 10 + (date[3] - '0');
-  const int day = (date[4] - '0') * 10 + (date[5] - '0');
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
-}
-
-bool is_valid_cash_receipt_purpose(std::string_view purpose) { return purpose == "00" || purpose == "01"; }
-
-bool is_valid_cash_receipt_reason(std::string_view reason) { return reason == "1" || reason == "2" || reason == "3"; }
-
 bool is_safe_slot_text(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);

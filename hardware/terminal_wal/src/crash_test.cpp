@@ -121,7 +121,7 @@ TEST_F(CrashSafety, EveryAcknowledgedRecordSurvivesAKillAtARandomPoint) {
     const std::string output = writer.finish(/*kill=*/true);
     ASSERT_TRUE(terminal_wal_test::check_cut_run(journal_, kScopes, output, acknowledged, counts)) << "run " << run;
   }
-  ASSERT_TRUE(wal::compact_journal(journal_));
+  ASSERT_TRUE(wal::compact_journal(wal::Journal{journal_}));
   for (const auto& scope : kScopes) EXPECT_EQ(terminal_wal_test::live_value(journal_, scope), acknowledged[scope]);
 
   // The runs must really have worked and been cut short mid-operation.

@@ -44,7 +44,7 @@ TEST_F(WindowsCrashSafety, EveryAcknowledgedRecordSurvivesTheEndOfItsProcess) {
     ASSERT_TRUE(terminal_wal_test::check_cut_run(journal, kScopes, out->standard_output, acknowledged, counts))
         << "run " << run;
   }
-  ASSERT_TRUE(wal::compact_journal(journal));
+  ASSERT_TRUE(wal::compact_journal(wal::Journal{journal}));
   for (const auto& scope : kScopes) EXPECT_EQ(terminal_wal_test::live_value(journal, scope), acknowledged[scope]);
   EXPECT_GT(counts.acks, kRuns);
   EXPECT_GT(counts.cut_mid_operation, 0);

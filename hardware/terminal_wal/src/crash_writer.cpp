@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     if (!lock) fail(3, lock.error());
     if (random() % 8 == 0) {
       say("begin compact -");
-      if (auto compacted = wal::compact_journal(journal.path); !compacted) fail(4, compacted.error());
+      if (auto compacted = wal::compact_journal(journal); !compacted) fail(4, compacted.error());
       say("ack compact -");
       continue;
     }

@@ -103,16 +103,34 @@ Result<std::vector<json>> list_hq_events(const Journal& journal, const std::stri
   std::vector<json> events;
   if (!*contents) return events;
 
-  // Only the last line of each event counts, whatever it holds.
+  // Only the last line of each event counts, whatever it holds. A line that
+  // cannot be read is left out, but never without a word: it goes to the
+  // quarantine file and is reported, once.
   std::set<std::string, std::less<>> seen;
-  visit_lines_backwards(**contents, [&](std::string_view piece) {
+  auto set_aside = [&](std::string_view piece, std::string_view scope, std::string_view detail) {
+    if (auto kept = quarantine_damaged_piece(journal, piece, scope, detail); !kept) {
+      std::cerr << "[terminal_incident] quarantine failed: " << kept.error() << "\n";
+    }
+  };
+  visit_lines_backwards(complete_lines(**contents), [&](std::string_view piece) {
+    if (is_blank_piece(piece)) return false;
     const auto line = parse_line(piece);
-    if (!line) return false;
+    if (!line || !is_known_scope((*line)["scope"].get_ref<const std::string&>())) {
+      // The events that a damaged line names have it as their last line.
+      const auto scopes = scopes_of_damaged_piece(piece);
+      for (const auto& scope : scopes) seen.insert(scope);
+      set_aside(piece, scopes.empty() ? "" : scopes.front(), "terminal WAL line is damaged");
+      return false;
+    }
     const auto& scope = (*line)["scope"].get_ref<const std::string&>();
-    if (!scope.starts_with(kIncidentScopePrefix) || !seen.insert(scope).second) return false;
+    if (!is_incident_scope(scope) || !seen.insert(scope).second) return false;
     auto payload = decode_wal_payload(*line, scope);
+    if (!payload) {
+      set_aside(piece, scope, payload.error());
+      return false;
+    }
     std::string_view event_store;
-    if (payload && *payload && is_text_member(**payload, "store_id", &event_store) && event_store == store_id) {
+    if (*payload && is_text_member(**payload, "store_id", &event_store) && event_store == store_id) {
       events.push_back(std::move(**payload));
     }
     return false;
@@ -135,7 +153,7 @@ Result<void> acknowledge_hq_events(const Journal& journal, const std::vector<std
     }
   }
   if (journal_file_size(journal.path) > kAcknowledgeCompactionSize) {
-    if (auto compacted = compact_journal(journal.path); !compacted) {
+    if (auto compacted = compact_journal(journal); !compacted) {
       std::cerr << "[terminal_incident] compaction failed: " << compacted.error() << "\n";
     }
   }

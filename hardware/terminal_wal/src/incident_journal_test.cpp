@@ -171,7 +171,7 @@ TEST_F(IncidentJournal, AcknowledgementsAreCheckedWholeBeforeAnythingIsWritten) 
 TEST_F(IncidentJournal, AnAcknowledgementCompactsAJournalOverOneMiB) {
   // What one acknowledgement adds: a line feed, the tombstone line and its line feed.
   const std::size_t added = wal::build_wal_line("hq-event:" + id_of(1), nullptr, journal_.clock.now()).value().size() + 2;
-  auto fill = [&](std::uint64_t size) { write_text(journal_.path, std::string(size - 1, 'x') + "\n"); };
+  auto fill = [&](std::uint64_t size) { write_text(journal_.path, std::string(size - 1, ' ') + "\n"); };
 
   fill(wal::kAcknowledgeCompactionSize - added);
   ASSERT_EQ(ack({id_of(1)}), "ok");
@@ -179,14 +179,14 @@ TEST_F(IncidentJournal, AnAcknowledgementCompactsAJournalOverOneMiB) {
 
   fill(wal::kAcknowledgeCompactionSize - added + 1);
   ASSERT_EQ(ack({id_of(1)}), "ok");
-  EXPECT_EQ(wal::journal_file_size(journal_.path), 0u) << "compacted: garbage and tombstones are gone";
+  EXPECT_EQ(wal::journal_file_size(journal_.path), 0u) << "compacted: blank lines and tombstones are gone";
 }
 
 TEST_F(IncidentJournal, OverSixteenMiBRequestedAndApprovedEventsAreDropped) {
   ASSERT_EQ(put(event(1, kStore, "2026-12-16T01:00:00.000Z", "requested")), "ok");
   const std::string stored = read_text(journal_.path);
   auto grow_to = [&](std::uint64_t size) {
-    write_text(journal_.path, stored + std::string(size - stored.size() - 1, 'x') + "\n");
+    write_text(journal_.path, stored + std::string(size - stored.size() - 1, ' ') + "\n");
   };
 
   grow_to(wal::kIncidentSizeLimit + 1);
@@ -204,6 +204,42 @@ TEST_F(IncidentJournal, OverSixteenMiBRequestedAndApprovedEventsAreDropped) {
   grow_to(wal::kIncidentSizeLimit);
   EXPECT_EQ(put(event(4, kStore, "2026-12-16T01:00:00.000Z", "approved")), "ok");
   EXPECT_EQ(listed(), (std::vector<std::string>{id_of(4), id_of(1)}));
+}
+
+// An event whose last line cannot be read cannot be listed, but it never
+// vanishes without a word: the line goes to the quarantine file beside the
+// journal, once, and is reported.
+TEST_F(IncidentJournal, AnEventThatCannotBeReadIsLeftOutButQuarantinedAndReported) {
+  ASSERT_EQ(put(event(1)), "ok");
+  ASSERT_EQ(put(event(2)), "ok");
+  std::string text = read_text(journal_.path);
+  const std::size_t second = text.rfind(R"("protectedPayload":")") + 30;
+  text[second] = static_cast<char>(text[second] ^ 0x80);  // no longer JSON
+  write_text(journal_.path, text);
+  append_text(journal_.path, "\n" + terminal_wal_test::unreadable_line("hq-event:" + id_of(3), event(3)) + "\n");
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(listed(), std::vector<std::string>{id_of(1)});
+  const std::string reported = testing::internal::GetCapturedStderr();
+  EXPECT_NE(reported.find("[terminal_wal] quarantined unreadable journal line: TERMINAL_WAL_UNREADABLE:hq-event:" +
+                          id_of(2) + ":terminal WAL line is damaged\n"),
+            std::string::npos)
+      << reported;
+  EXPECT_NE(reported.find("TERMINAL_WAL_UNREADABLE:hq-event:" + id_of(3) + ":terminal WAL DPAPI unprotect failed"),
+            std::string::npos)
+      << reported;
+  const fs::path quarantine = dir() / "terminal_operations_v1.quarantine.jsonl";
+  const auto entries = lines_of(read_text(quarantine));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(json::parse(entries[0])["scope"], "hq-event:" + id_of(3));
+  EXPECT_EQ(json::parse(entries[1])["scope"], "hq-event:" + id_of(2));
+
+  EXPECT_EQ(listed(), std::vector<std::string>{id_of(1)});
+  EXPECT_EQ(lines_of(read_text(quarantine)).size(), 2u) << "once";
+  // A compaction keeps the damaged last line of event 2: it stays unlisted.
+  ASSERT_TRUE(wal::compact_journal(journal_));
+  EXPECT_EQ(listed(), std::vector<std::string>{id_of(1)});
+  EXPECT_EQ(lines_of(read_text(quarantine)).size(), 2u);
 }
 
 TEST_F(IncidentJournal, APutReportsAnUnreadableStoredEvent) {

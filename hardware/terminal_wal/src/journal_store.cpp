@@ -3,8 +3,10 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
+#include <variant>
 
 #include "commands/application.h"
 #include "platform/process.h"
@@ -22,66 +24,104 @@ using platform::error;
 constexpr std::size_t kQuarantineReasonCharacters = 300;
 constexpr std::string_view kUnreadablePrefix = "TERMINAL_WAL_UNREADABLE:";
 
-// Whether a piece can be a line of the scope whose JSON text is
-// `quoted_scope`, judged without parsing it: a line whose "scope" member is
-// that text holds it in double quotes, unless it spells a character as a
-// backslash escape. A lookup thus parses only the lines that may match and
-// passes over the rest at the speed of a text search.
-bool may_be_line_of(std::string_view piece, std::string_view quoted_scope) {
-  return piece.find(quoted_scope) != std::string_view::npos || piece.find('\\') != std::string_view::npos;
+constexpr std::string_view kDamagedDetail = "terminal WAL line is damaged";
+constexpr std::string_view kIncompleteDetail = "terminal WAL line has no line feed (a write that never ended)";
+
+std::string quoted(std::string_view scope) { return json(scope).dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The text of a member as every writer spells it, "key":"text", without
+// parsing the piece; none when it is not there in that form.
+std::optional<std::string_view> plain_text_member(std::string_view piece, std::string_view key) {
+  const std::string marker = "\"" + std::string(key) + "\":\"";
+  const std::size_t at = piece.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t begin = at + marker.size();
+  const std::size_t end = piece.find('"', begin);
+  if (end == std::string_view::npos) return std::nullopt;
+  return piece.substr(begin, end - begin);
 }
 
-// The last line of the file whose scope is `scope`.
-std::optional<json> find_live_line(std::string_view contents, std::string_view scope) {
-  const std::string quoted_scope = json(scope).dump(-1, ' ', false, json::error_handler_t::replace);
-  std::optional<json> found;
-  visit_lines_backwards(contents, [&](std::string_view piece) {
-    if (!may_be_line_of(piece, quoted_scope)) return false;
-    auto line = parse_line(piece);
-    if (!line || (*line)["scope"].get_ref<const std::string&>() != scope) return false;
-    found = std::move(line);
-    return true;
+// The known scope that a piece names in the writers' own form.
+std::optional<std::string_view> named_scope(std::string_view piece) {
+  auto scope = plain_text_member(piece, "scope");
+  if (!scope || !is_known_scope(*scope)) return std::nullopt;
+  return scope;
+}
+
+// Whether the payload that a damaged piece carries opens under the scope's
+// protection: the payload then belongs to that scope, whatever became of the
+// rest of the line.
+bool payload_opens_under(std::string_view piece, std::string_view scope) {
+  const auto hex = plain_text_member(piece, "protectedPayload");
+  if (!hex) return false;
+  const auto blob = decode_protected_hex(*hex);
+  return blob && unprotect_wal_payload(*blob, scope);
+}
+
+// What a lookup finds for a scope, scanning from the end: its last readable
+// line, or its last line damaged; and the damaged pieces that name no scope,
+// met on the way.
+struct LiveLine {
+  std::optional<json> line;
+  std::optional<std::string_view> damaged;
+  std::vector<std::string_view> unnamed_damaged;
+};
+
+LiveLine find_live_line(std::string_view contents, std::string_view scope) {
+  const std::string quoted_scope = quoted(scope);
+  LiveLine found;
+  visit_lines_backwards(complete_lines(contents), [&](std::string_view piece) {
+    if (is_blank_piece(piece)) return false;
+    // Another scope's line, judged without parsing it: a lookup passes over
+    // the other scopes' lines at the speed of a text search.
+    const auto named = named_scope(piece);
+    const bool contains_scope = piece.find(quoted_scope) != std::string_view::npos;
+    if (named && *named != scope && !contains_scope) return false;
+    if (auto line = parse_line(piece); line && is_known_scope((*line)["scope"].get_ref<const std::string&>())) {
+      if ((*line)["scope"].get_ref<const std::string&>() != scope) return false;
+      found.line = std::move(line);
+      return true;
+    }
+    // A damaged piece that may be this scope's newest line: the scope's
+    // record cannot be told, and an older line must not stand in for it.
+    if (contains_scope || (!named && payload_opens_under(piece, scope))) {
+      found.damaged = piece;
+      return true;
+    }
+    if (!named) found.unnamed_damaged.push_back(piece);
+    return false;
   });
   return found;
 }
 
-Result<void> append_line(const Journal& journal, std::string_view line) {
-  auto file = platform::OutputFile::open_append(journal.path);
-  if (!file) return error("terminal WAL append open failed: " + file.error());
-  // A line left without its line feed by an interrupted write would glue
-  // itself to this record and hide it from every reader: end it first.
-  auto last = file->last_byte();
-  if (!last) return error("terminal WAL durable write failed: " + last.error());
-  std::string bytes;
-  if (*last && **last != '\n') bytes = "\n";
-  bytes.append(line);
-  bytes += '\n';
-  // One write for the line and its line feed, so that a crash cannot split
-  // them, then the flush to disk.
-  auto written = file->write(bytes);
-  if (written) written = file->sync();
-  if (written && file->created()) written = platform::sync_directory(journal.path.parent_path());
-  if (!written) return error("terminal WAL durable write failed: " + written.error());
-  return {};
+std::string to_hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 0x0F];
+  }
+  return hex;
 }
 
-// "compact-{pid}-{nanoseconds since 1970}.tmp" beside the journal.
-std::string compaction_temp_name() {
-  const std::int64_t nanos =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return "compact-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(nanos) + ".tmp";
+std::string unreadable_text(std::string_view scope, std::string_view detail) {
+  return std::string(kUnreadablePrefix) + std::string(scope) + ":" + std::string(detail);
 }
 
-Result<void> quarantine(const Journal& journal, std::string_view scope, const std::string& unreadable) {
-  auto contents = platform::read_file(journal.path);
-  if (!contents) return error("terminal WAL quarantine read failed: " + contents.error());
-  std::optional<json> record = find_live_line(*contents, scope);
-  const std::string reason = platform::first_characters(unreadable, kQuarantineReasonCharacters);
-  const json entry = {{"quarantinedAt", platform::format_rfc3339_utc(journal.clock.now())},
-                      {"reason", reason},
-                      {"record", record ? *record : json(nullptr)},
-                      {"scope", scope}};
+// Standard error gets the whole error text; the transaction log the entry's
+// reason.
+void report_quarantined(const Journal& journal, std::string_view scope, std::string_view what,
+                        const std::string& unreadable, const std::string& reason) {
+  std::cerr << "[terminal_wal] quarantined " << what << ": " << unreadable << "\n";
+  if (journal.transaction_log) {
+    journal.transaction_log("terminal_wal_quarantined", scope, 0, json{{"reason", reason}, {"scope", scope}});
+  }
+}
 
+// Appends one entry to the quarantine file beside the journal, synced.
+Result<void> append_quarantine_entry(const Journal& journal, const json& entry) {
   auto file = platform::OutputFile::open_append(journal.path.parent_path() / kQuarantineFileName);
   if (!file) return error("terminal WAL quarantine open failed: " + file.error());
   std::string text;
@@ -94,13 +134,121 @@ Result<void> quarantine(const Journal& journal, std::string_view scope, const st
   auto written = file->write(text);
   if (written) written = file->sync();
   if (!written) return error("terminal WAL quarantine write failed: " + written.error());
+  return {};
+}
 
-  if (auto tombstone = append_wal_record(journal, scope, nullptr); !tombstone) return tombstone;
-  std::cerr << "[terminal_wal] quarantined unreadable " << scope << " record: " << unreadable << "\n";
-  if (journal.transaction_log) {
-    journal.transaction_log("terminal_wal_quarantined", scope, 0, json{{"reason", reason}, {"scope", scope}});
+json quarantine_entry(const Journal& journal, std::string_view scope, const std::string& reason, json record) {
+  return {{"quarantinedAt", platform::format_rfc3339_utc(journal.clock.now())},
+          {"reason", reason},
+          {"record", std::move(record)},
+          {"scope", scope}};
+}
+
+// The live record of `scope` could not be read (`unreadable`): its last line,
+// readable as JSON or damaged, goes to the quarantine file, and a tombstone
+// supersedes it.
+Result<void> quarantine(const Journal& journal, std::string_view scope, const std::string& unreadable,
+                        const LiveLine& found) {
+  if (found.damaged) {
+    auto written = quarantine_damaged_piece(journal, *found.damaged, scope, kDamagedDetail);
+    if (!written) return platform::Error{written.error()};
+  } else {
+    const std::string reason = platform::first_characters(unreadable, kQuarantineReasonCharacters);
+    if (auto written = append_quarantine_entry(
+            journal, quarantine_entry(journal, scope, reason, found.line ? *found.line : json(nullptr)));
+        !written) {
+      return written;
+    }
+    report_quarantined(journal, scope, "unreadable " + std::string(scope) + " record", unreadable, reason);
+  }
+  return append_wal_record(journal, scope, nullptr);
+}
+
+// A write that never ended leaves the journal without its last line feed.
+// Before the next line goes in, that piece is copied to the quarantine file
+// and cut off: ending it with a line feed instead would make a write that was
+// reported as failed live after all.
+Result<void> set_aside_incomplete_line(const Journal& journal) {
+  {
+    // The common case, a journal that ends with its line feed (or does not
+    // exist yet: the append that creates it syncs its folder), costs one
+    // byte of reading.
+    std::error_code ec;
+    if (!std::filesystem::exists(journal.path, ec)) return {};
+    auto file = platform::OutputFile::open_append(journal.path);
+    if (!file) return error("terminal WAL append open failed: " + file.error());
+    auto last = file->last_byte();
+    if (!last) return error("terminal WAL durable write failed: " + last.error());
+    if (!*last || **last == '\n') return {};
+  }
+  auto contents = platform::read_file_if_exists(journal.path);
+  if (!contents) return error("terminal WAL append open failed: " + contents.error());
+  if (!*contents || (*contents)->empty() || (*contents)->back() == '\n') return {};
+  const std::string_view text = **contents;
+  const std::string_view complete = complete_lines(text);
+  const std::string_view incomplete = text.substr(complete.size());
+  const auto scopes = scopes_of_damaged_piece(incomplete);
+  auto kept = quarantine_damaged_piece(journal, incomplete, scopes.empty() ? "" : scopes.front(), kIncompleteDetail);
+  if (!kept) return platform::Error{kept.error()};
+  std::error_code ec;
+  std::filesystem::resize_file(journal.path, complete.size(), ec);
+  if (ec) return error("terminal WAL durable write failed: " + platform::os_error_text(ec.value()));
+  return {};
+}
+
+Result<void> append_line(const Journal& journal, std::string_view line) {
+  if (auto set_aside = set_aside_incomplete_line(journal); !set_aside) return set_aside;
+  std::error_code ec;
+  std::uint64_t size_before = std::filesystem::file_size(journal.path, ec);
+  const bool size_known = !ec || ec == std::errc::no_such_file_or_directory;
+  if (ec) size_before = 0;
+  Result<void> written;
+  bool created = false;
+  {
+    auto file = platform::OutputFile::open_append(journal.path);
+    if (!file) return error("terminal WAL append open failed: " + file.error());
+    created = file->created();
+    std::string bytes(line);
+    bytes += '\n';
+    // One write for the line and its line feed, so that a crash cannot split
+    // them, then the flush to disk.
+    written = file->write(bytes);
+    if (written) written = file->sync();
+    if (written && created) written = platform::sync_directory(journal.path.parent_path());
+  }
+  if (!written) {
+    // A write reported as failed must not be read back later: take back
+    // whatever of it reached the file. When even that fails, the line lacks
+    // its line feed or its sync, and a line without its line feed is read as
+    // never written.
+    std::error_code ignored;
+    if (size_known) std::filesystem::resize_file(journal.path, size_before, ignored);
+    return error("terminal WAL durable write failed: " + written.error());
   }
   return {};
+}
+
+// "compact-{pid}-{nanoseconds since 1970}.tmp" beside the journal.
+std::string compaction_temp_name() {
+  const std::int64_t nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return "compact-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(nanos) + ".tmp";
+}
+
+bool is_compaction_temp_name(const std::string& name) { return name.starts_with("compact-") && name.ends_with(".tmp"); }
+
+// Temporary files of compactions that were killed before their rename: the
+// journal they were to replace is intact, so they hold nothing of their own.
+// Only one compaction of this folder runs at a time (the caller holds the
+// lock file), so none of them is in use.
+void remove_leftover_compaction_files(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (it->is_regular_file(ignored) && is_compaction_temp_name(it->path().filename().string())) {
+      std::filesystem::remove(it->path(), ignored);
+    }
+  }
 }
 
 }  // namespace
@@ -111,6 +259,59 @@ std::optional<json> parse_line(std::string_view piece) {
   const auto scope = line.find("scope");
   if (scope == line.end() || !scope->is_string()) return std::nullopt;
   return line;
+}
+
+std::string_view complete_lines(std::string_view contents) {
+  const std::size_t last = contents.rfind('\n');
+  return last == std::string_view::npos ? std::string_view() : contents.substr(0, last + 1);
+}
+
+bool is_blank_piece(std::string_view piece) {
+  return piece.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+std::vector<std::string> scopes_of_damaged_piece(std::string_view piece) {
+  std::vector<std::string> scopes;
+  for (const std::string_view scope : kTerminalWalScopes) {
+    if (piece.find(quoted(scope)) != std::string_view::npos) scopes.emplace_back(scope);
+  }
+  const std::string incident_marker = "\"" + std::string(kIncidentScopePrefix);
+  for (std::size_t at = piece.find(incident_marker); at != std::string_view::npos;
+       at = piece.find(incident_marker, at + 1)) {
+    const std::size_t end = piece.find('"', at + 1);
+    if (end == std::string_view::npos) break;
+    const std::string_view scope = piece.substr(at + 1, end - at - 1);
+    if (is_incident_scope(scope)) scopes.emplace_back(scope);
+  }
+  if (scopes.empty()) {
+    for (const std::string_view scope : kTerminalWalScopes) {
+      if (payload_opens_under(piece, scope)) {
+        scopes.emplace_back(scope);
+        break;
+      }
+    }
+  }
+  return scopes;
+}
+
+Result<bool> quarantine_damaged_piece(const Journal& journal, std::string_view piece, std::string_view scope,
+                                      std::string_view detail) {
+  const std::string hex = to_hex(piece);
+  // A damaged line stays in the journal until compaction passes it, so the
+  // same line is met again: one entry, one report.
+  auto quarantined = platform::read_file_if_exists(journal.path.parent_path() / kQuarantineFileName);
+  if (!quarantined) return error("terminal WAL quarantine read failed: " + quarantined.error());
+  if (*quarantined && (*quarantined)->find("\"lineHex\":\"" + hex + "\"") != std::string::npos) return false;
+
+  const std::string unreadable = unreadable_text(scope, detail);
+  const std::string reason = platform::first_characters(unreadable, kQuarantineReasonCharacters);
+  json record = json::parse(piece, nullptr, /*allow_exceptions=*/false);
+  if (!record.is_object()) record = nullptr;
+  json entry = quarantine_entry(journal, scope, reason, std::move(record));
+  entry["lineHex"] = hex;
+  if (auto written = append_quarantine_entry(journal, entry); !written) return platform::Error{written.error()};
+  report_quarantined(journal, scope, "unreadable journal line", unreadable, reason);
+  return true;
 }
 
 Journal journal_for(commands::Application& app, std::filesystem::path path) {
@@ -158,7 +359,7 @@ Result<void> append_wal_record(const Journal& journal, std::string_view scope, c
   const bool reaches_threshold =
       line_bytes >= kCompactionThreshold || size >= kCompactionThreshold - line_bytes;
   if (!payload.is_null() && reaches_threshold) {
-    if (auto compacted = compact_journal(journal.path); !compacted) {
+    if (auto compacted = compact_journal(journal); !compacted) {
       std::cerr << "[terminal_wal] threshold compaction failed: " << compacted.error() << "\n";
     }
   }
@@ -166,6 +367,8 @@ Result<void> append_wal_record(const Journal& journal, std::string_view scope, c
 }
 
 Result<void> append_wal_record_on_new_line(const Journal& journal, std::string_view scope, const json& payload) {
+  // The line feed must not end a piece that a failed write left behind.
+  if (auto set_aside = set_aside_incomplete_line(journal); !set_aside) return set_aside;
   {
     auto file = platform::OutputFile::open_append(journal.path);
     if (!file) return platform::Error{file.error()};
@@ -183,47 +386,103 @@ std::uint64_t journal_file_size(const std::filesystem::path& journal_path) {
   return ec ? 0 : size;
 }
 
-Result<std::optional<json>> read_journal_records(const std::filesystem::path& journal_path, std::string_view scope) {
+namespace {
+
+// The whole journal; none when it does not exist.
+Result<std::optional<std::string>> read_journal(const std::filesystem::path& journal_path) {
   auto file = platform::InputFile::open_if_exists(journal_path);
   if (!file) return error("terminal WAL open failed: " + file.error());
-  if (!*file) return std::optional<json>();
+  if (!*file) return std::optional<std::string>();
   auto contents = (*file)->read_all();
   if (!contents) return error("terminal WAL read failed: " + contents.error());
-  const std::optional<json> line = find_live_line(*contents, scope);
-  if (!line) return std::optional<json>();
-  auto payload = decode_wal_payload(*line, scope);
-  if (!payload) return error(std::string(kUnreadablePrefix) + std::string(scope) + ":" + payload.error());
+  return std::optional<std::string>(std::move(*contents));
+}
+
+Result<std::optional<json>> live_record(const LiveLine& found, std::string_view scope) {
+  if (found.damaged) return error(unreadable_text(scope, kDamagedDetail));
+  if (!found.line) return std::optional<json>();
+  auto payload = decode_wal_payload(*found.line, scope);
+  if (!payload) return error(unreadable_text(scope, payload.error()));
   return payload;
 }
 
+}  // namespace
+
+Result<std::optional<json>> read_journal_records(const std::filesystem::path& journal_path, std::string_view scope) {
+  auto contents = read_journal(journal_path);
+  if (!contents) return platform::Error{contents.error()};
+  if (!*contents) return std::optional<json>();
+  return live_record(find_live_line(**contents, scope), scope);
+}
+
 Result<std::optional<json>> load_scope_record(const Journal& journal, std::string_view scope) {
-  auto record = read_journal_records(journal.path, scope);
+  auto contents = read_journal(journal.path);
+  if (!contents) return platform::Error{contents.error()};
+  if (!*contents) return std::optional<json>();
+  const LiveLine found = find_live_line(**contents, scope);
+  // Damaged lines that name no scope are reported here, where they are met;
+  // they may have been any scope's, so this scope's record stands.
+  for (const std::string_view piece : found.unnamed_damaged) {
+    auto kept = quarantine_damaged_piece(journal, piece, "", kDamagedDetail);
+    if (!kept) return platform::Error{kept.error()};
+  }
+  auto record = live_record(found, scope);
   if (record || !record.error().starts_with(kUnreadablePrefix)) return record;
-  if (auto quarantined = quarantine(journal, scope, record.error()); !quarantined) {
+  if (auto quarantined = quarantine(journal, scope, record.error(), found); !quarantined) {
     return platform::Error{quarantined.error()};
   }
   return std::optional<json>();
 }
 
-Result<void> compact_journal(const std::filesystem::path& journal_path) {
-  auto contents = platform::read_file_if_exists(journal_path);
+Result<void> compact_journal(const Journal& journal) {
+  const auto dir = journal.path.parent_path();
+  remove_leftover_compaction_files(dir);
+  auto contents = platform::read_file_if_exists(journal.path);
   if (!contents) return error("terminal WAL compact read failed: " + contents.error());
   if (!*contents) return {};
 
-  std::map<std::string, json> last_by_scope;  // byte order of the scope names
-  std::string_view rest = **contents;
+  // The last line of each scope: a readable line, or a damaged piece that
+  // names it (kept as it is, so that the scope stays unreadable rather than
+  // falling back to an older record).
+  std::map<std::string, std::variant<json, std::string_view>> last_by_scope;  // byte order of the scope names
+  const std::string_view text = **contents;
+  const std::string_view complete = complete_lines(text);
+  std::string_view rest = complete;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
-    auto line = parse_line(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (!line) continue;
-    std::string scope = (*line)["scope"].get<std::string>();
-    if (!is_terminal_wal_scope(scope) && !is_incident_scope(scope)) continue;
-    last_by_scope.insert_or_assign(std::move(scope), std::move(*line));
+    const std::string_view piece = rest.substr(0, end);
+    rest = rest.substr(end + 1);
+    if (is_blank_piece(piece)) continue;
+    if (auto line = parse_line(piece); line && is_known_scope((*line)["scope"].get_ref<const std::string&>())) {
+      std::string scope = (*line)["scope"].get<std::string>();
+      last_by_scope.insert_or_assign(std::move(scope), std::move(*line));
+      continue;
+    }
+    // Nothing that could not be read leaves the journal before its copy is
+    // in the quarantine file.
+    const auto scopes = scopes_of_damaged_piece(piece);
+    auto kept = quarantine_damaged_piece(journal, piece, scopes.empty() ? "" : scopes.front(), kDamagedDetail);
+    if (!kept) return platform::Error{kept.error()};
+    for (const auto& scope : scopes) last_by_scope.insert_or_assign(scope, piece);
+  }
+  if (const std::string_view incomplete = text.substr(complete.size()); !incomplete.empty()) {
+    const auto scopes = scopes_of_damaged_piece(incomplete);
+    auto kept =
+        quarantine_damaged_piece(journal, incomplete, scopes.empty() ? "" : scopes.front(), kIncompleteDetail);
+    if (!kept) return platform::Error{kept.error()};
   }
 
   std::string compacted;
-  for (const auto& [scope, line] : last_by_scope) {
+  std::set<const char*> written_pieces;  // a damaged piece that names two scopes is written once
+  for (const auto& [scope, last] : last_by_scope) {
+    if (const auto* piece = std::get_if<std::string_view>(&last)) {
+      if (written_pieces.insert(piece->data()).second) {
+        compacted.append(*piece);
+        compacted += '\n';
+      }
+      continue;
+    }
+    const json& line = std::get<json>(last);
     auto payload = decode_wal_payload(line, scope);
     // A tombstone drops the scope; an unreadable line is kept for whoever
     // can read it (another user, a later quarantine).
@@ -236,7 +495,6 @@ Result<void> compact_journal(const std::filesystem::path& journal_path) {
     compacted += '\n';
   }
 
-  const auto dir = journal_path.parent_path();
   const auto temporary = dir / compaction_temp_name();
   Result<void> written;
   {
@@ -250,7 +508,7 @@ Result<void> compact_journal(const std::filesystem::path& journal_path) {
     std::filesystem::remove(temporary, ignored);
     return error("terminal WAL compact durable write failed: " + written.error());
   }
-  if (auto replaced = platform::replace_file(temporary, journal_path); !replaced) {
+  if (auto replaced = platform::replace_file(temporary, journal.path); !replaced) {
     std::filesystem::remove(temporary, ignored);
     return error("terminal WAL compact replace failed: " + replaced.error());
   }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -63,9 +64,31 @@ void visit_lines_backwards(std::string_view contents, Visit visit) {
 }
 
 // A piece that parses as an object with a text "scope"; none for anything
-// else (empty lines, lines cut short by a crash, garbage), which every reader
-// skips.
+// else.
 std::optional<nlohmann::json> parse_line(std::string_view piece);
+
+// The journal's lines: its contents up to and including the last line feed.
+// What follows is a write that never ended (a crash, a full disk): no reader
+// takes it, and the next append sets it aside.
+std::string_view complete_lines(std::string_view contents);
+
+// A piece with nothing but JSON blanks: the empty line that precedes every
+// incident record. Any other piece that is not a line of a known scope is a
+// damaged line, which is quarantined and reported, never skipped silently.
+bool is_blank_piece(std::string_view piece);
+
+// The known scopes that a damaged piece still names as a JSON text; when it
+// names none, the terminal journal scope whose protection its payload still
+// opens under.
+std::vector<std::string> scopes_of_damaged_piece(std::string_view piece);
+
+// Copies a damaged piece to the quarantine file beside the journal, unless it
+// is there already, and reports it (standard error, transaction log). The
+// entry names `scope` (empty when no scope can be named) and `detail`, and
+// carries the piece's bytes in hexadecimal; `record` is the piece parsed,
+// when it parses. Whether a new entry was written.
+Result<bool> quarantine_damaged_piece(const Journal& journal, std::string_view piece, std::string_view scope,
+                                      std::string_view detail);
 
 // The application data directory (created) joined with the journal's name.
 Result<std::filesystem::path> resolve_terminal_wal_path(const commands::Application& app);
@@ -99,16 +122,22 @@ Result<void> append_wal_record_on_new_line(const Journal& journal, std::string_v
 std::uint64_t journal_file_size(const std::filesystem::path& journal_path);
 
 // The live record of the scope: none when there is none or it is a tombstone;
-// an unreadable live record is the error "TERMINAL_WAL_UNREADABLE:{scope}:{detail}".
+// an unreadable live record is the error "TERMINAL_WAL_UNREADABLE:{scope}:{detail}",
+// and so is a damaged line that may be the scope's last (it names the scope,
+// or its payload opens under the scope): an older line never stands in for it.
 Result<std::optional<nlohmann::json>> read_journal_records(const std::filesystem::path& journal_path,
                                                            std::string_view scope);
 
 // As read_journal_records, except that an unreadable live record is copied
 // to the quarantine file, superseded by a tombstone and then reads as none.
+// Damaged lines met on the way that name no scope are quarantined too.
 Result<std::optional<nlohmann::json>> load_scope_record(const Journal& journal, std::string_view scope);
 
 // Rewrites the journal with the last line of every known scope that is not a
 // tombstone, sorted by scope, through a synced temporary file and a rename.
-Result<void> compact_journal(const std::filesystem::path& journal_path);
+// A damaged line is quarantined before the rewrite (a failure stops it) and
+// is kept while it is the last line of a scope it names; the temporary files
+// that killed compactions left behind are removed.
+Result<void> compact_journal(const Journal& journal);
 
 }  // namespace hardware::terminal_wal

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <future>
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "scopes.h"
 #include "test_support.h"
 #include "wal_line.h"
 
@@ -65,6 +71,29 @@ class JournalStore : public terminal_wal_test::TempHome {
     return line.dump();
   }
 
+  fs::path quarantine_path() const { return data_dir() / wal::kQuarantineFileName; }
+
+  // The damaged pieces in the quarantine file, as their hexadecimal bytes.
+  std::vector<std::string> quarantined_hex() const {
+    std::vector<std::string> hexes;
+    if (!fs::exists(quarantine_path())) return hexes;
+    for (const auto& line : lines_of(read_text(quarantine_path()))) {
+      const json entry = json::parse(line);
+      if (entry.contains("lineHex")) hexes.push_back(entry["lineHex"]);
+    }
+    return hexes;
+  }
+
+  static std::string hex_of(std::string_view bytes) {
+    std::string hex;
+    for (const char c : bytes) {
+      static const char* digits = "0123456789abcdef";
+      hex += digits[static_cast<unsigned char>(c) >> 4];
+      hex += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return hex;
+  }
+
   std::vector<std::string> scopes_in_file() const {
     std::vector<std::string> scopes;
     for (const auto& line : lines_of(read_text(journal_.path))) scopes.push_back(json::parse(line)["scope"]);
@@ -78,7 +107,7 @@ class JournalStore : public terminal_wal_test::TempHome {
 TEST_F(JournalStore, AMissingJournalReadsEmptyAndTheFirstAppendCreatesIt) {
   EXPECT_EQ(read("purchase"), "none");
   EXPECT_EQ(load("purchase"), "none");
-  ASSERT_TRUE(wal::compact_journal(journal_.path));
+  ASSERT_TRUE(wal::compact_journal(journal_));
   EXPECT_FALSE(fs::exists(journal_.path));
   EXPECT_EQ(wal::journal_file_size(journal_.path), 0u);
 
@@ -123,16 +152,126 @@ TEST_F(JournalStore, ALineCountsByItsParsedScopeHoweverItIsWritten) {
   EXPECT_EQ(read("purchase"), R"({"operationId":"b"})");
 }
 
-TEST_F(JournalStore, AnAppendAfterATornLineStartsOnANewLine) {
+// A write that never ended (a crash, a full disk) is no line: it is never
+// read, and the next append sets it aside, so it cannot turn live by being
+// ended with another line's line feed.
+TEST_F(JournalStore, APieceWithoutItsLineFeedIsNeverLiveAndIsSetAside) {
   append("purchase", json{{"operationId", "a"}});
-  const std::string torn = read_text(journal_.path).substr(0, 40);
-  append_text(journal_.path, torn);  // a crash cut this line short
-  append("refund", json{{"operationId", "r"}});
-  EXPECT_EQ(read("refund"), R"({"operationId":"r"})");
+  const std::string whole = wal::build_wal_line("purchase", json{{"operationId", "b"}}, journal_.clock.now()).value();
+  for (const std::string& cut : {whole, whole.substr(0, 40)}) {
+    SCOPED_TRACE(cut.size());
+    const std::string before = read_text(journal_.path);
+    append_text(journal_.path, cut);
+    EXPECT_EQ(read("purchase"), R"({"operationId":"a"})");
+    EXPECT_EQ(load("purchase"), R"({"operationId":"a"})");
+    append("refund", json{{"operationId", "r"}});
+    EXPECT_EQ(read("purchase"), R"({"operationId":"a"})");
+    EXPECT_EQ(read("refund"), R"({"operationId":"r"})");
+    const std::string after = read_text(journal_.path);
+    ASSERT_EQ(after.substr(0, before.size()), before);
+    // Nothing but the new line follows: the cut piece is gone from the journal.
+    const std::string added = after.substr(before.size());
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+    EXPECT_EQ(json::parse(added, nullptr, false).value("scope", ""), "refund") << added;
+    EXPECT_EQ(quarantined_hex().back(), hex_of(cut)) << "set aside, not thrown away";
+  }
+  EXPECT_EQ(quarantined_hex().size(), 2u);
+  EXPECT_EQ(json::parse(lines_of(read_text(quarantine_path()))[0])["reason"],
+            "TERMINAL_WAL_UNREADABLE:purchase:terminal WAL line has no line feed (a write that never ended)");
+
+  // The incident form, which writes a line feed first, sets it aside as well.
+  append_text(journal_.path, whole);
+  ASSERT_TRUE(wal::append_wal_record_on_new_line(journal_, "refund", nullptr));
   EXPECT_EQ(read("purchase"), R"({"operationId":"a"})");
-  const auto lines = lines_of(read_text(journal_.path));
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], torn);
+  EXPECT_EQ(read_text(journal_.path).find(whole), std::string::npos);
+}
+
+#ifdef __linux__
+// A full disk with room for the line but not its line feed: the append fails,
+// and nothing of it may be read back, then or after the next append.
+TEST_F(JournalStore, AnAppendThatFailsOnAFullDiskLeavesNothingLive) {
+  append("purchase", json{{"operationId", "a"}});
+  const std::string before = read_text(journal_.path);
+  const std::string line = wal::build_wal_line("purchase", json{{"operationId", "b"}}, journal_.clock.now()).value();
+  // The file size limit stands in for the disk: a write past it fails.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit full = saved;
+  full.rlim_cur = before.size() + line.size();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  auto written = wal::append_wal_record(journal_, "purchase", json{{"operationId", "b"}});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().starts_with("terminal WAL durable write failed: ")) << written.error();
+  EXPECT_EQ(read_text(journal_.path), before) << "what reached the file is taken back";
+  EXPECT_EQ(load("purchase"), R"({"operationId":"a"})");
+  append("refund", json{{"operationId", "r"}});
+  EXPECT_EQ(load("purchase"), R"({"operationId":"a"})");
+}
+#endif
+
+// One bit flipped anywhere in the newest line of a scope: the scope never
+// falls back to its older record without a word. It reads as the newest
+// record (the flip changed nothing that matters) or as absent, with the line
+// in the quarantine file and reported; a compaction first changes neither.
+TEST_F(JournalStore, AFlippedBitInTheNewestLineNeverBringsBackTheOlderRecord) {
+  append("purchase", json{{"operationId", "a"}, {"approvalNo", "old"}});
+  append("refund", json{{"operationId", "r"}});
+  const std::string older = read_text(journal_.path);
+  const std::string newest =
+      wal::build_wal_line("purchase", json{{"operationId", "a"}, {"approvalNo", "30871925"}}, journal_.clock.now())
+          .value();
+  int quarantined_cases = 0;
+  for (std::size_t at = 0; at < newest.size(); at += 3) {
+    for (const bool compact_first : {false, true}) {
+      std::string damaged = newest;
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));
+      SCOPED_TRACE("byte " + std::to_string(at) + (compact_first ? ", compacted first" : ""));
+      write_text(journal_.path, older + damaged + "\n");
+      fs::remove(quarantine_path());
+      logged_.clear();
+      if (compact_first) {
+        ASSERT_TRUE(wal::compact_journal(journal_));
+        // Every piece of the damaged line is still in the journal or in the
+        // quarantine file.
+        const std::string journal_text = read_text(journal_.path);
+        const auto hexes = quarantined_hex();
+        for (const auto& piece : lines_of(damaged + "\n")) {
+          const auto parsed = wal::parse_line(piece);
+          if (parsed && wal::is_known_scope((*parsed)["scope"].get<std::string>())) continue;  // a line, rewritten
+          const bool kept = journal_text.find(piece) != std::string::npos ||
+                            std::find(hexes.begin(), hexes.end(), hex_of(piece)) != hexes.end();
+          EXPECT_TRUE(kept) << piece;
+        }
+      }
+      const std::string loaded = load("purchase");
+      ASSERT_NE(loaded, R"({"approvalNo":"old","operationId":"a"})") << damaged;
+      if (loaded == "none") {
+        ++quarantined_cases;
+        ASSERT_TRUE(fs::exists(quarantine_path())) << damaged;
+        EXPECT_FALSE(read_text(quarantine_path()).empty());
+        EXPECT_FALSE(logged_.empty()) << "reported";
+      } else {
+        EXPECT_EQ(loaded, R"({"approvalNo":"30871925","operationId":"a"})") << damaged;
+      }
+      EXPECT_EQ(load("refund"), R"({"operationId":"r"})");
+    }
+  }
+  EXPECT_GT(quarantined_cases, 0);
+}
+
+TEST_F(JournalStore, CompactionRemovesTheTemporaryFilesOfKilledCompactions) {
+  append("purchase", json{{"operationId", "a"}});
+  write_text(data_dir() / "compact-123-456.tmp", "");
+  write_text(data_dir() / "compact-123-789.tmp", "partial");
+  write_text(data_dir() / "notes.tmp", "kept");
+  ASSERT_TRUE(wal::compact_journal(journal_));
+  EXPECT_FALSE(fs::exists(data_dir() / "compact-123-456.tmp"));
+  EXPECT_FALSE(fs::exists(data_dir() / "compact-123-789.tmp"));
+  EXPECT_TRUE(fs::exists(data_dir() / "notes.tmp"));
+  EXPECT_EQ(read("purchase"), R"({"operationId":"a"})");
 }
 
 TEST_F(JournalStore, AnUnreadableLiveRecordIsAnErrorAndOlderLinesAreNotConsulted) {
@@ -216,7 +355,7 @@ TEST_F(JournalStore, CompactionKeepsTheLastLiveLineOfEveryKnownScopeInByteOrder)
   const std::string undecodable = unreadable_line("purchase-archive");
   append_text(journal_.path, undecodable + "\ngarbage\n");
 
-  ASSERT_TRUE(wal::compact_journal(journal_.path));
+  ASSERT_TRUE(wal::compact_journal(journal_));
   EXPECT_EQ(scopes_in_file(), (std::vector<std::string>{"cash-receipt", "gift-redemption", incident,
                                                         "offline-order-queue", "purchase", "purchase-archive",
                                                         "refund"}));
@@ -231,17 +370,17 @@ TEST_F(JournalStore, CompactionKeepsTheLastLiveLineOfEveryKnownScopeInByteOrder)
 TEST_F(JournalStore, AJournalOfTombstonesCompactsToAnEmptyFile) {
   append("purchase", nullptr);
   append("refund", nullptr);
-  ASSERT_TRUE(wal::compact_journal(journal_.path));
+  ASSERT_TRUE(wal::compact_journal(journal_));
   EXPECT_TRUE(fs::exists(journal_.path));
   EXPECT_EQ(read_text(journal_.path), "");
 }
 
 TEST_F(JournalStore, AnAppendThatReaches8MiBCompactsFirst) {
-  // Garbage lines are dropped by compaction, so whether it ran shows in the size.
+  // Blank lines are dropped by compaction, so whether it ran shows in the size.
   const json payload = {{"operationId", "big"}};
   journal_.clock = platform::Clock::fixed(platform::Clock::system().now());  // the same line length every time
   const std::size_t fixed_line_bytes = wal::build_wal_line("purchase", payload, journal_.clock.now()).value().size();
-  auto fill_to = [&](std::uint64_t size) { write_text(journal_.path, std::string(size - 1, 'x') + "\n"); };
+  auto fill_to = [&](std::uint64_t size) { write_text(journal_.path, std::string(size - 1, ' ') + "\n"); };
 
   fill_to(wal::kCompactionThreshold - fixed_line_bytes);
   append("purchase", payload);

@@ -89,7 +89,7 @@ Result<bool> terminal_wal_clear(commands::Application& app, const std::string& s
     const auto live_id = (*live)->find("operationId");
     if (live_id == (*live)->end() || !live_id->is_string() || *live_id != operation_id) return false;
     if (auto cleared = append_wal_record(journal, scope, nullptr); !cleared) return platform::Error{cleared.error()};
-    if (auto compacted = compact_journal(journal.path); !compacted) {
+    if (auto compacted = compact_journal(journal); !compacted) {
       std::cerr << "[terminal_wal] post-clear compaction failed: " << compacted.error() << "\n";
     }
     return true;

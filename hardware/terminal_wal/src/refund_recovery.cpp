@@ -47,6 +47,15 @@ const json& raw_response_of(const json& result) {
   return it == result.end() ? none : *it;
 }
 
+// Codes of a cancellation that never left for the terminal: outside the
+// desktop shell, another request holding the terminal, no connection to the
+// agent, no HTTP client, or a text the command refused before sending (every
+// "EASYCARD_INVALID_" code is such a refusal).
+bool is_never_sent_code(std::string_view code) {
+  return code == "NOT_DESKTOP_SHELL" || code == "EASYCARD_BUSY" || code == "EASYCARD_NOT_RUNNING" ||
+         code == "EASYCARD_HTTP_CLIENT_ERROR" || code.starts_with("EASYCARD_INVALID_");
+}
+
 struct Outcome {
   std::string_view state;
   std::string_view phase;
@@ -62,10 +71,7 @@ Outcome choose_outcome(const json& result) {
     return {"succeeded", "terminal_dispatch", std::nullopt};
   }
   if (success) return {"ambiguous", "manual_review", "TERMINAL_SUCCESS_EVIDENCE_MISSING"};
-  const std::string code = trimmed_text(result, "error_code");
-  const bool never_reached = code == "NOT_DESKTOP_SHELL" || code == "EASYCARD_BUSY" ||
-                             code == "EASYCARD_NOT_RUNNING" || code == "EASYCARD_HTTP_CLIENT_ERROR";
-  if (never_reached || is_definite_terminal_decline(result)) {
+  if (is_never_sent_code(trimmed_text(result, "error_code")) || is_definite_terminal_decline(result)) {
     return {"rejected", "server_prepared", refund_effect_error_code(result)};
   }
   return {"ambiguous", "manual_review", refund_effect_error_code(result)};

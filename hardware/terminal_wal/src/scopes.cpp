@@ -5,11 +5,7 @@
 namespace hardware::terminal_wal {
 
 bool is_terminal_wal_scope(std::string_view scope) {
-  static constexpr std::array<std::string_view, 12> kScopes = {
-      "refund",         "purchase",        "purchase-archive",        "split-purchase",
-      "split-purchase-archive", "store-prepaid-purchase", "prepaid-charge", "cash-receipt",
-      "gift-redemption", "gift-redemption-archive", "offline-order-queue", "offline-order-archive"};
-  for (std::string_view known : kScopes) {
+  for (std::string_view known : kTerminalWalScopes) {
     if (scope == known) return true;
   }
   return false;
@@ -20,5 +16,7 @@ bool is_identifier_form(std::string_view text) { return platform::is_uuid_form(t
 bool is_incident_scope(std::string_view scope) {
   return scope.starts_with(kIncidentScopePrefix) && is_identifier_form(scope.substr(kIncidentScopePrefix.size()));
 }
+
+bool is_known_scope(std::string_view scope) { return is_terminal_wal_scope(scope) || is_incident_scope(scope); }
 
 }  // namespace hardware::terminal_wal

@@ -11,6 +11,12 @@ namespace hardware::terminal_wal {
 inline constexpr std::array<std::string_view, 4> kPaymentScopeFamily = {"purchase", "split-purchase",
                                                                          "store-prepaid-purchase", "prepaid-charge"};
 
+// The twelve scopes of the terminal operation journal.
+inline constexpr std::array<std::string_view, 12> kTerminalWalScopes = {
+    "refund",          "purchase",        "purchase-archive",        "split-purchase",
+    "split-purchase-archive", "store-prepaid-purchase", "prepaid-charge", "cash-receipt",
+    "gift-redemption", "gift-redemption-archive", "offline-order-queue", "offline-order-archive"};
+
 // One of the twelve scopes of the terminal operation journal (exact bytes).
 bool is_terminal_wal_scope(std::string_view scope);
 
@@ -22,5 +28,8 @@ inline constexpr std::string_view kIncidentScopePrefix = "hq-event:";
 
 // "hq-event:" followed by an identifier.
 bool is_incident_scope(std::string_view scope);
+
+// A scope of either journal: what compaction keeps.
+bool is_known_scope(std::string_view scope);
 
 }  // namespace hardware::terminal_wal

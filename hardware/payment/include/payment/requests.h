@@ -67,41 +67,11 @@ bool are_valid_connect_identifiers(const NaverpayConnectIdentifiers& ids);
 // the way, so neither may stand in it.
 bool is_safe_slot_text(std::string_view text);
 
-// The values of a request are checked against their slots before anything is
-// sent: the terminal must never see a wrapped, padded or absurd figure.
-
-// Amounts in won, 1 to 99,999,999 (eight digits): nothing a shop takes or
-// gives back on one card or one cash receipt comes near the top, and no
-// operation of the terminal is for nothing.
-inline constexpr std::uint32_t kLargestAmount = 99'999'999;
-bool is_valid_amount(std::uint32_t amount);
-// Instalment months fill a two-digit slot: 0 (none) to 99.
-inline constexpr std::uint32_t kLargestInstallment = 99;
-bool is_valid_installment(std::uint32_t months);
-// A transaction date as the terminal reports it: 6 to 14 ASCII digits that
-// begin with a date YYMMDD (month 01-12, day 01-31), whose first six go into
-// the approval date slot.
-bool is_valid_transaction_date(std::string_view transaction_date);
-// A cash receipt's purpose: "00" income deduction or "01" proof of expense.
-bool is_valid_cash_receipt_purpose(std::string_view purpose);
-// A cash receipt cancellation's reason: "1", "2" or "3".
-bool is_valid_cash_receipt_reason(std::string_view reason);
-
 inline constexpr std::string_view kInvalidBarcodeText =
     "EASYCARD_INVALID_BARCODE: 결제 바코드를 읽지 못했습니다. 다시 스캔해 주세요.";
 inline constexpr std::string_view kInvalidConnectIdentifiersText =
     "EASYCARD_INVALID_CONNECT_IDENTIFIERS: 네이버페이 커넥트 식별자 형식이 올바르지 않습니다.";
 inline constexpr std::string_view kUnsafeSlotText =
     "EASYCARD_INVALID_REQUEST_TEXT: 단말 요청에 쓸 수 없는 문자(^ 또는 제어 문자)가 들어 있습니다.";
-inline constexpr std::string_view kInvalidAmountText =
-    "EASYCARD_INVALID_AMOUNT: 금액은 1원부터 99,999,999원까지만 단말에 보낼 수 있습니다.";
-inline constexpr std::string_view kInvalidInstallmentText =
-    "EASYCARD_INVALID_INSTALLMENT: 할부 개월 수는 0(일시불)부터 99까지입니다.";
-inline constexpr std::string_view kInvalidTransactionDateText =
-    "EASYCARD_INVALID_TRANSACTION_DATE: 원거래 일자는 YYMMDD로 시작하는 6~14자리 숫자여야 합니다.";
-inline constexpr std::string_view kInvalidPurposeText =
-    "EASYCARD_INVALID_PURPOSE: 현금영수증 용도는 00(소득공제) 또는 01(지출증빙)입니다.";
-inline constexpr std::string_view kInvalidReasonText =
-    "EASYCARD_INVALID_CANCEL_REASON: 현금영수증 취소 사유는 1, 2, 3 중 하나입니다.";
 
 }  // namespace hardware::payment
