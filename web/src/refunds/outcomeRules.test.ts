@@ -35,6 +35,7 @@ describe('refund failure classes', () => {
 
   it.each([
     [{ success: false, error_code: ' easycard_busy ' }, 'retryable_before_dispatch'],
+    [{ success: false, error_code: 'EASYCARD_INVALID_REQUEST_TEXT' }, 'retryable_before_dispatch'],
     [{ success: false, error_code: 'X', raw_response: { SUC: '01' } }, 'explicit_rejection'],
     [{ success: false, error_code: 'X', raw_response: { RS04: '0000' } }, 'ambiguous'],
     [{ success: false, error_code: 'TIMEOUT' }, 'ambiguous'],

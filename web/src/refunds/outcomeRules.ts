@@ -95,8 +95,13 @@ export function isEdgeTransportError(error: unknown): boolean {
   return name === 'FunctionsFetchError' || name === 'FunctionsRelayError';
 }
 
+/** Whether the terminal command's code means its request never left for the terminal. */
 export function isTerminalNotReached(code: string | null | undefined): boolean {
-  return typeof code === 'string' && TERMINAL_NOT_REACHED.includes(code.trim().toUpperCase());
+  if (typeof code !== 'string') return false;
+  const normalized = code.trim().toUpperCase();
+  // The native side refuses a request it cannot put into the agent's slots
+  // (EASYCARD_INVALID_…) before anything is sent.
+  return TERMINAL_NOT_REACHED.includes(normalized) || normalized.startsWith('EASYCARD_INVALID_');
 }
 
 const rawValue = (raw: Record<string, string> | null | undefined, key: string) => (raw?.[key] ?? '').trim().toUpperCase();
