@@ -2,6 +2,7 @@
 // How the layouts write a document: a list of lines and commands, top to
 // bottom. Only this and printer_text know bytes and columns.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,22 @@
 
 namespace hardware::printer {
 
+// What one built document may cost. A print command holds the command
+// thread while its printers take the document in, and a slow printer line
+// (9600 baud) takes about 1 s for each 1,000 bytes; text EUC-KR lacks costs
+// 9 bytes a character, and a line break in a text costs one byte and a paper
+// line. The bounds stay well above any real document: a kitchen ticket of 150
+// item lines with their options and a 1,000-character request is about
+// 21,000 bytes and 850 paper lines, a prepaid history of 200 rows about
+// 26,000 bytes and 650 lines, a receipt of 150 items about 12,000 bytes.
+// Beyond them the document is cut at the line that reaches them (that line
+// cut to what still fits) and ends with kCutMark and the paper feed, so that
+// the paper shows that something is missing. With the drain wait ending at
+// the job's time-out, a job on a 9600-baud line then ends within about 35 s.
+inline constexpr std::size_t kDocumentByteBound = 32'768;
+inline constexpr std::size_t kDocumentLineBound = 1'500;
+inline constexpr std::string_view kCutMark = "*** 출력 한도 초과: 이하 생략 ***";
+
 class Document {
  public:
   // Every document begins by initialising the printer.
@@ -19,17 +36,16 @@ class Document {
   Document& centre() { return align(Alignment::centre); }
   Document& left() { return align(Alignment::left); }
   Document& bold(bool on) {
-    push_emphasis(bytes_, on);
+    if (!cut_) push_emphasis(bytes_, on);
     return *this;
   }
-  Document& size(CharacterSize size) {
-    push_character_size(bytes_, size);
-    return *this;
-  }
-  Document& line(std::string_view text) {
-    push_encoded_line(bytes_, text);
-    return *this;
-  }
+  Document& size(CharacterSize size);
+  // One line of text. A one-line field never moves the paper itself: line
+  // breaks in it print as blanks.
+  Document& line(std::string_view text);
+  // A text whose own line breaks go to the paper as they are (the customer's
+  // request on a kitchen ticket), ended like a line.
+  Document& text_with_breaks(std::string_view text);
   Document& blank(int count = 1) {
     for (int i = 0; i < count; ++i) line({});
     return *this;
@@ -43,15 +59,22 @@ class Document {
     return centre().bold(true).size(size).line(text).size(CharacterSize::normal).bold(false);
   }
 
-  std::string take() { return std::move(bytes_); }
+  // The bytes; a cut document ends with the mark and the paper feed.
+  std::string take();
 
  private:
   Document& align(Alignment alignment) {
-    push_alignment(bytes_, alignment);
+    if (!cut_) push_alignment(bytes_, alignment);
     return *this;
   }
+  // Appends `text` (line breaks kept) as one encoded line, or the part of it
+  // that fits and then nothing more.
+  void put(std::string_view text);
 
   std::string bytes_;
+  std::size_t paper_lines_ = 0;
+  std::size_t columns_ = kPaperColumns;  // of the current character size
+  bool cut_ = false;
 };
 
 // Present and holding at least one character.
