@@ -398,5 +398,28 @@ TEST_F(PrintCommands, TheLongestRealRecordsPrintWhole) {
   EXPECT_NE(ticket.find("A-150\r\n"), std::string::npos);
 }
 
+// A ticket far beyond any real order (100 items named in 300 emoji each,
+// which EUC-KR lacks) is printed, not refused: cut at 32 KiB with the mark
+// that tells the kitchen something is missing, and its order number.
+TEST_F(PrintCommands, ATicketBeyondTheDocumentBoundsIsCutWithAMarkNotRefused) {
+  using nlohmann::json;
+  testkit::FakePrinter com2;
+  folder_.link("COM2", com2.pty());
+  save_config(printers_config({printer("COM2", R"(,"drain_factor":0.01)")}));
+  std::string name;
+  for (int i = 0; i < 300; ++i) name += "😀";
+  json ticket = {{"order_number", "E-1"}, {"items", json::array()}};
+  for (int i = 0; i < 100; ++i) ticket["items"].push_back({{"name", name}, {"qty", 1}});
+  const std::string document =
+      build_kitchen_ticket(record<KitchenTicketData>(ticket.dump().c_str()), KitchenTicketLayout{}, clock_at_now());
+  const std::string ending = encoded("*** 출력 한도 초과: 이하 생략 ***") + "\r\n\x1b" "E\x01" +
+                             encoded("주문번호 E-1") + "\r\n\x1b" "E" + std::string(1, '\0') + "\r\n\r\n\r\n\r\n";
+  EXPECT_TRUE(document.ends_with(ending));
+  EXPECT_LE(document.size(), 32u * 1024);
+  const Printed printed = run(line("print_kitchen_ticket", json{{"data", ticket}}.dump()), {&com2}, {document.size() + 5});
+  EXPECT_EQ(printed.answer, done("COM2"));
+  EXPECT_EQ(printed.received[0], document + kBothCut);
+}
+
 }  // namespace
 }  // namespace hardware::printer::test

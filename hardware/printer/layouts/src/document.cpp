@@ -7,9 +7,10 @@
 namespace hardware::printer {
 namespace {
 
-// Room kept for what a cut document ends with: the resets, the mark line and
-// the four empty lines of the paper feed.
-constexpr std::size_t kEndingBytes = 128;
+// Room kept for what a cut document ends with: the resets, the mark line, a
+// note of one line (42 columns, at most 21 characters of 9 bytes) and the
+// four empty lines of the paper feed.
+constexpr std::size_t kEndingBytes = 320;
 constexpr std::size_t kEndingLines = 8;
 
 std::size_t utf8_length(std::string_view text, std::size_t at) {
@@ -107,12 +108,19 @@ void Document::put(std::string_view raw) {
   if (!part.empty()) push_encoded_line(bytes_, part);
 }
 
-std::string Document::take() {
+std::string Document::take(std::string_view cut_note) {
   if (cut_) {
     push_character_size(bytes_, CharacterSize::normal);
     push_emphasis(bytes_, false);
     push_alignment(bytes_, Alignment::left);
     push_encoded_line(bytes_, kCutMark);
+    if (!cut_note.empty()) {
+      std::string note(cut_note);
+      std::replace_if(note.begin(), note.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+      push_emphasis(bytes_, true);
+      push_encoded_line(bytes_, truncate_to_width(note, kPaperColumns));
+      push_emphasis(bytes_, false);
+    }
     for (int i = 0; i < 4; ++i) push_encoded_line(bytes_, {});
   }
   return std::move(bytes_);

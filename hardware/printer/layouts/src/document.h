@@ -59,8 +59,10 @@ class Document {
     return centre().bold(true).size(size).line(text).size(CharacterSize::normal).bold(false);
   }
 
-  // The bytes; a cut document ends with the mark and the paper feed.
-  std::string take();
+  // The bytes; a cut document ends with the mark, `cut_note` (what must not
+  // be lost with the rest, such as a ticket's order number; cut to one line)
+  // and the paper feed.
+  std::string take(std::string_view cut_note = {});
 
  private:
   Document& align(Alignment alignment) {

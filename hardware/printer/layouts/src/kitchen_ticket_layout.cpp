@@ -91,7 +91,8 @@ std::string build_kitchen_ticket(const KitchenTicketData& t, const KitchenTicket
         .size(CharacterSize::normal);
   }
   doc.left().blank(4);
-  return doc.take();
+  // A ticket cut short still tells the kitchen whose order it is.
+  return doc.take("주문번호 " + t.order_number);
 }
 
 }  // namespace hardware::printer

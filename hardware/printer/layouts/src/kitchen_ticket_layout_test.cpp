@@ -141,12 +141,14 @@ TEST(KitchenTicketLayout, ADocumentBeyondItsBoundsIsCutWithAMark) {
     EXPECT_LE(count_of(document, "\n"), kDocumentLineBound);
     const std::string text = as_text(document);
     EXPECT_TRUE(text.starts_with(INIT + CENTRE + BOLD + SIZE_DOUBLE + L("[ 주방 주문 ]"))) << text.substr(0, 40);
-    EXPECT_TRUE(text.ends_with(SIZE_NORMAL + BOLD_OFF + LEFT + L(kCutMark) + EMPTIES(4))) << text.substr(text.size() - 80);
-    EXPECT_EQ(text.find(t->order_number), std::string::npos);  // the order number comes after the items
+    // The order number, which comes after the items, stands under the mark.
+    EXPECT_TRUE(text.ends_with(SIZE_NORMAL + BOLD_OFF + LEFT + L(kCutMark) + BOLD + L("주문번호 " + t->order_number) +
+                               BOLD_OFF + EMPTIES(4)))
+        << text.substr(text.size() - 80);
   }
   // The line that reaches the bound is cut to what still fits, not dropped.
   const std::string emoji_document = build_kitchen_ticket(emoji, KitchenTicketLayout{}, korea_clock(2025, 3, 14, 9, 0, 0));
-  EXPECT_GT(emoji_document.size(), kDocumentByteBound - 200);
+  EXPECT_GT(emoji_document.size(), kDocumentByteBound - 400);
 }
 
 }  // namespace
