@@ -399,7 +399,7 @@ TEST_F(PrintCommands, TheLongestRealRecordsPrintWhole) {
 }
 
 // A ticket far beyond any real order (100 items named in 300 emoji each,
-// which EUC-KR lacks) is printed, not refused: cut at 32 KiB with the mark
+// which EUC-KR lacks) is printed, not refused: cut at 48 KiB with the mark
 // that tells the kitchen something is missing, and its order number.
 TEST_F(PrintCommands, ATicketBeyondTheDocumentBoundsIsCutWithAMarkNotRefused) {
   using nlohmann::json;
@@ -415,7 +415,7 @@ TEST_F(PrintCommands, ATicketBeyondTheDocumentBoundsIsCutWithAMarkNotRefused) {
   const std::string ending = encoded("*** 출력 한도 초과: 이하 생략 ***") + "\r\n\x1b" "E\x01" +
                              encoded("주문번호 E-1") + "\r\n\x1b" "E" + std::string(1, '\0') + "\r\n\r\n\r\n\r\n";
   EXPECT_TRUE(document.ends_with(ending));
-  EXPECT_LE(document.size(), 32u * 1024);
+  EXPECT_LE(document.size(), 48u * 1024);
   const Printed printed = run(line("print_kitchen_ticket", json{{"data", ticket}}.dump()), {&com2}, {document.size() + 5});
   EXPECT_EQ(printed.answer, done("COM2"));
   EXPECT_EQ(printed.received[0], document + kBothCut);

@@ -17,15 +17,18 @@ namespace hardware::printer {
 // (9600 baud) takes about 1 s for each 1,000 bytes; text EUC-KR lacks costs
 // 9 bytes a character, and a line break in a text costs one byte and a paper
 // line. The bounds stay well above any real document: a kitchen ticket of 150
-// item lines with their options and a 1,000-character request is about
-// 21,000 bytes and 850 paper lines, a prepaid history of 200 rows about
-// 26,000 bytes and 650 lines, a receipt of 150 items about 12,000 bytes.
-// Beyond them the document is cut at the line that reaches them (that line
-// cut to what still fits) and ends with kCutMark and the paper feed, so that
-// the paper shows that something is missing. With the drain wait ending at
-// the job's time-out, a job on a 9600-baud line then ends within about 35 s.
-inline constexpr std::size_t kDocumentByteBound = 32'768;
-inline constexpr std::size_t kDocumentLineBound = 1'500;
+// item lines with three options each, a 200-character item name and a
+// 1,000-character request is about 24,000 bytes and 770 paper lines (the
+// largest order the interface takes, 200 lines, about 32,000 bytes and 1,100
+// lines), a prepaid history of 200 rows about 25,000 bytes and 620 lines, a
+// receipt of 150 items about 15,000 bytes. Beyond them the document is cut
+// at the line that reaches them (that line cut to what still fits) and ends
+// with kCutMark and the paper feed, so that the paper shows that something is
+// missing. With the drain wait ending at the job's time-out, a job then ends
+// within about the 25 s job time-out on lines of 19200 baud and more, and
+// within about 50 s on a 9600-baud line (a ticket of emoji took 16 minutes).
+inline constexpr std::size_t kDocumentByteBound = 48 * 1024;
+inline constexpr std::size_t kDocumentLineBound = 2'000;
 inline constexpr std::string_view kCutMark = "*** 출력 한도 초과: 이하 생략 ***";
 
 class Document {
