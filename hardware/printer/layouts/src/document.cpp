@@ -19,6 +19,13 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
   return std::min(length, text.size() - at);
 }
 
+// A one-line text: its line breaks become blanks.
+std::string one_line(std::string_view text) {
+  std::string line(text);
+  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return line;
+}
+
 std::size_t lines_for_width(std::size_t width, std::size_t columns) {
   return std::max<std::size_t>(1, (width + columns - 1) / columns);
 }
@@ -75,13 +82,7 @@ Document& Document::size(CharacterSize size) {
 }
 
 Document& Document::line(std::string_view text) {
-  if (text.find_first_of("\r\n") == std::string_view::npos) {
-    put(text);
-  } else {
-    std::string folded(text);
-    std::replace_if(folded.begin(), folded.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    put(folded);
-  }
+  put(one_line(text));
   return *this;
 }
 
@@ -115,10 +116,8 @@ std::string Document::take(std::string_view cut_note) {
     push_alignment(bytes_, Alignment::left);
     push_encoded_line(bytes_, kCutMark);
     if (!cut_note.empty()) {
-      std::string note(cut_note);
-      std::replace_if(note.begin(), note.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
       push_emphasis(bytes_, true);
-      push_encoded_line(bytes_, truncate_to_width(note, kPaperColumns));
+      push_encoded_line(bytes_, truncate_to_width(one_line(cut_note), kPaperColumns));
       push_emphasis(bytes_, false);
     }
     for (int i = 0; i < 4; ++i) push_encoded_line(bytes_, {});
