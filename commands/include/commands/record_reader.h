@@ -45,9 +45,8 @@
 // - The record is built whole or not at all: the first failure throws
 //   DecodeError with the texts above and nothing of the record is kept.
 // - Checks: a table may add `static void check(const R&)`, for what a record
-//   must hold beyond its fields' types (the print records bound their sizes
-//   so). It runs once the record is read whole and throws DecodeError with its
-//   own text.
+//   must hold beyond its fields' types. It runs once the record is read whole
+//   and throws DecodeError with its own text.
 //
 // Writing. A std::map of texts to values is written as an object of its
 // entries. record_json_text: compact JSON text, members in declaration order

@@ -30,9 +30,14 @@ std::optional<T> parse_number(std::string_view text) {
   return value;
 }
 
-// The longest pause between pages: a longer one is a typing error, and the
-// pause's clock could not hold the largest 64-bit count of milliseconds.
-constexpr std::uint64_t kLongestDelayMs = 24ull * 60 * 60 * 1000;
+// Sleeps `ms` milliseconds a day at a time: the clock of one sleep cannot
+// hold the largest 64-bit count of milliseconds.
+void pause(std::uint64_t ms) {
+  constexpr std::uint64_t kDayMs = 24ull * 60 * 60 * 1000;
+  for (; ms > 0; ms -= std::min(ms, kDayMs)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<std::int64_t>(std::min(ms, kDayMs))));
+  }
+}
 
 std::uint64_t elapsed_ms(Stopwatch::time_point since) {
   return static_cast<std::uint64_t>(
@@ -88,27 +93,17 @@ int tool_main(int argc, const char* const* argv, std::ostream& out, std::ostream
     err << "BAUD 파싱 실패: " << args[2] << "\n";
     return 2;
   }
-  // A COUNT or DELAY_MS that is given must be valid: a typing error never
-  // turns into a run of the default length.
-  const std::optional<std::uint32_t> count = args.size() > 3 ? parse_number<std::uint32_t>(args[3]) : 20u;
-  if (!count) {
-    err << "COUNT 파싱 실패: " << args[3] << "\n";
-    return 2;
-  }
-  std::optional<std::uint64_t> delay_ms = args.size() > 4 ? parse_number<std::uint64_t>(args[4]) : 100u;
-  if (delay_ms > kLongestDelayMs) delay_ms.reset();
-  if (!delay_ms) {
-    err << "DELAY_MS 파싱 실패: " << args[4] << "\n";
-    return 2;
-  }
+  // An absent or unreadable COUNT or DELAY_MS takes its default, silently.
+  const std::uint32_t count = (args.size() > 3 ? parse_number<std::uint32_t>(args[3]) : std::nullopt).value_or(20);
+  const std::uint64_t delay_ms = (args.size() > 4 ? parse_number<std::uint64_t>(args[4]) : std::nullopt).value_or(100);
 
-  out << "▶ " << port_name << " @ " << *baud << "bps — " << *count << "건, 간격 " << *delay_ms << "ms\n" << std::flush;
+  out << "▶ " << port_name << " @ " << *baud << "bps — " << count << "건, 간격 " << delay_ms << "ms\n" << std::flush;
   const auto total_started = Stopwatch::now();
   std::vector<std::uint64_t> page_times;
   std::vector<std::pair<std::uint32_t, std::string>> failures;
-  for (std::uint32_t number = 1; number <= *count && number != 0; ++number) {
+  for (std::uint32_t number = 1; number <= count && number != 0; ++number) {
     const auto [time, failure] = print_page(port_name, *baud, number);
-    const std::string counter = "[" + right_aligned(std::to_string(number), 3) + "/" + std::to_string(*count) + "]";
+    const std::string counter = "[" + right_aligned(std::to_string(number), 3) + "/" + std::to_string(count) + "]";
     if (time) {
       out << counter << " OK   " << right_aligned(std::to_string(*time), 5) << "ms\n" << std::flush;
       page_times.push_back(*time);
@@ -116,11 +111,11 @@ int tool_main(int argc, const char* const* argv, std::ostream& out, std::ostream
       out << counter << " FAIL        " << failure << "\n" << std::flush;
       failures.emplace_back(number, failure);
     }
-    if (number < *count && *delay_ms != 0) std::this_thread::sleep_for(std::chrono::milliseconds(*delay_ms));
+    if (number < count && delay_ms != 0) pause(delay_ms);
   }
 
   out << "\n=== 결과 ===\n"
-      << "성공: " << page_times.size() << " / " << *count << "\n"
+      << "성공: " << page_times.size() << " / " << count << "\n"
       << "실패: " << failures.size() << "\n"
       << "총 소요: " << elapsed_ms(total_started) << "ms\n";
   if (!page_times.empty()) {

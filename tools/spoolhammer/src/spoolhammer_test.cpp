@@ -55,26 +55,32 @@ TEST_F(Spoolhammer, RefusesAMissingArgumentOrABadNumber) {
   }
   EXPECT_EQ(run({}).code, 2);
 
-  // A COUNT or DELAY_MS that is given and invalid stops the run before any
-  // page, like a bad BAUD; no default stands in for it.
+}
+
+// An unreadable COUNT or DELAY_MS takes its default without a word; the
+// largest DELAY_MS is taken as given.
+TEST_F(Spoolhammer, AnUnreadableCountOrDelayTakesItsDefault) {
   struct Case {
     std::vector<const char*> argv;
-    std::string err;
+    std::string header;
   } cases[] = {
-      {{"spoolhammer", "COM3", "9600", "-1"}, "COUNT 파싱 실패: -1\n"},
-      {{"spoolhammer", "COM3", "9600", "abc", "0"}, "COUNT 파싱 실패: abc\n"},
-      {{"spoolhammer", "COM3", "9600", "4294967296"}, "COUNT 파싱 실패: 4294967296\n"},
-      {{"spoolhammer", "COM3", "9600", "1", "-5"}, "DELAY_MS 파싱 실패: -5\n"},
-      {{"spoolhammer", "COM3", "9600", "1", "99999999999999999999"}, "DELAY_MS 파싱 실패: 99999999999999999999\n"},
-      {{"spoolhammer", "COM3", "9600", "1", "18446744073709551615"}, "DELAY_MS 파싱 실패: 18446744073709551615\n"},
-      {{"spoolhammer", "COM3", "9600", "1", "86400001"}, "DELAY_MS 파싱 실패: 86400001\n"},
+      {{"spoolhammer", "COM3", "9600", "0", "-5"}, "▶ COM3 @ 9600bps — 0건, 간격 100ms\n"},
+      {{"spoolhammer", "COM3", "9600", "0", "99999999999999999999"}, "▶ COM3 @ 9600bps — 0건, 간격 100ms\n"},
+      {{"spoolhammer", "COM3", "9600", "0", "18446744073709551615"},
+       "▶ COM3 @ 9600bps — 0건, 간격 18446744073709551615ms\n"},
+      {{"spoolhammer", "COM3", "9600", "abc", "0"}, "▶ COM3 @ 9600bps — 20건, 간격 0ms\n"},
+      {{"spoolhammer", "COM3", "9600", "-1", "0"}, "▶ COM3 @ 9600bps — 20건, 간격 0ms\n"},
+      {{"spoolhammer", "COM3", "9600", "4294967296", "0"}, "▶ COM3 @ 9600bps — 20건, 간격 0ms\n"},
   };
   for (const auto& c : cases) {
     const ToolRun r = run(c.argv);
-    EXPECT_EQ(r.code, 2) << c.err;
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with(c.header)) << r.out;
   }
+  // No printer on COM3: the default twenty pages are all tried.
+  const ToolRun twenty = run({"spoolhammer", "COM3", "9600", "abc", "0"});
+  EXPECT_EQ(twenty.code, 1);
+  EXPECT_NE(twenty.out.find("성공: 0 / 20\n실패: 20\n"), std::string::npos) << twenty.out;
 }
 
 TEST_F(Spoolhammer, ZeroPagesGiveTheHeaderAndTheSummaryOnly) {
@@ -179,7 +185,7 @@ TEST(SpoolhammerProgram, ExitsWithItsCodeFromTheCommandLine) {
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->exit_code, 1);
   EXPECT_EQ(platform::run_and_capture({MIRELUND_BIN_DIR "/spoolhammer", {"COM5"}, {}}, 30s)->exit_code, 2);
-  EXPECT_EQ(platform::run_and_capture({MIRELUND_BIN_DIR "/spoolhammer", {"COM5", "9600", "-1"}, {}}, 30s)->exit_code, 2);
+  EXPECT_EQ(platform::run_and_capture({MIRELUND_BIN_DIR "/spoolhammer", {"COM5", "96k"}, {}}, 30s)->exit_code, 2);
 }
 
 }  // namespace

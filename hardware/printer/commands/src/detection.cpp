@@ -51,7 +51,7 @@ void propose_printer_roles(std::vector<PrinterEntry>& found) {
   if (found.size() < 2) return;  // one printer prints everything
   for (std::size_t i = 0; i < found.size(); ++i) {
     found[i].receipt = i == 0;
-    found[i].kitchen = i == 1;
+    found[i].kitchen = i != 0;
   }
 }
 

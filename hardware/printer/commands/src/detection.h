@@ -23,10 +23,9 @@ namespace hardware::printer {
 platform::Result<std::string> probe_printer(const SerialDeviceDir& dir, const platform::Clock& clock,
                                             std::string_view port, std::uint32_t baud_rate);
 
-// With two or more printers found, the first prints receipts only and the
-// second kitchen tickets only; the others print nothing until the operator
-// gives them a role. Without it no printer would be a receipt target (receipts
-// would fail) and every one a kitchen target (each ticket twice). A single
+// With two or more printers found, the first prints receipts only and every
+// other one kitchen tickets only, so none is left without a role. Without it
+// no printer would be a receipt target (receipts would fail). A single
 // printer keeps no role: it prints everything.
 void propose_printer_roles(std::vector<PrinterEntry>& found);
 

@@ -55,18 +55,19 @@ TEST_F(Detection, FindsEachPrinterAtTheSpeedItAnswersAndKeepsOnlyThose) {
                            entry({R"("baud_rate": 57600)", R"("kitchen": true)", R"("port": "COM4")", R"("receipt": false)"})}));
 }
 
-TEST(PrinterRoles, OneReceiptAndOneKitchenPrinterAmongSeveralNoneForASingleOne) {
+TEST(PrinterRoles, FirstPrintsReceiptsEveryOtherKitchenTicketsNoneForASingleOne) {
   std::vector<PrinterEntry> one{{.port = "COM3", .baud_rate = 9600}};
   propose_printer_roles(one);
   EXPECT_EQ(one[0].receipt, std::nullopt);
   EXPECT_EQ(one[0].kitchen, std::nullopt);
-  std::vector<PrinterEntry> three{{.port = "COM1"}, {.port = "COM3"}, {.port = "COM4"}};
-  propose_printer_roles(three);
+  // No printer found is left without a role, however many there are.
+  std::vector<PrinterEntry> four{{.port = "COM1"}, {.port = "COM3"}, {.port = "COM4"}, {.port = "COM5"}};
+  propose_printer_roles(four);
   const std::vector<std::pair<std::optional<bool>, std::optional<bool>>> roles = {
-      {true, false}, {false, true}, {false, false}};
-  for (std::size_t i = 0; i < three.size(); ++i) {
-    SCOPED_TRACE(three[i].port);
-    EXPECT_EQ(std::make_pair(three[i].receipt, three[i].kitchen), roles[i]);
+      {true, false}, {false, true}, {false, true}, {false, true}};
+  for (std::size_t i = 0; i < four.size(); ++i) {
+    SCOPED_TRACE(four[i].port);
+    EXPECT_EQ(std::make_pair(four[i].receipt, four[i].kitchen), roles[i]);
   }
 }
 

@@ -188,12 +188,11 @@ void register_print_commands(commands::CommandTable& table) {
   });
   table.add_sync("print_order_ticket", [](commands::CallArgs& args) {
     auto& state = args.state<PrinterConfigState>();
-    // Bounded like the order number and store name of the print records.
-    const auto order_number = args.required<BoundedText<kOrderNumberBound>>("orderNumber").text;
-    const auto store_name = args.optional<BoundedText<kTextBound>>("storeName");
+    const auto order_number = args.required<std::string>("orderNumber");
+    const auto store_name = args.optional<std::string>("storeName");
     const auto& clock = args.state<platform::Clock>();
     return text_answer(print_on_every_printer(state, print_environment(args), [&] {
-      return build_order_number_slip(store_name ? std::optional(store_name->text) : std::nullopt, order_number, clock);
+      return build_order_number_slip(store_name, order_number, clock);
     }));
   });
   add_report(table, "print_prepaid_history", build_prepaid_history_report);

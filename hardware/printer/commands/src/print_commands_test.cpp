@@ -294,5 +294,132 @@ TEST_F(PrintCommands, TheOrderSlipGoesToEveryEntryEvenOfOnePort) {
       << received.size();
 }
 
+// `count` characters of Korean text, as a customer or a menu would write it.
+std::string korean(std::size_t count) {
+  const std::string words[] = {"얼음", "적게", "시럽", "빼고", "따뜻하게", "포장"};
+  std::string text;
+  std::size_t length = 0;
+  for (std::size_t i = 0; length < count; ++i) {
+    const std::string& word = words[i % 6];
+    const std::size_t word_length = word.size() / 3;
+    if (length + word_length + 1 > count) {
+      text += std::string(count - length, '.');
+      break;
+    }
+    text += word + " ";
+    length += word_length + 1;
+  }
+  return text;
+}
+
+// The longest records a shop really sends (a 1,000-character request, 150
+// item lines, a 200-character item name, 200 prepaid rows, long store texts)
+// are taken and printed whole, byte for byte as laid out, on every print
+// command.
+TEST_F(PrintCommands, TheLongestRealRecordsPrintWhole) {
+  using nlohmann::json;
+  testkit::FakePrinter com1, com2;
+  folder_.link("COM1", com1.pty());
+  folder_.link("COM2", com2.pty());
+  save_config(printers_config({printer("COM1", R"(,"receipt":true,"kitchen":false,"drain_factor":0.01)"),
+                               printer("COM2", R"(,"drain_factor":0.01)")}));
+  const auto clock = clock_at_now();
+
+  json kitchen = {{"order_number", "A-150"}, {"customer_name", "김하늘"}, {"pickup_eta", "15분 후 도착 예정"},
+                  {"customer_request", korean(1000)}, {"items", json::array()}};
+  json receipt = json::parse(kReceipt);
+  receipt["items"] = json::array();
+  receipt["store_name"] = korean(200);
+  receipt["store_address"] = korean(200);
+  receipt["payment_details"] = json::array({korean(200), korean(200)});
+  for (int i = 1; i <= 150; ++i) {
+    const std::string name = i == 75 ? korean(200) : "[ICE] 아메리카노 " + std::to_string(i);
+    kitchen["items"].push_back({{"name", name}, {"qty", 2}, {"options", "샷추가\n시럽 추가\n" + korean(12)}});
+    receipt["items"].push_back({{"name", name}, {"qty", 2}, {"price", 4500}, {"options", "샷추가, 시럽 추가, " + korean(12)}});
+  }
+  json daily = json::parse(kDaily);
+  daily["store_name"] = korean(200);
+  for (int i = 0; i < 20; ++i) daily["terminals"].push_back({{"label", korean(200)}, {"order_count", 3}, {"total_sales", 9000}});
+  json monthly = json::parse(kMonthly);
+  monthly["store_name"] = korean(200);
+  for (int day = 1; day <= 31; ++day) {
+    monthly["days"].push_back({{"date", "2026-03-" + std::string(day < 10 ? "0" : "") + std::to_string(day)},
+                               {"total_sales", 1234567}, {"order_count", 321}});
+  }
+  json prepaid = json::parse(kPrepaid);
+  prepaid["total_count"] = 200;
+  for (int i = 0; i < 200; ++i) {
+    prepaid["rows"].push_back({{"datetime", "2026-03-14 09:20:11"}, {"type_label", "충전"}, {"amount", 50000},
+                               {"balance_after", 120000}, {"user_name", "홍길동"}, {"user_phone", "010-1234-5678"},
+                               {"reason", korean(100)}});
+  }
+  json slip = json::parse(kCashSlip);
+  slip["store_name"] = korean(200);
+  slip["store_owner"] = korean(200);
+  const std::string order_number = korean(100);
+  const std::string store_name = korean(200);
+
+  auto data_call = [&](const std::string& command, const json& data) { return line(command, json{{"data", data}}.dump()); };
+  struct Case {
+    std::string call;
+    std::string document;
+    const testkit::FakePrinter* printer;
+    std::string port;
+  } cases[] = {
+      {data_call("print_kitchen_ticket", kitchen),
+       build_kitchen_ticket(record<KitchenTicketData>(kitchen.dump().c_str()), KitchenTicketLayout{}, clock), &com2,
+       "COM2"},
+      {data_call("print_receipt", receipt), build_receipt(record<ReceiptData>(receipt.dump().c_str()), clock), &com1,
+       "COM1"},
+      {data_call("print_daily_report", daily), build_daily_report(record<DailyReportData>(daily.dump().c_str())), &com1,
+       "COM1"},
+      {data_call("print_monthly_report", monthly),
+       build_monthly_report(record<MonthlyReportData>(monthly.dump().c_str())), &com1, "COM1"},
+      {data_call("print_prepaid_history", prepaid),
+       build_prepaid_history_report(record<PrepaidHistoryReportData>(prepaid.dump().c_str())), &com1, "COM1"},
+      {data_call("print_cash_receipt_slip", slip),
+       build_cash_receipt_slip(record<CashReceiptSlipData>(slip.dump().c_str())), &com1, "COM1"},
+      {line("print_order_ticket", json{{"orderNumber", order_number}, {"storeName", store_name}}.dump()),
+       build_order_number_slip(store_name, order_number, clock), &com2, "COM1, COM2"},
+  };
+  const std::string cut_mark = encoded("출력 한도 초과");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call.substr(0, 40));
+    EXPECT_EQ(c.document.find(cut_mark), std::string::npos);
+    const Printed printed = run(c.call, {c.printer}, {c.document.size() + 5});
+    EXPECT_EQ(printed.answer, done(c.port));
+    EXPECT_EQ(printed.received[0], c.document + kBothCut);
+  }
+  // The texts stand whole on the paper: the request, the long item name, every item line.
+  const std::string ticket = build_kitchen_ticket(record<KitchenTicketData>(kitchen.dump().c_str()), KitchenTicketLayout{}, clock);
+  EXPECT_NE(ticket.find(encoded(korean(1000)) + "\r\n"), std::string::npos);
+  EXPECT_NE(ticket.find(encoded(korean(200) + " x2")), std::string::npos);
+  EXPECT_NE(ticket.find(encoded("[ICE] 아메리카노 150 x2")), std::string::npos);
+  EXPECT_NE(ticket.find("A-150\r\n"), std::string::npos);
+}
+
+// A ticket far beyond any real order (100 items named in 300 emoji each,
+// which EUC-KR lacks) is printed, not refused: cut at 48 KiB with the mark
+// that tells the kitchen something is missing, and its order number.
+TEST_F(PrintCommands, ATicketBeyondTheDocumentBoundsIsCutWithAMarkNotRefused) {
+  using nlohmann::json;
+  testkit::FakePrinter com2;
+  folder_.link("COM2", com2.pty());
+  save_config(printers_config({printer("COM2", R"(,"drain_factor":0.01)")}));
+  std::string name;
+  for (int i = 0; i < 300; ++i) name += "😀";
+  json ticket = {{"order_number", "E-1"}, {"items", json::array()}};
+  for (int i = 0; i < 100; ++i) ticket["items"].push_back({{"name", name}, {"qty", 1}});
+  const std::string document =
+      build_kitchen_ticket(record<KitchenTicketData>(ticket.dump().c_str()), KitchenTicketLayout{}, clock_at_now());
+  const std::string ending = encoded("*** 출력 한도 초과: 이하 생략 ***") + "\r\n\x1b" "E\x01" +
+                             encoded("주문번호 E-1") + "\r\n\x1b" "E" + std::string(1, '\0') + "\r\n\r\n\r\n\r\n";
+  EXPECT_TRUE(document.ends_with(ending));
+  EXPECT_LE(document.size(), 48u * 1024);
+  const Printed printed = run(line("print_kitchen_ticket", json{{"data", ticket}}.dump()), {&com2}, {document.size() + 5});
+  EXPECT_EQ(printed.answer, done("COM2"));
+  EXPECT_EQ(printed.received[0], document + kBothCut);
+}
+
 }  // namespace
 }  // namespace hardware::printer::test

@@ -2,6 +2,7 @@
 #include "detection.h"
 #include "hardware/printer/commands/commands.h"
 #include "printers/config_store.h"
+#include "printers/job_timing.h"
 #include "printers/ports.h"
 #include "printers/printer_commands.h"
 #include "printers/printer_log.h"
@@ -54,6 +55,7 @@ PrinterStatus init_printer(commands::Application& app, PrinterConfigState& state
 
 PrinterStatus set_printer_config(commands::Application& app, PrinterConfigState& state, const SerialDeviceDir& dir,
                                  std::vector<PrinterEntry> printers) {
+  for (auto& printer : printers) printer = with_checked_drain_settings(std::move(printer));
   std::lock_guard lock(state.lock);
   state.config.printers = std::move(printers);
   // Checked even with printing switched off: the settings screen shows

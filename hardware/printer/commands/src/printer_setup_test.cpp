@@ -71,6 +71,21 @@ TEST_F(SetupCommands, TheStatusCarriesTheLineSettingsSoATargetChangeKeepsThem) {
   EXPECT_NE(config_file(), before);
 }
 
+// A drain setting that would hold every print job (and the commands behind
+// it) past its time-out is brought within bounds before it is saved; one that
+// means nothing falls back to the default.
+TEST_F(SetupCommands, SetPrinterConfigBringsTheDrainSettingsWithinBounds) {
+  call("set_printer_config",
+       R"({"printers":[{"port":"COM1","baud_rate":9600,"drain_factor":400,"min_drain_ms":27000},)"
+       R"({"port":"COM2","baud_rate":9600,"drain_factor":-1,"min_drain_ms":16500},)"
+       R"({"port":"COM3","baud_rate":9600,"drain_factor":0,"min_drain_ms":0}]})");
+  EXPECT_EQ(config_file(), stored(true, {entry({R"("baud_rate": 9600)", R"("drain_factor": 10.0)",
+                                                R"("min_drain_ms": 16500)", R"("port": "COM1")"}),
+                                          entry({R"("baud_rate": 9600)", R"("min_drain_ms": 16500)", R"("port": "COM2")"}),
+                                          entry({R"("baud_rate": 9600)", R"("drain_factor": 0.0)",
+                                                 R"("min_drain_ms": 0)", R"("port": "COM3")"})}));
+}
+
 TEST_F(SetupCommands, SetPrinterConfigChecksThePortsAlsoWithPrintingSwitchedOff) {
   testkit::FakePrinter com1;
   folder_.link("COM1", com1.pty());

@@ -79,7 +79,7 @@ std::string build_kitchen_ticket(const KitchenTicketData& t, const KitchenTicket
   separator();
 
   if (non_empty(t.customer_request)) {
-    doc.left().bold(true).line("[ 요청사항 ]").line(*t.customer_request).bold(false);
+    doc.left().bold(true).line("[ 요청사항 ]").text_with_breaks(*t.customer_request).bold(false);
     separator();
   }
 
@@ -91,7 +91,8 @@ std::string build_kitchen_ticket(const KitchenTicketData& t, const KitchenTicket
         .size(CharacterSize::normal);
   }
   doc.left().blank(4);
-  return doc.take();
+  // A ticket cut short still tells the kitchen whose order it is.
+  return doc.take("주문번호 " + t.order_number);
 }
 
 }  // namespace hardware::printer

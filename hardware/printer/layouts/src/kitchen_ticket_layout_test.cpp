@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "document.h"
 #include "hardware/printer/layouts/layouts.h"
 #include "layout_test_support.h"
 
@@ -90,6 +91,64 @@ TEST(KitchenTicketLayout, PhoneAloneAndQuadTime) {
                                CENTRE + BOLD + SIZE_NORMAL + L("12") + SIZE_NORMAL + BOLD_OFF + EMPTY +
                                CENTRE + SIZE_QUAD + L("23:59:59") + SIZE_NORMAL + LEFT + EMPTIES(4);
   EXPECT_EQ(as_text(build_kitchen_ticket(t, layout, korea_clock(2025, 3, 14, 23, 59, 59))), expected);
+}
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// A long order prints whole: every item line, and a long request as it was
+// sent. A line break in a one-line field (a name) prints as a blank.
+TEST(KitchenTicketLayout, ALongOrderPrintsEveryLine) {
+  KitchenTicketData t;
+  t.order_number = "A-120";
+  for (int i = 1; i <= 120; ++i) t.items.push_back({"메뉴" + std::to_string(i), 1, "샷 추가\n시럽"});
+  t.items[0].name = "아이스\r\n라떼";
+  std::string request;
+  for (int i = 0; i < 1000; ++i) request += i % 100 == 99 ? "\n" : "요";
+  t.customer_request = request;
+  const std::string text = as_text(build_kitchen_ticket(t, KitchenTicketLayout{}, korea_clock(2025, 3, 14, 9, 0, 0)));
+  EXPECT_EQ(count_of(text, " x1\r\n"), 120u);
+  EXPECT_NE(text.find(L("메뉴120 x1")), std::string::npos);
+  EXPECT_NE(text.find(L("아이스  라떼 x1")), std::string::npos);
+  EXPECT_NE(text.find(L(request)), std::string::npos);
+  EXPECT_EQ(count_of(text, "→ 시럽"), 120u);
+  EXPECT_EQ(text.find(kCutMark), std::string::npos);
+  EXPECT_TRUE(text.ends_with(L("A-120") + SIZE_NORMAL + BOLD_OFF + EMPTY + CENTRE + SIZE_TALL + L("09:00:00") +
+                             SIZE_NORMAL + LEFT + EMPTIES(4)));
+}
+
+// A document never costs more than its bounds, in bytes (characters EUC-KR
+// lacks take 9 bytes each) or in paper lines: it is cut at the line that
+// reaches them, and the paper says so before the feed for the cut.
+TEST(KitchenTicketLayout, ADocumentBeyondItsBoundsIsCutWithAMark) {
+  KitchenTicketData emoji;
+  emoji.order_number = "E-1";
+  std::string name;
+  for (int i = 0; i < 300; ++i) name += "😀";
+  for (int i = 0; i < 100; ++i) emoji.items.push_back({name, 1, std::nullopt});
+  // A line break costs one byte and one paper line.
+  KitchenTicketData many;
+  many.order_number = "M-1";
+  many.items = {{"라떼", 1, std::nullopt}};
+  many.customer_request = std::string(5000, '\n');
+  for (const auto* t : {&emoji, &many}) {
+    SCOPED_TRACE(t->order_number);
+    const std::string document = build_kitchen_ticket(*t, KitchenTicketLayout{}, korea_clock(2025, 3, 14, 9, 0, 0));
+    EXPECT_LE(document.size(), kDocumentByteBound);
+    EXPECT_LE(count_of(document, "\n"), kDocumentLineBound);
+    const std::string text = as_text(document);
+    EXPECT_TRUE(text.starts_with(INIT + CENTRE + BOLD + SIZE_DOUBLE + L("[ 주방 주문 ]"))) << text.substr(0, 40);
+    // The order number, which comes after the items, stands under the mark.
+    EXPECT_TRUE(text.ends_with(SIZE_NORMAL + BOLD_OFF + LEFT + L(kCutMark) + BOLD + L("주문번호 " + t->order_number) +
+                               BOLD_OFF + EMPTIES(4)))
+        << text.substr(text.size() - 80);
+  }
+  // The line that reaches the bound is cut to what still fits, not dropped.
+  const std::string emoji_document = build_kitchen_ticket(emoji, KitchenTicketLayout{}, korea_clock(2025, 3, 14, 9, 0, 0));
+  EXPECT_GT(emoji_document.size(), kDocumentByteBound - 400);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "hardware/printer/layouts/printer_text.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "cp949/cp949.h"
 
@@ -26,6 +27,40 @@ std::size_t char_width(std::string_view text, std::size_t at) {
 bool is_command_byte(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F;
+}
+
+// Conjoining jamo (U+1100 to U+11FF) are E1 84 80 to E1 87 BF in UTF-8.
+bool has_conjoining_jamo(std::string_view text) {
+  for (std::size_t at = text.find('\xE1'); at != std::string_view::npos; at = text.find('\xE1', at + 1)) {
+    if (at + 1 < text.size()) {
+      const auto second = static_cast<unsigned char>(text[at + 1]);
+      if (second >= 0x84 && second <= 0x87) return true;
+    }
+  }
+  return false;
+}
+
+// The code point of the well-formed three-byte character at `at`, or none.
+std::optional<char32_t> three_byte_code_point(std::string_view text, std::size_t at) {
+  if (at + 3 > text.size()) return std::nullopt;
+  const auto b0 = static_cast<unsigned char>(text[at]);
+  const auto b1 = static_cast<unsigned char>(text[at + 1]);
+  const auto b2 = static_cast<unsigned char>(text[at + 2]);
+  if ((b0 & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return std::nullopt;
+  return static_cast<char32_t>(((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+}
+
+void append_three_byte(std::string& out, char32_t code_point) {
+  out += static_cast<char>(0xE0 | (code_point >> 12));
+  out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (code_point & 0x3F));
+}
+
+// The text as it is measured and printed: composed when it holds jamo.
+std::string_view printed_form(std::string_view text, std::string& composed) {
+  if (!has_conjoining_jamo(text)) return text;
+  composed = compose_hangul(text);
+  return composed;
 }
 
 std::string blanks(std::size_t count) { return std::string(count, ' '); }
@@ -67,7 +102,48 @@ void push_character_size(std::string& document, CharacterSize size) {
   document += static_cast<char>(size);
 }
 
-void push_encoded_line(std::string& document, std::string_view text) {
+std::string compose_hangul(std::string_view text) {
+  constexpr char32_t kSyllableBase = 0xAC00, kLeadBase = 0x1100, kVowelBase = 0x1161, kTrailBase = 0x11A7;
+  constexpr char32_t kLeadCount = 19, kVowelCount = 21, kTrailCount = 28, kSyllableCount = 11172;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  auto next_code_point = [&](std::size_t from) { return three_byte_code_point(text, from); };
+  while (at < text.size()) {
+    const auto first = next_code_point(at);
+    if (!first) {
+      out += text[at++];
+      continue;
+    }
+    char32_t syllable = 0;
+    std::size_t end = at + 3;
+    const auto second = next_code_point(end);
+    if (*first >= kLeadBase && *first < kLeadBase + kLeadCount && second && *second >= kVowelBase &&
+        *second < kVowelBase + kVowelCount) {
+      syllable = kSyllableBase + ((*first - kLeadBase) * kVowelCount + (*second - kVowelBase)) * kTrailCount;
+      end += 3;
+    } else if (*first >= kSyllableBase && *first < kSyllableBase + kSyllableCount &&
+               (*first - kSyllableBase) % kTrailCount == 0) {
+      syllable = *first;
+    }
+    if (syllable == 0) {
+      append_three_byte(out, *first);
+      at += 3;
+      continue;
+    }
+    if (const auto trail = next_code_point(end); trail && *trail > kTrailBase && *trail < kTrailBase + kTrailCount) {
+      syllable += *trail - kTrailBase;
+      end += 3;
+    }
+    append_three_byte(out, syllable);
+    at = end;
+  }
+  return out;
+}
+
+void push_encoded_line(std::string& document, std::string_view raw) {
+  std::string composed;
+  const std::string_view text = printed_form(raw, composed);
   if (std::any_of(text.begin(), text.end(), is_command_byte)) {
     std::string safe(text);
     std::replace_if(safe.begin(), safe.end(), is_command_byte, ' ');
@@ -78,7 +154,9 @@ void push_encoded_line(std::string& document, std::string_view text) {
   document += "\r\n";
 }
 
-std::size_t display_width(std::string_view text) {
+std::size_t display_width(std::string_view raw) {
+  std::string composed;
+  const std::string_view text = printed_form(raw, composed);
   std::size_t width = 0;
   for (std::size_t at = 0; at < text.size(); at += char_length(text, at)) width += char_width(text, at);
   return width;
@@ -94,7 +172,9 @@ std::string pad_end_to_width(std::string_view text, std::size_t width) {
   return used >= width ? std::string(text) : std::string(text) + blanks(width - used);
 }
 
-std::string truncate_to_width(std::string_view text, std::size_t width) {
+std::string truncate_to_width(std::string_view raw, std::size_t width) {
+  std::string composed;
+  const std::string_view text = printed_form(raw, composed);
   std::size_t used = 0;
   std::size_t at = 0;
   while (at < text.size() && used + char_width(text, at) <= width) {

@@ -105,6 +105,23 @@ TEST(PrinterText, EncodedLineIsEucKrFollowedByCrLf) {
   }
 }
 
+// Hangul typed as separate jamo (decomposed, as some input methods and
+// copied texts give it) prints and measures as its syllables.
+TEST(PrinterText, DecomposedHangulPrintsAsItsSyllables) {
+  const std::string decomposed = "\u110b\u1161\u1106\u1166\u1105\u1175\u110f\u1161\u1102\u1169 \u1112\u1161\u11ab\u110c\u1161\u11ab";
+  ASSERT_EQ(decomposed.size(), 3u * 16 + 1);  // 16 jamo and the blank
+  std::string printed, composed;
+  push_encoded_line(printed, decomposed);
+  push_encoded_line(composed, "아메리카노 한잔");
+  EXPECT_EQ(printed, composed);
+  EXPECT_EQ(compose_hangul(decomposed), "아메리카노 한잔");
+  EXPECT_EQ(display_width(decomposed), 15u);
+  EXPECT_EQ(truncate_to_width(decomposed, 5), "아메");
+  // A syllable without a final consonant takes a following one; a lone jamo,
+  // and everything else, stays as it was.
+  EXPECT_EQ(compose_hangul("\u3131가\u11a8 \u1100x \u1161"), "\u3131각 \u1100x \u1161");
+}
+
 TEST(PrinterText, TextCannotSendPrinterCommands) {
   std::string document;
   // ESC d (feed), GS V (cut), DLE EOT (status), NUL, DEL.

@@ -105,6 +105,7 @@ void print_job_writer(PrintJob job, const PrintEnvironment& environment) {
     job.sender.send({job.target, job.label, port_name, std::move(error)});
   };
 
+  const auto job_deadline = environment.clock->now() + std::chrono::milliseconds(job.timeout_ms);
   std::optional<platform::SerialPort> port;
   std::string error;
   unsigned attempt = 0;
@@ -129,9 +130,12 @@ void print_job_writer(PrintJob job, const PrintEnvironment& environment) {
     port.reset();
     return report("write: " + written.error());
   }
-  if (job.drain_ms > 0) environment.clock->sleep_for(std::chrono::milliseconds(job.drain_ms));
+  const auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(job_deadline - environment.clock->now());
+  const std::uint64_t drain_ms =
+      std::min<std::uint64_t>(job.drain_ms, static_cast<std::uint64_t>(std::max<std::int64_t>(0, time_left.count())));
+  if (drain_ms > 0) environment.clock->sleep_for(std::chrono::milliseconds(drain_ms));
   printer_log(port_name + " 출력 성공 (global " + round + ", attempt " + std::to_string(attempt) + ", drain " +
-      std::to_string(job.drain_ms) + "ms)");
+      std::to_string(drain_ms) + "ms)");
   report(std::nullopt);
   // The port closes here, after the report.
 }
@@ -169,9 +173,10 @@ platform::Result<std::string> dispatch_print_job(const PrintEnvironment& environ
     const auto abnormal = std::make_unique<std::atomic<bool>[]>(ready.size());
     for (std::size_t i = 0; i < ready.size(); ++i) {
       const std::uint64_t drain = printer_drain_time_ms(ready[i], shared_document->size());
-      round_timeout = std::max(round_timeout, job_timeout_ms(drain));
-      PrintJob job{ready[i], channel.sender(), cut_bytes(ready[i].cut_mode), drain, printer_label(ready[i]),
-                   shared_document, round, i};
+      const std::uint64_t job_timeout = job_timeout_ms(drain);
+      round_timeout = std::max(round_timeout, job_timeout);
+      PrintJob job{ready[i], channel.sender(), cut_bytes(ready[i].cut_mode), drain, job_timeout,
+                   printer_label(ready[i]), shared_document, round, i};
       workers.emplace_back([job = std::move(job), &environment, ended_abnormally = &abnormal[i]]() mutable {
         try {
           environment.writer(std::move(job), environment);

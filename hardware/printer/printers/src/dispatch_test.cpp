@@ -171,6 +171,21 @@ TEST_F(Dispatch, TargetsWithTheSameLabelKeepTheirOwnResults) {
   EXPECT_EQ(result.error(), "부분 실패 일부 성공: com1, 실패: COM1 (COM1: write: paper out)");
 }
 
+// However long a printer's drain time (a saved minimum of 27 s, or a large
+// document on a slow line), its wait ends at the job's own time-out.
+TEST_F(Dispatch, TheDrainWaitEndsAtTheJobsTimeOut) {
+  testkit::FakePrinter com1, com3;
+  folder_.link("COM1", com1.pty());
+  folder_.link("COM3", com3.pty());
+  PrinterEntry slow_minimum = printer("COM1", 115200);
+  slow_minimum.min_drain_ms = 27000;
+  EXPECT_EQ(dispatch({slow_minimum}, "doc").value(), "출력 완료 (COM1)");
+  // 20000 bytes at 9600 baud: 52097 ms to drain.
+  EXPECT_EQ(dispatch({printer("COM3", 9600)}, std::string(20000, 'x')).value(), "출력 완료 (COM3)");
+  EXPECT_EQ(clock_.sleeps(), (std::vector<std::chrono::milliseconds>{25000ms, 25000ms}));
+  EXPECT_EQ(lines_with(log_, "COM3"), std::vector<std::string>{"[프린터] COM3 출력 성공 (global 1, attempt 1, drain 25000ms)"});
+}
+
 TEST_F(Dispatch, ARealPrinterDrainsInRealTime) {
   testkit::FakePrinter com1;
   folder_.link("COM1", com1.pty());

@@ -42,4 +42,17 @@ std::uint64_t job_timeout_ms(std::uint64_t drain_ms) {
   return std::clamp(with_margin, kMinJobTimeoutMs, kMaxJobTimeoutMs);
 }
 
+PrinterEntry with_checked_drain_settings(PrinterEntry printer) {
+  if (printer.drain_factor) {
+    const float factor = *printer.drain_factor;
+    if (!std::isfinite(factor) || factor < 0) {
+      printer.drain_factor.reset();
+    } else {
+      printer.drain_factor = std::min(factor, kMaxDrainFactor);
+    }
+  }
+  if (printer.min_drain_ms) printer.min_drain_ms = std::min(*printer.min_drain_ms, kMaxMinDrainMs);
+  return printer;
+}
+
 }  // namespace hardware::printer

@@ -63,6 +63,9 @@ struct PrintJob {
   OutcomeSender sender;
   std::string_view cut;
   std::uint64_t drain_ms = 0;
+  // The job's own time-out: the drain wait ends by then, whatever the drain
+  // time, so that no printer setting holds the calling command longer.
+  std::uint64_t timeout_ms = kMaxJobTimeoutMs;
   std::string label;
   std::shared_ptr<const std::string> document;  // shared by every worker, never copied
   std::uint32_t global_round = 1;
@@ -73,7 +76,8 @@ struct PrintEnvironment;
 using PrintJobWriter = std::function<void(PrintJob, const PrintEnvironment&)>;
 
 // Opens the printer's port (twice at most, 500 ms apart), writes the
-// document and the cut, flushes, waits the drain time, and reports once.
+// document and the cut, flushes, waits the drain time (ending at the job's
+// time-out at the latest), and reports once.
 // A failed write is reported as "write: " and the reason, never retried.
 void print_job_writer(PrintJob job, const PrintEnvironment& environment);
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "hardware/printer/records/printer_config.h"
+
 namespace hardware::printer {
 
 inline constexpr double kDefaultDrainFactor = 2.5;
@@ -31,5 +33,14 @@ std::uint64_t drain_time_ms(std::size_t document_len, std::size_t cut_len, std::
 
 // The drain time plus the margin, kept within 12 to 25 seconds.
 std::uint64_t job_timeout_ms(std::uint64_t drain_ms);
+
+// The drain settings a printer is saved with. A longer minimum could never be
+// waited within the longest job time-out, and a larger factor only makes
+// every job wait to its time-out; a factor that is not a number, infinite or
+// negative means nothing, so the default stands in for it.
+inline constexpr float kMaxDrainFactor = 10.0f;
+inline constexpr std::uint64_t kMaxMinDrainMs = kMaxJobTimeoutMs - kJobTimeoutMarginMs;
+// `printer` with its drain settings brought within those bounds.
+PrinterEntry with_checked_drain_settings(PrinterEntry printer);
 
 }  // namespace hardware::printer

@@ -5,7 +5,8 @@
 // Pure functions: no port, lock, file or clock.
 //
 // Columns: a character below U+0080 takes one column, every other character
-// two, counted on the text before it is encoded.
+// two, counted on the text before it is encoded, with decomposed Hangul
+// composed as it will be printed.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +32,18 @@ void push_emphasis(std::string& document, bool on);                  // ESC E n
 void push_character_size(std::string& document, CharacterSize size);  // GS ! n
 
 // Appends `text` in EUC-KR followed by CR LF; an empty text appends CR LF
-// alone. Characters EUC-KR lacks become "&#NNNN;". Control characters other
-// than tab, line feed and carriage return become blanks first, so that no
-// text from outside can send the printer a command.
+// alone. Hangul typed as separate jamo (decomposed) is composed into its
+// syllables first, which EUC-KR has. Characters EUC-KR lacks become
+// "&#NNNN;". Control characters other than tab, line feed and carriage return
+// become blanks first, so that no text from outside can send the printer a
+// command.
 void push_encoded_line(std::string& document, std::string_view text);
+
+// `text` with every run of conjoining Hangul jamo (a leading consonant and a
+// vowel, and a trailing consonant after them or after a syllable without
+// one) composed into its syllable, as Unicode composition does; everything
+// else unchanged.
+std::string compose_hangul(std::string_view text);
 
 std::size_t display_width(std::string_view text);
 // The text right-aligned (blanks before) or left-aligned (blanks after) in

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "commands/record_reader.h"
-#include "hardware/printer/records/print_bounds.h"
 
 namespace hardware::printer {
 
@@ -38,7 +37,6 @@ template <>
 struct commands::RecordFields<hardware::printer::CashReceiptSlipData> {
   using R = hardware::printer::CashReceiptSlipData;
   static constexpr std::string_view name = "CashReceiptSlipData";
-  static void check(const R& r) { hardware::printer::check_print_bounds(r); }
   static constexpr auto fields =
       std::make_tuple(field("store_name", &R::store_name, Presence::optional_defaulted),
                       field("store_branch", &R::store_branch, Presence::optional_defaulted),

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "commands/record_reader.h"
-#include "hardware/printer/records/print_bounds.h"
 #include "hardware/printer/records/won.h"
 
 namespace hardware::printer {
@@ -155,7 +154,6 @@ template <>
 struct commands::RecordFields<hardware::printer::DailyReportTerminal> {
   using R = hardware::printer::DailyReportTerminal;
   static constexpr std::string_view name = "DailyReportTerminal";
-  static void check(const R& r) { hardware::printer::check_print_bounds(r); }
   static constexpr auto fields = std::make_tuple(field("label", &R::label, Presence::required),
                                                  field("order_count", &R::order_count, Presence::required),
                                                  field("total_sales", &R::total_sales, Presence::required));
@@ -165,7 +163,6 @@ template <>
 struct commands::RecordFields<hardware::printer::DailyReportData> {
   using R = hardware::printer::DailyReportData;
   static constexpr std::string_view name = "DailyReportData";
-  static void check(const R& r) { hardware::printer::check_print_bounds(r); }
   static constexpr auto fields = std::make_tuple(
       field("store_name", &R::store_name, Presence::optional_defaulted),
       field("store_branch", &R::store_branch, Presence::optional_defaulted),
@@ -215,7 +212,6 @@ template <>
 struct commands::RecordFields<hardware::printer::MonthlyReportDailyLine> {
   using R = hardware::printer::MonthlyReportDailyLine;
   static constexpr std::string_view name = "MonthlyReportDailyLine";
-  static void check(const R& r) { hardware::printer::check_print_bounds(r); }
   static constexpr auto fields = std::make_tuple(field("date", &R::date, Presence::required),
                                                  field("total_sales", &R::total_sales, Presence::required),
                                                  field("order_count", &R::order_count, Presence::required));
@@ -225,10 +221,6 @@ template <>
 struct commands::RecordFields<hardware::printer::MonthlyReportData> {
   using R = hardware::printer::MonthlyReportData;
   static constexpr std::string_view name = "MonthlyReportData";
-  static void check(const R& r) {
-    hardware::printer::check_print_bounds(
-        r, {{"days", hardware::printer::kMonthDaysBound}});
-  }
   static constexpr auto fields = std::make_tuple(
       field("store_name", &R::store_name, Presence::optional_defaulted),
       field("store_branch", &R::store_branch, Presence::optional_defaulted),

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "commands/record_reader.h"
-#include "hardware/printer/records/print_bounds.h"
 
 namespace hardware::printer {
 
@@ -38,10 +37,6 @@ template <>
 struct commands::RecordFields<hardware::printer::KitchenItem> {
   using R = hardware::printer::KitchenItem;
   static constexpr std::string_view name = "KitchenItem";
-  static void check(const R& r) {
-    hardware::printer::check_print_bounds(
-        r, {{"name", hardware::printer::kItemNameBound}, {"options", hardware::printer::kItemOptionsBound}});
-  }
   static constexpr auto fields = std::make_tuple(field("name", &R::name, Presence::required),
                                                  field("qty", &R::qty, Presence::required),
                                                  field("options", &R::options, Presence::optional));
@@ -51,10 +46,6 @@ template <>
 struct commands::RecordFields<hardware::printer::KitchenTicketData> {
   using R = hardware::printer::KitchenTicketData;
   static constexpr std::string_view name = "KitchenTicketData";
-  static void check(const R& r) {
-    hardware::printer::check_print_bounds(
-        r, {{"order_number", hardware::printer::kOrderNumberBound}, {"items", hardware::printer::kItemLinesBound}});
-  }
   static constexpr auto fields =
       std::make_tuple(field("order_number", &R::order_number, Presence::required),
                       field("items", &R::items, Presence::required),

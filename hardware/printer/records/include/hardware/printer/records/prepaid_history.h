@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "commands/record_reader.h"
-#include "hardware/printer/records/print_bounds.h"
 
 namespace hardware::printer {
 
@@ -59,7 +58,6 @@ template <>
 struct commands::RecordFields<hardware::printer::PrepaidHistoryReportRow> {
   using R = hardware::printer::PrepaidHistoryReportRow;
   static constexpr std::string_view name = "PrepaidHistoryReportRow";
-  static void check(const R& r) { hardware::printer::check_print_bounds(r); }
   static constexpr auto fields = std::make_tuple(field("datetime", &R::datetime, Presence::required),
                                                  field("type_label", &R::type_label, Presence::required),
                                                  field("amount", &R::amount, Presence::required),
@@ -84,10 +82,6 @@ template <>
 struct commands::RecordFields<hardware::printer::PrepaidHistoryReportData> {
   using R = hardware::printer::PrepaidHistoryReportData;
   static constexpr std::string_view name = "PrepaidHistoryReportData";
-  static void check(const R& r) {
-    hardware::printer::check_print_bounds(
-        r, {{"rows", hardware::printer::kPrepaidRowsBound}});
-  }
   static constexpr auto fields =
       std::make_tuple(field("store_name", &R::store_name, Presence::optional_defaulted),
                       field("store_branch", &R::store_branch, Presence::optional_defaulted),

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "commands/record_reader.h"
-#include "hardware/printer/records/print_bounds.h"
 
 namespace hardware::printer {
 
@@ -120,10 +119,6 @@ template <>
 struct commands::RecordFields<hardware::printer::ReceiptItem> {
   using R = hardware::printer::ReceiptItem;
   static constexpr std::string_view name = "ReceiptItem";
-  static void check(const R& r) {
-    hardware::printer::check_print_bounds(
-        r, {{"name", hardware::printer::kItemNameBound}, {"options", hardware::printer::kItemOptionsBound}});
-  }
   static constexpr auto fields = std::make_tuple(field("name", &R::name, Presence::required),
                                                  field("qty", &R::qty, Presence::required),
                                                  field("price", &R::price, Presence::required),
@@ -137,7 +132,6 @@ template <>
 struct commands::RecordFields<hardware::printer::ReceiptPaymentLine> {
   using R = hardware::printer::ReceiptPaymentLine;
   static constexpr std::string_view name = "ReceiptPaymentLine";
-  static void check(const R& r) { hardware::printer::check_print_bounds(r); }
   static constexpr auto fields = std::make_tuple(field("label", &R::label, Presence::required),
                                                  field("amount", &R::amount, Presence::required));
 };
@@ -146,7 +140,6 @@ template <>
 struct commands::RecordFields<hardware::printer::ReceiptDiscountLine> {
   using R = hardware::printer::ReceiptDiscountLine;
   static constexpr std::string_view name = "ReceiptDiscountLine";
-  static void check(const R& r) { hardware::printer::check_print_bounds(r); }
   static constexpr auto fields = std::make_tuple(field("label", &R::label, Presence::required),
                                                  field("amount", &R::amount, Presence::required));
 };
@@ -155,7 +148,6 @@ template <>
 struct commands::RecordFields<hardware::printer::CardSlipInfo> {
   using R = hardware::printer::CardSlipInfo;
   static constexpr std::string_view name = "CardSlipInfo";
-  static void check(const R& r) { hardware::printer::check_print_bounds(r); }
   static constexpr auto fields = std::make_tuple(field("card_no", &R::card_no, Presence::optional_defaulted),
                                                  field("installment", &R::installment, Presence::optional_defaulted),
                                                  field("card_company", &R::card_company, Presence::optional_defaulted),
@@ -169,7 +161,6 @@ template <>
 struct commands::RecordFields<hardware::printer::ExternalSlipInfo> {
   using R = hardware::printer::ExternalSlipInfo;
   static constexpr std::string_view name = "ExternalSlipInfo";
-  static void check(const R& r) { hardware::printer::check_print_bounds(r); }
   static constexpr auto fields = std::make_tuple(field("card_no", &R::card_no, Presence::optional_defaulted),
                                                  field("points", &R::points, Presence::optional_defaulted));
 };
@@ -178,10 +169,6 @@ template <>
 struct commands::RecordFields<hardware::printer::ReceiptData> {
   using R = hardware::printer::ReceiptData;
   static constexpr std::string_view name = "ReceiptData";
-  static void check(const R& r) {
-    hardware::printer::check_print_bounds(
-        r, {{"order_number", hardware::printer::kOrderNumberBound}, {"items", hardware::printer::kItemLinesBound}});
-  }
   static constexpr auto fields = std::make_tuple(
       field("order_number", &R::order_number, Presence::required),
       field("items", &R::items, Presence::required),
