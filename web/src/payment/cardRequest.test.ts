@@ -76,7 +76,7 @@ describe('one card request', () => {
   it.each([
     ['a confirmed approval', approval(), [], 'approved', false, 0],
     ['a card company decline', failure('8001'), [], 'declined', false, 0],
-    ['an agent that is not running', failure('EASYCARD_NOT_RUNNING'), [], 'declined', false, 0],
+    ['an agent that is not running (answered without a raw reply)', failure('EASYCARD_NOT_RUNNING', null), [], 'declined', false, 0],
     ['an agent time-out whose last transaction is this approval', failure('EASYCARD_TIMEOUT'), [approval()], 'approved', true, 1],
     ['a lost answer proven on the third lookup', failure('EASYCARD_HTTP_STATUS_500', null), [failure('x'), failure('x'), approval()], 'approved', true, 3],
     ['a lost answer whose last transaction came before sending', failure('', null), [approval({ transaction_date: terminalDate(-30) })], 'unconfirmed', false, 3],

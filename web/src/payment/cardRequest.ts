@@ -61,8 +61,13 @@ export type CardOutcome =
 
 const failure = (code: string, message: string): PaymentResult => failedPaymentResult(code, message);
 
-/** A failure that is the terminal's own definite answer; anything else may hide an approval. */
+/**
+ * A failure that is the terminal's own definite answer; anything else may hide
+ * an approval. An agent that is not running never took the request, and the
+ * native side answers that without a raw reply.
+ */
 function isDefiniteAnswer(result: PaymentResult): boolean {
+  if ((result.error_code ?? '').toUpperCase().includes('EASYCARD_NOT_RUNNING')) return true;
   return result.raw_response !== null && result.raw_response !== undefined && isDefiniteDecline(result.error_code);
 }
 

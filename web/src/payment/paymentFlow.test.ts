@@ -7,6 +7,8 @@ import {
   errorMessage,
   initialPaymentFlow,
   isProcessing,
+  processingHint,
+  processingTitle,
   SHELL_ONLY,
   WAIT_FOR_CARD_CANCEL,
   WAIT_FOR_PREVIOUS,
@@ -228,8 +230,11 @@ describe('a lost answer and a reload', () => {
     expect(effects).toEqual([]);
     // The deferral ran and released the counter with nothing to say: a fresh sale.
     expect(drive([{ type: 'recoveryReset', message: null }], state).state.screen.kind).toBe('choosing');
-    // Or with a message: the error step says it and the order screen is told once.
-    const told = drive([{ type: 'recoveryReset', message: '취소 완료' }, { type: 'recoveryReset', message: '취소 완료' }], state);
+    // Or with a message: the error step says it and the order screen is told again,
+    // even after it heard of the failure that started the deferral.
+    const failedFirst = drive([{ type: 'failed', message: '단말 응답 없음' }], state);
+    expect(failedFirst.kinds.filter((kind) => kind === 'announceCancel')).toHaveLength(1);
+    const told = drive([{ type: 'recoveryReset', message: '취소 완료' }], failedFirst.state);
     expect(errorMessage(told.state.screen)).toBe('취소 완료');
     expect(told.kinds.filter((kind) => kind === 'announceCancel')).toHaveLength(1);
   });
@@ -309,6 +314,15 @@ describe('presses', () => {
     const { state } = drive([opened, { type: 'cashAsked' }, ...events]);
     expect(state.cashText).toBe(text);
     expect(cashShortBy(state, 4500)).toBe(shortBy);
+  });
+
+  it.each<[PaymentFlowState['tender'], string, string]>([
+    ['card', '카드 결제 진행 중', '단말기에 카드를 꽂거나 대주세요.'],
+    ['easy', '간편결제 진행 중', 'QR코드를 스캔해주세요.'],
+    ['store_prepaid', '결제 처리 중', '잠시만 기다려주세요.'],
+    [null, '결제 처리 중', '잠시만 기다려주세요.'],
+  ])('the waiting screen of %s reads %s', (tender, title, hint) => {
+    expect([processingTitle(tender), processingHint(tender)]).toEqual([title, hint]);
   });
 
   it.each([

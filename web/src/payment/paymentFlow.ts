@@ -209,6 +209,16 @@ export function isProcessing(screen: PaymentScreen): boolean {
   return ['redeeming', 'cardWaiting', 'simplePay', 'storePrepaid', 'creatingOrder'].includes(screen.kind);
 }
 
+/** The waiting screen's title for the tender under way. */
+export function processingTitle(tender: Tender | null): string {
+  return tender === 'card' ? '카드 결제 진행 중' : tender === 'easy' ? '간편결제 진행 중' : '결제 처리 중';
+}
+
+/** The line under the waiting screen's title: what the customer does at the terminal. */
+export function processingHint(tender: Tender | null): string {
+  return tender === 'card' ? '단말기에 카드를 꽂거나 대주세요.' : tender === 'easy' ? 'QR코드를 스캔해주세요.' : '잠시만 기다려주세요.';
+}
+
 /** True while a cancel the operator asked for waits on the terminal's answer. */
 export function cardCancelWaiting(state: PaymentFlowState): boolean {
   return state.cardPending && state.cardCancelAsked;
@@ -328,7 +338,8 @@ export function advancePayment(state: PaymentFlowState, event: PaymentEvent): Pa
     case 'cancelled':
       return stay({ ...state, screen: { kind: 'choosing' }, tender: null }, [{ type: 'announceCancel' }]);
     case 'recoveryReset':
-      if (event.message) return fail(state, event.message);
+      // The deferral ends the attempt it settled: the order screen is told again, whatever it heard before.
+      if (event.message) return fail({ ...state, cancelAnnounced: false }, event.message);
       return stay({ ...state, screen: { kind: 'choosing' }, tender: null });
     case 'notice':
       return stay({ ...state, notice: event.text });

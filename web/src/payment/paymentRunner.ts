@@ -45,6 +45,7 @@ import {
   isTakeoutSale,
   orderLines,
   orderRefusalText,
+  saleCompletion,
   tenderLabel,
   validateCart,
   withGiftReceipt,
@@ -413,7 +414,8 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
       console.error('[POS] receipt print preparation failed; order completion continues', failure);
     } finally {
       send({ type: 'finishEnded' });
-      context.props.onComplete();
+      sale.lastResult = null;
+      context.props.onComplete(saleCompletion(completed, context.props));
     }
   };
 

@@ -217,6 +217,13 @@ describe('the brands\' packed pictures', () => {
     // Tests run from the interface's folder, whose public/ is packed as it is.
     const file = join(process.cwd(), 'public', picture);
     expect(existsSync(file)).toBe(true);
-    expect(readFileSync(file, 'utf8')).toMatch(/^<svg [^>]*viewBox="0 0 48 48"/);
+    if (picture.endsWith('.png')) {
+      // A PNG of 241 × 100: the signature, then the header's width and height.
+      const bytes = readFileSync(file);
+      expect(bytes.subarray(1, 4).toString('latin1')).toBe('PNG');
+      expect([bytes.readUInt32BE(16), bytes.readUInt32BE(20)]).toEqual([241, 100]);
+    } else {
+      expect(readFileSync(file, 'utf8')).toMatch(/^<svg [^>]*viewBox="0 0 48 48"/);
+    }
   });
 });

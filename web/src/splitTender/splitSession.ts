@@ -60,7 +60,7 @@ export interface SplitTerminal {
   requestCardPayment(amount: number): Promise<PaymentResult>;
   resendLastTransaction(): Promise<PaymentResult>;
   cancel: CancelAtTerminal;
-  recordEvidence(state: string, amount: number, method: 'credit' | 'easy', result?: PaymentResult | null): void;
+  recordEvidence(state: string, amount: number, method: 'credit' | 'easy' | 'card', result?: PaymentResult | null): void;
   now(): number;
   sleep?: Sleep;
 }
@@ -370,7 +370,7 @@ export class SplitSession {
     } catch (error) {
       if (!this.isCurrent(generation)) return;
       if (isStageTimeout(error)) {
-        terminal.recordEvidence(sentAt !== null ? 'checkout_io_timeout' : 'preparation_timeout', amount, 'credit');
+        terminal.recordEvidence(sentAt !== null ? 'checkout_io_timeout' : 'preparation_timeout', amount, 'card');
         if (sentAt === null) return this.say('결제 준비 시간이 초과되어 승인 요청 없이 종료합니다.');
         return this.hold('TERMINAL_DISPATCH_EXCEPTION_AMBIGUOUS', '결제 처리 결과를 본사 확인으로 넘깁니다.');
       }
