@@ -93,16 +93,13 @@ export function PaymentDialog(props: PaymentDialogProps) {
 
   const simplePay = useSingleSimplePay({
     total,
+    clientOrderId: runner.clientOrderId,
     createOrder: (cardInfo) => runner.createOrder(runner.payload('easy', cardInfo)),
     onCreated: (result) => runner.succeed(result, 'easy'),
-    onFailed: (text, settled) => {
-      runner.fail(text);
-      if (!settled) recovery.showSimplePayWarning(`SIMPLE_PAY_UNCONFIRMED:${runner.clientOrderId()}`);
-    },
+    onFailed: (text, settled, ambiguous) => send({ type: 'simplePayFailed', message: text, settled, ambiguous }),
     onBlocked: (text) => {
       runner.generations.newSession();
-      runner.fail(text);
-      recovery.markOutcomeUnconfirmed(`SIMPLE_PAY_BLOCKED:${runner.clientOrderId()}`);
+      send({ type: 'simplePayBlocked', message: text });
     },
     onExit: () => runner.pressCancel(),
   });

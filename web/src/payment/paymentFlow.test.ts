@@ -217,6 +217,40 @@ describe('a lost answer and a reload', () => {
     ]);
   });
 
+  it.each<[string, PaymentEvent, PaymentEffect[]]>([
+    [
+      // The order that may exist carries the voucher's cash receipt: the mark comes before anything is given back.
+      'a simple pay whose order answer was lost',
+      { type: 'simplePayFailed', message: ORDER_SAVE_UNCONFIRMED, settled: false, ambiguous: true },
+      [
+        { type: 'markOrderAmbiguous' },
+        { type: 'rememberCheckoutMessage', text: ORDER_SAVE_UNCONFIRMED },
+        { type: 'announceCancel' },
+        { type: 'giveGiftBack', reportIncomplete: true },
+        { type: 'simplePayWarning' },
+      ],
+    ],
+    [
+      'a simple pay refused and cancelled at the terminal',
+      { type: 'simplePayFailed', message: '품절 결제는 자동 취소했습니다.', settled: true, ambiguous: false },
+      [{ type: 'rememberCheckoutMessage', text: '품절 결제는 자동 취소했습니다.' }, { type: 'announceCancel' }, { type: 'giveGiftBack', reportIncomplete: true }],
+    ],
+    [
+      'a simple pay the dialog could not settle: marked first, its message as it came',
+      { type: 'simplePayBlocked', message: '결제 승인 여부를 확인할 수 없습니다.' },
+      [
+        { type: 'markUnconfirmed', code: 'SIMPLE_PAY_BLOCKED' },
+        { type: 'rememberCheckoutMessage', text: '결제 승인 여부를 확인할 수 없습니다.' },
+        { type: 'announceCancel' },
+        { type: 'giveGiftBack', reportIncomplete: true },
+      ],
+    ],
+  ])('%s', (_name, event, effects) => {
+    const { state, effects: asked } = drive([opened, press('easy'), { type: 'simplePayStarted' }, event]);
+    expect(state.screen).toEqual({ kind: 'failed', message: (event as { message: string }).message });
+    expect(asked.slice(2)).toEqual(effects);
+  });
+
   it('a reload with a deferral due opens on the error step and takes no press until it has run', () => {
     const deferral = '결제가 완료되지 않았습니다. 다시 결제해 주세요.';
     const held = { blocked: null, deferral };

@@ -84,6 +84,8 @@ export type PaymentEffect =
   | { type: 'newGiftSession' }
   | { type: 'markOrderAmbiguous' }
   | { type: 'markUnconfirmed'; code: string }
+  /** A single simple pay that may stand unsettled: headquarters gets the evidence, the counter is not blocked. */
+  | { type: 'simplePayWarning' }
   /** The member's prepaid account is gone: the order screen unlinks the customer. */
   | { type: 'prepaidAccountGone'; userId: string }
   /** The cash is in: the drawer opens (`withReceipt` names the log line of a failure). */
@@ -116,6 +118,13 @@ export type PaymentEvent =
   /** The card step read the operator's cancel request after the terminal answered. */
   | { type: 'cardCancelRead'; approved: boolean }
   | { type: 'simplePayStarted' }
+  /**
+   * The single simple pay's approval became no order: `settled` false when it
+   * may stand uncancelled, `ambiguous` when the order may exist.
+   */
+  | { type: 'simplePayFailed'; message: string; settled: boolean; ambiguous: boolean }
+  /** The simple-pay dialog could not tell whether the customer was charged. */
+  | { type: 'simplePayBlocked'; message: string }
   | { type: 'storePrepaidStarted' }
   | { type: 'splitStarted' }
   | { type: 'orderStarted'; tender?: Tender }
@@ -287,6 +296,14 @@ export function advancePayment(state: PaymentFlowState, event: PaymentEvent): Pa
       return stay({ ...state, cardCancelAsked: false, approvedAfterCancel: state.approvedAfterCancel || (event.approved && state.cardCancelAsked) });
     case 'simplePayStarted':
       return stay({ ...state, screen: { kind: 'simplePay' } }, [{ type: 'announceStart', tender: 'easy' }]);
+    case 'simplePayFailed': {
+      // An order that may exist carries the voucher and its cash receipt: the attempt is marked
+      // ambiguous before the failure gives back what the sale did.
+      const step = fail(state, event.message, event.ambiguous ? [{ type: 'markOrderAmbiguous' }] : []);
+      return event.settled ? step : { ...step, effects: [...step.effects, { type: 'simplePayWarning' }] };
+    }
+    case 'simplePayBlocked':
+      return fail(state, event.message, [{ type: 'markUnconfirmed', code: 'SIMPLE_PAY_BLOCKED' }]);
     case 'storePrepaidStarted':
       return stay({ ...state, screen: { kind: 'storePrepaid' } }, [{ type: 'announceStart', tender: 'store_prepaid' }]);
     case 'splitStarted':

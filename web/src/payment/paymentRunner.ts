@@ -462,6 +462,8 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
         return props.onPrepaidAccountUnavailable(effect.userId);
       case 'markUnconfirmed':
         return recovery.markOutcomeUnconfirmed(`${effect.code}:${sale.clientOrderId}`);
+      case 'simplePayWarning':
+        return recovery.showSimplePayWarning(`SIMPLE_PAY_UNCONFIRMED:${sale.clientOrderId}`);
       case 'tenderNotTaken':
         // A press while an earlier step or the opening's journal check runs is not taken; the notice says so.
         return console.warn('[POS] tender press not taken', { busy: sale.busy, startupChecking: recovery.marks().startupChecking });
