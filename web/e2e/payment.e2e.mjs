@@ -539,7 +539,7 @@ describe('exactly once under faults', () => {
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: /결제 실패/ }).waitFor({ timeout: 150_000 });
     await harness.shot('payment-10-agent-reply-lost');
-    expect(await dialog().getByRole('alert').innerText()).toContain('단말기 응답을 받지 못해 승인 여부를 확인하지 못했습니다.');
+    expect(await dialog().getByRole('alert').innerText()).toBe('결제가 완료되지 않았습니다. 다시 결제해 주세요.');
     // Nothing stays live in the purchase journal: what cannot be proven goes to headquarters' list, uncancelled.
     await dialog().getByRole('button', { name: '다시 시도' }).waitFor({ timeout: 30_000 });
     expect(await walLoad('purchase')).toBeNull();

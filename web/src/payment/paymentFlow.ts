@@ -78,7 +78,8 @@ export type PaymentEffect =
   | { type: 'announceStart'; tender: Tender }
   | { type: 'announceCancel' }
   | { type: 'announceComplete'; result: CreateOrderResult; tender: Tender }
-  | { type: 'rememberCheckoutMessage'; text: string }
+  /** The checkout message the recovery shows; null clears it (a retry starts without one). */
+  | { type: 'rememberCheckoutMessage'; text: string | null }
   /** The voucher deduction and its receipt go back; `reportIncomplete` says so when they could not. */
   | { type: 'giveGiftBack'; reportIncomplete: boolean }
   | { type: 'newGiftSession' }
@@ -383,7 +384,7 @@ export function advancePayment(state: PaymentFlowState, event: PaymentEvent): Pa
       return stay(state, [{ type: 'giveGiftBack', reportIncomplete: false }, { type: 'close' }]);
     }
     case 'retryPressed':
-      return stay({ ...state, screen: { kind: 'choosing' }, cancelAnnounced: false });
+      return stay({ ...state, screen: { kind: 'choosing' }, cancelAnnounced: false }, [{ type: 'rememberCheckoutMessage', text: null }]);
     case 'finishStarted':
       return stay({ ...state, finishing: true });
     case 'finishEnded':

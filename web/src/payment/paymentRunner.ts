@@ -59,6 +59,7 @@ const WAIT_FOR_ORDER = '주문 저장 결과를 확인하는 중입니다. 완�
 const WAIT_FOR_CHOICE = '결제 검증 또는 기프티콘 사용 승인을 확인하는 중입니다. 결과가 확인될 때까지 기다려 주세요.';
 const WAIT_FOR_APPROVAL = '승인 또는 잔액 차감 요청이 처리 중입니다. 결과가 확인될 때까지 기다려 주세요.';
 const COMPENSATION_INCOMPLETE = '현금영수증 또는 기프티콘 자동 보상이 완료되지 않았습니다.';
+const ORDER_RECORD_NOT_WRITTEN = '승인된 결제 복구 기록 저장 실패: ';
 
 const rpc = async (name: string, args: Record<string, unknown>) => {
   const { data, error } = await supabase.rpc(name, args);
@@ -162,7 +163,7 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
 
   // ------------------------------------------------------------ order
 
-  const createOrder = (request: CreateOrderRequest): Promise<CreateOrderResult> => {
+  const createOrder = (request: CreateOrderRequest, journal?: (sent: CreateOrderRequest) => Promise<void>): Promise<CreateOrderResult> => {
     if (running) return running;
     sale.busy = 'order';
     const voucherSale = giftSale();
@@ -172,7 +173,16 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
       if (!voucher.ok) return { success: false, error: voucher.message };
       const withReceipts = withGiftReceipt(voucher.cardInfo, sale.receipts);
       const cardInfo = voucher.inumberRedemption ? withVoucherSnapshot(withReceipts, voucherSale, gift.result()?.balanceAfter ?? null) : withReceipts;
-      const result = await props.onCreateOrder({ ...request, cardInfo, inumberRedemption: voucher.inumberRedemption as never });
+      const sent: CreateOrderRequest = { ...request, cardInfo, inumberRedemption: voucher.inumberRedemption as never };
+      if (journal) {
+        try {
+          await journal(sent);
+        } catch (failure) {
+          console.error('[POS] payment record of the order could not be written; nothing was sent', failure);
+          return { success: false, error: `${ORDER_RECORD_NOT_WRITTEN}${String(failure)}` };
+        }
+      }
+      const result = await props.onCreateOrder(sent);
       if (result.success) {
         recovery.markOrderCommitted();
         sale.orderCardInfo = cardInfo;
@@ -192,7 +202,18 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
   /** The order may or may not exist: nothing is compensated, the sale goes to headquarters. */
   const orderAmbiguous = () => send({ type: 'orderUnconfirmed', message: ORDER_SAVE_UNCONFIRMED });
 
-  const kit: PaymentStepKit = { sale, generations, live, state, send, fail, payload, createOrder, succeed, orderAmbiguous, takeout };
+  const holdForRecovery = (reason: string) => {
+    const message = live().recovery.enterAutoRecovery(reason);
+    // After a committed order the recovery only archives for headquarters; nothing is said.
+    if (message) fail(message);
+  };
+  const holdUnconfirmed = (detail: string) => {
+    const { recovery } = live();
+    recovery.markOutcomeUnconfirmed(detail);
+    fail(recovery.marks().checkoutMessage ?? DEFAULT_CHECKOUT_MESSAGE);
+  };
+
+  const kit: PaymentStepKit = { sale, generations, live, state, send, fail, payload, createOrder, succeed, orderAmbiguous, takeout, holdForRecovery, holdUnconfirmed };
 
   /** A retry starts from the stamp question: what the last attempt left at the terminal is undone first. */
   const reaskStampBeforeRetry = async (reask: () => void) => {
