@@ -126,6 +126,8 @@ async function sellByCard(answer: PaymentResult, order: CreateOrderResult) {
     succeed: (result, tender) => send({ type: 'orderCreated', result, tender, receipts: [], setAsideNotice: null }),
     orderAmbiguous: () => send({ type: 'orderUnconfirmed', message: '주문 저장을 확인하지 못했습니다. 주문 목록에 없을 때만 다시 결제해 주세요.' }),
     takeout: () => false,
+    rpc: async () => ({ data: null, error: null }),
+    proofs: () => ({}),
     holdForRecovery: (reason) => kit.fail(recovery.enterAutoRecovery(reason)),
     holdUnconfirmed: (detail) => {
       recovery.markOutcomeUnconfirmed(detail);

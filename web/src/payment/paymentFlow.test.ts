@@ -50,7 +50,7 @@ const created = (tender: 'card' | 'cash' | 'easy' | 'mixed' | 'store_prepaid'): 
   setAsideNotice: null,
 });
 
-const prepaid = (outcome: StorePrepaidOutcome): Extract<PaymentEvent, { type: 'prepaidAnswered' }> => ({
+const prepaid = (outcome: Exclude<StorePrepaidOutcome, { kind: 'unresolved' }>): Extract<PaymentEvent, { type: 'prepaidAnswered' }> => ({
   type: 'prepaidAnswered',
   outcome,
   userId: 'member-1',
@@ -114,12 +114,6 @@ describe('the roads of a sale', () => {
       [opened, press('store_prepaid'), { type: 'storePrepaidStarted' }, prepaid({ kind: 'failed', message: '삭제된 고객', accountGone: true })],
       'failed',
       ['takeTender', 'announceStart', 'prepaidAccountGone', 'rememberCheckoutMessage', 'announceCancel', 'giveGiftBack'],
-    ],
-    [
-      'store prepaid unresolved: said, left to headquarters',
-      [opened, press('store_prepaid'), { type: 'storePrepaidStarted' }, prepaid({ kind: 'unresolved', message: '확인하지 못했습니다' })],
-      'failed',
-      ['takeTender', 'announceStart', 'rememberCheckoutMessage', 'announceCancel', 'giveGiftBack'],
     ],
     [
       'split: the panel takes the sale and ends it with the order',

@@ -144,10 +144,10 @@ export type PaymentEvent =
       receipts: CashReceiptRecord[];
       setAsideNotice: string | null;
     }
-  /** The store prepaid step's end: the order with the balance before and after, or the failure. */
+  /** The store prepaid step's end: the order with the balance before and after, or the failure (an unresolved one goes to the recovery). */
   | {
       type: 'prepaidAnswered';
-      outcome: StorePrepaidOutcome;
+      outcome: Exclude<StorePrepaidOutcome, { kind: 'unresolved' }>;
       userId: string;
       /** The prepaid printing setting: the receipt is offered ticked. */
       autoPrint: boolean;
@@ -332,8 +332,8 @@ export function advancePayment(state: PaymentFlowState, event: PaymentEvent): Pa
     }
     case 'prepaidAnswered': {
       const { outcome } = event;
-      if (outcome.kind !== 'created') {
-        const gone: PaymentEffect[] = outcome.kind === 'failed' && outcome.accountGone ? [{ type: 'prepaidAccountGone', userId: event.userId }] : [];
+      if (outcome.kind === 'failed') {
+        const gone: PaymentEffect[] = outcome.accountGone ? [{ type: 'prepaidAccountGone', userId: event.userId }] : [];
         return fail(state, outcome.message, gone);
       }
       const settled: PaymentFlowState = {

@@ -63,4 +63,8 @@ export interface PaymentStepKit {
   /** The order may or may not exist: nothing is compensated, the sale goes to headquarters. */
   orderAmbiguous(): void;
   takeout(): boolean;
+  /** A remote procedure of the hosted database: its answer and error, never thrown. */
+  rpc(name: string, args: Record<string, unknown>): Promise<{ data: unknown; error: unknown }>;
+  /** The device and operator proofs every money procedure takes. */
+  proofs(): Record<string, unknown>;
 }
