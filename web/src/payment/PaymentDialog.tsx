@@ -111,6 +111,8 @@ export function PaymentDialog(props: PaymentDialogProps) {
     createOrder: (cardInfo) => runner.createOrder(runner.payload('mixed', cardInfo)),
     undoGift: () => runner.undoGiftSide(),
     onLineStart: (amount, label) => props.onPaymentStart({ total: amount, method: label }),
+    storeId: resolvedStoreId,
+    recoveryInProgress: () => recovery.marks().startupChecking,
     prepaid: props.prepaidContext && {
       userId: props.prepaidContext.userId,
       storeId: props.prepaidContext.storeId,
@@ -122,8 +124,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     onEnd: (end) => {
       if (end.kind === 'created') return runner.succeed(end.result, 'mixed');
       if (end.kind === 'cancelled') return runner.pressCancel();
-      runner.fail(end.message);
-      if (!end.retry) recovery.markOutcomeUnconfirmed(`SPLIT_PURCHASE_UNRESOLVED:${runner.clientOrderId()}`);
+      send({ type: 'splitFailed', message: end.message, retry: end.retry, ambiguous: end.ambiguous === true });
     },
   });
 

@@ -245,6 +245,24 @@ describe('a lost answer and a reload', () => {
     expect(asked.slice(2)).toEqual(effects);
   });
 
+  it.each<[string, PaymentEvent, PaymentEffect[]]>([
+    [
+      'a split sale whose order may exist: marked ambiguous and unconfirmed before anything is given back',
+      { type: 'splitFailed', message: ORDER_SAVE_UNCONFIRMED, retry: false, ambiguous: true },
+      [{ type: 'markOrderAmbiguous' }, { type: 'markUnconfirmed', code: 'SPLIT_PURCHASE_UNRESOLVED' }],
+    ],
+    ['a split sale given back whole', { type: 'splitFailed', message: '품절 결제는 자동 취소했습니다.', retry: true, ambiguous: false }, []],
+  ])('%s', (_name, event, marks) => {
+    const { state, effects } = drive([opened, press('mixed'), { type: 'splitStarted' }, event]);
+    expect(state.screen.kind).toBe('failed');
+    expect(effects.slice(1)).toEqual([
+      ...marks,
+      { type: 'rememberCheckoutMessage', text: (event as { message: string }).message },
+      { type: 'announceCancel' },
+      { type: 'giveGiftBack', reportIncomplete: true },
+    ]);
+  });
+
   it('a reload with a deferral due opens on the error step and takes no press until it has run', () => {
     const deferral = '결제가 완료되지 않았습니다. 다시 결제해 주세요.';
     const held = { blocked: null, deferral };

@@ -128,6 +128,11 @@ export type PaymentEvent =
   | { type: 'simplePayBlocked'; message: string }
   | { type: 'storePrepaidStarted' }
   | { type: 'splitStarted' }
+  /**
+   * The split sale ended without an order: `retry` false when money may still
+   * be out (the outcome goes to headquarters), `ambiguous` when the order may exist.
+   */
+  | { type: 'splitFailed'; message: string; retry: boolean; ambiguous: boolean }
   | { type: 'orderStarted'; tender?: Tender }
   | { type: 'orderCreated'; result: CreateOrderResult; tender: Tender; receipts: CashReceiptRecord[]; setAsideNotice: string | null }
   /**
@@ -309,6 +314,14 @@ export function advancePayment(state: PaymentFlowState, event: PaymentEvent): Pa
       return stay({ ...state, screen: { kind: 'storePrepaid' } }, [{ type: 'announceStart', tender: 'store_prepaid' }]);
     case 'splitStarted':
       return stay({ ...state, screen: { kind: 'split' } });
+    case 'splitFailed': {
+      // Marked before the failure gives back what the sale did: an unsettled sale keeps it for the deferral.
+      const marks: PaymentEffect[] = [
+        ...(event.ambiguous ? [{ type: 'markOrderAmbiguous' } as const] : []),
+        ...(event.retry ? [] : [{ type: 'markUnconfirmed', code: 'SPLIT_PURCHASE_UNRESOLVED' } as const]),
+      ];
+      return fail(state, event.message, marks);
+    }
     case 'orderStarted':
       return stay({ ...state, screen: { kind: 'creatingOrder' } }, event.tender ? [{ type: 'announceStart', tender: event.tender }] : []);
     case 'orderCreated': {
