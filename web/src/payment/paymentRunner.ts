@@ -176,7 +176,9 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
         // The linked customer's prepaid account is gone: the order screen unlinks the customer.
         props.onPrepaidAccountUnavailable(props.prepaidContext.userId);
       }
-      await gift.afterOrder(voucherSale, result);
+      const giftRecordKept = await gift.afterOrder(voucherSale, result);
+      // The order stands but its voucher record could not be cleared: headquarters gets it with the order.
+      if (giftRecordKept) recovery.archiveAfterCommit(`ORDER_COMMITTED_GIFT_WAL_CLEAR_FAILED:${giftRecordKept}`);
       return result;
     })().finally(() => {
       running = null;
