@@ -354,7 +354,7 @@ describe('exactly once under faults', () => {
     // Two tries by the sale, two more by the deferral; then the record is archived and the retry offered.
     await dialog().getByRole('button', { name: '다시 시도' }).waitFor({ timeout: 60_000 });
     await page.unroute(CREATE);
-    expect(await dialog().getByRole('alert').innerText()).toContain('단말 자동 취소가 완료되지 않았습니다.');
+    expect(await dialog().getByRole('alert').innerText()).toBe('결제가 완료되지 않았습니다. 다시 결제해 주세요.');
     expect(ordersSince(since)).toEqual([]);
     expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 + 4 });
     expect(await walLoad('purchase')).toBeNull();

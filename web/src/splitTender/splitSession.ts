@@ -40,7 +40,6 @@ export const ORDER_FAILED = '주문 생성에 실패했습니다.';
 export const SHELL_ONLY = '카드·간편결제는 POS 본체(데스크톱 프로그램)에서만 사용할 수 있습니다.';
 export const ORDER_SAVE_UNCONFIRMED = '주문 저장을 확인하지 못했습니다. 주문 목록에 없을 때만 다시 결제해 주세요.';
 export const EARLIER_LINES_CANCELLED = '먼저 결제된 금액은 자동 취소했습니다.';
-export const CHECK_BEFORE_RETRY = '단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요. 본사 확인 목록에 기록했습니다.';
 export const COMPENSATION_INCOMPLETE = '결제가 완료되지 않았고 승인 자동 취소를 확인하지 못했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요.';
 
 export interface SplitJournal {
