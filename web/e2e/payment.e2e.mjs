@@ -354,7 +354,7 @@ describe('exactly once under faults', () => {
     // Two tries by the sale, two more by the deferral; then the record is archived and the retry offered.
     await dialog().getByRole('button', { name: '다시 시도' }).waitFor({ timeout: 60_000 });
     await page.unroute(CREATE);
-    expect(await dialog().getByRole('alert').innerText()).toContain('단말 자동 취소가 완료되지 않았습니다.');
+    expect(await dialog().getByRole('alert').innerText()).toBe('결제가 완료되지 않았습니다. 다시 결제해 주세요.');
     expect(ordersSince(since)).toEqual([]);
     expect(counts()).toEqual({ d1: before.d1 + 1, d4: before.d4 + 4 });
     expect(await walLoad('purchase')).toBeNull();
@@ -539,7 +539,7 @@ describe('exactly once under faults', () => {
     await dialog().getByRole('button', { name: '💳 신용카드' }).click();
     await dialog().getByRole('heading', { name: /결제 실패/ }).waitFor({ timeout: 150_000 });
     await harness.shot('payment-10-agent-reply-lost');
-    expect(await dialog().getByRole('alert').innerText()).toContain('단말기 응답을 받지 못해 승인 여부를 확인하지 못했습니다.');
+    expect(await dialog().getByRole('alert').innerText()).toBe('결제가 완료되지 않았습니다. 다시 결제해 주세요.');
     // Nothing stays live in the purchase journal: what cannot be proven goes to headquarters' list, uncancelled.
     await dialog().getByRole('button', { name: '다시 시도' }).waitFor({ timeout: 30_000 });
     expect(await walLoad('purchase')).toBeNull();

@@ -152,7 +152,7 @@ describe('a split sale whose second card cannot be settled', () => {
     await dialog().getByRole('button', { name: /💳 카드/ }).click();
     await dialog().getByRole('heading', { name: /결제 실패/ }).waitFor({ timeout: 90_000 });
     await harness.shot('split-06-second-card-unsettled');
-    expect(await dialog().getByRole('alert').innerText()).toContain('먼저 결제된 금액은 자동 취소했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요.');
+    expect(await dialog().getByRole('alert').innerText()).toBe('결제가 완료되지 않았습니다. 다시 결제해 주세요.');
     // Nothing is offered again until the sale has been handed to headquarters.
     await dialog().getByRole('button', { name: '다시 시도' }).waitFor({ timeout: 30_000 });
     expect(counts()).toEqual({ d1: before.d1 + 2, d4: before.d4 + 1 });

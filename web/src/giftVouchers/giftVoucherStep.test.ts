@@ -248,6 +248,28 @@ describe('the order with the voucher', () => {
   });
 });
 
+describe('a committed order whose record stays', () => {
+  it('holds the record for review and names it, so the order is archived for headquarters', async () => {
+    answers.L1!.push({ data: success });
+    await step.redeem(sale(), 'card', 1);
+    const operationId = (journal.read('gift-redemption') as { operationId: string }).operationId;
+    // The first clear (the one after the order) is refused; the archive's own clear goes through.
+    let refuse = true;
+    journal.bridge.answer('terminal_wal_clear', ({ scope, operationId: id }: Record<string, unknown>) => {
+      const current = (journal.live.get(scope as string) as { operationId?: unknown } | undefined)?.operationId;
+      if (refuse || current !== id) {
+        refuse = false;
+        return false;
+      }
+      journal.live.delete(scope as string);
+      return true;
+    });
+    expect(await step.afterOrder(sale(), { success: true, orderId: 'o-1' })).toBe(operationId);
+    expect(archived()).toEqual([['ORDER_COMMITTED_WAL_CLEAR_FAILED:o-1', 'manual_review']]);
+    expect(await step.afterOrder(sale({ voucher: null }), { success: true, orderId: 'o-2' })).toBeNull();
+  });
+});
+
 describe('records left behind', () => {
   it.each([
     ['dispatching', {}, 'STARTUP_RELEASED_FOR_NEW_SALES:dispatching'],

@@ -170,8 +170,12 @@ export interface GiftVoucherStep {
     method: GiftPaymentMethod,
     cardInfo: unknown,
   ): Promise<{ ok: true; cardInfo: unknown; inumberRedemption: Record<string, unknown> | null } | { ok: false; message: string }>;
-  /** After the order: created clears the record, an unknown outcome holds it for review. */
-  afterOrder(sale: GiftSale, outcome: { success: boolean; commitAmbiguous?: boolean; orderId?: unknown }): Promise<void>;
+  /**
+   * After the order: created clears the record, an unknown outcome holds it
+   * for review. Answers the operation id of a committed order's record that
+   * could not be cleared (held for review instead), else null.
+   */
+  afterOrder(sale: GiftSale, outcome: { success: boolean; commitAmbiguous?: boolean; orderId?: unknown }): Promise<string | null>;
 }
 
 export function createGiftVoucherStep(deps: GiftStepDeps): GiftVoucherStep {
@@ -528,25 +532,27 @@ export function createGiftVoucherStep(deps: GiftStepDeps): GiftVoucherStep {
     },
 
     async afterOrder(sale, outcome) {
-      if (!sale.voucher) return;
+      if (!sale.voucher) return null;
       if (outcome.success) {
         kept = null;
         const orderRef = typeof outcome.orderId === 'string' && outcome.orderId ? outcome.orderId : sale.clientOrderId;
         let record: GiftRecord | null = null;
         try {
           record = await loadGiftRedemption();
-          if (!record || record.clientOrderId !== sale.clientOrderId || (await clearGiftRedemption(record))) return;
+          if (!record || record.clientOrderId !== sale.clientOrderId || (await clearGiftRedemption(record))) return null;
         } catch (failure) {
           console.warn('[POS] committed gift WAL clear failed', failure);
         }
-        if (record) await hold(`ORDER_COMMITTED_WAL_CLEAR_FAILED:${orderRef}`, {}, sale);
-        return;
+        if (!record) return null;
+        await hold(`ORDER_COMMITTED_WAL_CLEAR_FAILED:${orderRef}`, {}, sale);
+        return record.operationId;
       }
       if (outcome.commitAmbiguous) {
         // The order may exist with this deduction: it is never given back from here.
         kept = null;
         await hold(`ORDER_COMMIT_RESULT_AMBIGUOUS:${sale.clientOrderId}`, {}, sale);
       }
+      return null;
     },
   };
 }

@@ -37,7 +37,10 @@ export function useGiftVoucherStep(options: {
       sleep,
       removeVoucher: () => latest.current.onInumberRejected(),
       recordUnresolved: (amount, clientOrderId) =>
-        recordCheckoutEvent('gift_redemption_unresolved', amount, 'gifticon', null, clientOrderId || null, latest.current.storeId),
+        recordCheckoutEvent('gift_redemption_unresolved', amount, 'gifticon', null, null, latest.current.storeId, {
+          clientOrderId: clientOrderId || null,
+          orderId: null,
+        }),
     });
   }
   const { open } = options;

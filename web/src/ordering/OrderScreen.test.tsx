@@ -105,7 +105,7 @@ describe('order screen', () => {
     expect(result).toEqual({ success: true, orderId: 'order-1', orderNumber: 'P-1' });
     expect(screen.orders[0]).toMatchObject({ pickupType: 'store', clientOrderId: 'c-1', stampCouponIds: [], skipKitchenPrint: false });
 
-    await act(async () => props.onComplete());
+    await act(async () => props.onComplete({ orderNum: 'P-1', method: 'cash', amount: 6000, items: [] }));
     expect(screen.text()).toContain('주문할 상품을 선택하세요');
     expect(screen.container.querySelector('[data-payment-dialog]')).toBeNull();
     await screen.unmount();

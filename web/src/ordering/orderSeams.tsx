@@ -28,7 +28,17 @@ export interface PaymentDialogProps extends PaymentHandOver {
   onPaymentCancel(): void;
   onPaymentComplete(payload: { orderNumber: string | number; total: number; method: string }): void;
   onReaskStampBeforeRetry?: () => void;
-  onComplete(): void;
+  onComplete(sale: SaleCompletion): void;
+}
+
+/** The finished sale the payment dialog hands back to the order screen. */
+export interface SaleCompletion {
+  orderNum: string;
+  /** The tender ("card" when none was chosen). */
+  method: string;
+  amount: number;
+  /** Per cart line: "포장" for a take-out line and the option names, joined by ", ". */
+  items: Array<{ name: string; qty: number; options: string }>;
 }
 
 /** One line of the list the discount dialogs get. */

@@ -22,7 +22,17 @@ import { SimplePayDialog } from '../simplePay/SimplePayDialog';
 import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
 import { splitFingerprint } from '../splitTender/splitSession';
 import { useSplitTender } from '../splitTender/SplitTenderPanel';
-import { advancePayment, cardCancelWaiting, cashShortBy, errorMessage, initialPaymentFlow, isProcessing, type PaymentEvent } from './paymentFlow';
+import {
+  advancePayment,
+  cardCancelWaiting,
+  cashShortBy,
+  errorMessage,
+  initialPaymentFlow,
+  isProcessing,
+  processingHint,
+  processingTitle,
+  type PaymentEvent,
+} from './paymentFlow';
 import { createPaymentRunner, type PaymentRunner } from './paymentRunner';
 import type { PaymentContext } from './saleInHand';
 import './paymentDialog.css';
@@ -83,16 +93,13 @@ export function PaymentDialog(props: PaymentDialogProps) {
 
   const simplePay = useSingleSimplePay({
     total,
+    clientOrderId: runner.clientOrderId,
     createOrder: (cardInfo) => runner.createOrder(runner.payload('easy', cardInfo)),
     onCreated: (result) => runner.succeed(result, 'easy'),
-    onFailed: (text, settled) => {
-      runner.fail(text);
-      if (!settled) recovery.showSimplePayWarning(`SIMPLE_PAY_UNCONFIRMED:${runner.clientOrderId()}`);
-    },
+    onFailed: (text, settled, ambiguous) => send({ type: 'simplePayFailed', message: text, settled, ambiguous }),
     onBlocked: (text) => {
       runner.generations.newSession();
-      runner.fail(text);
-      recovery.markOutcomeUnconfirmed(`SIMPLE_PAY_BLOCKED:${runner.clientOrderId()}`);
+      send({ type: 'simplePayBlocked', message: text });
     },
     onExit: () => runner.pressCancel(),
   });
@@ -104,6 +111,8 @@ export function PaymentDialog(props: PaymentDialogProps) {
     createOrder: (cardInfo) => runner.createOrder(runner.payload('mixed', cardInfo)),
     undoGift: () => runner.undoGiftSide(),
     onLineStart: (amount, label) => props.onPaymentStart({ total: amount, method: label }),
+    storeId: resolvedStoreId,
+    recoveryInProgress: () => recovery.marks().startupChecking,
     prepaid: props.prepaidContext && {
       userId: props.prepaidContext.userId,
       storeId: props.prepaidContext.storeId,
@@ -115,8 +124,7 @@ export function PaymentDialog(props: PaymentDialogProps) {
     onEnd: (end) => {
       if (end.kind === 'created') return runner.succeed(end.result, 'mixed');
       if (end.kind === 'cancelled') return runner.pressCancel();
-      runner.fail(end.message);
-      if (!end.retry) recovery.markOutcomeUnconfirmed(`SPLIT_PURCHASE_UNRESOLVED:${runner.clientOrderId()}`);
+      send({ type: 'splitFailed', message: end.message, retry: end.retry, ambiguous: end.ambiguous === true });
     },
   });
 
@@ -321,13 +329,11 @@ export function PaymentDialog(props: PaymentDialogProps) {
           )}
           {isProcessing(screen) && (
             <div className="payment-processing">
-              <h2>{flow.tender === 'card' ? '카드 결제 진행 중' : '결제 처리 중'}</h2>
+              <h2>{processingTitle(flow.tender)}</h2>
               <p>
                 {cancelWaiting
                   ? '결제 취소를 확인하는 중입니다. 카드 단말기 창의 X를 누르면 바로 취소됩니다. 손님이 이미 카드를 댔다면 결제가 정상 완료됩니다.'
-                  : flow.tender === 'card'
-                    ? '단말기에 카드를 꽂거나 대주세요.'
-                    : '잠시만 기다려주세요.'}
+                  : processingHint(flow.tender)}
               </p>
               <button type="button" disabled={cancelWaiting} onClick={runner.pressCancel}>
                 {cancelWaiting ? '취소 확인 중…' : '결제 취소'}

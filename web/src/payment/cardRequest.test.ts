@@ -76,7 +76,7 @@ describe('one card request', () => {
   it.each([
     ['a confirmed approval', approval(), [], 'approved', false, 0],
     ['a card company decline', failure('8001'), [], 'declined', false, 0],
-    ['an agent that is not running', failure('EASYCARD_NOT_RUNNING'), [], 'declined', false, 0],
+    ['an agent that is not running (answered without a raw reply)', failure('EASYCARD_NOT_RUNNING', null), [], 'declined', false, 0],
     ['an agent time-out whose last transaction is this approval', failure('EASYCARD_TIMEOUT'), [approval()], 'approved', true, 1],
     ['a lost answer proven on the third lookup', failure('EASYCARD_HTTP_STATUS_500', null), [failure('x'), failure('x'), approval()], 'approved', true, 3],
     ['a lost answer whose last transaction came before sending', failure('', null), [approval({ transaction_date: terminalDate(-30) })], 'unconfirmed', false, 3],
@@ -216,13 +216,15 @@ describe('a card request that brought no approval', () => {
     ['an asked-for decline whose voucher is not given back stays on the error step', { outcome: declined('사용자 취소'), cancelRequested: true, undoes: false }, 'error:사용자 취소', { undone: 1 }],
     ['an asked-for decline whose undo throws', { outcome: declined('사용자 취소'), cancelRequested: true, undoes: new Error('agent gone') }, 'error:사용자 취소', { undone: 1 }],
     ['a decline whose record stays', { outcome: declined('사용자 취소'), cancelRequested: true, clears: false }, 'error:사용자 취소', { undone: 1, recovery: [DECLINED_RECORD_NOT_CLEARED] }],
-    ['an unclear answer: record kept, outcome unconfirmed, side effects given back', { outcome: unclear }, `error:${TERMINAL_RESULT_UNKNOWN} (거절)`,
-      { cleared: 0, undone: 1, unconfirmed: ['TERMINAL_RESULT_UNKNOWN:EASYCARD_TIMEOUT'], recovery: [] }],
-    ['an unclear answer after a cancel request never returns to the tender choice', { outcome: unclear, cancelRequested: true }, `error:${TERMINAL_RESULT_UNKNOWN} (거절)`, { cleared: 0 }],
+    ['an unclear answer: record kept, outcome unconfirmed, side effects given back, the checkout message shown', { outcome: unclear }, `error:${SALE_NOT_COMPLETED}`,
+      { cleared: 0, undone: 1, unconfirmed: ['거절'], recovery: [] }],
+    ['an unclear answer without a message', { outcome: { ...unclear, result: { ...unclear.result, message: '' } } }, `error:${SALE_NOT_COMPLETED}`,
+      { unconfirmed: [TERMINAL_RESULT_UNKNOWN] }],
+    ['an unclear answer after a cancel request never returns to the tender choice', { outcome: unclear, cancelRequested: true }, `error:${SALE_NOT_COMPLETED}`, { cleared: 0 }],
   ])('%s', async (_name, given, next, expected) => {
     const seen = { cleared: 0, undone: 0, unconfirmed: [] as string[], recovery: [] as string[] };
     const end = await settleCardFailure(given.outcome as Exclude<CardOutcome, { kind: 'approved' }>, given.cancelRequested === true, {
-      clearRecord: async () => {
+      releaseRejected: async () => {
         seen.cleared += 1;
         return given.clears !== false;
       },
@@ -248,19 +250,19 @@ describe('an approval without all of its identifiers', () => {
     ['no transaction date: cancelled with an empty date, too short to keep as stranded', { result: { transaction_date: '  ' } },
       { message: SALE_NOT_COMPLETED, recovery: null }, { cancels: [['40871925', 'TX-1', '', 2800]], stranded: [], unstranded: 0 }],
     ['the terminal refuses the cancellation: kept as stranded, the recovery takes the sale', { result: { transaction_id: '' }, cancels: false },
-      { message: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다 (취소 거절).', recovery: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다 (취소 거절).' },
+      { message: SALE_NOT_COMPLETED, recovery: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다 (취소 거절).' },
       { forgotten: 0, stranded: ['INCOMPLETE_TERMINAL_RESPONSE'], cleared: 0 }],
     ['the cancellation throws', { result: { transaction_id: null }, cancels: new Error('agent gone') },
-      { message: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다.', recovery: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다.' }, { stranded: ['INCOMPLETE_TERMINAL_RESPONSE'] }],
+      { message: SALE_NOT_COMPLETED, recovery: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다.' }, { stranded: ['INCOMPLETE_TERMINAL_RESPONSE'] }],
     ['cancelled, but the voucher is not given back', { result: { transaction_id: null }, undoes: false },
-      { message: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다 (취소완료).', recovery: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다 (취소완료).' }, { cleared: 0 }],
+      { message: SALE_NOT_COMPLETED, recovery: '단말 응답 누락(거래ID) 후 자동 취소에 실패했습니다 (취소완료).' }, { cleared: 0 }],
     ['cancelled, the record not cleared', { result: { transaction_id: null }, clears: false },
       { message: SALE_NOT_COMPLETED, recovery: CANCELLED_RECORD_NOT_CLEARED }, { cleared: 1 }],
     ['no approval number: nothing to cancel by', { result: { approval_no: ' ', transaction_id: null } },
-      { message: '단말 응답 누락(승인번호/거래ID)으로 자동 취소에 필요한 승인번호를 확인할 수 없습니다.', recovery: '단말 응답 누락(승인번호/거래ID)으로 자동 취소에 필요한 승인번호를 확인할 수 없습니다.' },
+      { message: SALE_NOT_COMPLETED, recovery: '단말 응답 누락(승인번호/거래ID)으로 자동 취소에 필요한 승인번호를 확인할 수 없습니다.' },
       { held: [], cancels: [], undone: 1, cleared: 0 }],
     ['the record cannot be held: no cancellation', { result: { transaction_id: null }, holds: false },
-      { message: '단말 취소 전 복구 기록을 격리하지 못했습니다. (Error: disk full)', recovery: '단말 취소 전 복구 기록을 격리하지 못했습니다. (Error: disk full)' },
+      { message: SALE_NOT_COMPLETED, recovery: '단말 취소 전 복구 기록을 격리하지 못했습니다. (Error: disk full)' },
       { cancels: [], undone: 0 }],
   ])('%s', async (_name, given, end, expected) => {
     const seen = { held: [] as string[], cancels: [] as unknown[], forgotten: 0, stranded: [] as string[], unstranded: 0, undone: 0, cleared: 0 };

@@ -18,8 +18,8 @@ import { TERMINAL_APPROVAL_UNCONFIRMED, TERMINAL_CHECKOUT_TIMEOUT } from './term
 export const PREPARATION_TIMEOUT = '결제 준비 시간이 초과되어 승인 요청 없이 종료합니다.';
 export const PREPARATION_FAILED = 'Payment module preparation failed: ';
 export const IO_TIMEOUT = '결제 처리 결과를 본사 확인으로 넘깁니다.';
-export const TERMINAL_RESULT_UNKNOWN =
-  '단말기 응답을 받지 못해 승인 여부를 확인하지 못했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요. 본사 확인 목록에 기록했습니다.';
+/** The detail of an unclear decline that says nothing itself. */
+export const TERMINAL_RESULT_UNKNOWN = '결제 승인 여부를 확인할 수 없습니다.';
 export const CARD_DECLINED = '결제가 거부되었습니다.';
 export const DECLINED_RECORD_NOT_CLEARED = '명시적으로 거절된 결제의 복구 기록을 정리하지 못했습니다.';
 
@@ -61,8 +61,13 @@ export type CardOutcome =
 
 const failure = (code: string, message: string): PaymentResult => failedPaymentResult(code, message);
 
-/** A failure that is the terminal's own definite answer; anything else may hide an approval. */
+/**
+ * A failure that is the terminal's own definite answer; anything else may hide
+ * an approval. An agent that is not running never took the request, and the
+ * native side answers that without a raw reply.
+ */
 function isDefiniteAnswer(result: PaymentResult): boolean {
+  if ((result.error_code ?? '').toUpperCase().includes('EASYCARD_NOT_RUNNING')) return true;
   return result.raw_response !== null && result.raw_response !== undefined && isDefiniteDecline(result.error_code);
 }
 
@@ -101,8 +106,8 @@ export async function requestCardApproval(
 }
 
 export interface CardFailureDeps {
-  /** Clears the sale's purchase record; false when it could not. */
-  clearRecord(): Promise<boolean>;
+  /** Holds the sale's purchase record for review as explicitly rejected, then clears it; false when it could not. */
+  releaseRejected(): Promise<boolean>;
   /** Gives back what the sale already did (issued cash receipts, the voucher); true when all is undone. */
   undoSideEffects(): Promise<boolean>;
   markUnconfirmed(detail: string): void;
@@ -113,9 +118,10 @@ export interface CardFailureDeps {
 export type CardFailureEnd = { next: 'tender-choice' } | { next: 'error'; message: string };
 
 /**
- * A card request that ended without an approval. A definite decline clears
- * the purchase record; anything else may hide a charge, so the record stays
- * for the recovery. Either way the sale's side effects are given back before
+ * A card request that ended without an approval. A definite decline releases
+ * the purchase record (held for review, then cleared); anything else may hide
+ * a charge, so the record stays for the recovery and the cashier reads the
+ * checkout message. Either way the sale's side effects are given back before
  * the dialog moves on, and a decline the operator asked for returns to the
  * tender choice only when nothing of the sale is left over.
  */
@@ -126,11 +132,11 @@ export async function settleCardFailure(
 ): Promise<CardFailureEnd> {
   const undo = () => deps.undoSideEffects().catch(() => false);
   if (outcome.kind === 'unconfirmed') {
-    deps.markUnconfirmed(`TERMINAL_RESULT_UNKNOWN:${outcome.reason}`);
+    deps.markUnconfirmed(outcome.result.message || TERMINAL_RESULT_UNKNOWN);
     await undo();
-    return { next: 'error', message: `${TERMINAL_RESULT_UNKNOWN} (${outcome.result.message ?? outcome.result.error_code ?? ''})` };
+    return { next: 'error', message: PAYMENT_NOT_COMPLETED };
   }
-  const cleared = await deps.clearRecord().catch((error) => {
+  const cleared = await deps.releaseRejected().catch((error) => {
     console.warn('[POS] purchase WAL close after a decline failed', error);
     return false;
   });
@@ -268,7 +274,7 @@ export interface IncompleteApprovalDeps {
   clearRecord(): Promise<boolean>;
 }
 
-/** The error step's message, and the reason the sale goes to the recovery with (null when all was settled). */
+/** The error step's message (the checkout message), and the reason the sale goes to the recovery with (null when all was settled). */
 export interface IncompleteApprovalEnd {
   message: string;
   recovery: string | null;
@@ -288,14 +294,12 @@ export async function settleIncompleteApproval(result: PaymentResult, amount: nu
   const undo = () => deps.undoSideEffects().catch(() => false);
   if (!approvalNo) {
     await undo();
-    const text = `단말 응답 누락(${names})으로 자동 취소에 필요한 승인번호를 확인할 수 없습니다.`;
-    return { message: text, recovery: text };
+    return { message: PAYMENT_NOT_COMPLETED, recovery: `단말 응답 누락(${names})으로 자동 취소에 필요한 승인번호를 확인할 수 없습니다.` };
   }
   try {
     await deps.hold('TERMINAL_CANCELLATION_STARTED:INCOMPLETE_TERMINAL_RESPONSE');
   } catch (error) {
-    const text = `단말 취소 전 복구 기록을 격리하지 못했습니다. (${String(error)})`;
-    return { message: text, recovery: text };
+    return { message: PAYMENT_NOT_COMPLETED, recovery: `단말 취소 전 복구 기록을 격리하지 못했습니다. (${String(error)})` };
   }
   const approval: IncompleteApproval = {
     approvalNo,
@@ -321,8 +325,7 @@ export async function settleIncompleteApproval(result: PaymentResult, amount: nu
   }
   const undone = await undo();
   if (!outcome.cancelled || !undone) {
-    const text = `단말 응답 누락(${names}) 후 자동 취소에 실패했습니다${outcome.message ? ` (${outcome.message})` : ''}.`;
-    return { message: text, recovery: text };
+    return { message: PAYMENT_NOT_COMPLETED, recovery: `단말 응답 누락(${names}) 후 자동 취소에 실패했습니다${outcome.message ? ` (${outcome.message})` : ''}.` };
   }
   const cleared = await deps.clearRecord().catch(() => false);
   return { message: PAYMENT_NOT_COMPLETED, recovery: cleared ? null : CANCELLED_RECORD_NOT_CLEARED };

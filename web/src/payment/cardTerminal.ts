@@ -10,11 +10,14 @@ import { cancelTargetOf, type PaymentRecovery } from './paymentRecovery';
 import { preparePaymentModule } from './paymentModulePreflight';
 import { requestCardPayment } from './terminalPayments';
 
+/** A time-out of the card road is the dialog's own step, named by the tender; the terminal's answers by its request method. */
+const evidenceMethod = (state: string) => (state === 'checkout_io_timeout' || state === 'preparation_timeout' ? 'card' : 'credit');
+
 export const cardTerminal: CardTerminal = {
   preflight: () => preparePaymentModule(),
   requestCard: (amount) => requestCardPayment({ amount, payment_method: 'credit', installment: 0 }),
   resendLastTransaction,
-  recordEvidence: (state, amount, result) => recordCheckoutEvent(state, amount, 'credit', result ?? null),
+  recordEvidence: (state, amount, result) => recordCheckoutEvent(state, amount, evidenceMethod(state), result ?? null),
   now: () => Date.now(),
 };
 

@@ -7,6 +7,8 @@ import {
   errorMessage,
   initialPaymentFlow,
   isProcessing,
+  processingHint,
+  processingTitle,
   SHELL_ONLY,
   WAIT_FOR_CARD_CANCEL,
   WAIT_FOR_PREVIOUS,
@@ -48,7 +50,7 @@ const created = (tender: 'card' | 'cash' | 'easy' | 'mixed' | 'store_prepaid'): 
   setAsideNotice: null,
 });
 
-const prepaid = (outcome: StorePrepaidOutcome): Extract<PaymentEvent, { type: 'prepaidAnswered' }> => ({
+const prepaid = (outcome: Exclude<StorePrepaidOutcome, { kind: 'unresolved' }>): Extract<PaymentEvent, { type: 'prepaidAnswered' }> => ({
   type: 'prepaidAnswered',
   outcome,
   userId: 'member-1',
@@ -112,12 +114,6 @@ describe('the roads of a sale', () => {
       [opened, press('store_prepaid'), { type: 'storePrepaidStarted' }, prepaid({ kind: 'failed', message: '삭제된 고객', accountGone: true })],
       'failed',
       ['takeTender', 'announceStart', 'prepaidAccountGone', 'rememberCheckoutMessage', 'announceCancel', 'giveGiftBack'],
-    ],
-    [
-      'store prepaid unresolved: said, left to headquarters',
-      [opened, press('store_prepaid'), { type: 'storePrepaidStarted' }, prepaid({ kind: 'unresolved', message: '확인하지 못했습니다' })],
-      'failed',
-      ['takeTender', 'announceStart', 'rememberCheckoutMessage', 'announceCancel', 'giveGiftBack'],
     ],
     [
       'split: the panel takes the sale and ends it with the order',
@@ -215,6 +211,58 @@ describe('a lost answer and a reload', () => {
     ]);
   });
 
+  it.each<[string, PaymentEvent, PaymentEffect[]]>([
+    [
+      // The order that may exist carries the voucher's cash receipt: the mark comes before anything is given back.
+      'a simple pay whose order answer was lost',
+      { type: 'simplePayFailed', message: ORDER_SAVE_UNCONFIRMED, settled: false, ambiguous: true },
+      [
+        { type: 'markOrderAmbiguous' },
+        { type: 'rememberCheckoutMessage', text: ORDER_SAVE_UNCONFIRMED },
+        { type: 'announceCancel' },
+        { type: 'giveGiftBack', reportIncomplete: true },
+        { type: 'simplePayWarning' },
+      ],
+    ],
+    [
+      'a simple pay refused and cancelled at the terminal',
+      { type: 'simplePayFailed', message: '품절 결제는 자동 취소했습니다.', settled: true, ambiguous: false },
+      [{ type: 'rememberCheckoutMessage', text: '품절 결제는 자동 취소했습니다.' }, { type: 'announceCancel' }, { type: 'giveGiftBack', reportIncomplete: true }],
+    ],
+    [
+      'a simple pay the dialog could not settle: marked first, its message as it came',
+      { type: 'simplePayBlocked', message: '결제 승인 여부를 확인할 수 없습니다.' },
+      [
+        { type: 'markUnconfirmed', code: 'SIMPLE_PAY_BLOCKED' },
+        { type: 'rememberCheckoutMessage', text: '결제 승인 여부를 확인할 수 없습니다.' },
+        { type: 'announceCancel' },
+        { type: 'giveGiftBack', reportIncomplete: true },
+      ],
+    ],
+  ])('%s', (_name, event, effects) => {
+    const { state, effects: asked } = drive([opened, press('easy'), { type: 'simplePayStarted' }, event]);
+    expect(state.screen).toEqual({ kind: 'failed', message: (event as { message: string }).message });
+    expect(asked.slice(2)).toEqual(effects);
+  });
+
+  it.each<[string, PaymentEvent, PaymentEffect[]]>([
+    [
+      'a split sale whose order may exist: marked ambiguous and unconfirmed before anything is given back',
+      { type: 'splitFailed', message: ORDER_SAVE_UNCONFIRMED, retry: false, ambiguous: true },
+      [{ type: 'markOrderAmbiguous' }, { type: 'markUnconfirmed', code: 'SPLIT_PURCHASE_UNRESOLVED' }],
+    ],
+    ['a split sale given back whole', { type: 'splitFailed', message: '품절 결제는 자동 취소했습니다.', retry: true, ambiguous: false }, []],
+  ])('%s', (_name, event, marks) => {
+    const { state, effects } = drive([opened, press('mixed'), { type: 'splitStarted' }, event]);
+    expect(state.screen.kind).toBe('failed');
+    expect(effects.slice(1)).toEqual([
+      ...marks,
+      { type: 'rememberCheckoutMessage', text: (event as { message: string }).message },
+      { type: 'announceCancel' },
+      { type: 'giveGiftBack', reportIncomplete: true },
+    ]);
+  });
+
   it('a reload with a deferral due opens on the error step and takes no press until it has run', () => {
     const deferral = '결제가 완료되지 않았습니다. 다시 결제해 주세요.';
     const held = { blocked: null, deferral };
@@ -228,8 +276,11 @@ describe('a lost answer and a reload', () => {
     expect(effects).toEqual([]);
     // The deferral ran and released the counter with nothing to say: a fresh sale.
     expect(drive([{ type: 'recoveryReset', message: null }], state).state.screen.kind).toBe('choosing');
-    // Or with a message: the error step says it and the order screen is told once.
-    const told = drive([{ type: 'recoveryReset', message: '취소 완료' }, { type: 'recoveryReset', message: '취소 완료' }], state);
+    // Or with a message: the error step says it and the order screen is told again,
+    // even after it heard of the failure that started the deferral.
+    const failedFirst = drive([{ type: 'failed', message: '단말 응답 없음' }], state);
+    expect(failedFirst.kinds.filter((kind) => kind === 'announceCancel')).toHaveLength(1);
+    const told = drive([{ type: 'recoveryReset', message: '취소 완료' }], failedFirst.state);
     expect(errorMessage(told.state.screen)).toBe('취소 완료');
     expect(told.kinds.filter((kind) => kind === 'announceCancel')).toHaveLength(1);
   });
@@ -309,6 +360,15 @@ describe('presses', () => {
     const { state } = drive([opened, { type: 'cashAsked' }, ...events]);
     expect(state.cashText).toBe(text);
     expect(cashShortBy(state, 4500)).toBe(shortBy);
+  });
+
+  it.each<[PaymentFlowState['tender'], string, string]>([
+    ['card', '카드 결제 진행 중', '단말기에 카드를 꽂거나 대주세요.'],
+    ['easy', '간편결제 진행 중', 'QR코드를 스캔해주세요.'],
+    ['store_prepaid', '결제 처리 중', '잠시만 기다려주세요.'],
+    [null, '결제 처리 중', '잠시만 기다려주세요.'],
+  ])('the waiting screen of %s reads %s', (tender, title, hint) => {
+    expect([processingTitle(tender), processingHint(tender)]).toEqual([title, hint]);
   });
 
   it.each([

@@ -78,12 +78,15 @@ export type PaymentEffect =
   | { type: 'announceStart'; tender: Tender }
   | { type: 'announceCancel' }
   | { type: 'announceComplete'; result: CreateOrderResult; tender: Tender }
-  | { type: 'rememberCheckoutMessage'; text: string }
+  /** The checkout message the recovery shows; null clears it (a retry starts without one). */
+  | { type: 'rememberCheckoutMessage'; text: string | null }
   /** The voucher deduction and its receipt go back; `reportIncomplete` says so when they could not. */
   | { type: 'giveGiftBack'; reportIncomplete: boolean }
   | { type: 'newGiftSession' }
   | { type: 'markOrderAmbiguous' }
   | { type: 'markUnconfirmed'; code: string }
+  /** A single simple pay that may stand unsettled: headquarters gets the evidence, the counter is not blocked. */
+  | { type: 'simplePayWarning' }
   /** The member's prepaid account is gone: the order screen unlinks the customer. */
   | { type: 'prepaidAccountGone'; userId: string }
   /** The cash is in: the drawer opens (`withReceipt` names the log line of a failure). */
@@ -116,8 +119,20 @@ export type PaymentEvent =
   /** The card step read the operator's cancel request after the terminal answered. */
   | { type: 'cardCancelRead'; approved: boolean }
   | { type: 'simplePayStarted' }
+  /**
+   * The single simple pay's approval became no order: `settled` false when it
+   * may stand uncancelled, `ambiguous` when the order may exist.
+   */
+  | { type: 'simplePayFailed'; message: string; settled: boolean; ambiguous: boolean }
+  /** The simple-pay dialog could not tell whether the customer was charged. */
+  | { type: 'simplePayBlocked'; message: string }
   | { type: 'storePrepaidStarted' }
   | { type: 'splitStarted' }
+  /**
+   * The split sale ended without an order: `retry` false when money may still
+   * be out (the outcome goes to headquarters), `ambiguous` when the order may exist.
+   */
+  | { type: 'splitFailed'; message: string; retry: boolean; ambiguous: boolean }
   | { type: 'orderStarted'; tender?: Tender }
   | { type: 'orderCreated'; result: CreateOrderResult; tender: Tender; receipts: CashReceiptRecord[]; setAsideNotice: string | null }
   /**
@@ -134,10 +149,10 @@ export type PaymentEvent =
       receipts: CashReceiptRecord[];
       setAsideNotice: string | null;
     }
-  /** The store prepaid step's end: the order with the balance before and after, or the failure. */
+  /** The store prepaid step's end: the order with the balance before and after, or the failure (an unresolved one goes to the recovery). */
   | {
       type: 'prepaidAnswered';
-      outcome: StorePrepaidOutcome;
+      outcome: Exclude<StorePrepaidOutcome, { kind: 'unresolved' }>;
       userId: string;
       /** The prepaid printing setting: the receipt is offered ticked. */
       autoPrint: boolean;
@@ -209,6 +224,16 @@ export function isProcessing(screen: PaymentScreen): boolean {
   return ['redeeming', 'cardWaiting', 'simplePay', 'storePrepaid', 'creatingOrder'].includes(screen.kind);
 }
 
+/** The waiting screen's title for the tender under way. */
+export function processingTitle(tender: Tender | null): string {
+  return tender === 'card' ? '카드 결제 진행 중' : tender === 'easy' ? '간편결제 진행 중' : '결제 처리 중';
+}
+
+/** The line under the waiting screen's title: what the customer does at the terminal. */
+export function processingHint(tender: Tender | null): string {
+  return tender === 'card' ? '단말기에 카드를 꽂거나 대주세요.' : tender === 'easy' ? 'QR코드를 스캔해주세요.' : '잠시만 기다려주세요.';
+}
+
 /** True while a cancel the operator asked for waits on the terminal's answer. */
 export function cardCancelWaiting(state: PaymentFlowState): boolean {
   return state.cardPending && state.cardCancelAsked;
@@ -277,10 +302,26 @@ export function advancePayment(state: PaymentFlowState, event: PaymentEvent): Pa
       return stay({ ...state, cardCancelAsked: false, approvedAfterCancel: state.approvedAfterCancel || (event.approved && state.cardCancelAsked) });
     case 'simplePayStarted':
       return stay({ ...state, screen: { kind: 'simplePay' } }, [{ type: 'announceStart', tender: 'easy' }]);
+    case 'simplePayFailed': {
+      // An order that may exist carries the voucher and its cash receipt: the attempt is marked
+      // ambiguous before the failure gives back what the sale did.
+      const step = fail(state, event.message, event.ambiguous ? [{ type: 'markOrderAmbiguous' }] : []);
+      return event.settled ? step : { ...step, effects: [...step.effects, { type: 'simplePayWarning' }] };
+    }
+    case 'simplePayBlocked':
+      return fail(state, event.message, [{ type: 'markUnconfirmed', code: 'SIMPLE_PAY_BLOCKED' }]);
     case 'storePrepaidStarted':
       return stay({ ...state, screen: { kind: 'storePrepaid' } }, [{ type: 'announceStart', tender: 'store_prepaid' }]);
     case 'splitStarted':
       return stay({ ...state, screen: { kind: 'split' } });
+    case 'splitFailed': {
+      // Marked before the failure gives back what the sale did: an unsettled sale keeps it for the deferral.
+      const marks: PaymentEffect[] = [
+        ...(event.ambiguous ? [{ type: 'markOrderAmbiguous' } as const] : []),
+        ...(event.retry ? [] : [{ type: 'markUnconfirmed', code: 'SPLIT_PURCHASE_UNRESOLVED' } as const]),
+      ];
+      return fail(state, event.message, marks);
+    }
     case 'orderStarted':
       return stay({ ...state, screen: { kind: 'creatingOrder' } }, event.tender ? [{ type: 'announceStart', tender: event.tender }] : []);
     case 'orderCreated': {
@@ -304,8 +345,8 @@ export function advancePayment(state: PaymentFlowState, event: PaymentEvent): Pa
     }
     case 'prepaidAnswered': {
       const { outcome } = event;
-      if (outcome.kind !== 'created') {
-        const gone: PaymentEffect[] = outcome.kind === 'failed' && outcome.accountGone ? [{ type: 'prepaidAccountGone', userId: event.userId }] : [];
+      if (outcome.kind === 'failed') {
+        const gone: PaymentEffect[] = outcome.accountGone ? [{ type: 'prepaidAccountGone', userId: event.userId }] : [];
         return fail(state, outcome.message, gone);
       }
       const settled: PaymentFlowState = {
@@ -328,7 +369,8 @@ export function advancePayment(state: PaymentFlowState, event: PaymentEvent): Pa
     case 'cancelled':
       return stay({ ...state, screen: { kind: 'choosing' }, tender: null }, [{ type: 'announceCancel' }]);
     case 'recoveryReset':
-      if (event.message) return fail(state, event.message);
+      // The deferral ends the attempt it settled: the order screen is told again, whatever it heard before.
+      if (event.message) return fail({ ...state, cancelAnnounced: false }, event.message);
       return stay({ ...state, screen: { kind: 'choosing' }, tender: null });
     case 'notice':
       return stay({ ...state, notice: event.text });
@@ -355,7 +397,7 @@ export function advancePayment(state: PaymentFlowState, event: PaymentEvent): Pa
       return stay(state, [{ type: 'giveGiftBack', reportIncomplete: false }, { type: 'close' }]);
     }
     case 'retryPressed':
-      return stay({ ...state, screen: { kind: 'choosing' }, cancelAnnounced: false });
+      return stay({ ...state, screen: { kind: 'choosing' }, cancelAnnounced: false }, [{ type: 'rememberCheckoutMessage', text: null }]);
     case 'finishStarted':
       return stay({ ...state, finishing: true });
     case 'finishEnded':

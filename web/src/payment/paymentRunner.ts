@@ -15,27 +15,17 @@ import { getPosDeviceId } from '../db/deviceId';
 import { issueGiftCashReceipt, takesGiftCashReceipt, type GiftReceiptFailure, type GiftReceiptSplit } from '../giftVouchers/giftCashReceipt';
 import type { GiftPaymentMethod } from '../giftVouchers/giftJournal';
 import type { GiftSale, RedeemOutcome } from '../giftVouchers/giftVoucherStep';
-import { fingerprintOf } from '../journals/recordChecks';
-import {
-  archiveAndClearStorePrepaidWal,
-  beginStorePrepaidWal,
-  clearStorePrepaidWal,
-  recordStorePrepaidDebit,
-  updateStorePrepaidWal,
-  type StorePrepaidRecord,
-} from '../journals/storePrepaidJournal';
+import { isPrepaidAccountGone } from '../journals/storePrepaidJournal';
 import { isDesktopShell } from '../native/bridge';
 import { openCashDrawer } from '../native/printer';
 import { holdTerminalActivity } from '../native/terminalActivity';
 import { offlineSetAsideNotice } from '../offline/offlineOrderQueue';
 import { readOfflineQueueCounts } from '../offline/offlineQueue';
 import type { CreateOrderRequest, CreateOrderResult } from '../ordering/checkout';
-import { readPrepaidPrintSettings } from '../printing/printSettings';
 import type { SplitSession } from '../splitTender/splitSession';
 import { payCard } from './cardSale';
 import { cancelIssuedReceipt, issueCashReceipt } from './cashReceiptIssue';
 import { createDispatchGenerations } from './dispatchGeneration';
-import { handOverRecord } from './emergencyRecoveryLog';
 import { cashReceived, WAIT_FOR_PREVIOUS, type PaymentEffect, type PaymentEvent, type PaymentFlowState } from './paymentFlow';
 import { DEFAULT_CHECKOUT_MESSAGE, ORDER_SAVE_UNCONFIRMED, type SaleFacts } from './paymentRecovery';
 import type { PaymentContext, PaymentStepKit, SaleInHand } from './saleInHand';
@@ -45,6 +35,7 @@ import {
   isTakeoutSale,
   orderLines,
   orderRefusalText,
+  saleCompletion,
   tenderLabel,
   validateCart,
   withGiftReceipt,
@@ -52,21 +43,18 @@ import {
   type CashReceiptRecord,
   type Tender,
 } from './saleOrder';
-import { payWithStorePrepaid } from './storePrepaidPayment';
+import { payStorePrepaid } from './storePrepaidPayment';
 
 const WAIT_FOR_ORDER = '주문 저장 결과를 확인하는 중입니다. 완료될 때까지 결제 화면을 유지해 주세요.';
 const WAIT_FOR_CHOICE = '결제 검증 또는 기프티콘 사용 승인을 확인하는 중입니다. 결과가 확인될 때까지 기다려 주세요.';
 const WAIT_FOR_APPROVAL = '승인 또는 잔액 차감 요청이 처리 중입니다. 결과가 확인될 때까지 기다려 주세요.';
 const COMPENSATION_INCOMPLETE = '현금영수증 또는 기프티콘 자동 보상이 완료되지 않았습니다.';
+const ORDER_RECORD_NOT_WRITTEN = '승인된 결제 복구 기록 저장 실패: ';
 
 const rpc = async (name: string, args: Record<string, unknown>) => {
   const { data, error } = await supabase.rpc(name, args);
   return { data, error };
 };
-
-/** Hands a store prepaid record of an order that exists to headquarters' list and clears it. */
-const handOverPrepaid = (record: StorePrepaidRecord, reason: string): Promise<void> =>
-  handOverRecord('storePrepaid', record, reason, { archiveAndClear: archiveAndClearStorePrepaidWal, clear: clearStorePrepaidWal });
 
 export interface PaymentRunnerDeps {
   live(): PaymentContext;
@@ -161,7 +149,7 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
 
   // ------------------------------------------------------------ order
 
-  const createOrder = (request: CreateOrderRequest): Promise<CreateOrderResult> => {
+  const createOrder = (request: CreateOrderRequest, journal?: (sent: CreateOrderRequest) => Promise<void>): Promise<CreateOrderResult> => {
     if (running) return running;
     sale.busy = 'order';
     const voucherSale = giftSale();
@@ -171,12 +159,26 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
       if (!voucher.ok) return { success: false, error: voucher.message };
       const withReceipts = withGiftReceipt(voucher.cardInfo, sale.receipts);
       const cardInfo = voucher.inumberRedemption ? withVoucherSnapshot(withReceipts, voucherSale, gift.result()?.balanceAfter ?? null) : withReceipts;
-      const result = await props.onCreateOrder({ ...request, cardInfo, inumberRedemption: voucher.inumberRedemption as never });
+      const sent: CreateOrderRequest = { ...request, cardInfo, inumberRedemption: voucher.inumberRedemption as never };
+      if (journal) {
+        try {
+          await journal(sent);
+        } catch (failure) {
+          console.error('[POS] payment record of the order could not be written; nothing was sent', failure);
+          return { success: false, error: `${ORDER_RECORD_NOT_WRITTEN}${String(failure)}` };
+        }
+      }
+      const result = await props.onCreateOrder(sent);
       if (result.success) {
         recovery.markOrderCommitted();
         sale.orderCardInfo = cardInfo;
+      } else if (props.prepaidContext && isPrepaidAccountGone(result.error)) {
+        // The linked customer's prepaid account is gone: the order screen unlinks the customer.
+        props.onPrepaidAccountUnavailable(props.prepaidContext.userId);
       }
-      await gift.afterOrder(voucherSale, result);
+      const giftRecordKept = await gift.afterOrder(voucherSale, result);
+      // The order stands but its voucher record could not be cleared: headquarters gets it with the order.
+      if (giftRecordKept) recovery.archiveAfterCommit(`ORDER_COMMITTED_GIFT_WAL_CLEAR_FAILED:${giftRecordKept}`);
       return result;
     })().finally(() => {
       running = null;
@@ -191,7 +193,18 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
   /** The order may or may not exist: nothing is compensated, the sale goes to headquarters. */
   const orderAmbiguous = () => send({ type: 'orderUnconfirmed', message: ORDER_SAVE_UNCONFIRMED });
 
-  const kit: PaymentStepKit = { sale, generations, live, state, send, fail, payload, createOrder, succeed, orderAmbiguous, takeout };
+  const holdForRecovery = (reason: string) => {
+    const message = live().recovery.enterAutoRecovery(reason);
+    // After a committed order the recovery only archives for headquarters; nothing is said.
+    if (message) fail(message);
+  };
+  const holdUnconfirmed = (detail: string) => {
+    const { recovery } = live();
+    recovery.markOutcomeUnconfirmed(detail);
+    fail(recovery.marks().checkoutMessage ?? DEFAULT_CHECKOUT_MESSAGE);
+  };
+
+  const kit: PaymentStepKit = { sale, generations, live, state, send, fail, payload, createOrder, succeed, orderAmbiguous, takeout, holdForRecovery, holdUnconfirmed, rpc, proofs };
 
   /** A retry starts from the stamp question: what the last attempt left at the terminal is undone first. */
   const reaskStampBeforeRetry = async (reask: () => void) => {
@@ -290,64 +303,13 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
       send({ type: 'simplePayStarted' });
       simplePay.start();
     } else if (next === 'store_prepaid') {
-      void payStorePrepaid();
+      void payStorePrepaid(kit);
     } else if (next === 'mixed') {
       if (splitBegun) return send({ type: 'splitStarted' });
       const refused = await split.start();
       if (refused) fail(refused);
       else send({ type: 'splitStarted' });
     }
-  };
-
-  // ------------------------------------------------------------ store prepaid
-
-  const storePrepaidJournal = {
-    begin: beginStorePrepaidWal,
-    recordDebit: recordStorePrepaidDebit,
-    update: updateStorePrepaidWal,
-    clear: clearStorePrepaidWal,
-    // Once the order exists the record only goes to headquarters' list; before, the deferral settles it.
-    handOver: async (record: StorePrepaidRecord, reason: string) => {
-      const { recovery } = live();
-      if (recovery.marks().committed) await handOverPrepaid(record, reason);
-      else recovery.enterAutoRecovery(reason);
-    },
-  };
-
-  const payStorePrepaid = async () => {
-    const { props, storeId } = live();
-    const prepaid = props.prepaidContext;
-    const total = props.grandTotal;
-    if (sale.busy) return;
-    if (!prepaid) return fail('회원 정보가 없습니다.');
-    if (prepaid.balance < total) return fail(`선입금 잔액이 부족합니다. (잔액 ${prepaid.balance}원)`);
-    if (!Number.isInteger(total) || total <= 0) return fail('선입금 차감 금액이 올바르지 않습니다.');
-    if (!storeId || prepaid.storeId !== storeId) return fail('회원 선입금 매장과 현재 POS 매장이 일치하지 않습니다.');
-    sale.busy = 'approval';
-    send({ type: 'storePrepaidStarted' });
-    const request = payload('store_prepaid', null);
-    const outcome = await payWithStorePrepaid({
-      request,
-      userId: prepaid.userId,
-      storeId,
-      balance: prepaid.balance,
-      fingerprint: fingerprintOf({ storeId, items: request.items, total, paymentMethod: 'store_prepaid', prepaidUserId: prepaid.userId }),
-      proofs: proofs(),
-      rpc,
-      createOrder,
-      journal: storePrepaidJournal,
-    }).finally(() => {
-      sale.busy = null;
-    });
-    const created = outcome.kind === 'created';
-    send({
-      type: 'prepaidAnswered',
-      outcome,
-      userId: prepaid.userId,
-      autoPrint: created && readPrepaidPrintSettings().autoPrintReceipt,
-      receipts: sale.receipts,
-      setAsideNotice: created ? offlineSetAsideNotice(outcome.result, readOfflineQueueCounts().review) : null,
-    });
   };
 
   // ------------------------------------------------------------ cash
@@ -413,7 +375,8 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
       console.error('[POS] receipt print preparation failed; order completion continues', failure);
     } finally {
       send({ type: 'finishEnded' });
-      context.props.onComplete();
+      sale.lastResult = null;
+      context.props.onComplete(saleCompletion(completed, context.props));
     }
   };
 
@@ -460,6 +423,8 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
         return props.onPrepaidAccountUnavailable(effect.userId);
       case 'markUnconfirmed':
         return recovery.markOutcomeUnconfirmed(`${effect.code}:${sale.clientOrderId}`);
+      case 'simplePayWarning':
+        return recovery.showSimplePayWarning(`SIMPLE_PAY_UNCONFIRMED:${sale.clientOrderId}`);
       case 'tenderNotTaken':
         // A press while an earlier step or the opening's journal check runs is not taken; the notice says so.
         return console.warn('[POS] tender press not taken', { busy: sale.busy, startupChecking: recovery.marks().startupChecking });

@@ -48,10 +48,23 @@ export interface PaymentStepKit {
   send(event: PaymentEvent): void;
   fail(message: string): void;
   payload(tender: Tender, cardInfo: unknown): CreateOrderRequest;
-  /** Sends the order once; a second call while one runs gets the running one's answer. */
-  createOrder(request: CreateOrderRequest): Promise<CreateOrderResult>;
+  /**
+   * Sends the order once; a second call while one runs gets the running one's
+   * answer. `journal` is given the very order about to be sent (with the
+   * voucher's fields and the receipt snapshot): a live payment record keeps it
+   * as its "committing" payload, and a failure to keep it sends nothing.
+   */
+  createOrder(request: CreateOrderRequest, journal?: (sent: CreateOrderRequest) => Promise<void>): Promise<CreateOrderResult>;
+  /** The sale goes to the automatic recovery with `reason`; the error step shows the checkout message. */
+  holdForRecovery(reason: string): void;
+  /** Nobody can tell what the terminal did: the outcome is unconfirmed and the error step shows the checkout message. */
+  holdUnconfirmed(detail: string): void;
   succeed(result: CreateOrderResult, tender: Tender, receipts?: CashReceiptRecord[]): void;
   /** The order may or may not exist: nothing is compensated, the sale goes to headquarters. */
   orderAmbiguous(): void;
   takeout(): boolean;
+  /** A remote procedure of the hosted database: its answer and error, never thrown. */
+  rpc(name: string, args: Record<string, unknown>): Promise<{ data: unknown; error: unknown }>;
+  /** The device and operator proofs every money procedure takes. */
+  proofs(): Record<string, unknown>;
 }

@@ -147,6 +147,15 @@ describe('the sale receipt', () => {
     expect(receipt(0)).not.toHaveProperty('card_slip');
   });
 
+  it('prints the paid time in Korean time, and no time at all when the snapshot has none', () => {
+    const paid = saleReceiptData({ snapshot: snapshot('cash', null), orderId: 'order-1', pagerNumber: null, tender: 'cash', cashReceived: 0, context });
+    expect(paid).toMatchObject({ printed_at: '2026-12-17 (목)10:00' });
+    const timeless = { ...snapshot('cash', null), payments: [{ ...snapshot('cash', null).payments[0]!, paid_at: 'not a time' }] };
+    const receipt = saleReceiptData({ snapshot: timeless, orderId: 'order-1', pagerNumber: null, tender: 'cash', cashReceived: 0, context });
+    expect(receipt).not.toBeNull();
+    expect(receipt).not.toHaveProperty('printed_at');
+  });
+
   it('keeps the raw reply with a card number masked, and whether the evidence is complete', () => {
     const result = {
       success: true,

@@ -3,6 +3,7 @@
 // them, the card evidence kept with the order, and the sale receipt printed
 // from the server's snapshot of the order.
 import { isMarketPriceLine, type CartLine } from '../ordering/cart';
+import type { SaleCompletion } from '../ordering/orderSeams';
 import { selectedOptionsOf } from '../ordering/checkout';
 import type { OrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import type { PaymentResult } from '../native/types';
@@ -24,6 +25,26 @@ export function tenderLabel(method: Tender | null): string {
   if (method === 'mixed') return '복합결제';
   if (method === 'store_prepaid') return '선입금';
   return '간편결제';
+}
+
+/** A cart line's options as a receipt and the order screen read them: "포장" first, then the option names. */
+const lineOptionsText = (line: CartLine) => [...(line.isPackaging ? ['포장'] : []), ...Object.values(line.options).map((option) => option.name)].join(', ');
+
+/** The record of a finished sale that the order screen gets back. */
+export function saleCompletion(
+  completed: { result: { orderNumber?: unknown }; tender: Tender | null },
+  props: { cart: readonly CartLine[]; grandTotal: number },
+): SaleCompletion {
+  return {
+    orderNum: String(completed.result.orderNumber ?? ''),
+    method: completed.tender ?? 'card',
+    amount: props.grandTotal,
+    items: props.cart.map((line) => ({
+      name: line.name,
+      qty: line.qty,
+      options: lineOptionsText(line),
+    })),
+  };
 }
 
 export interface OrderLine {
@@ -67,7 +88,7 @@ export function saleReceiptSnapshot(facts: {
       name: line.name,
       qty: line.qty,
       unitPrice: line.basePrice + line.optionPrice,
-      options: [...(line.isPackaging ? ['포장'] : []), ...Object.values(line.options).map((option) => option.name)].join(', '),
+      options: lineOptionsText(line),
     })),
     subtotal: facts.subtotal,
     discount: facts.discount,
@@ -255,6 +276,8 @@ export function saleReceiptData(facts: SaleReceiptFacts): Record<string, unknown
   if (!base) return null;
   const paid = facts.snapshot.pricing.total;
   const receipt: Record<string, unknown> = { ...base, receipt_kind: 'sale', ...(facts.orderId ? { order_id: facts.orderId } : {}) };
+  // A snapshot without a readable paid time prints no time rather than an empty one.
+  if (receipt.printed_at === '') delete receipt.printed_at;
   if (facts.tender === 'cash') receipt.received_amount = facts.cashReceived > 0 ? facts.cashReceived : paid;
   if (isPlainObject(receipt.card_slip)) {
     const terminal = isPlainObject(facts.snapshot.card_info?.kicc_terminal) ? facts.snapshot.card_info.kicc_terminal : {};

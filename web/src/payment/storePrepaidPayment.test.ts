@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { StorePrepaidRecord } from '../journals/storePrepaidJournal';
 import type { CreateOrderRequest, CreateOrderResult } from '../ordering/checkout';
-import { payWithStorePrepaid, PREPAID_RESTORED, PREPAID_UNRESOLVED, type StorePrepaidJournal } from './storePrepaidPayment';
+import type { PaymentStepKit } from './saleInHand';
+import { payStorePrepaid, payWithStorePrepaid, PREPAID_RESTORED, type StorePrepaidJournal } from './storePrepaidPayment';
 
 const STORE = '5b1c0de0-0000-4000-8000-000000000001';
 const USER = '5b1c0de0-0000-4000-8000-0000000000c1';
@@ -18,6 +19,7 @@ const request: CreateOrderRequest = {
 function journal() {
   const states: string[] = [];
   const handedOver: string[] = [];
+  const written: StorePrepaidRecord[] = [];
   let cleared = false;
   const fake: StorePrepaidJournal = {
     begin: async (intent) => {
@@ -30,6 +32,7 @@ function journal() {
     },
     update: async (record, changes) => {
       states.push(changes.state ?? record.state);
+      written.push({ ...record, ...changes });
       return { ...record, ...changes };
     },
     clear: async () => {
@@ -38,11 +41,25 @@ function journal() {
     },
     handOver: async (_record, reason) => void handedOver.push(reason),
   };
-  return { fake, states, handedOver, wasCleared: () => cleared };
+  return { fake, states, handedOver, written, wasCleared: () => cleared };
 }
 
-const sale = (rpc: (name: string) => { data: unknown; error: unknown }, createOrder: (request: CreateOrderRequest) => Promise<CreateOrderResult>, j: StorePrepaidJournal) =>
+// The order as the dialog sends it: the record is given the very order before it goes.
+const sending =
+  (answer: CreateOrderResult) =>
+  async (request: CreateOrderRequest, keep?: (sent: CreateOrderRequest) => Promise<void>): Promise<CreateOrderResult> => {
+    await keep?.({ ...request, cardInfo: { ...(request.cardInfo as object), receipt_snapshot: { version: 1 } } });
+    return answer;
+  };
+
+const sale = (
+  rpc: (name: string) => { data: unknown; error: unknown },
+  createOrder: (request: CreateOrderRequest, keep?: (sent: CreateOrderRequest) => Promise<void>) => Promise<CreateOrderResult>,
+  j: StorePrepaidJournal,
+  nativeProtection = true,
+) =>
   payWithStorePrepaid({
+    nativeProtection,
     request,
     userId: USER,
     storeId: STORE,
@@ -59,7 +76,7 @@ const debited = { data: { success: true, transaction_id: TXN, used_amount: 2800,
 describe('a store prepaid sale', () => {
   it('debits, creates the order with the debit as evidence, links it and clears the record', async () => {
     const j = journal();
-    const createOrder = vi.fn(async (_request: CreateOrderRequest) => ({ success: true, orderId: 'order-1', orderNumber: '013' }));
+    const createOrder = vi.fn(sending({ success: true, orderId: 'order-1', orderNumber: '013' }));
     const outcome = await sale(
       (name) => (name === 'pos_use_store_prepaid' ? debited : { data: { success: true, linked: true }, error: null }),
       createOrder,
@@ -67,8 +84,23 @@ describe('a store prepaid sale', () => {
     );
     expect(outcome).toMatchObject({ kind: 'created', balanceBefore: 50000, balanceAfter: 47200 });
     expect(createOrder.mock.calls[0]![0]).toMatchObject({ cardInfo: { store_prepaid_transaction_id: TXN, store_prepaid_amount: 2800 } });
-    expect(j.states).toEqual(['debiting', 'debited', 'committing', 'linking']);
+    // The order, then its link: two "linking" writes before the record is cleared.
+    expect(j.states).toEqual(['debiting', 'debited', 'committing', 'linking', 'linking']);
+    expect(j.written[0]!.commitPayload).toMatchObject({ cardInfo: { store_prepaid_transaction_id: TXN, receipt_snapshot: { version: 1 } } });
+    expect(j.written.at(-1)).toMatchObject({ order: { orderId: 'order-1', orderNumber: '013' }, link: { transactionId: TXN, orderId: 'order-1' } });
     expect(j.wasCleared()).toBe(true);
+    expect(j.handedOver).toEqual([]);
+  });
+
+  it.each([
+    ['the link never confirmed', { data: null, error: { message: 'Failed to fetch' } }, ['debiting', 'debited', 'committing', 'linking'], 'STORE_PREPAID_ORDER_LINK_UNCONFIRMED'],
+  ])('keeps the record of an order that exists for headquarters when %s', async (_name, linkAnswer, states, reason) => {
+    const j = journal();
+    const outcome = await sale((name) => (name === 'pos_use_store_prepaid' ? debited : linkAnswer), sending({ success: true, orderId: 'order-1' }), j.fake);
+    expect(outcome.kind).toBe('created');
+    expect(j.states).toEqual(states);
+    expect(j.handedOver).toEqual([reason]);
+    expect(j.wasCleared()).toBe(false);
   });
 
   it('restores the balance when the database refuses the order', async () => {
@@ -79,7 +111,7 @@ describe('a store prepaid sale', () => {
         calls.push(name);
         return name === 'pos_use_store_prepaid' ? debited : { data: { success: true, delta: 2800, new_balance: 50000 }, error: null };
       },
-      async () => ({ success: false, error: 'INVALID_TOTAL' }),
+      sending({ success: false, error: 'INVALID_TOTAL' }),
       j.fake,
     );
     expect(outcome).toEqual({ kind: 'failed', message: `INVALID_TOTAL${PREPAID_RESTORED}` });
@@ -91,21 +123,82 @@ describe('a store prepaid sale', () => {
     const lost = journal();
     expect(await sale(() => ({ data: null, error: { message: 'Failed to fetch' } }), vi.fn(), lost.fake)).toEqual({
       kind: 'unresolved',
-      message: PREPAID_UNRESOLVED,
+      recovery: 'STORE_PREPAID_PURCHASE_UNRESOLVED:STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS',
     });
-    expect(lost.handedOver).toEqual(['STORE_PREPAID_PURCHASE_UNRESOLVED:STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS']);
+    // Held for review with the reason before the recovery takes it.
+    expect(lost.states).toEqual(['debiting', 'manual_review']);
+    expect(lost.written[0]).toMatchObject({ state: 'manual_review', reason: 'STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS' });
 
     const ambiguous = journal();
     const rpc = vi.fn((name: string) => (name === 'pos_use_store_prepaid' ? debited : { data: null, error: null }));
-    expect((await sale(rpc, async () => ({ success: false, commitAmbiguous: true }), ambiguous.fake)).kind).toBe('unresolved');
+    expect(await sale(rpc, sending({ success: false, commitAmbiguous: true }), ambiguous.fake)).toEqual({
+      kind: 'unresolved',
+      recovery: 'STORE_PREPAID_PURCHASE_UNRESOLVED:ORDER_COMMIT_RESULT_AMBIGUOUS',
+      ambiguous: true,
+    });
     expect(rpc.mock.calls.map(([name]) => name)).toEqual(['pos_use_store_prepaid']);
+  });
+
+  it('debits nothing outside the desktop program, whose journal protects the record', async () => {
+    const j = journal();
+    const rpc = vi.fn(() => debited);
+    expect(await sale(rpc, vi.fn(), j.fake, false)).toEqual({
+      kind: 'unresolved',
+      recovery: '선입금 차감 전 OS 보호 복구 원장을 저장하지 못했습니다 (STORE_PREPAID_PURCHASE_WAL_NATIVE_PROTECTION_REQUIRED).',
+    });
+    expect(rpc).not.toHaveBeenCalled();
+    expect(j.states).toEqual([]);
   });
 
   it('refuses without debiting when the balance says no, and names a vanished account', async () => {
     const j = journal();
     const short = await sale(() => ({ data: { success: false, error: 'INSUFFICIENT_PREPAID_BALANCE' }, error: null }), vi.fn(), j.fake);
     expect(short).toMatchObject({ kind: 'failed', message: 'INSUFFICIENT_PREPAID_BALANCE' });
+    // The refusal is held for review before the record is cleared.
+    expect(j.written).toEqual([expect.objectContaining({ state: 'manual_review', reason: 'DEBIT_DEFINITIVE_REJECTION:INSUFFICIENT_PREPAID_BALANCE' })]);
+    expect(j.wasCleared()).toBe(true);
     const gone = await sale(() => ({ data: { success: false, error: 'PREPAID_ACCOUNT_NOT_FOUND' }, error: null }), vi.fn(), journal().fake);
     expect(gone).toMatchObject({ kind: 'failed', accountGone: true });
+  });
+});
+
+describe('the store prepaid tender', () => {
+  function road(facts: { balance?: number; hasDatabase?: boolean; rpc?: (name: string) => { data: unknown; error: unknown }; order?: CreateOrderResult }) {
+    const said: string[] = [];
+    const sent: string[] = [];
+    const j = journal();
+    const kit = {
+      sale: { busy: null, clientOrderId: request.clientOrderId, receipts: [], lastResult: null, orderCardInfo: null },
+      live: () => ({
+        props: { grandTotal: 2800, prepaidContext: { userId: USER, storeId: STORE, balance: facts.balance ?? 50000 } },
+        storeId: STORE,
+        recovery: { markOrderAmbiguous: () => said.push('ambiguous') },
+      }),
+      send: (event: { type: string }) => sent.push(event.type),
+      fail: (message: string) => said.push(`fail:${message}`),
+      payload: () => request,
+      createOrder: sending(facts.order ?? { success: true, orderId: 'order-1' }),
+      holdForRecovery: (reason: string) => said.push(`recovery:${reason}`),
+      rpc: async (name: string) => (facts.rpc ?? (() => debited))(name),
+      proofs: () => ({}),
+    } as unknown as PaymentStepKit;
+    const run = () => payStorePrepaid(kit, { hasDatabase: () => facts.hasDatabase ?? true, nativeProtection: () => true, journal: j.fake });
+    return { run, said, sent, j };
+  }
+
+  it.each<[string, Parameters<typeof road>[0], string[], string[]]>([
+    ['a balance below the total', { balance: 2799 }, ['fail:선입금 잔액이 부족합니다. (잔액 2799원)'], []],
+    ['no database client', { hasDatabase: false }, ['fail:DB 연결이 없습니다.'], []],
+    // The recovery machine takes the sale; the cashier reads its checkout message, not a text of this road.
+    ['a debit answer that was lost', { rpc: () => ({ data: null, error: { message: 'Failed to fetch' } }) },
+      ['recovery:STORE_PREPAID_PURCHASE_UNRESOLVED:STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS'], ['storePrepaidStarted']],
+    ['an order that may exist: marked ambiguous first', { order: { success: false, commitAmbiguous: true } },
+      ['ambiguous', 'recovery:STORE_PREPAID_PURCHASE_UNRESOLVED:ORDER_COMMIT_RESULT_AMBIGUOUS'], ['storePrepaidStarted']],
+    ['a sale that went through', {}, [], ['storePrepaidStarted', 'prepaidAnswered']],
+  ])('%s', async (_name, facts, said, sent) => {
+    const { run, said: heard, sent: events } = road(facts);
+    await run();
+    expect(heard).toEqual(said);
+    expect(events).toEqual(sent);
   });
 });

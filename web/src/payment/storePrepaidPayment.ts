@@ -1,20 +1,32 @@
-// A sale paid in full from the customer's store prepaid balance. The debit is
-// journaled before it is asked for and its evidence before the order; the
-// order it paid for is linked to it; a debit whose order the database refused
-// is restored to the balance. What cannot be proven either way goes to
-// headquarters' list with the record, and the counter is released.
+// The store prepaid road of a sale, paid in full from the customer's store
+// prepaid balance. The debit is journaled before it is asked for and its
+// evidence before the order; the record keeps the very order sent; the order
+// it paid for is linked to it and checked before the record is cleared; a
+// debit whose order the database refused is restored to the balance. What
+// cannot be proven either way is held for review and goes to the recovery
+// machine (headquarters' list), and the counter is released.
+import { isSupabaseConfigured } from '../db/client';
+import { fingerprintOf } from '../journals/recordChecks';
 import {
+  archiveAndClearStorePrepaidWal,
   beginStorePrepaidWal,
   classifyStorePrepaidDebit,
   clearStorePrepaidWal,
+  isLinkConfirmed,
   isPrepaidAccountGone,
   linkStorePrepaidUse,
   recordStorePrepaidDebit,
   updateStorePrepaidWal,
   type StorePrepaidRecord,
 } from '../journals/storePrepaidJournal';
+import { isDesktopShell } from '../native/bridge';
+import { offlineSetAsideNotice } from '../offline/offlineOrderQueue';
+import { readOfflineQueueCounts } from '../offline/offlineQueue';
 import type { CreateOrderRequest, CreateOrderResult } from '../ordering/checkout';
+import { readPrepaidPrintSettings } from '../printing/printSettings';
 import { isPlainObject } from '../rules/values';
+import { handOverRecord } from './emergencyRecoveryLog';
+import type { PaymentStepKit } from './saleInHand';
 
 type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unknown; error: unknown }>;
 
@@ -23,7 +35,7 @@ export interface StorePrepaidJournal {
   recordDebit: typeof recordStorePrepaidDebit;
   update: typeof updateStorePrepaidWal;
   clear: typeof clearStorePrepaidWal;
-  /** Archives the record for headquarters and clears it (or keeps it live when that fails). */
+  /** Archives the record of an order that exists for headquarters and clears it (or keeps it live when that fails). */
   handOver(record: StorePrepaidRecord, reason: string): Promise<void>;
 }
 
@@ -36,22 +48,36 @@ export interface StorePrepaidSale {
   /** Device and operator proofs of the procedures. */
   proofs: Record<string, unknown>;
   rpc: Rpc;
-  createOrder(request: CreateOrderRequest): Promise<CreateOrderResult>;
+  /** The record is protected by the desktop program; in a plain browser no debit is journaled, so none is made. */
+  nativeProtection: boolean;
+  /** Sends the order; `journal` keeps the very order sent before it goes. */
+  createOrder(request: CreateOrderRequest, journal?: (sent: CreateOrderRequest) => Promise<void>): Promise<CreateOrderResult>;
   journal: StorePrepaidJournal;
 }
 
 export type StorePrepaidOutcome =
   | { kind: 'created'; result: CreateOrderResult; balanceBefore: number; balanceAfter: number }
   | { kind: 'failed'; message: string; accountGone?: boolean }
-  | { kind: 'unresolved'; message: string };
+  /**
+   * Nobody can prove what happened: `recovery` is the reason the recovery
+   * machine takes the sale with (the record, when one was begun, is held for
+   * review); `ambiguous` when the order may exist.
+   */
+  | { kind: 'unresolved'; recovery: string; ambiguous?: true };
 
-export const PREPAID_UNRESOLVED = '매장 선입금 처리 결과를 확인하지 못했습니다. 본사 확인 목록에 기록했습니다. 고객 잔액을 다시 차감하지 마세요.';
 export const PREPAID_RESTORED = ' 매장 선입금 잔액은 자동 복구되었습니다.';
+const NATIVE_PROTECTION_REQUIRED = 'STORE_PREPAID_PURCHASE_WAL_NATIVE_PROTECTION_REQUIRED';
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export async function payWithStorePrepaid(sale: StorePrepaidSale): Promise<StorePrepaidOutcome> {
   const { request, journal } = sale;
   const total = request.total;
   let record: StorePrepaidRecord;
+  const notJournaled = (error: string): StorePrepaidOutcome => ({
+    kind: 'unresolved',
+    recovery: `선입금 차감 전 OS 보호 복구 원장을 저장하지 못했습니다 (${error}).`,
+  });
+  if (!sale.nativeProtection) return notJournaled(NATIVE_PROTECTION_REQUIRED);
   try {
     record = await journal.begin({
       clientOrderId: request.clientOrderId,
@@ -61,11 +87,17 @@ export async function payWithStorePrepaid(sale: StorePrepaidSale): Promise<Store
       amount: total,
     });
   } catch (failure) {
-    return { kind: 'failed', message: `선입금 차감 전 OS 보호 복구 원장을 저장하지 못했습니다 (${String(failure)}).` };
+    return notJournaled(errorText(failure));
   }
-  const unresolved = async (reason: string): Promise<StorePrepaidOutcome> => {
+  /** Holds the record for review with the reason; the recovery machine takes the sale. */
+  const unresolved = async (reason: string, ambiguous = false): Promise<StorePrepaidOutcome> => {
+    try {
+      record = await journal.update(record, { state: 'manual_review', reason });
+    } catch (failure) {
+      console.warn('[POS] store-prepaid purchase WAL manual-review update failed', failure);
+    }
     await journal.handOver(record, `STORE_PREPAID_PURCHASE_UNRESOLVED:${reason}`);
-    return { kind: 'unresolved', message: PREPAID_UNRESOLVED };
+    return { kind: 'unresolved', recovery: `STORE_PREPAID_PURCHASE_UNRESOLVED:${reason}`, ...(ambiguous ? { ambiguous: true as const } : {}) };
   };
 
   // The debit.
@@ -89,7 +121,13 @@ export async function payWithStorePrepaid(sale: StorePrepaidSale): Promise<Store
       : { transportError: answer.error ?? undefined, response: answer.data ?? undefined, expectedAmount: total },
   );
   if (classified.outcome === 'definitive_rejection') {
-    await journal.clear(record).catch(() => journal.handOver(record, `DEBIT_DEFINITIVE_REJECTION:${classified.reason}`));
+    // Nothing was debited: the record is held for review with the refusal, then cleared.
+    try {
+      record = await journal.update(record, { state: 'manual_review', reason: `DEBIT_DEFINITIVE_REJECTION:${classified.reason}` });
+      await journal.clear(record);
+    } catch (failure) {
+      return { kind: 'unresolved', recovery: `거절된 선입금 차감 복구 원장을 정리하지 못했습니다 (${errorText(failure)}).` };
+    }
     const accountGone = isPrepaidAccountGone(classified.reason);
     return {
       kind: 'failed',
@@ -114,13 +152,19 @@ export async function payWithStorePrepaid(sale: StorePrepaidSale): Promise<Store
       store_prepaid_wal: { operation_id: record.operationId, client_order_id: record.clientOrderId, fingerprint: record.fingerprint },
     },
   };
-  try {
-    record = await journal.update(record, { state: 'committing', commitPayload: { ...orderRequest } });
-  } catch (failure) {
-    return restore(`ORDER_PAYLOAD_BINDING_INVALID:${String(failure)}`, '선입금 차감 증거와 주문 정보가 일치하지 않아 잔액을 복원하고 주문을 중단했습니다.');
-  }
-  const result = await sale.createOrder(orderRequest);
-  if (result.commitAmbiguous) return unresolved('ORDER_COMMIT_RESULT_AMBIGUOUS');
+  // The record keeps exactly the order that is sent.
+  let bindingFailed = false;
+  const committing = async (sent: CreateOrderRequest) => {
+    try {
+      record = await journal.update(record, { state: 'committing', commitPayload: { ...sent } });
+    } catch (failure) {
+      bindingFailed = true;
+      throw failure;
+    }
+  };
+  const result = await sale.createOrder(orderRequest, committing);
+  if (bindingFailed) return restore('ORDER_PAYLOAD_BINDING_INVALID', '선입금 차감 증거와 주문 정보가 일치하지 않아 잔액을 복원하고 주문을 중단했습니다.');
+  if (result.commitAmbiguous) return unresolved('ORDER_COMMIT_RESULT_AMBIGUOUS', true);
   if (!result.success) return restore('ORDER_COMMIT_DEFINITIVE_FAILURE', `${result.error ?? '주문 생성에 실패했습니다.'}${PREPAID_RESTORED}`);
 
   const balanceAfter = classified.newBalance ?? sale.balance - total;
@@ -132,10 +176,16 @@ export async function payWithStorePrepaid(sale: StorePrepaidSale): Promise<Store
     return created;
   }
   try {
-    record = await journal.update(record, {
-      state: 'linking',
-      order: { orderId, orderNumber: String(result.orderNumber ?? ''), recordedAt: new Date().toISOString() },
-    });
+    try {
+      record = await journal.update(record, {
+        state: 'linking',
+        order: { orderId, orderNumber: String(result.orderNumber ?? ''), recordedAt: new Date().toISOString() },
+      });
+    } catch (failure) {
+      console.warn('[POS] store-prepaid order evidence write failed', failure);
+      await journal.handOver(record, 'COMMITTED_ORDER_EVIDENCE_NOT_DURABLE');
+      return created;
+    }
     const linked = await linkStorePrepaidUse(async () => {
       const { data, error } = await sale.rpc('pos_link_store_prepaid_use', {
         p_txn_id: classified.transactionId,
@@ -149,7 +199,19 @@ export async function payWithStorePrepaid(sale: StorePrepaidSale): Promise<Store
       await journal.handOver(record, 'STORE_PREPAID_ORDER_LINK_UNCONFIRMED');
       return created;
     }
-    await journal.clear(record);
+    try {
+      record = await journal.update(record, { link: { transactionId: classified.transactionId, orderId, confirmedAt: new Date().toISOString() } });
+    } catch (failure) {
+      console.warn('[POS] store-prepaid link evidence write failed', failure);
+      await journal.handOver(record, 'STORE_PREPAID_ORDER_LINK_UNCONFIRMED');
+      return created;
+    }
+    // Only a record that proves this debit, this order and its link is cleared.
+    if (!isLinkConfirmed(record, orderId, classified.transactionId)) {
+      await journal.handOver(record, 'STORE_PREPAID_POST_COMMIT_CLEAR_GATE_FAILED');
+      return created;
+    }
+    if (!(await journal.clear(record))) await journal.handOver(record, 'ORDER_COMMITTED_STORE_PREPAID_WAL_CLEAR_FAILED');
   } catch (failure) {
     console.warn('[POS] store-prepaid link evidence failed', failure);
     await journal.handOver(record, `ORDER_OR_LINK_RESULT_AMBIGUOUS:${String(failure)}`);
@@ -186,4 +248,68 @@ export async function payWithStorePrepaid(sale: StorePrepaidSale): Promise<Store
       return unresolved(`COMPENSATION_RESPONSE_AMBIGUOUS:${String(failure)}`);
     }
   }
+}
+
+/** The record of an order that exists goes to headquarters' list and is cleared. */
+const storePrepaidJournal: StorePrepaidJournal = {
+  begin: beginStorePrepaidWal,
+  recordDebit: recordStorePrepaidDebit,
+  update: updateStorePrepaidWal,
+  clear: clearStorePrepaidWal,
+  handOver: (record, reason) => handOverRecord('storePrepaid', record, reason, { archiveAndClear: archiveAndClearStorePrepaidWal, clear: clearStorePrepaidWal }),
+};
+
+export interface StorePrepaidRoadDeps {
+  /** The hosted database can be reached through its client. */
+  hasDatabase(): boolean;
+  /** The page runs inside the desktop program, whose journal protects the record. */
+  nativeProtection(): boolean;
+  journal: StorePrepaidJournal;
+}
+
+const roadDeps: StorePrepaidRoadDeps = { hasDatabase: isSupabaseConfigured, nativeProtection: isDesktopShell, journal: storePrepaidJournal };
+
+/** The tender "선입금": the checks, the debit, the order, and what the cashier reads. */
+export async function payStorePrepaid(kit: PaymentStepKit, deps: StorePrepaidRoadDeps = roadDeps): Promise<void> {
+  const { sale, live, send, fail, payload, createOrder, holdForRecovery } = kit;
+  const { props, storeId } = live();
+  const prepaid = props.prepaidContext;
+  const total = props.grandTotal;
+  if (sale.busy) return;
+  if (!prepaid) return fail('회원 정보가 없습니다.');
+  if (prepaid.balance < total) return fail(`선입금 잔액이 부족합니다. (잔액 ${prepaid.balance}원)`);
+  if (!deps.hasDatabase()) return fail('DB 연결이 없습니다.');
+  if (!Number.isInteger(total) || total <= 0) return fail('선입금 차감 금액이 올바르지 않습니다.');
+  if (!storeId || prepaid.storeId !== storeId) return fail('회원 선입금 매장과 현재 POS 매장이 일치하지 않습니다.');
+  sale.busy = 'approval';
+  send({ type: 'storePrepaidStarted' });
+  const request = payload('store_prepaid', null);
+  const outcome = await payWithStorePrepaid({
+    request,
+    userId: prepaid.userId,
+    storeId,
+    balance: prepaid.balance,
+    fingerprint: fingerprintOf({ storeId, items: request.items, total, paymentMethod: 'store_prepaid', prepaidUserId: prepaid.userId }),
+    proofs: kit.proofs(),
+    rpc: kit.rpc,
+    nativeProtection: deps.nativeProtection(),
+    createOrder,
+    journal: deps.journal,
+  }).finally(() => {
+    sale.busy = null;
+  });
+  if (outcome.kind === 'unresolved') {
+    // The order that may exist keeps what the sale did; the cashier reads the checkout message.
+    if (outcome.ambiguous) live().recovery.markOrderAmbiguous();
+    return holdForRecovery(outcome.recovery);
+  }
+  const created = outcome.kind === 'created';
+  send({
+    type: 'prepaidAnswered',
+    outcome,
+    userId: prepaid.userId,
+    autoPrint: created && readPrepaidPrintSettings().autoPrintReceipt,
+    receipts: sale.receipts,
+    setAsideNotice: created ? offlineSetAsideNotice(outcome.result, readOfflineQueueCounts().review) : null,
+  });
 }

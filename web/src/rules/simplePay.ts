@@ -10,7 +10,7 @@ export interface SimplePayBrand {
 }
 
 export const SIMPLE_PAY_BRANDS: readonly SimplePayBrand[] = [
-  { key: 'kakaopay', name: '카카오페이', icon: '💛', picture: '/pay-icons/kakaopay.svg', tap: false },
+  { key: 'kakaopay', name: '카카오페이', icon: '💛', picture: '/pay-icons/kakaopay.png', tap: false },
   { key: 'naverpay', name: '네이버페이', icon: '💚', picture: '/pay-icons/naverpay.svg', tap: false },
   { key: 'appcard', name: '카드사 앱', icon: '💳', picture: null, tap: false },
   { key: 'applepay', name: '애플페이', icon: '🍎', picture: '/pay-icons/applepay.svg', tap: true },

@@ -2,7 +2,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it, vi } from 'vitest';
 import type { PaymentResult } from '../native/types';
-import { SIMPLE_PAY_BRANDS, ORDER_SAVE_UNCONFIRMED } from '../rules/simplePay';
+import { SIMPLE_PAY_BRANDS, ORDER_SAVE_UNCONFIRMED, PAYMENT_NOT_COMPLETED } from '../rules/simplePay';
 import { PAYMENT_BARCODE_MESSAGE } from '../rules/scanner';
 import { ONNURI_MESSAGE } from '../rules/terminalOutcome';
 import { AUTO_CANCELLED, commitSimplePayApproval, ONNURI_CANCELLED, type SimplePayApprovalDeps } from './simplePayApproval';
@@ -188,11 +188,12 @@ describe('the approval of a single simple pay', () => {
   it.each([
     ['an order that was made', result(), { success: true, orderNumber: 'A-7' }, true, { kind: 'created' }, 1, 0, []],
     ['a refused order, cancelled', result(), { success: false, error: '품절' }, true, { kind: 'failed', message: `품절${AUTO_CANCELLED}`, retry: true }, 1, 1, []],
-    ['a refused order, cancel unconfirmed', result(), { success: false, error: '품절' }, false, { kind: 'failed', retry: false }, 1, 1, ['ORDER_CREATE_FAILED']],
-    ['an order nobody can confirm', result(), { success: false, commitAmbiguous: true }, true, { kind: 'failed', message: ORDER_SAVE_UNCONFIRMED, retry: false }, 1, 0, []],
+    ['a refused order, cancel unconfirmed', result(), { success: false, error: '품절' }, false, { kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: false }, 1, 1, ['ORDER_CREATE_FAILED']],
+    ['an order nobody can confirm', result(), { success: false, commitAmbiguous: true }, true, { kind: 'failed', message: ORDER_SAVE_UNCONFIRMED, retry: false, ambiguous: true }, 1, 0, []],
     ['an Onnuri gift card approval', result({ card_name: '온누리상품권' }), { success: true }, true, { kind: 'failed', message: ONNURI_CANCELLED, retry: true }, 0, 1, []],
-    ['an approval without a transaction id', result({ transaction_id: '' }), { success: true }, true, { kind: 'failed', retry: false }, 0, 0, []],
-    ['an approval whose echoed amount differs', result({}, { RQ07: '5000' }), { success: true }, true, { kind: 'failed', retry: true }, 0, 1, []],
+    ['an Onnuri approval the terminal did not cancel', result({ card_name: '온누리상품권' }), { success: true }, false, { kind: 'failed', message: ONNURI_MESSAGE, retry: false }, 0, 1, ['ONNURI_AUTO_CANCEL_UNCONFIRMED']],
+    ['an approval without a transaction id', result({ transaction_id: '' }), { success: true }, true, { kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: false }, 0, 0, []],
+    ['an approval whose echoed amount differs', result({}, { RQ07: '5000' }), { success: true }, true, { kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: true }, 0, 1, []],
   ])('%s', async (_, approval, order, cancels, expected, orders, cancelCalls, stranded) => {
     const { fake, stranded: kept } = deps(order, cancels);
     expect(await commitSimplePayApproval(approval, 4500, 4500, fake)).toMatchObject(expected);
@@ -217,6 +218,13 @@ describe('the brands\' packed pictures', () => {
     // Tests run from the interface's folder, whose public/ is packed as it is.
     const file = join(process.cwd(), 'public', picture);
     expect(existsSync(file)).toBe(true);
-    expect(readFileSync(file, 'utf8')).toMatch(/^<svg [^>]*viewBox="0 0 48 48"/);
+    if (picture.endsWith('.png')) {
+      // A PNG of 241 × 100: the signature, then the header's width and height.
+      const bytes = readFileSync(file);
+      expect(bytes.subarray(1, 4).toString('latin1')).toBe('PNG');
+      expect([bytes.readUInt32BE(16), bytes.readUInt32BE(20)]).toEqual([241, 100]);
+    } else {
+      expect(readFileSync(file, 'utf8')).toMatch(/^<svg [^>]*viewBox="0 0 48 48"/);
+    }
   });
 });

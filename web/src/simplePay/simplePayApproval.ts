@@ -1,7 +1,8 @@
 // A single simple payment's approval, handed back by the simple-pay dialog,
 // becomes exactly one order or is cancelled at the terminal. An approval that
 // could be neither cancelled nor ordered is kept as a stranded approval for
-// headquarters, and the cashier is never invited to charge again.
+// headquarters; the cashier reads the checkout message and the counter goes
+// on (a single simple pay never blocks further sales).
 import type { PaymentResult } from '../native/types';
 import type { CreateOrderResult } from '../ordering/checkout';
 import { isApprovalConfirmed } from '../payment/terminalCheckout';
@@ -12,13 +13,16 @@ import { approvalToCancel, approvedAmount, type CancelAtTerminal } from './appro
 export const AMOUNT_CHANGED = '결제금액이 변경되어 주문을 접수하지 않았습니다.';
 export const AUTO_CANCELLED = ' 결제는 자동 취소했습니다.';
 export const ONNURI_CANCELLED = `${ONNURI_MESSAGE} 승인된 결제는 자동 취소했습니다.`;
-export const CHECK_TERMINAL_BEFORE_RETRY = '간편결제 자동 취소를 확인하지 못했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요.';
 export const ORDER_FAILED = '주문 생성에 실패했습니다.';
 
 export type SimplePayCommit =
   | { kind: 'created'; result: CreateOrderResult }
-  /** `retry` false: the customer may have been charged, so only closing is offered. */
-  | { kind: 'failed'; message: string; retry: boolean };
+  /**
+   * `retry` false: the customer may have been charged, so only closing is
+   * offered; `ambiguous`: the order may exist (it carries the voucher and its
+   * cash receipt, which stay with it).
+   */
+  | { kind: 'failed'; message: string; retry: boolean; ambiguous?: true };
 
 export interface SimplePayApprovalDeps {
   /** Creates the order paid by this approval with its card information. */
@@ -70,14 +74,17 @@ export async function commitSimplePayApproval(
   const refused = async (detail: string, message: string): Promise<SimplePayCommit> => {
     deps.recordEvidence('approval_rejected_at_commit', result);
     const undone = await undoApproval(result, amount, detail, deps);
-    return undone ? { kind: 'failed', message, retry: true } : { kind: 'failed', message: `${message} ${CHECK_TERMINAL_BEFORE_RETRY}`, retry: false };
+    return { kind: 'failed', message, retry: undone };
   };
   if (!isApprovalConfirmed(result, amount)) return refused('EASY_APPROVAL_REJECTED_AT_COMMIT', PAYMENT_NOT_COMPLETED);
-  if (amount !== total) return refused('EASY_APPROVAL_AMOUNT_CHANGED', AMOUNT_CHANGED);
+  if (amount !== total) {
+    console.warn('[POS] checkout auto-recovery', AMOUNT_CHANGED);
+    return refused('EASY_APPROVAL_AMOUNT_CHANGED', PAYMENT_NOT_COMPLETED);
+  }
 
   if (isOnnuriApproval({ easyPayBrand: result.easy_pay_brand, cardName: result.card_name, rawResponse: result.raw_response })) {
     const undone = await undoApproval(result, amount, 'ONNURI_AUTO_CANCEL_UNCONFIRMED', deps);
-    return undone ? { kind: 'failed', message: ONNURI_CANCELLED, retry: true } : { kind: 'failed', message: `${ONNURI_MESSAGE} ${CHECK_TERMINAL_BEFORE_RETRY}`, retry: false };
+    return undone ? { kind: 'failed', message: ONNURI_CANCELLED, retry: true } : { kind: 'failed', message: ONNURI_MESSAGE, retry: false };
   }
 
   const missing = missingIdentifiers(result);
@@ -85,18 +92,18 @@ export async function commitSimplePayApproval(
     console.error('[POS] terminal response required fields missing; order insert blocked', missing);
     deps.recordEvidence('order_not_confirmed', result);
     // Without the three identifiers the approval cannot be cancelled here; it may well be charged.
-    return { kind: 'failed', message: `단말 응답 누락(${missing})으로 주문을 접수하지 않았습니다. ${CHECK_TERMINAL_BEFORE_RETRY}`, retry: false };
+    return { kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: false };
   }
 
   const created = await deps.createOrder(deps.cardInfoOf(result));
   if (created.success) return { kind: 'created', result: created };
   if (created.commitAmbiguous) {
     deps.recordEvidence('order_not_confirmed', result);
-    return { kind: 'failed', message: ORDER_SAVE_UNCONFIRMED, retry: false };
+    return { kind: 'failed', message: ORDER_SAVE_UNCONFIRMED, retry: false, ambiguous: true };
   }
   const error = created.error || ORDER_FAILED;
   const undone = await undoApproval(result, amount, 'ORDER_CREATE_FAILED', deps);
   if (undone) return { kind: 'failed', message: `${error}${AUTO_CANCELLED}`, retry: true };
   deps.recordEvidence('order_not_confirmed', result);
-  return { kind: 'failed', message: `${error} ${CHECK_TERMINAL_BEFORE_RETRY}`, retry: false };
+  return { kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: false };
 }

@@ -12,14 +12,17 @@ import { cancelAtTerminal } from './approvalCancel';
 import type { SimplePayDialogProps } from './SimplePayDialog';
 import { commitSimplePayApproval } from './simplePayApproval';
 
-export const CHECK_TERMINAL_FIRST = '단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요.';
-
 export interface SingleSimplePayHooks {
   total: number;
+  /** The sale's client order id: the evidence of this payment names it. */
+  clientOrderId(): string;
   createOrder(cardInfo: Record<string, unknown>): Promise<CreateOrderResult>;
   onCreated(result: CreateOrderResult): void;
-  /** `settled` false: the approval may stand uncancelled; the cashier is warned, nothing blocks the counter. */
-  onFailed(message: string, settled: boolean): void;
+  /**
+   * `settled` false: the approval may stand uncancelled; the cashier is warned,
+   * nothing blocks the counter. `ambiguous`: the order may exist.
+   */
+  onFailed(message: string, settled: boolean, ambiguous: boolean): void;
   /** The simple-pay dialog could not tell whether the customer was charged. */
   onBlocked(message: string): void;
   /** The operator left the simple-pay dialog before anything was charged. */
@@ -58,11 +61,12 @@ export function useSingleSimplePay(hooks: SingleSimplePayHooks) {
       cancel: (approval) => cancelAtTerminal(approval, '[POS] simple-pay auto-cancel failed'),
       recordStranded: (approval, detail) => recordStrandedApproval({ ...approval, paymentMethod: 'easy' }, detail),
       forgetStranded: forgetStrandedApproval,
-      recordEvidence: (state, approved) => recordCheckoutEvent(state, total, 'easy', approved),
+      recordEvidence: (state, approved) =>
+        recordCheckoutEvent(state, total, 'easy', approved, null, null, { clientOrderId: hooksRef.current.clientOrderId(), orderId: null }),
     });
     active.current = null;
     if (outcome.kind === 'created') hooksRef.current.onCreated(outcome.result);
-    else hooksRef.current.onFailed(outcome.message, outcome.retry);
+    else hooksRef.current.onFailed(outcome.message, outcome.retry, outcome.ambiguous === true);
   };
 
   const dialogProps = (total: number): SimplePayDialogProps => ({
@@ -79,8 +83,7 @@ export function useSingleSimplePay(hooks: SingleSimplePayHooks) {
     },
     onBlocked: (message) => {
       end();
-      // The customer may have been charged: the cashier checks the terminal before anything else.
-      hooksRef.current.onBlocked(message.includes('거래내역') ? message : `${message} ${CHECK_TERMINAL_FIRST}`);
+      hooksRef.current.onBlocked(message);
     },
   });
 

@@ -31,6 +31,8 @@ describe('the split tender panel', () => {
         createOrder={createOrder}
         onLineStart={vi.fn()}
         onEnd={onEnd}
+        storeId="5b1c0de0-0000-4000-8000-000000000001"
+        recoveryInProgress={() => false}
         deps={{ openDrawer: async () => null }}
       />,
     );
@@ -72,6 +74,8 @@ describe('the split tender panel', () => {
         createOrder={vi.fn()}
         onLineStart={vi.fn()}
         onEnd={onEnd}
+        storeId="5b1c0de0-0000-4000-8000-000000000001"
+        recoveryInProgress={() => false}
         deps={{
           openDrawer: async () => null,
           terminal: {

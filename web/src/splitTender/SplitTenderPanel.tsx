@@ -17,8 +17,13 @@ export interface SplitTenderHooks {
   clientOrderId: string;
   fingerprint: string;
   createOrder(cardInfo: Record<string, unknown>): Promise<CreateOrderResult>;
+  /** A line passed its checks and goes out (the customer display is told). */
   onLineStart(amount: number, label: string): void;
   onEnd(end: SplitEnd): void;
+  /** The paired store, or null without a pairing. */
+  storeId: string | null;
+  /** The check of earlier payment records still runs. */
+  recoveryInProgress(): boolean;
   /** The linked customer's store prepaid balance, when there is one. */
   prepaid?: SplitPrepaid | null;
   /** Gives the sale's gift voucher deduction back; true when nothing is left to give back. */
@@ -49,6 +54,9 @@ export function useSplitTender(hooks: SplitTenderHooks) {
         prepaid: hooksRef.current.prepaid ?? null,
         cashReceipts: splitCashReceipts,
         ...(hooksRef.current.undoGift ? { undoGift: hooksRef.current.undoGift } : {}),
+        storeId: hooksRef.current.storeId,
+        recoveryInProgress: () => hooksRef.current.recoveryInProgress(),
+        onLineStart: (amount, label) => hooksRef.current.onLineStart(amount, label),
         ...hooksRef.current.deps,
       },
       { clientOrderId, fingerprint, total },
@@ -98,9 +106,8 @@ function SplitTenderPanel({ session, hooks }: { session: SplitSession; hooks: { 
     const next = `${typed}${digits}`.replace(/^0+/, '');
     setTyped(next === '' ? '' : String(Math.min(view.remaining, Number(next))));
   };
-  const line = (pay: (amount: number) => Promise<void>, label: string) => {
+  const line = (pay: (amount: number) => Promise<void>) => {
     setNotice('');
-    hooks.current.onLineStart(payable, label);
     setTyped('');
     void pay(payable);
   };
@@ -224,10 +231,10 @@ function SplitTenderPanel({ session, hooks }: { session: SplitSession; hooks: { 
           )}
           {view.busy && !simplePay && <p role="status">결제 처리 중… 단말기 안내에 따라 진행해 주세요.</p>}
           <div className="payment-tenders split-tenders">
-            <button type="button" disabled={disabled} onClick={() => line((amount) => session.payByCard(amount), '신용카드')}>
+            <button type="button" disabled={disabled} onClick={() => line((amount) => session.payByCard(amount))}>
               💳 카드 <small>{formatWon(payable)}</small>
             </button>
-            <button type="button" disabled={disabled} onClick={() => line((amount) => session.payByCash(amount, receiptPurpose), '현금')}>
+            <button type="button" disabled={disabled} onClick={() => line((amount) => session.payByCash(amount, receiptPurpose))}>
               💵 현금 <small>{formatWon(payable)}</small>
             </button>
             <button type="button" disabled={disabled} onClick={startSimplePay}>
@@ -237,7 +244,7 @@ function SplitTenderPanel({ session, hooks }: { session: SplitSession; hooks: { 
               <button
                 type="button"
                 disabled={disabled || payable > view.prepaidUsable}
-                onClick={() => line((amount) => session.payByStorePrepaid(amount), '선입금')}
+                onClick={() => line((amount) => session.payByStorePrepaid(amount))}
               >
                 🏦 선입금 <small>{payable > view.prepaidUsable ? `선입금 사용 가능 ${formatWon(view.prepaidUsable)}` : formatWon(payable)}</small>
               </button>

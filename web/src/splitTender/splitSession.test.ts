@@ -2,11 +2,11 @@ import { describe, expect, it, vi } from 'vitest';
 import type { PaymentResult } from '../native/types';
 import type { CreateOrderResult } from '../ordering/checkout';
 import type { CashReceiptRecord } from '../payment/saleOrder';
-import { PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
+import { PAYMENT_NOT_COMPLETED, PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
 import { installFakeTerminalJournal } from '../testkit/fakeTerminalJournal';
 import { splitJournal } from './splitDeps';
 import { withSplitPayments } from './splitReceipt';
-import { CHECK_AMOUNT, CHECK_BEFORE_RETRY, EARLIER_LINES_CANCELLED, ORDER_SAVE_UNCONFIRMED, SplitSession, WAIT_FOR_LINE, type SplitTerminal } from './splitSession';
+import { CHECK_AMOUNT, ORDER_SAVE_UNCONFIRMED, SplitSession, WAIT_FOR_LINE, type SplitTerminal } from './splitSession';
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
 
@@ -53,6 +53,9 @@ function setUp({
   answers = [] as PaymentResult[],
   order = { success: true, orderNumber: 'A-12' } as CreateOrderResult,
   cancels = true,
+  startupChecking = false,
+  shell = true,
+  storeId = 'store-1' as string | null,
   rpc = null as Rpc | null,
   giftUndone = null as boolean | null,
   receiptAnswer = ((amount: number, purpose: '00' | '01') => ({
@@ -63,7 +66,7 @@ function setUp({
   const journal = installFakeTerminalJournal();
   const queue = [...answers];
   const terminal: SplitTerminal = {
-    isDesktopShell: () => true,
+    isDesktopShell: () => shell,
     preflight: async () => ({ needsUserAction: false, summary: '' }),
     requestCardPayment: vi.fn(async () => queue.shift()!),
     resendLastTransaction: vi.fn(async () => failure('', '직전거래 없음')),
@@ -80,16 +83,55 @@ function setUp({
     cancel: vi.fn(async () => true),
   };
   const undoGift = vi.fn(async () => giftUndone ?? true);
+  const lineStarts: Array<[number, string]> = [];
   const session = new SplitSession(
-    { journal: splitJournal, terminal, createOrder, openDrawer, prepaid, cashReceipts, ...(giftUndone === null ? {} : { undoGift }) },
+    {
+      journal: splitJournal,
+      terminal,
+      createOrder,
+      openDrawer,
+      prepaid,
+      cashReceipts,
+      ...(giftUndone === null ? {} : { undoGift }),
+      storeId,
+      recoveryInProgress: () => startupChecking,
+      onLineStart: (amount, label) => void lineStarts.push([amount, label]),
+    },
     { clientOrderId: ORDER, fingerprint: 'mixed-f', total },
   );
   const archived = () => {
     const archive = journal.read('split-purchase-archive') as { entries: Array<{ reason: string; entry: { state: string; lines: unknown[] } }> } | null;
     return archive?.entries ?? [];
   };
-  return { session, terminal, createOrder, openDrawer, journal, archived, cashReceipts, undoGift };
+  return { session, terminal, createOrder, openDrawer, journal, archived, cashReceipts, undoGift, lineStarts };
 }
+
+describe('beginning a split sale', () => {
+  it.each<[string, Parameters<typeof setUp>[0], string | null]>([
+    ['while the opening checks earlier records', { startupChecking: true }, 'SPLIT_PURCHASE_WAL_RECOVERY_IN_PROGRESS'],
+    ['outside the desktop program', { shell: false }, 'SPLIT_PURCHASE_WAL_NATIVE_PROTECTION_REQUIRED'],
+    ['without a paired store', { storeId: null }, 'SPLIT_PURCHASE_WAL_STORE_CONTEXT_REQUIRED'],
+    ['with all three', {}, null],
+  ])('%s', async (_name, facts, code) => {
+    const { session, journal } = setUp(facts);
+    expect(await session.begin()).toBe(code && `복합결제 복구 원장을 준비하지 못했습니다 (${code}).`);
+    expect(journal.read('split-purchase') === null).toBe(code !== null);
+  });
+
+  it('tells the customer display of a line only once its amount passed the checks', async () => {
+    const { session, lineStarts } = setUp({ total: 10_000, answers: [approval(4_000)] });
+    await session.begin();
+    await session.payByCard(20_000);
+    await session.payByCash(0);
+    expect(lineStarts).toEqual([]);
+    await session.payByCard(4_000);
+    await session.payByCash(6_000);
+    expect(lineStarts).toEqual([
+      [4_000, '신용카드'],
+      [6_000, '현금'],
+    ]);
+  });
+});
 
 describe('a split sale', () => {
   it('pays card 10,000 then cash 20,000 as one order with both lines, and clears its record', async () => {
@@ -149,7 +191,8 @@ describe('a split sale', () => {
     await session.payByCard(20_000);
     expect(terminal.cancel).toHaveBeenCalledTimes(1);
     expect(terminal.cancel).toHaveBeenCalledWith(expect.objectContaining({ amount: 10_000, paymentMethod: 'credit' }));
-    expect(session.getView().ended).toEqual({ kind: 'failed', message: `결제 결과를 확인하지 못했습니다. ${EARLIER_LINES_CANCELLED} ${CHECK_BEFORE_RETRY}`, retry: false });
+    // The cashier reads the checkout message; what happened is in the record and the log.
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: false });
     const [kept] = archived();
     expect(kept!.reason).toBe('SPLIT_PURCHASE_UNRESOLVED:TERMINAL_APPROVAL_RESULT_AMBIGUOUS');
     expect(kept!.entry).toMatchObject({ state: 'manual_review', lines: [{ compensationCompleted: true }] });
@@ -161,7 +204,7 @@ describe('a split sale', () => {
     await session.payByCard(10_000);
     await session.payByCash(20_000);
     expect(terminal.cancel).not.toHaveBeenCalled();
-    expect(session.getView().ended).toEqual({ kind: 'failed', message: ORDER_SAVE_UNCONFIRMED, retry: false });
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: ORDER_SAVE_UNCONFIRMED, retry: false, ambiguous: true });
     expect(archived()[0]!.reason).toBe('SPLIT_PURCHASE_UNRESOLVED:ORDER_COMMIT_RESULT_AMBIGUOUS');
   });
 
@@ -242,7 +285,7 @@ describe('a simple-pay line', () => {
     await session.simplePayCallbacks().onBeforeDispatch();
     await session.blockSimplePayLine('간편결제 응답 없음');
     expect(terminal.cancel).toHaveBeenCalledTimes(1);
-    expect(session.getView().ended).toEqual({ kind: 'failed', message: `간편결제 응답 없음. ${EARLIER_LINES_CANCELLED} ${CHECK_BEFORE_RETRY}`, retry: false });
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: false });
   });
 });
 
@@ -280,14 +323,14 @@ describe('a store-prepaid line', () => {
     return { rpc, calls };
   };
 
-  it('tells the cashier in words when the debit answer cannot be read, and holds the record', async () => {
+  it('shows the checkout message when the debit answer cannot be read, and holds the record', async () => {
     const rpc = vi.fn(async () => ({ data: { success: true }, error: null }));
     const { session, archived } = setUp({ total: 10_000, rpc });
     await session.begin();
     await session.payByStorePrepaid(5_000);
     const ended = session.getView().ended!;
     expect(ended).toMatchObject({ kind: 'failed', retry: false });
-    expect(ended.kind === 'failed' && ended.message.startsWith('선입금 차감 결과를 확인하지 못했습니다.')).toBe(true);
+    expect(ended.kind === 'failed' && ended.message).toBe(PAYMENT_NOT_COMPLETED);
     expect(JSON.stringify(ended)).not.toMatch(/[A-Z]{4,}_/);
     expect(archived()[0]).toMatchObject({ reason: 'SPLIT_PURCHASE_UNRESOLVED:STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS' });
   });
@@ -360,7 +403,7 @@ describe('a cash line with a cash receipt', () => {
     const { session, archived } = setUp({ total: 10_000, receiptAnswer: () => ({ ok: false, unresolved: true, message: '현금영수증 승인 결과가 모호합니다 (응답 없음).' }) });
     await session.begin();
     await session.payByCash(4_000, '00');
-    expect(session.getView().ended).toEqual({ kind: 'failed', message: `현금영수증 승인 결과가 모호합니다 (응답 없음). ${CHECK_BEFORE_RETRY}`, retry: false });
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: false });
     expect(archived()[0]).toMatchObject({ reason: 'SPLIT_PURCHASE_UNRESOLVED:CASH_RECEIPT_RESULT_AMBIGUOUS', entry: { state: 'manual_review' } });
   });
 });

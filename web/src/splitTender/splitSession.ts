@@ -40,7 +40,6 @@ export const ORDER_FAILED = '주문 생성에 실패했습니다.';
 export const SHELL_ONLY = '카드·간편결제는 POS 본체(데스크톱 프로그램)에서만 사용할 수 있습니다.';
 export const ORDER_SAVE_UNCONFIRMED = '주문 저장을 확인하지 못했습니다. 주문 목록에 없을 때만 다시 결제해 주세요.';
 export const EARLIER_LINES_CANCELLED = '먼저 결제된 금액은 자동 취소했습니다.';
-export const CHECK_BEFORE_RETRY = '단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요. 본사 확인 목록에 기록했습니다.';
 export const COMPENSATION_INCOMPLETE = '결제가 완료되지 않았고 승인 자동 취소를 확인하지 못했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요.';
 
 export interface SplitJournal {
@@ -60,7 +59,7 @@ export interface SplitTerminal {
   requestCardPayment(amount: number): Promise<PaymentResult>;
   resendLastTransaction(): Promise<PaymentResult>;
   cancel: CancelAtTerminal;
-  recordEvidence(state: string, amount: number, method: 'credit' | 'easy', result?: PaymentResult | null): void;
+  recordEvidence(state: string, amount: number, method: 'credit' | 'easy' | 'card', result?: PaymentResult | null): void;
   now(): number;
   sleep?: Sleep;
 }
@@ -87,6 +86,12 @@ export interface SplitDeps {
   cashReceipts: SplitCashReceipts;
   /** Gives the sale's gift voucher deduction back; true when nothing is left to give back. */
   undoGift?: () => Promise<boolean>;
+  /** The paired store, or null without a pairing. */
+  storeId: string | null;
+  /** The check of earlier payment records still runs (the dialog just opened). */
+  recoveryInProgress(): boolean;
+  /** A line passed its checks and goes out: the customer display is told. */
+  onLineStart(amount: number, label: string): void;
 }
 
 export interface SplitCashReceipts {
@@ -98,8 +103,11 @@ export interface SplitCashReceipts {
 /** How the sale ended, for the payment dialog. */
 export type SplitEnd =
   | { kind: 'created'; result: CreateOrderResult }
-  /** `retry` false: money may still be out (or cash must be handed back): only closing is offered. */
-  | { kind: 'failed'; message: string; retry: boolean }
+  /**
+   * `retry` false: money may still be out (or cash must be handed back): only
+   * closing is offered. `ambiguous`: the order may exist.
+   */
+  | { kind: 'failed'; message: string; retry: boolean; ambiguous?: true }
   | { kind: 'cancelled' };
 
 export interface SplitView {
@@ -177,6 +185,14 @@ export class SplitSession {
 
   /** Begins the record (a live record of this very sale is taken over; another one goes to headquarters). */
   async begin(): Promise<string | null> {
+    const refused = this.deps.recoveryInProgress()
+      ? 'SPLIT_PURCHASE_WAL_RECOVERY_IN_PROGRESS'
+      : !this.deps.terminal.isDesktopShell()
+        ? 'SPLIT_PURCHASE_WAL_NATIVE_PROTECTION_REQUIRED'
+        : !this.deps.storeId
+          ? 'SPLIT_PURCHASE_WAL_STORE_CONTEXT_REQUIRED'
+          : null;
+    if (refused) return `복합결제 복구 원장을 준비하지 못했습니다 (${refused}).`;
     try {
       const live = await this.deps.journal.load();
       if (live && live.clientOrderId === this.intent.clientOrderId && live.state === 'active') {
@@ -188,7 +204,7 @@ export class SplitSession {
       this.changed();
       return null;
     } catch (error) {
-      return `복합결제 복구 원장을 시작하지 못했습니다 (${errorText(error)}).`;
+      return `복합결제 복구 원장을 준비하지 못했습니다 (${errorText(error)}).`;
     }
   }
 
@@ -313,6 +329,7 @@ export class SplitSession {
     const refused = this.checkAmount(amount);
     if (refused) return this.say(refused);
     if (receiptPurpose && !this.deps.terminal.isDesktopShell()) return this.say('현금영수증은 POS 본체(데스크톱 프로그램)에서만 발행할 수 있습니다.');
+    this.deps.onLineStart(amount, SPLIT_LABELS.cash);
     this.busy = true;
     this.changed();
     try {
@@ -343,6 +360,7 @@ export class SplitSession {
     if (!this.deps.terminal.isDesktopShell()) return this.say(SHELL_ONLY);
     this.busy = true;
     const generation = ++this.generation;
+    this.deps.onLineStart(amount, SPLIT_LABELS.card);
     this.changed();
     const { terminal } = this.deps;
     let sentAt: number | null = null;
@@ -370,7 +388,7 @@ export class SplitSession {
     } catch (error) {
       if (!this.isCurrent(generation)) return;
       if (isStageTimeout(error)) {
-        terminal.recordEvidence(sentAt !== null ? 'checkout_io_timeout' : 'preparation_timeout', amount, 'credit');
+        terminal.recordEvidence(sentAt !== null ? 'checkout_io_timeout' : 'preparation_timeout', amount, 'card');
         if (sentAt === null) return this.say('결제 준비 시간이 초과되어 승인 요청 없이 종료합니다.');
         return this.hold('TERMINAL_DISPATCH_EXCEPTION_AMBIGUOUS', '결제 처리 결과를 본사 확인으로 넘깁니다.');
       }
@@ -441,6 +459,7 @@ export class SplitSession {
     const usable = this.view().prepaidUsable ?? 0;
     if (amount > usable) return this.say(`선입금 잔액이 부족합니다. (사용 가능 ${usable}원)`);
     this.busy = true;
+    this.deps.onLineStart(amount, SPLIT_LABELS.store_prepaid);
     this.changed();
     try {
       const announced = await this.announce({ kind: 'store_prepaid', method: 'store_prepaid', amount, request: { userId: prepaid.userId, storeId: prepaid.storeId } });
@@ -725,7 +744,7 @@ export class SplitSession {
     if (record) await this.deps.journal.handOver({ ...record, state: 'manual_review', reason: reviewReason }, reviewReason);
     this.record = null;
     // Once every approval went back, only the cash is left to hand over: the sale may be tried again.
-    const message = !allGiven ? COMPENSATION_INCOMPLETE : PAYMENT_NOT_COMPLETED_RETURN_CASH;
+    const message = cash ? PAYMENT_NOT_COMPLETED_RETURN_CASH : PAYMENT_NOT_COMPLETED;
     return { kind: 'failed', message, retry: allGiven };
   }
 
@@ -747,14 +766,12 @@ export class SplitSession {
     if (compensate && cash) void this.deps.openDrawer().catch((error) => console.warn('[POS] auto-recovery cash drawer open failed', error));
     if (record) await this.deps.journal.handOver({ ...record, state: 'manual_review', reason }, `SPLIT_PURCHASE_UNRESOLVED:${reason}`);
     this.record = null;
-    const shown = [/[.)!?]$/.test(message) ? message : `${message}.`];
-    if (compensate && !given) shown.push(COMPENSATION_INCOMPLETE);
-    if (compensate && given) {
-      if (record?.lines.some((line) => line.method !== 'cash')) shown.push(EARLIER_LINES_CANCELLED);
-      if (cash) shown.push(PAYMENT_NOT_COMPLETED_RETURN_CASH);
-      shown.push(CHECK_BEFORE_RETRY);
-    }
-    this.end({ kind: 'failed', message: shown.join(' '), retry: false });
+    // What happened stays in the log and the record; the cashier reads the checkout message.
+    const detail = [message];
+    if (compensate) detail.push(given ? EARLIER_LINES_CANCELLED : COMPENSATION_INCOMPLETE);
+    console.warn('[POS] split sale held for headquarters', reason, detail.join(' '));
+    const shown = !compensate ? message : cash ? PAYMENT_NOT_COMPLETED_RETURN_CASH : PAYMENT_NOT_COMPLETED;
+    this.end({ kind: 'failed', message: shown, retry: false, ...(reason === 'ORDER_COMMIT_RESULT_AMBIGUOUS' ? { ambiguous: true as const } : {}) });
   }
 
   /** "복합결제 취소": refused while a line is in flight; else every line is given back. */
