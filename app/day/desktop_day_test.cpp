@@ -927,7 +927,7 @@ TEST_F(DesktopDay, PutsTwoMenusWithOptionsInTheCartAndTheDisplayShowsIt) {
   EXPECT_TRUE(shows("주문할 상품을 선택하세요"));
 
   // The americano is sold with its options: ICE, the large size and an
-  // extra shot.
+  // extra shot, at the store's prices (2,800 + the store's L 700 + 500).
   page("return press('.menu-card', '아메리카노');");
   ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('[role=dialog]')].some(d => d.textContent.includes('아메리카노'))"));
   // ICE is the dialog's first temperature; tapping it again would take it back.
@@ -935,10 +935,10 @@ TEST_F(DesktopDay, PutsTwoMenusWithOptionsInTheCartAndTheDisplayShowsIt) {
             json({"ICE", "R"}));
   page("const d = dialog('아메리카노'); choose(d, 'L'); return choose(d, '샷 추가');");
   shot("americano-options");
-  page("return press('button', '주문 담기 · 4,100원', dialog('아메리카노'));");
+  page("return press('button', '주문 담기 · 4,000원', dialog('아메리카노'));");
   ASSERT_TRUE(session->wait_for("document.querySelectorAll('.order-line').length === 1"));
   EXPECT_EQ(page("return all('.order-line .order-line-options').map((e) => e.innerText.trim());"), json({"ICE\nL\n샷 추가"}));
-  EXPECT_EQ(page("return summary()['합계'];"), "4,100원");
+  EXPECT_EQ(page("return summary()['합계'];"), "4,000원");
   page("return press('button', '전체 삭제');");
   EXPECT_TRUE(shows("주문할 상품을 선택하세요"));
 }
