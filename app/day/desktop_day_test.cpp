@@ -927,7 +927,7 @@ TEST_F(DesktopDay, PutsTwoMenusWithOptionsInTheCartAndTheDisplayShowsIt) {
   EXPECT_TRUE(shows("주문할 상품을 선택하세요"));
 
   // The americano is sold with its options: ICE, the large size and an
-  // extra shot.
+  // extra shot, at the store's prices (2,800 + the store's L 700 + 500).
   page("return press('.menu-card', '아메리카노');");
   ASSERT_TRUE(session->wait_for("[...document.querySelectorAll('[role=dialog]')].some(d => d.textContent.includes('아메리카노'))"));
   // ICE is the dialog's first temperature; tapping it again would take it back.
@@ -935,10 +935,10 @@ TEST_F(DesktopDay, PutsTwoMenusWithOptionsInTheCartAndTheDisplayShowsIt) {
             json({"ICE", "R"}));
   page("const d = dialog('아메리카노'); choose(d, 'L'); return choose(d, '샷 추가');");
   shot("americano-options");
-  page("return press('button', '주문 담기 · 4,100원', dialog('아메리카노'));");
+  page("return press('button', '주문 담기 · 4,000원', dialog('아메리카노'));");
   ASSERT_TRUE(session->wait_for("document.querySelectorAll('.order-line').length === 1"));
   EXPECT_EQ(page("return all('.order-line .order-line-options').map((e) => e.innerText.trim());"), json({"ICE\nL\n샷 추가"}));
-  EXPECT_EQ(page("return summary()['합계'];"), "4,100원");
+  EXPECT_EQ(page("return summary()['합계'];"), "4,000원");
   page("return press('button', '전체 삭제');");
   EXPECT_TRUE(shows("주문할 상품을 선택하세요"));
 }
@@ -1303,10 +1303,14 @@ TEST_F(DesktopDay, RefundsTheCardSaleWithOneCancellation) {
   const std::string dialog = "[role=dialog][aria-label=\"환불 처리\"]";
   const std::string refunds = "document.querySelector(" + js(dialog) + ")";
   ASSERT_TRUE(session->wait_for(refunds));
+  // The order is found by the number the server keeps, and shown under the one its papers carry.
+  const std::string shown = sql("select display_number from public.orders where store_id = '" + kStoreId +
+                                "' and order_number = '" + card_order + "'");
+  ASSERT_FALSE(shown.empty());
   type_into(dialog + " [aria-label=\"주문번호 검색\"]", card_order);
   page("return press('button', '조회', " + refunds + ", true);");
-  ASSERT_TRUE(page_shows("withText('.refund-order', " + js(card_order) + ", " + refunds + ")", 20));
-  page("return press('.refund-order', " + js(card_order) + ", " + refunds + ");");
+  ASSERT_TRUE(page_shows("withText('.refund-order', " + js(shown) + ", " + refunds + ")", 20));
+  page("return press('.refund-order', " + js(shown) + ", " + refunds + ");");
   ASSERT_TRUE(page_shows("withText('[role=tab]', '전체 환불', " + refunds + ")"));
   page("return press('[role=tab]', '전체 환불', " + refunds + ");");
   page("return press('button', '환불', " + refunds + ", true);");
@@ -1315,7 +1319,7 @@ TEST_F(DesktopDay, RefundsTheCardSaleWithOneCancellation) {
   shot("refund-confirm");
   const std::size_t before = receipt->received().size();
   page("return press('button', '환불 확정', " + confirm + ", true);");
-  ASSERT_TRUE(session->wait_for(refunds + "?.textContent.includes(" + js(card_order + " 전체 환불이 완료되었습니다.") + ")", 60))
+  ASSERT_TRUE(session->wait_for(refunds + "?.textContent.includes(" + js(shown + " 전체 환불이 완료되었습니다.") + ")", 60))
       << page("return " + refunds + "?.innerText;").dump();
   shot("refund-done");
 
@@ -1330,6 +1334,17 @@ TEST_F(DesktopDay, RefundsTheCardSaleWithOneCancellation) {
   const auto receipts = prints("print_receipt");
   ASSERT_FALSE(receipts.empty());
   EXPECT_NE(printed.find("40871925"), std::string::npos) << "the refund receipt does not name the approval";
+  // One order, one number on every paper: the sale's papers and its refund receipt name it alike.
+  for (const char* command : {"print_receipt", "print_kitchen_ticket"}) {
+    for (const json& print : prints(command)) {
+      const json& data = print["data"];
+      const std::string number = data.value("order_number", "");
+      if (shown != card_order && (number == card_order || number == "환불-" + card_order)) ADD_FAILURE() << command << " printed the server's order number " << number;
+    }
+  }
+  EXPECT_EQ(receipts.back()["data"].value("order_number", ""), "환불-" + shown);
+  const json details = receipts.back()["data"].value("payment_details", json::array());
+  EXPECT_NE(std::find(details.begin(), details.end(), json("원주문: " + shown)), details.end()) << details.dump();
   expect_printed_as_native("receipt-card-refund", printed, "print_receipt", receipts.back()["data"]);
   page("return press('button', '닫기', " + refunds + ", true);");
   EXPECT_TRUE(session->wait_for("!" + refunds));

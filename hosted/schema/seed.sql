@@ -69,6 +69,17 @@ insert into public.store_menu_status (store_id, menu_id, is_sold_out, stock_quan
 insert into public.store_option_choice_prices (store_id, option_group_id, choice_id, price) values
   ('5b1c0de0-0000-4000-8000-000000000001', 'size', 'large', 700);
 
+-- The coffee sizes, one group per temperature, are master groups of their own,
+-- so that the store's L price reaches every menu that offers them.
+insert into public.option_groups (id, name, type, required, sort_order, choices) values
+  ('size-hot', '사이즈-Hot', 'single', true, 2,
+   '[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":800}]'),
+  ('size-ice', '사이즈-Ice', 'single', true, 2,
+   '[{"id":"regular","name":"R","price":0},{"id":"large","name":"L","price":800}]');
+insert into public.store_option_choice_prices (store_id, option_group_id, choice_id, price) values
+  ('5b1c0de0-0000-4000-8000-000000000001', 'size-hot', 'large', 700),
+  ('5b1c0de0-0000-4000-8000-000000000001', 'size-ice', 'large', 700);
+
 insert into public.store_menu_takeout_prices (store_id, menu_id, takeout_price) values
   ('5b1c0de0-0000-4000-8000-000000000001', 'americano', 2500);
 

@@ -181,4 +181,13 @@ describe('past orders', () => {
     expect((await conflict(id)).data).toBe(false)
     sql(`delete from orders where id = '${id}'`)
   })
+
+  it('finds an open order by the display number the screens show', async () => {
+    const id = '5b1c0de0-0000-4000-8000-00000000c106'
+    sql(`insert into orders (id, store_id, order_number, display_number, status, channel, total) values ('${id}', '${seed.storeId}', '7103', '103', 'ready', 'pos', 100)`)
+    const conflict = (number) => call('pos_has_active_order_number_conflict', { p_order_number: number, p_exclude_order_id: '5b1c0de0-0000-4000-8000-00000000c101' })
+    for (const number of ['103', '7103']) expect((await conflict(number)).data).toBe(true)
+    expect((await conflict('104')).data).toBe(false)
+    sql(`delete from orders where id = '${id}'`)
+  })
 })

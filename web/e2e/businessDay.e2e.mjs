@@ -109,6 +109,11 @@ describe('the business day', () => {
     await harness.shot('business-03-closing');
     await closeDialog().getByRole('button', { name: '마감 확인' }).click();
     await closeDialog().getByText('영업 마감 완료').waitFor();
+    // The close's own figures, each named: the drawer's expected cash and the count's difference from it.
+    const closedLines = await closeDialog().locator('dl.business-summary dt').allInnerTexts();
+    expect(closedLines).toEqual(expect.arrayContaining(['금전함 예상 시재 (마감 시점)', '금전함 과부족']));
+    await closeDialog().locator('dt', { hasText: '금전함 예상 시재 (마감 시점)' }).locator('xpath=following-sibling::dd[1]').getByText('109,500원').waitFor();
+    await closeDialog().locator('dt', { hasText: '금전함 과부족' }).locator('xpath=following-sibling::dd[1]').getByText('-500원').waitFor();
     await closeDialog().getByText('🖨️ 정산표 출력 완료').waitFor({ timeout: 30_000 });
     await harness.shot('business-04-closed');
     const printed = await settledBytes('COM1');

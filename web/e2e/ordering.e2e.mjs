@@ -94,6 +94,22 @@ describe('the order screen', () => {
     });
   });
 
+  it('charges the store price of the size L on every menu that offers it, hot and iced', async () => {
+    const cases = [
+      ['ICE', ['L', '샷 추가'], '4,000원'], // 2,800 + 700 + 500
+      ['HOT', ['L'], '3,500원'], // 2,800 + 700
+    ];
+    for (const [temperature, choices, total] of cases) {
+      await card('아메리카노').click();
+      const dialog = page.getByRole('dialog', { name: '아메리카노 — 옵션 선택' });
+      await dialog.locator('.option-choice', { hasText: temperature }).click();
+      for (const choice of choices) await dialog.locator('.option-choice', { hasText: new RegExp(`^${choice}`) }).first().click();
+      await dialog.getByRole('button', { name: `주문 담기 · ${total}` }).waitFor();
+      await dialog.getByRole('button', { name: '취소' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    }
+  });
+
   it('prices takeout lines with the store takeout price', async () => {
     await card('크루아상').click();
     await page.getByRole('button', { name: '📦 포장' }).click();

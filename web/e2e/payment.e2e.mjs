@@ -155,7 +155,11 @@ describe('a cash sale with a cash receipt', () => {
     );
     await startSale(page);
     await dialog().getByRole('button', { name: '💵 현금' }).click();
+    // Ticking a box moves nothing under the cashier's finger.
+    const buttonBox = (name) => dialog().getByRole('button', { name, exact: true }).boundingBox();
+    const payAt = await buttonBox('결제 완료');
     await dialog().getByLabel('현금영수증 발행').check();
+    expect(await buttonBox('결제 완료')).toEqual(payAt);
     await harness.shot('payment-03b-cash-receipt');
     await dialog().getByRole('button', { name: '결제 완료' }).click();
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
@@ -165,6 +169,9 @@ describe('a cash sale with a cash receipt', () => {
     expect(JSON.stringify(order.card_info)).not.toContain('5678');
     harness.printers.clear('COM1');
     const before = receiptCalls().length;
+    const finishAt = await buttonBox('새 주문 시작');
+    await dialog().getByLabel('영수증 출력').check();
+    expect(await buttonBox('새 주문 시작')).toEqual(finishAt);
     await finishSale({ print: true });
     await settledBytes('COM1');
     const [receipt] = receiptCalls().slice(before);

@@ -120,6 +120,27 @@ describe('sales report', () => {
     await harness.shot('sales-02-exported');
   });
 
+  it('finds a day by typed digits or from the Korean calendar', async () => {
+    const report = reportDialog();
+    await report.getByRole('button', { name: '일별' }).click();
+    const field = report.getByLabel('조회 날짜', { exact: true });
+    await field.fill('');
+    await field.pressSequentially(`${MONTH.replace('-', '')}01`);
+    expect(await field.inputValue()).toBe(`${MONTH}-01`);
+    await report.getByText(`${MONTH}-01 매출 요약`).waitFor();
+    await report.locator('.report-card', { hasText: '순매출액' }).getByText('10,500원').waitFor({ timeout: 30_000 });
+
+    await report.getByRole('button', { name: '조회 날짜 달력' }).click();
+    const calendar = report.getByRole('dialog', { name: '조회 날짜 달력' });
+    expect(await calendar.locator('th').allInnerTexts()).toEqual(['일', '월', '화', '수', '목', '금', '토']);
+    await calendar.getByText(`${Number(MONTH.slice(0, 4))}년 ${Number(MONTH.slice(5))}월`).waitFor();
+    await harness.shot('sales-01b-calendar');
+    await calendar.getByRole('button', { name: `${Number(MONTH.slice(0, 4))}년 ${Number(MONTH.slice(5))}월 3일` }).click();
+    await report.getByText(`${MONTH}-03 매출 요약`).waitFor();
+    await report.locator('.report-card', { hasText: '순매출액' }).getByText('3,000원').waitFor({ timeout: 30_000 });
+    await report.getByRole('button', { name: '월별' }).click();
+  });
+
   it('prints the monthly closing report on the pseudo-terminal printer', async () => {
     harness.printers.clear('COM1');
     await reportDialog().getByRole('button', { name: '🧾 월 마감 영수증 출력' }).click();

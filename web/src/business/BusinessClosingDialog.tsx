@@ -39,6 +39,37 @@ export function ClosingOptions(props: { useCash: boolean; onUseCash(on: boolean)
   );
 }
 
+/**
+ * After a close, the figures the close itself counted, each named for what it
+ * is: the drawer's expected cash (what went into the drawer and out of it
+ * while the day was open), the difference of the count from it, and the
+ * business date's figure by the sales reports (refunds on their orders' date).
+ */
+export function ClosedDrawerLines({ closed, counted }: { closed: TodaySummary; counted: boolean }) {
+  return (
+    <>
+      {closed.drawerExpectedCash !== undefined && (
+        <>
+          <dt>금전함 예상 시재 (마감 시점)</dt>
+          <dd>{formatWon(closed.drawerExpectedCash)}</dd>
+        </>
+      )}
+      {counted && closed.drawerCashDiff !== undefined && (
+        <>
+          <dt>금전함 과부족</dt>
+          <dd>{signedWon(closed.drawerCashDiff)}</dd>
+        </>
+      )}
+      {closed.salesDateExpectedCash !== undefined && (
+        <>
+          <dt>매출일 기준 예상 현금</dt>
+          <dd>{formatWon(closed.salesDateExpectedCash)}</dd>
+        </>
+      )}
+    </>
+  );
+}
+
 /** The expected cash, and with the cash count on the counted cash and the difference. */
 export function ClosingCashLines({ expected, counted, useCash }: { expected: number; counted: number; useCash: boolean }) {
   return (
@@ -104,15 +135,16 @@ export function BusinessClosingDialog({ summary, onClose, onDismiss }: BusinessC
     setError(null);
     // Without a drawer count the expected cash is sent: nobody counted a shortage.
     const result = await onClose(useCash ? counted : undefined);
+    const closed = result.summary ?? summary;
     if (!result.success) {
       setBusy(false);
       setError(result.error || '마감 처리 실패');
       return;
     }
-    setClosedSummary(result.summary ?? summary);
+    setClosedSummary(closed);
     setStep('result');
     setBusy(false);
-    if (autoPrint) await printer.print(printCounts());
+    if (autoPrint) await printer.print(printCounts(), closed);
     else printer.setStatus({ state: 'skipped', message: AUTO_PRINT_OFF_TEXT });
   };
 
@@ -141,8 +173,9 @@ export function BusinessClosingDialog({ summary, onClose, onDismiss }: BusinessC
             <dd>{formatWon(shown.totalSales)}</dd>
             <dt>총 주문</dt>
             <dd>{shown.totalOrders}건</dd>
+            <ClosedDrawerLines closed={shown} counted={useCash} />
           </dl>
-          <ClosingPrintPanel status={printer.status} canReprint={closedSummary !== null} onReprint={() => void printer.print(printCounts())} />
+          <ClosingPrintPanel status={printer.status} canReprint={closedSummary !== null} onReprint={() => void printer.print(printCounts(), closedSummary)} />
           <div className="business-actions">
             <button type="button" className="business-primary" onClick={onDismiss}>
               확인

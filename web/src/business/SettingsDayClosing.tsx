@@ -7,7 +7,7 @@ import { formatWon } from '../rules/money';
 import { kstClock } from '../rules/kstDates';
 import { useBusiness } from './BusinessProvider';
 import { expectedCashOf } from './businessRules';
-import { ClosingCashLines, ClosingOptions, ClosingPrintPanel } from './BusinessClosingDialog';
+import { ClosedDrawerLines, ClosingCashLines, ClosingOptions, ClosingPrintPanel } from './BusinessClosingDialog';
 import { CashCountEditor } from './CashCountEditor';
 import { cashTotal, readAutoPrintDailyReport, readUseCash, writeAutoPrintDailyReport, zeroCounts, type CashCounts } from './cashCounts';
 import { AUTO_PRINT_OFF_TEXT, useClosingReportPrinter } from './closingPrint';
@@ -46,9 +46,10 @@ export function SettingsDayClosing() {
       setError(result.error || '마감 처리 실패');
       return;
     }
-    setClosed(result.summary ?? business.todaySummary);
+    const closedSummary = result.summary ?? business.todaySummary;
+    setClosed(closedSummary);
     setStep('closingResult');
-    if (autoPrint) await printer.print(useCash ? counts : undefined);
+    if (autoPrint) await printer.print(useCash ? counts : undefined, closedSummary);
     else printer.setStatus({ state: 'skipped', message: AUTO_PRINT_OFF_TEXT });
   };
 
@@ -162,8 +163,9 @@ export function SettingsDayClosing() {
               <dd>{shown.totalOrders}건</dd>
               <dt>정산 합계</dt>
               <dd>{formatWon(expected)}</dd>
+              <ClosedDrawerLines closed={shown} counted={useCash} />
             </dl>
-            <ClosingPrintPanel status={printer.status} canReprint={closed !== null} onReprint={() => void printer.print(useCash ? counts : undefined)} />
+            <ClosingPrintPanel status={printer.status} canReprint={closed !== null} onReprint={() => void printer.print(useCash ? counts : undefined, closed)} />
             <div className="business-actions">
               <button type="button" className="business-primary" onClick={() => setStep('general')}>
                 확인

@@ -45,6 +45,24 @@ it('takes the close answer over today figures, with the average of its totals', 
   expect(summaryAfterClose(current, null, NOW).closedAt).toBe('2025-03-14T12:00:00.000Z');
 });
 
+it.each([
+  [
+    'a close with its drawer record and the date figure',
+    { expected_cash: 102_500, cash_diff: -500, sales_date_expected_cash: 104_500, drawer: { open_cash: 100_000, cash_in: 4_500, cash_out: 2_000, expected_cash: 102_500 } },
+    { drawerExpectedCash: 102_500, drawerCashDiff: -500, salesDateExpectedCash: 104_500 },
+  ],
+  ['a close with its expected cash only', { expected_cash: 104_500, cash_diff: 0 }, { drawerExpectedCash: 104_500, drawerCashDiff: 0 }],
+  ['a close without figures', { closed_at: '2025-03-14T13:00:00Z' }, {}],
+])("keeps the drawer's figures of %s", (_case, answer, expected) => {
+  const next = summaryAfterClose(emptyTodaySummary(NOW), answer, NOW);
+  expect({ drawerExpectedCash: next.drawerExpectedCash, drawerCashDiff: next.drawerCashDiff, salesDateExpectedCash: next.salesDateExpectedCash }).toEqual({
+    drawerExpectedCash: undefined,
+    drawerCashDiff: undefined,
+    salesDateExpectedCash: undefined,
+    ...expected,
+  });
+});
+
 describe('cash counts', () => {
   it('keeps only digits of a typed count, and an emptied field counts 0', () => {
     expect(countFromInput('1a2')).toBe(12);

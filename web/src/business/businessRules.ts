@@ -87,6 +87,12 @@ export function summaryAfterClose(current: TodaySummary, answerSummary: unknown,
   const orders = isFiniteNumber(source.total_orders) ? source.total_orders : 0;
   const sales = isFiniteNumber(source.total_sales) ? source.total_sales : 0;
   next.avgOrderAmount = averageOf(sales, orders);
+  // The drawer's figures of the close: the drawer record's when there is one.
+  const drawer = isPlainObject(source.drawer) ? source.drawer : {};
+  const drawerExpected = isFiniteNumber(drawer.expected_cash) ? drawer.expected_cash : source.expected_cash;
+  if (isFiniteNumber(drawerExpected)) next.drawerExpectedCash = drawerExpected;
+  if (isFiniteNumber(source.cash_diff)) next.drawerCashDiff = source.cash_diff;
+  if (isFiniteNumber(source.sales_date_expected_cash)) next.salesDateExpectedCash = source.sales_date_expected_cash;
   return next;
 }
 

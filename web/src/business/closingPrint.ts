@@ -9,6 +9,7 @@ import { useStoreConnection } from '../store/StoreConnectionProvider';
 import type { CashCounts } from './cashCounts';
 import { useBusiness } from './BusinessProvider';
 import { buildClosingReport } from './closingReport';
+import type { TodaySummary } from './staffSwitch';
 import type { SettlementRpc } from './settlement';
 
 export type ClosingPrintState = 'idle' | 'printing' | 'ok' | 'error' | 'skipped';
@@ -31,7 +32,7 @@ export function useClosingReportPrinter() {
   const [status, setStatus] = useState<ClosingPrintStatus>({ state: 'idle' });
 
   const print = useCallback(
-    async (counts: CashCounts | undefined) => {
+    async (counts: CashCounts | undefined, closed?: TodaySummary | null) => {
       if (!isDesktopShell()) {
         setStatus({ state: 'skipped', message: '데스크톱 앱에서 실행 중이 아니어서 정산표 인쇄를 건너뛰었습니다.' });
         return;
@@ -56,6 +57,7 @@ export function useClosingReportPrinter() {
           storeName: connection?.storeName ?? null,
           credentials: { operatorToken, deviceId: getPosDeviceId(), staffId: staff.id, deviceOrderToken },
           counts,
+          drawerExpectedCash: closed?.drawerExpectedCash,
         });
         const answer = await printDailyReport(data);
         setStatus({ state: 'ok', message: String(answer ?? '') });

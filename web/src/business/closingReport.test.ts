@@ -16,7 +16,7 @@ const channels = [
   { channel: 'delivery', order_count: 1, total_sales: 0 },
 ];
 
-const build = (settlement: Record<string, unknown>, counts?: Record<string, number>, closedAt = CLOSED_AT) =>
+const build = (settlement: Record<string, unknown>, counts?: Record<string, number>, closedAt = CLOSED_AT, drawerExpectedCash?: number) =>
   buildClosingReport({
     rpc: vi.fn(async () => ({ data: [{ sale_date: '2025-03-14', settlement, channels, window_start: '2025-03-14T00:00:00+09:00', window_end: null }], error: null })),
     storeId: 'store',
@@ -26,6 +26,7 @@ const build = (settlement: Record<string, unknown>, counts?: Record<string, numb
     storeName: '미렐룬드 커피 시범점',
     credentials: { operatorToken: 'op', deviceId: 'dev', staffId: 'staff', deviceOrderToken: 'tok' },
     counts,
+    drawerExpectedCash,
   });
 
 describe('closing report', () => {
@@ -49,6 +50,12 @@ describe('closing report', () => {
     const report = await build({ ...balanced, expected_cash: -200 });
     expect(report.expected_close_cash).toBe(0);
     for (const key of ['actual_close_cash', 'cash_counts', 'cash_diff']) expect(report).not.toHaveProperty(key);
+  });
+
+  it("holds the count against the drawer's expected cash of the close when the close gave one", async () => {
+    // The drawer paid back 2,000 today for an order of yesterday: the date's figure does not know it.
+    const report = await build(balanced, { ...zeroCounts(), '50000': 2, '1000': 2, '500': 1 }, CLOSED_AT, 102_500);
+    expect(report).toMatchObject({ expected_close_cash: 102_500, actual_close_cash: 102_500, cash_diff: 0 });
   });
 
   it('refuses figures that do not add up', async () => {

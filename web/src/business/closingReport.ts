@@ -37,6 +37,8 @@ export interface ClosingReportInput {
   credentials: SettlementCredentials;
   /** The drawer count, when cash was counted. */
   counts?: CashCounts;
+  /** The drawer's expected cash as the close counted it; without it the settlement's figure of the date. */
+  drawerExpectedCash?: number;
 }
 
 /** The closing report of the closed business day; fails with a text when the figures cannot be read or do not add up. */
@@ -52,7 +54,8 @@ export async function buildClosingReport(input: ClosingReportInput): Promise<Dai
     cashierName: input.cashierName,
     storeName: input.storeName,
     counts: input.counts,
-    expectedCloseCash: Math.max(0, day.settlement.expectedCash),
+    // The count is held against the drawer: the close's own figure when known.
+    expectedCloseCash: input.drawerExpectedCash ?? Math.max(0, day.settlement.expectedCash),
   });
 }
 

@@ -29,6 +29,12 @@ export interface TodaySummary {
   avgOrderAmount: number;
   topItems: Array<{ name: string; qty: number; sales: number }>;
   hourlySales: Array<{ hour: number; sales: number; orders: number }>;
+  /** After a close: what the drawer should have held, as the close counted it (the drawer's own cash in and out). */
+  drawerExpectedCash?: number;
+  /** After a close: the counted cash minus the drawer's expected cash. */
+  drawerCashDiff?: number;
+  /** After a close, when the server gives it: the business date's expected cash by the sales figures (refunds on their orders' date). */
+  salesDateExpectedCash?: number;
 }
 
 /** Today (in Korea) with no times, every amount 0 and both lists empty. */

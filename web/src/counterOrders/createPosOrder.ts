@@ -16,6 +16,7 @@ import { isPlainObject } from '../rules/values';
 import type { CreatePosOrderArgs } from '../ordering/checkout';
 import type { GifticonRedemption } from '../ordering/pricing';
 import type { OrderDeduction } from '../giftVouchers/recordOnly';
+import { orderDisplayNumber } from '../orders/orderNumber';
 
 export const NO_STORE_ERROR = '연결된 매장 ID가 없습니다';
 export const NO_DEVICE_TOKEN_ERROR = '단말 주문 권한이 만료되었습니다. 매장을 다시 연결해 주세요.';
@@ -315,7 +316,7 @@ export async function createPosOrder(args: CreatePosOrderArgs, deps: CreatePosOr
   function answerOf(answer: Record<string, unknown>, snapshot: OrderReceiptSnapshot | null): CreatePosOrderResult {
     const usedStampCoupons = (args.stampCouponIds ?? []).length > 0;
     const claim = readPostpayStampClaim(answer.postpay_stamp_claim) ?? snapshot?.postpay_stamp_claim ?? null;
-    const orderNumber = orNull(answer.display_number as string) ?? orNull(answer.order_number as string);
+    const orderNumber = orNull(orderDisplayNumber(answer));
     return {
       success: true,
       orderNumber,

@@ -1,4 +1,5 @@
-// The last receipt that did not print, in the failure colour, until closed.
+// The last receipt that did not print and the last drawer that did not open,
+// in the failure colour, until closed.
 import { dismissReceiptFailure, useReceiptFailure } from '../printing/receiptFailures';
 
 export function ReceiptFailureBanner() {
@@ -6,7 +7,13 @@ export function ReceiptFailureBanner() {
   if (!failure) return null;
   return (
     <div className="layout-print-failure" role="alert">
-      <span>{failure.text}</span>
+      <span>
+        {[failure.receipt, failure.drawer].filter(Boolean).map((line) => (
+          <span key={line} className="layout-print-failure-line">
+            {line}
+          </span>
+        ))}
+      </span>
       <button type="button" onClick={dismissReceiptFailure}>
         닫기
       </button>

@@ -3,6 +3,7 @@
 import { invokeNative } from './bridge';
 import { isPlainObject } from '../rules/values';
 import { failureText } from './failureCodes';
+import { reportDrawerFailure } from '../printing/receiptFailures';
 import type { KitchenTicketLayout, PrintRecord, PrinterEntry, PrinterStatus } from './types';
 
 /** A status call never fails: a failure reads as "enabled, nothing connected". */
@@ -23,7 +24,12 @@ export const setPrinterEnabled = (enabled: boolean) =>
   invokeNative<PrinterStatus>('set_printer_enabled', { enabled });
 export const setPrinterCutMode = (port: string, baudRate: number, cutMode: string) =>
   invokeNative<PrinterStatus>('set_printer_cut_mode', { port, baudRate, cutMode });
-export const openCashDrawer = (kickPin = 0) => invokeNative<string>('open_cash_drawer', { kickPin });
+/** Opens the drawer; a drawer that did not open is also said on screen (the caller still sees the failure). */
+export const openCashDrawer = (kickPin = 0) =>
+  invokeNative<string>('open_cash_drawer', { kickPin }).catch((failure: unknown) => {
+    reportDrawerFailure(failure);
+    throw failure;
+  });
 export const printKitchenTicketNow = (data: PrintRecord) =>
   invokeNative<string>('print_kitchen_ticket', { data });
 export const printDailyReport = (data: PrintRecord) => invokeNative<string>('print_daily_report', { data });

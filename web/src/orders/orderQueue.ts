@@ -42,6 +42,7 @@ import {
   type QueueEvent,
 } from './queueState';
 import { ReadyAnnouncements } from './readyAnnouncements';
+import { orderDisplayNumber } from './orderNumber';
 
 export type { OrderQueueState } from './queueState';
 
@@ -520,7 +521,7 @@ export class OrderQueue {
       this.closedMarkers.delete(key);
       this.pickupMarkers.delete(key);
     }
-    const order = this.state.orders.find((candidate) => candidate.dbId === row.id || candidate.id === row.order_number);
+    const order = this.state.orders.find((candidate) => candidate.dbId === row.id || candidate.id === orderDisplayNumber(row));
     if (dbStatus === 'cancelled' || dbStatus === 'refunded') {
       if (!order) return;
       this.dispatch({ type: 'closed', order, cancellation: this.cancellationToast(order) });
@@ -558,7 +559,7 @@ export class OrderQueue {
     this.pickupMarkers.delete(id);
     this.closedMarkers.delete(id);
     this.lastRowTime.delete(id);
-    this.dispatch({ type: 'deleted', dbId: id, orderNumber: row.order_number });
+    this.dispatch({ type: 'deleted', dbId: id, orderNumber: orderDisplayNumber(row) });
   }
 
   /** The toast of a cancelled app order, once a day per order; null when none is due. */

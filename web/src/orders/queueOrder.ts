@@ -4,6 +4,7 @@
 import { learnPagerNumber } from './pagerRegistry';
 import { readOrderReceiptSnapshot, readPostpayStampClaim, type OrderReceiptSnapshot, type PostpayStampClaim } from './receiptSnapshot';
 import { isFiniteNumber, isPlainObject, textOf } from '../rules/values';
+import { orderDisplayNumber } from './orderNumber';
 
 export type QueueChannel = 'app' | 'kiosk' | 'pos' | 'table';
 export const QUEUE_CHANNELS: readonly QueueChannel[] = ['app', 'kiosk', 'pos', 'table'];
@@ -224,7 +225,7 @@ export function queueOrderFromRow(row: Row): QueueOrder {
   const createdText = typeof row.created_at === 'string' ? row.created_at : undefined;
   const dbId = typeof row.id === 'string' ? row.id : undefined;
   return {
-    id: nonEmpty(row.order_number) ?? textOf(row.id),
+    id: orderDisplayNumber(row) || textOf(row.id),
     ...(typeof row.client_order_id === 'string' ? { clientOrderId: row.client_order_id } : {}),
     ...(dbId ? { dbId } : {}),
     dbStatus,

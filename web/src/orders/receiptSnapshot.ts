@@ -5,6 +5,7 @@
 import { gifticonReceiptLines, readReceiptSnapshot, wholeWon, type ReceiptSnapshot } from '../rules/receiptSnapshot';
 import { isFiniteNumber, isPlainObject } from '../rules/values';
 import { cashReceiptLines, cashReceiptsOfCardInfo } from '../rules/cashReceiptLines';
+import { orderDisplayNumber } from './orderNumber';
 
 export interface SnapshotPayment {
   id: string;
@@ -291,7 +292,7 @@ export function reprintDataFromSnapshot(
   return {
     evidenceKey: `${snapshot.order_id}:${snapshot.captured_at}`,
     orderId: snapshot.order_id,
-    orderNumber: snapshot.display_number ?? snapshot.order_number,
+    orderNumber: orderDisplayNumber(snapshot),
     paidAt: snapshot.payments[0]?.paid_at ?? snapshot.captured_at,
     pricing: snapshot.pricing,
     items,

@@ -221,16 +221,14 @@ export function PaymentDialog(props: PaymentDialogProps) {
                   <label>
                     <input type="checkbox" checked={giftReceipt.on} onChange={(event) => send({ type: 'giftReceiptSet', choice: { on: event.target.checked } })} /> 교환권/금액권 현금영수증 발행
                   </label>
-                  {giftReceipt.on && (
-                    <div role="radiogroup">
-                      <label>
-                        <input type="radio" name="gift-receipt-purpose" checked={giftReceipt.purpose === '00'} onChange={() => send({ type: 'giftReceiptSet', choice: { purpose: '00' } })} /> 소득공제 (개인)
-                      </label>
-                      <label>
-                        <input type="radio" name="gift-receipt-purpose" checked={giftReceipt.purpose === '01'} onChange={() => send({ type: 'giftReceiptSet', choice: { purpose: '01' } })} /> 지출증빙 (사업자)
-                      </label>
-                    </div>
-                  )}
+                  <div role="radiogroup" className="payment-reveal" data-shown={giftReceipt.on} inert={!giftReceipt.on}>
+                    <label>
+                      <input type="radio" name="gift-receipt-purpose" checked={giftReceipt.purpose === '00'} onChange={() => send({ type: 'giftReceiptSet', choice: { purpose: '00' } })} /> 소득공제 (개인)
+                    </label>
+                    <label>
+                      <input type="radio" name="gift-receipt-purpose" checked={giftReceipt.purpose === '01'} onChange={() => send({ type: 'giftReceiptSet', choice: { purpose: '01' } })} /> 지출증빙 (사업자)
+                    </label>
+                  </div>
                   <small>교환권/금액권 사용액 {props.inumberRedemption.amount.toLocaleString('ko-KR')}원 기준으로 단말에서 식별번호를 입력받습니다.</small>
                 </div>
               )}
@@ -280,19 +278,17 @@ export function PaymentDialog(props: PaymentDialogProps) {
                   <label>
                     <input type="checkbox" checked={cashReceipt.on} onChange={(event) => send({ type: 'cashReceiptSet', choice: { on: event.target.checked } })} /> 현금영수증 발행
                   </label>
-                  {cashReceipt.on && (
-                    <>
-                      <label>
-                        <input type="radio" name="cash-receipt-purpose" checked={cashReceipt.purpose === '00'} onChange={() => send({ type: 'cashReceiptSet', choice: { purpose: '00' } })} />{' '}
-                        소득공제 (개인)
-                      </label>
-                      <label>
-                        <input type="radio" name="cash-receipt-purpose" checked={cashReceipt.purpose === '01'} onChange={() => send({ type: 'cashReceiptSet', choice: { purpose: '01' } })} />{' '}
-                        지출증빙 (사업자)
-                      </label>
-                      <small>식별번호는 단말기 입력</small>
-                    </>
-                  )}
+                  <div className="payment-reveal" data-shown={cashReceipt.on} inert={!cashReceipt.on}>
+                    <label>
+                      <input type="radio" name="cash-receipt-purpose" checked={cashReceipt.purpose === '00'} onChange={() => send({ type: 'cashReceiptSet', choice: { purpose: '00' } })} />{' '}
+                      소득공제 (개인)
+                    </label>
+                    <label>
+                      <input type="radio" name="cash-receipt-purpose" checked={cashReceipt.purpose === '01'} onChange={() => send({ type: 'cashReceiptSet', choice: { purpose: '01' } })} />{' '}
+                      지출증빙 (사업자)
+                    </label>
+                    <small>식별번호는 단말기 입력</small>
+                  </div>
                 </div>
               ) : (
                 <p className="order-modal-hint">
@@ -387,17 +383,15 @@ export function PaymentDialog(props: PaymentDialogProps) {
               <label>
                 <input type="checkbox" checked={print.receipt} onChange={(event) => send({ type: 'printSet', choice: { receipt: event.target.checked } })} /> 영수증 출력
               </label>
-              {print.receipt && (
-                <>
-                  <label>
-                    <input type="checkbox" checked={print.hideNames} onChange={(event) => send({ type: 'printSet', choice: { hideNames: event.target.checked } })} /> 이 영수증만 상품명 숨김
-                  </label>
-                  <label>
-                    <input type="checkbox" checked={print.totalOnly} onChange={(event) => send({ type: 'printSet', choice: { totalOnly: event.target.checked } })} /> 이 영수증만 합계 금액만
-                    출력
-                  </label>
-                </>
-              )}
+              <div className="payment-reveal" data-shown={print.receipt} inert={!print.receipt}>
+                <label>
+                  <input type="checkbox" checked={print.hideNames} onChange={(event) => send({ type: 'printSet', choice: { hideNames: event.target.checked } })} /> 이 영수증만 상품명 숨김
+                </label>
+                <label>
+                  <input type="checkbox" checked={print.totalOnly} onChange={(event) => send({ type: 'printSet', choice: { totalOnly: event.target.checked } })} /> 이 영수증만 합계 금액만
+                  출력
+                </label>
+              </div>
               <button type="button" className="payment-primary" disabled={flow.finishing} onClick={runner.pressFinish}>
                 {flow.finishing ? '처리 중…' : '새 주문 시작'}
               </button>

@@ -4,6 +4,7 @@
 import { readOrderReceiptSnapshot, type OrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import { isPlainObject } from '../rules/values';
 import { REFUND_REASON_LABELS } from './reversal';
+import { orderDisplayNumber } from '../orders/orderNumber';
 
 export const REFUND_REASONS = ['damage', 'quality', 'wrong', 'etc'] as const;
 export type RefundReason = (typeof REFUND_REASONS)[number];
@@ -125,7 +126,7 @@ export function refundOrderFromRow(row: Record<string, unknown>, now = new Date(
   const refundedAmount = history.reduce((sum, entry) => sum + Math.max(0, entry.requestedAmount), 0);
   return {
     id: String(row.id ?? ''),
-    orderNumber: typeof row.display_number === 'number' && Number.isFinite(row.display_number) ? String(Math.trunc(row.display_number)) : String(row.order_number ?? ''),
+    orderNumber: orderDisplayNumber(row),
     totalAmount: total,
     createdAt: String(row.created_at ?? ''),
     refundStatus: textOrNull(row.refund_status) ?? 'none',

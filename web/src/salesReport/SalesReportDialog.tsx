@@ -3,6 +3,7 @@
 // monthly CSV saved through the save dialog.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAuth } from '../auth/AuthProvider';
+import { useBusiness } from '../business/BusinessProvider';
 import type { SettlementRpc } from '../business/settlement';
 import { supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
@@ -11,6 +12,7 @@ import { printDailyReport, printMonthlyReport } from '../native/printer';
 import { kstDateKey } from '../rules/kstDates';
 import { formatWon } from '../rules/money';
 import { useStoreConnection } from '../store/StoreConnectionProvider';
+import { DateField } from '../ui/DateField';
 import { saveTextExport } from './exportFile';
 import {
   buildDaySettlementReport,
@@ -48,7 +50,12 @@ export function SalesReportDialog({ onClose }: { onClose(): void }) {
   const storeId = resolvedStoreId ?? connection?.storeId ?? null;
   const storeName = connection?.storeName || auth.storeName || null;
   const [mode, setMode] = useState<ReportMode>('day');
-  const [date, setDate] = useState(() => kstDateKey());
+  // The report opens on the business day the screens show: after midnight an
+  // open day keeps its own date, and the calendar date would read 0원.
+  const businessDate = useBusiness().todaySummary.date;
+  const [date, setDate] = useState(businessDate);
+  const latestDate = businessDate > kstDateKey() ? businessDate : kstDateKey();
+  useEffect(() => setDate(businessDate), [businessDate]);
   const [month, setMonth] = useState(() => kstMonthKey());
   const [figures, setFigures] = useState<SalesReportFigures>(emptyFigures);
   const [loading, setLoading] = useState(false);
@@ -160,7 +167,7 @@ export function SalesReportDialog({ onClose }: { onClose(): void }) {
             월별
           </button>
           {mode === 'day' ? (
-            <input type="date" aria-label="조회 날짜" value={date} max={kstDateKey()} onChange={(event) => event.target.value && setDate(event.target.value)} />
+            <DateField label="조회 날짜" value={date} max={latestDate} onChange={setDate} />
           ) : (
             <input type="month" aria-label="조회 월" value={month} max={kstMonthKey()} onChange={(event) => event.target.value && setMonth(event.target.value)} />
           )}

@@ -213,16 +213,14 @@ function SplitTenderPanel({ session, hooks }: { session: SplitSession; hooks: { 
               <input type="checkbox" checked={receiptPurpose !== null} disabled={disabled} onChange={(event) => setReceiptPurpose(event.target.checked ? '00' : null)} /> 현금 결제분
               현금영수증
             </label>
-            {receiptPurpose !== null && (
-              <>
-                <label>
-                  <input type="radio" name="split-cash-receipt-purpose" checked={receiptPurpose === '00'} onChange={() => setReceiptPurpose('00')} /> 소득공제
-                </label>
-                <label>
-                  <input type="radio" name="split-cash-receipt-purpose" checked={receiptPurpose === '01'} onChange={() => setReceiptPurpose('01')} /> 지출증빙
-                </label>
-              </>
-            )}
+            <span className="payment-reveal" data-shown={receiptPurpose !== null} inert={receiptPurpose === null}>
+              <label>
+                <input type="radio" name="split-cash-receipt-purpose" checked={receiptPurpose === '00'} onChange={() => setReceiptPurpose('00')} /> 소득공제
+              </label>
+              <label>
+                <input type="radio" name="split-cash-receipt-purpose" checked={receiptPurpose === '01'} onChange={() => setReceiptPurpose('01')} /> 지출증빙
+              </label>
+            </span>
           </div>
           {(view.message || notice) && (
             <p className="split-message" role="alert">
