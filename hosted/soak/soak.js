@@ -211,7 +211,7 @@ async function sell(c, scenario) {
     sale.method = chance(0.85) ? 'card' : 'easy'
     sale.cardInfo = { approval_no: String(++approval), card_name: '시범카드', card_no: '94100000****1234' }
     sale.tenders = [{ method: sale.method, amount: sale.total }]
-  } else if (how < 0.85) {
+  } else if (how < 0.85 || restarting) {
     const cash = 1000 * Math.max(1, Math.floor(sale.total / 2000))
     sale.method = 'mixed'
     sale.cardInfo = {
@@ -275,8 +275,7 @@ async function create(c, sale, prepaidUserId, scenario) {
 async function replays(c, scenario) {
   const sale = ledger.orders.get((await sell(c, scenario))?.id)
   if (!sale) return
-  const body = orderRequest(c, sale.request)
-  const again = await rpc(c, 'pos_create_order', body)
+  const again = await createOrder(c, sale.request)
   counts.replays += 1
   differences.value(`${scenario}: replay`, 'order id', sale.id, again?.order_id)
   differences.value(`${scenario}: replay`, 'stamps added', 0, again?.stamp?.added ?? 0)
@@ -429,17 +428,25 @@ function charges(c, scenario) {
   })
 }
 
-// The faults of card charges: the same charge twice at once (one credit, two
-// answers of success), and another account's charge whose card company gave
-// the same approval number (a credit of its own).
+// The faults of card charges: the same charge twice at once, under one
+// request id and under two (a retry after a lost answer), is one credit with
+// two answers of success; another account's charge whose card company gave
+// the same approval number is a credit of its own.
 async function chargeFaults(c, scenario) {
-  const twice = await charge(c, scenario, { method: 'card' })
-  const answers = await Promise.all([twice.send(), twice.send()])
-  const refused = answers.filter((answer) => answer.error || answer.data?.success !== true)
-  const taken = answers.find((answer) => !answer.error && answer.data?.success === true)
-  if (taken) chargeTaken(`${scenario}: same card charge twice at once`, twice.body, taken)
-  for (const answer of refused) {
-    differences.add({ where: `${scenario}: same card charge twice at once`, figure: 'answers', expected: 'success twice (the one charge)', actual: JSON.stringify(answer.error ?? answer.data).slice(0, 160) })
+  for (const [what, newRequest] of [['same request id', false], ['same approval, two request ids', true]]) {
+    const twice = await charge(c, scenario, { method: 'card' })
+    const send = (body) => c.client.rpc('pos_charge_store_prepaid_customer', body)
+    const answers = await Promise.all([send(twice.body), send(newRequest ? { ...twice.body, p_request_id: uuid() } : twice.body)])
+    const where = `${scenario}: same card charge twice at once (${what})`
+    const taken = answers.find((answer) => !answer.error && answer.data?.success === true)
+    if (taken) chargeTaken(where, twice.body, taken)
+    for (const answer of answers.filter((x) => x !== taken)) {
+      if (answer.error || answer.data?.success !== true) {
+        differences.add({ where, figure: 'answers', expected: 'success twice (the one charge)', actual: JSON.stringify(answer.error ?? answer.data).slice(0, 160) })
+      } else if (answer.data.transaction_id !== taken.data.transaction_id) {
+        differences.add({ where, figure: 'transaction', expected: taken.data.transaction_id, actual: answer.data.transaction_id })
+      }
+    }
   }
   const first = await charge(c, scenario, { method: 'card', account: PREPAID[0], amount: 50000 })
   chargeTaken(`${scenario}: card charge`, first.body, await first.send())
@@ -655,6 +662,7 @@ async function main() {
     ledger.openDay(d, FLOAT)
     const [[dayId]] = sql(`select id from public.business_days where store_id = '${S}' and closed_at is null`)
     const scenario = `day ${d + 1}`
+    const before = differences.rows.length
 
     // Each counter sells its share; the refunders also refund now and then.
     // On day 2 (and every tenth day) the stand-in restarts halfway through
@@ -668,23 +676,24 @@ async function main() {
           restartAfter = Infinity
           restarted = restart()
         }
+        // While the stand-in restarts the counters go on selling (what may
+        // not be sent again blindly waits for it or is left for later).
         const what = random()
         if (what < 0.02) await replays(c, scenario)
-        else if (what < 0.03 && n < 2) await race(n === 0 ? refunders : [manager, owner], scenario)
+        else if (what < 0.03 && n < 2 && !restarting) await race(n === 0 ? refunders : [manager, owner], scenario)
         else await sell(c, scenario)
-        if (n < 2 && chance(0.08)) await someRefund(refunders, scenario)
-        if (n === 1 && chance(0.01)) await charges(c, scenario)
+        if (n < 2 && chance(0.08) && !restarting) await someRefund(refunders, scenario)
+        if (n === 1 && chance(0.01) && !restarting) await charges(c, scenario)
       }
     }))
     await restarted
     await chargeFaults(manager, scenario)
     await closeDay(owner, d, dayId, opened.business_date, isoDate(firstTarget + d * DAY_MS))
-    const before = differences.rows.length
     ledger.faults.splice(0).forEach((f) => differences.add({ where: f.scenario, figure: f.figure, expected: f.expected, actual: f.actual }))
     await compareReports(owner, `day ${d + 1}`)
     await compareAccounts(owner, `day ${d + 1}`)
     const found = differences.rows.length - before
-    console.log(`day ${d + 1} (${ledger.days[d].date}): ${counts.orders} orders so far, ${counts.refunds} refunds; ${found} difference(s) at this close`)
+    console.log(`day ${d + 1} (${ledger.days[d].date}): ${counts.orders} orders so far, ${counts.refunds} refunds; ${found} difference(s) this day`)
   }
   const seconds = (performance.now() - started) / 1000
 
