@@ -258,6 +258,11 @@ async function create(c, sale, prepaidUserId, scenario) {
     differences.add({ where: scenario, figure: 'order refused', expected: 'success', actual: JSON.stringify(answer).slice(0, 200) })
     return null
   }
+  return record(answer, sale, prepaidUserId)
+}
+
+// The acknowledged order in the ledger, with what a refund of it needs.
+function record(answer, sale, prepaidUserId = null) {
   counts.orders += 1
   const createdAt = answer.receipt_snapshot?.captured_at ?? new Date().toISOString()
   ledger.sale({
@@ -273,7 +278,7 @@ async function create(c, sale, prepaidUserId, scenario) {
 // The same order sent again, and the same client order id twice at once:
 // each answer names the one order, and nothing more is stored.
 async function replays(c, scenario) {
-  const sale = ledger.orders.get((await sell(c, scenario))?.id)
+  const sale = await sell(c, scenario)
   if (!sale) return
   const again = await createOrder(c, sale.request)
   counts.replays += 1
@@ -290,14 +295,7 @@ async function replays(c, scenario) {
   }
   // The order is in the ledger once, from whichever answer acknowledged it.
   const stored = [a, b].find((answer) => answer?.success)
-  if (stored) {
-    counts.orders += 1
-    const createdAt = stored.receipt_snapshot?.captured_at ?? new Date().toISOString()
-    ledger.sale({ id: stored.order_id, day: today, hour: koreaHour(createdAt), lines: twin.lines, subtotal: twin.subtotal,
-      discount: twin.discount, total: twin.total, tenders: twin.tenders, memberId: twin.memberId,
-      earnsStamps: Boolean(twin.memberId) && twin.discount === 0 })
-    Object.assign(ledger.orders.get(stored.order_id), { createdAt: Date.parse(createdAt), number: stored.order_number, method: 'cash', request: twin })
-  }
+  if (stored) record(stored, twin)
 }
 
 // ---------------------------------------------------------------- refunding
