@@ -346,7 +346,11 @@ async function refundNow(c, sale, { whole, items = [], finalizeTwice = false }, 
   const prepared = await bodyOf(await kicc(c, 'prepare', operationId, sale.id, extra))
   if (!prepared?.success) return { refused: prepared?.error ?? 'NO_ANSWER', operationId }
   const finalized = await bodyOf(await kicc(c, 'finalize', operationId, sale.id, extra))
-  if (!finalized?.success) return { refused: finalized?.error ?? 'NO_ANSWER', operationId, prepared: true }
+  if (!finalized?.success) {
+    // Nothing was sent to a terminal: the prepared operation is dropped.
+    await kicc(c, 'abandon', operationId, sale.id, {})
+    return { refused: finalized?.error ?? 'NO_ANSWER', operationId }
+  }
   const expected = whole ? sale.total - sale.refunded : extra.amount
   differences.value(scenario, `refund_amount of order ${sale.id.slice(0, 8)}`, expected, finalized.refund_amount)
   ledger.refund(sale.id, today, { amount: finalized.refund_amount, items, whole: whole || finalized.refund_amount === sale.total - sale.refunded }, scenario)
@@ -393,21 +397,20 @@ async function race(refunders, scenario) {
     differences.add({ where: `${scenario}: raced ${partial ? 'line' : 'whole'} refund from two counters`, figure: 'refunds finalized', expected: 1,
       actual: `${through} (${answers.map((a) => a?.refused ?? a?.refunded).join(', ')})` })
   }
-  // An abandoned preparation leaves nothing behind.
-  for (const a of answers) if (a?.refused && !a.prepared) await kicc(second, 'abandon', a.operationId, sale.id, {}).catch(() => {})
 }
 
 // ---------------------------------------------------------------- prepaid charges
 
-async function charge(c, scenario, { method = chance(0.5) ? 'cash' : 'card', account = pick(PREPAID), amount = 10000 * (1 + Math.floor(random() * 5)), approvalNo } = {}) {
+function charge(c, { method = chance(0.5) ? 'cash' : 'card', account = pick(PREPAID), amount = 10000 * (1 + Math.floor(random() * 5)), approvalNo } = {}) {
   const card = method === 'card'
   const body = {
     p_store_id: S, ...c.proofs, p_user_id: account.id, p_amount: amount, p_method: method, p_reason: '', p_name: '',
     p_approval_no: card ? (approvalNo ?? String(++approval)) : null, p_card_no: card ? '94100000****5678' : null,
     p_card_name: card ? '시범카드' : null, p_acquirer: card ? '시범카드사' : null, p_request_id: uuid(),
   }
-  return { body, send: () => c.client.rpc('pos_charge_store_prepaid_customer', body) }
+  return body
 }
+const sendCharge = (c, body) => c.client.rpc('pos_charge_store_prepaid_customer', body)
 
 function chargeTaken(scenario, body, answer) {
   const row = answer.data ?? {}
@@ -421,8 +424,8 @@ function chargeTaken(scenario, body, answer) {
 
 function charges(c, scenario) {
   return guarded(async () => {
-    const plain = await charge(c, scenario)
-    chargeTaken(`${scenario}: ${plain.body.p_method} charge`, plain.body, await plain.send())
+    const body = charge(c)
+    chargeTaken(`${scenario}: ${body.p_method} charge`, body, await sendCharge(c, body))
   })
 }
 
@@ -432,12 +435,11 @@ function charges(c, scenario) {
 // the same approval number is a credit of its own.
 async function chargeFaults(c, scenario) {
   for (const [what, newRequest] of [['same request id', false], ['same approval, two request ids', true]]) {
-    const twice = await charge(c, scenario, { method: 'card' })
-    const send = (body) => c.client.rpc('pos_charge_store_prepaid_customer', body)
-    const answers = await Promise.all([send(twice.body), send(newRequest ? { ...twice.body, p_request_id: uuid() } : twice.body)])
+    const twice = charge(c, { method: 'card' })
+    const answers = await Promise.all([sendCharge(c, twice), sendCharge(c, newRequest ? { ...twice, p_request_id: uuid() } : twice)])
     const where = `${scenario}: same card charge twice at once (${what})`
     const taken = answers.find((answer) => !answer.error && answer.data?.success === true)
-    if (taken) chargeTaken(where, twice.body, taken)
+    if (taken) chargeTaken(where, twice, taken)
     for (const answer of answers.filter((x) => x !== taken)) {
       if (answer.error || answer.data?.success !== true) {
         differences.add({ where, figure: 'answers', expected: 'success twice (the one charge)', actual: JSON.stringify(answer.error ?? answer.data).slice(0, 160) })
@@ -446,13 +448,13 @@ async function chargeFaults(c, scenario) {
       }
     }
   }
-  const first = await charge(c, scenario, { method: 'card', account: PREPAID[0], amount: 50000 })
-  chargeTaken(`${scenario}: card charge`, first.body, await first.send())
-  const other = await charge(c, scenario, { method: 'card', account: PREPAID[1], amount: 50000, approvalNo: first.body.p_approval_no })
-  const answer = await other.send()
+  const first = charge(c, { method: 'card', account: PREPAID[0], amount: 50000 })
+  chargeTaken(`${scenario}: card charge`, first, await sendCharge(c, first))
+  const other = charge(c, { method: 'card', account: PREPAID[1], amount: 50000, approvalNo: first.p_approval_no })
+  const answer = await sendCharge(c, other)
   if (answer.data?.idempotent) {
     differences.add({ where: `${scenario}: another account's card charge, same approval number`, figure: 'answer', expected: 'a new charge', actual: JSON.stringify(answer.data).slice(0, 160) })
-  } else chargeTaken(`${scenario}: another account's card charge, same approval number`, other.body, answer)
+  } else chargeTaken(`${scenario}: another account's card charge, same approval number`, other, answer)
 }
 
 // ---------------------------------------------------------------- the stand-in
