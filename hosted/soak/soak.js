@@ -383,14 +383,15 @@ async function someRefund(refunders, scenario) {
 
 // Two counters refund the same line, or the whole order, at once: one refund
 // goes through, the other is refused.
-async function race(refunders, scenario) {
+async function race(refunders, scenario, { whole = false } = {}) {
   const [first, second] = refunders
   const sale = await sell(first, scenario)
   if (!sale) return
   counts.races += 1
-  const partial = sale.tenders.length === 1 && sale.discount === 0
+  const partial = !whole && sale.tenders.length === 1 && sale.discount === 0
   // All of the first line's units, or the whole order: there is only one of either to refund.
-  const how = partial ? { whole: false, items: [{ lineNo: 1, quantity: sale.lines[0].quantity }] } : { whole: true }
+  // The one that goes through sends its finalize again.
+  const how = partial ? { whole: false, items: [{ lineNo: 1, quantity: sale.lines[0].quantity }], finalizeTwice: true } : { whole: true, finalizeTwice: true }
   const answers = await Promise.all([refund(first, sale, how, `${scenario}: raced refund`), refund(second, sale, how, `${scenario}: raced refund`)])
   const through = answers.filter((a) => a && a.refunded !== undefined).length
   if (through !== 1) {
@@ -687,6 +688,8 @@ async function main() {
       }
     }))
     await restarted
+    // Every day at least one raced refund of a line and one of a whole order.
+    await Promise.all([race(refunders, scenario), race([manager, owner], scenario, { whole: true })])
     await chargeFaults(manager, scenario)
     await closeDay(owner, d, dayId, opened.business_date, isoDate(firstTarget + d * DAY_MS))
     ledger.faults.splice(0).forEach((f) => differences.add({ where: f.scenario, figure: f.figure, expected: f.expected, actual: f.actual }))
