@@ -101,6 +101,19 @@ describe('coupons used by the order', () => {
     expect((await preview('preview_barcode_coupon', '880012345678')).data).toMatchObject({ ok: false, error: 'BARCODE_REDEEMED' })
   })
 
+  it('answers the same order sent twice at once with its coupon, both times', async () => {
+    const codes = Array.from({ length: 8 }, (_, i) => `88009900000${i}`)
+    sql(`insert into pos_private.coupon_codes (code, offer_id, status)
+         select c, '5b1c0de0-0000-4000-8000-0000000c0004', 'issued' from unnest(array['${codes.join("','")}']) c`)
+    for (const code of codes) {
+      const key = crypto.randomUUID()
+      const [a, b] = await Promise.all([0, 1].map(() => createOrder({ p_client_order_id: key, p_barcode_code: code })))
+      expect([a.success, b.success]).toEqual([true, true])
+      expect(b.order_id).toBe(a.order_id)
+      expect(codeStatus(code)).toBe('redeemed')
+    }
+  })
+
   it('uses stamp reward coupons by id, on their own member\'s order only', async () => {
     const [[id, owner]] = sql(`select id, user_id from pos_private.coupon_codes where code = 'STFIX1500001'`)
     expect(await createOrder({ p_stamp_coupon_ids: [id] })).toEqual({ success: false, error: 'STAMP_COUPON_MEMBER_MISMATCH' })

@@ -185,6 +185,12 @@ begin
                         pos_private.order_coupon_refusal(p_printed_code, p_barcode_code, p_user_coupon_code, p_stamp_coupon_ids,
                                                          p_user_id));
   if v_refusal is not null then
+    -- The same order sent twice at once: the other call took the coupon (its
+    -- lock made this one wait) and stored the order, which is the answer.
+    select * into v_order from public.orders where client_order_id = p_client_order_id;
+    if found then
+      return pos_private.replayed_order_answer(v_order, p_store_id, p_total, v_digest);
+    end if;
     return jsonb_build_object('success', false, 'error', v_refusal);
   end if;
   v_operator_proven := pos_private.operator_session_live(p_store_id, v_device, p_operator_token);
