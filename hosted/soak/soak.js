@@ -413,6 +413,22 @@ function charge(c, { method = chance(0.5) ? 'cash' : 'card', account = pick(PREP
 }
 const sendCharge = (c, body) => c.client.rpc('pos_charge_store_prepaid_customer', body)
 
+// A card charge is credited only on the approval its POS reported as checkout
+// evidence, which the interface delivers before it charges: one event each.
+async function reportCardEvidence(c, body, scenario) {
+  if (body.p_method !== 'card') return
+  const eventId = uuid()
+  const { data, error } = await c.client.rpc('report_terminal_checkout_events', {
+    p_store_id: S, p_channel: 'pos', p_device_order_token: c.proofs.p_device_order_token, p_device_id: c.proofs.p_device_id,
+    p_events: [{ event_id: eventId, attempt_id: uuid(), store_id: S, channel: 'pos', method: 'credit', state: 'approved',
+      amount: body.p_amount, occurred_at: new Date().toISOString(), approval_no: body.p_approval_no,
+      transaction_id: `T${body.p_approval_no}` }],
+  })
+  if (error || !data?.accepted?.includes(eventId)) {
+    differences.add({ where: scenario, figure: 'card evidence', expected: 'accepted', actual: JSON.stringify(error ?? data).slice(0, 160) })
+  }
+}
+
 function chargeTaken(scenario, body, answer) {
   const row = answer.data ?? {}
   if (answer.error || row.success !== true) {
@@ -426,6 +442,7 @@ function chargeTaken(scenario, body, answer) {
 function charges(c, scenario) {
   return guarded(async () => {
     const body = charge(c)
+    await reportCardEvidence(c, body, `${scenario}: ${body.p_method} charge`)
     chargeTaken(`${scenario}: ${body.p_method} charge`, body, await sendCharge(c, body))
   })
 }
@@ -437,6 +454,7 @@ function charges(c, scenario) {
 async function chargeFaults(c, scenario) {
   for (const [what, newRequest] of [['same request id', false], ['same approval, two request ids', true]]) {
     const twice = charge(c, { method: 'card' })
+    await reportCardEvidence(c, twice, `${scenario}: same card charge twice at once (${what})`)
     const answers = await Promise.all([sendCharge(c, twice), sendCharge(c, newRequest ? { ...twice, p_request_id: uuid() } : twice)])
     const where = `${scenario}: same card charge twice at once (${what})`
     const taken = answers.find((answer) => !answer.error && answer.data?.success === true)
@@ -450,8 +468,10 @@ async function chargeFaults(c, scenario) {
     }
   }
   const first = charge(c, { method: 'card', account: PREPAID[0], amount: 50000 })
+  await reportCardEvidence(c, first, `${scenario}: card charge`)
   chargeTaken(`${scenario}: card charge`, first, await sendCharge(c, first))
   const other = charge(c, { method: 'card', account: PREPAID[1], amount: 50000, approvalNo: first.p_approval_no })
+  await reportCardEvidence(c, other, `${scenario}: another account's card charge, same approval number`)
   const answer = await sendCharge(c, other)
   if (answer.data?.idempotent) {
     differences.add({ where: `${scenario}: another account's card charge, same approval number`, figure: 'answer', expected: 'a new charge', actual: JSON.stringify(answer.data).slice(0, 160) })
