@@ -314,6 +314,18 @@ describe('refunds', () => {
     expect(card(user)).toBe(7)
   })
 
+  it('takes back a later order\'s stamps from an earlier coupon when an earlier refund drew the card down', async () => {
+    const user = member(8)
+    const earlier = await create(order({ user, lines: [['아메리카노', 2, 2800]] })) // card 10: coupon, card 0
+    const later = await create(order({ user, lines: [['아메리카노', 5, 2800]] }))   // card 5
+    await refund(earlier.order_id)                                                   // card 3, the coupon stays
+    expect([card(user), coupons(user)]).toEqual([3, ['issued']])
+    await refund(later.order_id)
+    // Both sales handed back: the member holds the 8 stamps of before.
+    expect([card(user), coupons(user)]).toEqual([8, ['revoked']])
+    expect(await reversal(later.order_id)).toMatchObject({ found: true, revoked_stamps: 5, coupons_revoked: 1 })
+  })
+
   it('answers the refund receipt only with proofs of the order\'s store', async () => {
     const { error } = await db.rpc('pos_order_stamp_reversal', { p_store_id: seed.storeId, p_order_id: crypto.randomUUID(), ...proofs(), p_operator_token: null })
     expect(error.message).toMatch(/POS_OPERATOR_PROOF_REQUIRED/)
