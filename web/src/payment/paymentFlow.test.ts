@@ -15,9 +15,9 @@ import {
   type PaymentEffect,
   type PaymentEvent,
   type PaymentFlowState,
+  type StorePrepaidOutcome,
 } from './paymentFlow';
 import { ORDER_SAVE_UNCONFIRMED } from './paymentRecovery';
-import type { StorePrepaidOutcome } from './storePrepaidPayment';
 
 /** Runs a sequence of events from a fresh dialog; answers the last state and every effect asked for, in order. */
 function drive(events: PaymentEvent[], from: PaymentFlowState = initialPaymentFlow()) {

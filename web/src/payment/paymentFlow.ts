@@ -8,7 +8,17 @@ import { GIFT_UNDO_INCOMPLETE } from '../giftVouchers/giftVoucherStep';
 import type { CreateOrderResult } from '../ordering/checkout';
 import { ORDER_SAVE_UNCONFIRMED } from './paymentRecovery';
 import type { CashReceiptRecord, Tender } from './saleOrder';
-import type { StorePrepaidOutcome } from './storePrepaidPayment';
+
+/** How a store-prepaid sale ended (`storePrepaidPayment`). */
+export type StorePrepaidOutcome =
+  | { kind: 'created'; result: CreateOrderResult; balanceBefore: number; balanceAfter: number }
+  | { kind: 'failed'; message: string; accountGone?: boolean }
+  /**
+   * Nobody can prove what happened: `recovery` is the reason the recovery
+   * machine takes the sale with (the record, when one was begun, is held for
+   * review); `ambiguous` when the order may exist.
+   */
+  | { kind: 'unresolved'; recovery: string; ambiguous?: true };
 
 export const CASH_MAX = 99_999_999;
 export const SHELL_ONLY = '카드·간편결제는 POS 본체(데스크톱 프로그램)에서만 사용할 수 있습니다.';

@@ -26,6 +26,7 @@ import type { CreateOrderRequest, CreateOrderResult } from '../ordering/checkout
 import { readPrepaidPrintSettings } from '../printing/printSettings';
 import { isPlainObject } from '../rules/values';
 import { handOverRecord } from './emergencyRecoveryLog';
+import type { StorePrepaidOutcome } from './paymentFlow';
 import type { PaymentStepKit } from './saleInHand';
 
 type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unknown; error: unknown }>;
@@ -54,16 +55,6 @@ export interface StorePrepaidSale {
   createOrder(request: CreateOrderRequest, journal?: (sent: CreateOrderRequest) => Promise<void>): Promise<CreateOrderResult>;
   journal: StorePrepaidJournal;
 }
-
-export type StorePrepaidOutcome =
-  | { kind: 'created'; result: CreateOrderResult; balanceBefore: number; balanceAfter: number }
-  | { kind: 'failed'; message: string; accountGone?: boolean }
-  /**
-   * Nobody can prove what happened: `recovery` is the reason the recovery
-   * machine takes the sale with (the record, when one was begun, is held for
-   * review); `ambiguous` when the order may exist.
-   */
-  | { kind: 'unresolved'; recovery: string; ambiguous?: true };
 
 export const PREPAID_RESTORED = ' 매장 선입금 잔액은 자동 복구되었습니다.';
 const NATIVE_PROTECTION_REQUIRED = 'STORE_PREPAID_PURCHASE_WAL_NATIVE_PROTECTION_REQUIRED';
