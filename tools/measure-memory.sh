@@ -92,22 +92,23 @@ program_tree() {
 # with its collections), and the median of the three totals. PSS shares a
 # library's pages among all the processes that map it, other programs' too:
 # a WebKit program running beside this one (a test, a browser) makes the
-# figures smaller. The private memory (USS: pages of this process alone) does
-# not depend on others and is given beside it.
+# figures smaller, and its end makes them larger again. The anonymous memory
+# (the processes' heaps, stacks and JavaScript: what no other program maps)
+# does not depend on others and is given beside it.
 pss_report() {
-  echo "$1 (MB: PSS, USS)"
-  local totals=() reading pid name pss uss total total_uss
+  echo "$1 (MB: PSS, anonymous)"
+  local totals=() reading pid name pss anon total total_anon
   for reading in 1 2 3; do
     [ "$reading" = 1 ] || sleep 5
-    total=0 total_uss=0
+    total=0 total_anon=0
     while read -r pid name; do
-      read -r pss uss < <(awk '/^Pss:/ { pss = $2 } /^Private_(Clean|Dirty):/ { uss += $2 }
-                              END { print pss, uss }' "/proc/$pid/smaps_rollup" 2>/dev/null) || continue
+      read -r pss anon < <(awk '/^Pss:/ { pss = $2 } /^Anonymous:/ { anon = $2 }
+                              END { print pss, anon }' "/proc/$pid/smaps_rollup" 2>/dev/null) || continue
       [ -n "$pss" ] || continue
-      total=$((total + pss)) total_uss=$((total_uss + uss))
-      printf '  %-20s %7d %8.1f %8.1f\n' "$name" "$pid" "$(echo "$pss / 1024" | bc -l)" "$(echo "$uss / 1024" | bc -l)"
+      total=$((total + pss)) total_anon=$((total_anon + anon))
+      printf '  %-20s %7d %8.1f %8.1f\n' "$name" "$pid" "$(echo "$pss / 1024" | bc -l)" "$(echo "$anon / 1024" | bc -l)"
     done < <(program_tree)
-    printf '  %-28s %8.1f %8.1f\n' "total" "$(echo "$total / 1024" | bc -l)" "$(echo "$total_uss / 1024" | bc -l)"
+    printf '  %-28s %8.1f %8.1f\n' "total" "$(echo "$total / 1024" | bc -l)" "$(echo "$total_anon / 1024" | bc -l)"
     totals+=("$total")
   done
   printf '  %-28s %8.1f\n' "median total PSS" \
