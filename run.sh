@@ -5,7 +5,10 @@ cd "$(dirname "$0")"
 
 ./setup.sh
 cmake -S . -B build -G Ninja
-cmake --build build
+# Only what this start needs: the program (with the packed interface it
+# depends on) and the hosted stand-in. The tests, the benchmarks and the
+# Windows builds are ./test.sh's.
+cmake --build build --target mirelund_pos hosted_service
 
 # The local stand-in of the hosted service runs for as long as the program;
 # the program trusts exactly its certificate. It keeps its data from one run

@@ -76,10 +76,3 @@ done
 # generated once per machine (build/hosted-local/local.env tells the interface's
 # build where the service is and its publishable key).
 hosted/cluster.sh prepare build/hosted-local 54321
-
-# The libraries that the Windows builds need and Debian ships no mingw-w64
-# build of, cross-built once into build/windows-deps/ and kept while there;
-# one architecture at a time, so that the build stays within three jobs.
-for arch in i686 x86_64; do
-  tools/windows/build-deps.sh build "$arch"
-done

@@ -5,6 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./setup.sh
+# The libraries that the Windows builds need and Debian ships no mingw-w64
+# build of, cross-built once into build/windows-deps/ and kept while there;
+# one architecture at a time, so that the build stays within three jobs.
+# Only the tests need them: ./run.sh never waits for them.
+for arch in i686 x86_64; do
+  tools/windows/build-deps.sh build "$arch"
+done
 # Compiler cache hits across clones: hash paths relative to the checkout.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # The Windows builds are on: said here, since a build folder configured before

@@ -10,6 +10,11 @@ namespace app_shell {
 
 namespace {
 
+// Above half of these the processes free what they cache, above three
+// quarters what they can.
+constexpr guint kWebProcessMemoryLimitMb = 160;
+constexpr guint kNetworkProcessMemoryLimitMb = 80;
+
 struct SchemeData {
   const app_context::AppContext* context;
 };
@@ -104,7 +109,24 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 WebKitWebContext* create_web_context(const app_context::AppContext& context, const ShellOptions& options,
                                      std::function<WebKitWebView*()> automation_view) {
   WebKitWebsiteDataManager* data_manager = create_data_manager();
-  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  // The engine frees its caches only when it nears a limit that, left to
+  // itself, it takes from the computer's whole memory: on a shop's computer
+  // that never comes. Limits near what the program needs let the web
+  // process (both windows) and the network process give back what they
+  // hold beyond that; the process is never ended for going over them.
+  WebKitMemoryPressureSettings* network_pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(network_pressure, kNetworkProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(network_pressure, 0.5);
+  webkit_memory_pressure_settings_set_strict_threshold(network_pressure, 0.75);
+  webkit_website_data_manager_set_memory_pressure_settings(network_pressure);
+  webkit_memory_pressure_settings_free(network_pressure);
+  WebKitMemoryPressureSettings* web_pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(web_pressure, kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(web_pressure, 0.5);
+  webkit_memory_pressure_settings_set_strict_threshold(web_pressure, 0.75);
+  WebKitWebContext* web_context = WEBKIT_WEB_CONTEXT(g_object_new(
+      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, "memory-pressure-settings", web_pressure, nullptr));
+  webkit_memory_pressure_settings_free(web_pressure);
   g_object_unref(data_manager);
   // One application, not a browser: its pages come from memory and it
   // never goes back through a history, so the browser's large memory caches

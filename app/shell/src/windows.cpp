@@ -102,10 +102,16 @@ platform::Result<ShellWindow*> WindowRegistry::open(const WindowSpec& spec) {
   // Order alerts sound without anyone touching the screen first.
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
+  // Every window shares the web process of the one open before it (the
+  // customer display that of the order screen): a process of its own would
+  // cost the program some 60 MB for a page that paints a cart. Each window
+  // keeps its own bridge, token and settings.
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
   shell_window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                    "user-content-manager", content, "settings", settings,
-                                                    "website-policies", policies, "is-controlled-by-automation",
-                                                    automation_ ? TRUE : FALSE, nullptr));
+                                                    "related-view", related, "user-content-manager", content,
+                                                    "settings", settings, "website-policies", policies,
+                                                    "is-controlled-by-automation", automation_ ? TRUE : FALSE,
+                                                    nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   g_object_unref(policies);
