@@ -1439,7 +1439,7 @@ TEST_F(DesktopDay, AnApprovalWhoseReplyIsLostMakesNoOrderAndGoesToHeadquarters) 
   page("return press('button', '💳 신용카드', payment());");
   ASSERT_TRUE(session->wait_for(paid_heading("! 결제 실패"), 150));
   measures["lost_agent_reply_to_failure_ms"] = ms_since(asked);
-  EXPECT_TRUE(session->wait_for(kPayment + "?.querySelector('[role=alert]')?.textContent.includes('단말기 응답을 받지 못해 승인 여부를 확인하지 못했습니다.')"));
+  EXPECT_TRUE(session->wait_for(kPayment + "?.querySelector('[role=alert]')?.textContent.includes('결제가 완료되지 않았습니다. 다시 결제해 주세요.')"));
   shot("fault-agent-reply-lost");
   EXPECT_EQ(agent_requests("D1").size(), approvals + 1);
   EXPECT_EQ(agent_requests("D4").size(), cancellations);

@@ -72,7 +72,7 @@ describe('stamps at the counter', () => {
     await enterPager(page, 5);
 
     [sale] = harness.standIn.rows(
-      `select id, order_number, receipt_snapshot -> 'stamp_receipt' as stamp_receipt from public.orders
+      `select id, order_number, display_number, receipt_snapshot -> 'stamp_receipt' as stamp_receipt from public.orders
         where store_id = '${SEED.storeId}' and channel = 'pos' and user_id = '${MEMBER.id}'`,
     );
     expect(sale.stamp_receipt).toEqual({ added: 1, current_count: 0, target_count: 10, is_completed: true, coupons_issued: 1, is_backfilled: false });
@@ -100,7 +100,8 @@ describe('stamps at the counter', () => {
     const dialog = page.getByRole('dialog', { name: '환불 처리' });
     await dialog.getByLabel('주문번호 검색').fill(sale.order_number);
     await dialog.getByRole('button', { name: '조회' }).click();
-    await dialog.locator('.refund-order', { hasText: sale.order_number }).click();
+    // The list shows the number the customer's receipt carries.
+    await dialog.locator('.refund-order', { hasText: sale.display_number }).click();
     harness.printers.clear('COM1');
     const before = receiptCalls().length;
     await dialog.getByRole('button', { name: '환불', exact: true }).click();
