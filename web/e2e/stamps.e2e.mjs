@@ -101,7 +101,7 @@ describe('stamps at the counter', () => {
     await dialog.getByLabel('주문번호 검색').fill(sale.order_number);
     await dialog.getByRole('button', { name: '조회' }).click();
     // The list shows the number the customer's receipt carries.
-    await dialog.locator('.refund-order', { hasText: sale.display_number }).click();
+    await dialog.getByRole('button', { name: new RegExp(`^${sale.display_number} `) }).click();
     harness.printers.clear('COM1');
     const before = receiptCalls().length;
     await dialog.getByRole('button', { name: '환불', exact: true }).click();
