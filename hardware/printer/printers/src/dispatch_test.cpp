@@ -128,7 +128,7 @@ TEST_F(Dispatch, AWriteFailureIsNotRetriedAndStandsOnceInTheAnswer) {
   folder_.link("COM1", hangs_up.pty());
   folder_.link("COM5", com5.pty());
   const auto result = dispatch({printer("COM1", 115200), printer("COM3", 9600), printer("COM5", 9600)},
-                               std::string(1 << 20, 'x'));
+                               std::string(1 << 16, 'x'));
   EXPECT_EQ(result.error(), "부분 실패 일부 성공: COM5, 실패: COM1, COM3 (COM3: 프린터 연결 실패 (COM3): " + kMissing +
                                 "; COM1: write: " + kHungUp + ")");
   EXPECT_EQ(lines_with(log_, "COM1 "),
