@@ -147,6 +147,7 @@ describe('store prepaid', () => {
   it('cancels the card charge from the prepaid history with one cancellation at the agent', async () => {
     // A cash top-up first, so that the balance carries the cancellation.
     harness.printers.clear('COM1');
+    const receiptsBeforeTopUp = callsOf('print_receipt').length;
     await page.getByRole('button', { name: /회원\/선결제/ }).click();
     await findCustomer();
     await panel().getByRole('button', { name: '💰 매장 선결제 충전' }).click();
@@ -157,8 +158,11 @@ describe('store prepaid', () => {
     await cashReceipt.waitFor({ timeout: 30_000 });
     await cashReceipt.getByRole('button', { name: '닫기' }).click();
     expect(balance()).toBe(27200);
-    // The top-up's own receipt.
+    // The top-up's own receipt: its bytes, and its call, which is noted only
+    // once it answers (after the printer drained), so that the count below
+    // starts after it.
     await harness.printers.take('COM1');
+    await waitUntil(() => callsOf('print_receipt').length > receiptsBeforeTopUp, 'the top-up receipt call', 30_000);
     await panel().getByRole('button', { name: '닫기' }).first().click();
 
     await page.locator('.layout-nav-entry', { hasText: /매출/ }).click();
