@@ -27,6 +27,30 @@ describe('restProbe', () => {
     await expect(restProbe({ url: 'https://db.example', anonKey: 'pk', timeoutMs: 8_000 })()).resolves.toEqual({ ok: false, reason });
   });
 
+  // A body left unread keeps its connection from serving the next request.
+  it('reads a short answer to its end and cancels a long one', async () => {
+    const short = new Response('{"service":"rest"}', { status: 200 });
+    vi.spyOn(globalThis, 'fetch').mockResolvedValueOnce(short);
+    await expect(restProbe({ url: 'https://db.example', anonKey: 'pk', timeoutMs: 8_000 })()).resolves.toMatchObject({ ok: true });
+    expect(short.bodyUsed).toBe(true);
+
+    let pulled = 0;
+    let cancelled = false;
+    const endless = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        pulled += 1;
+        controller.enqueue(new Uint8Array(16 * 1024));
+      },
+      cancel() {
+        cancelled = true;
+      },
+    });
+    vi.spyOn(globalThis, 'fetch').mockResolvedValueOnce(new Response(endless, { status: 401 }));
+    await expect(restProbe({ url: 'https://db.example', anonKey: 'pk', timeoutMs: 8_000 })()).resolves.toMatchObject({ ok: true });
+    expect(cancelled).toBe(true);
+    expect(pulled).toBeLessThan(10);
+  });
+
   it('aborts after the time limit with the reason "timeout"', async () => {
     const clock = useFakeClock();
     vi.spyOn(globalThis, 'fetch').mockImplementation(
