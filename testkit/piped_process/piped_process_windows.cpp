@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdio>
+
 #include "piped_process.h"
 #include "platform/windows_process.h"
 
@@ -35,8 +37,18 @@ PipedProcess::PipedProcess(const std::string& program, const std::vector<std::st
   HANDLE error_output = nullptr;
   DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(), &error_output, 0, TRUE,
                   DUPLICATE_SAME_ACCESS);
-  auto started = platform::windows::start_with_standard_handles({program, args, {}}, in[0], out[1], error_output);
-  if (started) program_ = reinterpret_cast<std::intptr_t>(*started);
+  // Under a heavily loaded Wine a start now and then fails for a moment;
+  // each failure is told, and a start is tried three times before giving up.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    auto started = platform::windows::start_with_standard_handles({program, args, {}}, in[0], out[1], error_output);
+    if (started) {
+      program_ = reinterpret_cast<std::intptr_t>(*started);
+      break;
+    }
+    std::fprintf(stderr, "[piped process] could not start %s (attempt %d of 3): %s\n", program.c_str(), attempt,
+                 started.error().c_str());
+    Sleep(200 * attempt);
+  }
   if (error_output) CloseHandle(error_output);
   CloseHandle(in[0]);
   CloseHandle(out[1]);
