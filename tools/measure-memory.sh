@@ -13,8 +13,10 @@
 # pointer and the keyboard through the X server (xdotool), at fixed places of
 # that screen; the screens' own colours tell when each one showed. The
 # screens it went through land in BUILD_DIR/measure-memory/*.png.
-# MEASURE_SETTLE_SECONDS (default 10) is how long the program rests before
-# the readings of each screen.
+# MEASURE_SETTLE_SECONDS (default 30) is how long the program rests before
+# the readings of each screen: the web engine checks its processes' memory
+# every 30 s and frees what they no longer need, so the readings show the
+# program at rest, as it stands through a shop's day.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -24,7 +26,7 @@ build="$(cd "${1:-$root/build}" && pwd)"
 # shellcheck source=/dev/null
 . "$root/testkit/namespace/shop-namespace.sh"
 
-settle="${MEASURE_SETTLE_SECONDS:-10}"
+settle="${MEASURE_SETTLE_SECONDS:-30}"
 program="$build/bin/mirelund_pos"
 work="$build/measure-memory"
 state="$work/state"

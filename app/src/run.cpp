@@ -111,6 +111,7 @@ void second_instance_callback(app_shell::Shell& shell) {
 }
 
 void run(int argc, char** argv, app_context::UpdaterSettings updater) {
+  app_shell::prepare_web_engine_environment();
   const bool automation = has_flag(argc, argv, "--automation");
 
   // One running program: a second start hands over to the first and ends

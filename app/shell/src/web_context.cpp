@@ -11,9 +11,14 @@ namespace app_shell {
 namespace {
 
 // Above half of these the processes free what they cache, above three
-// quarters what they can.
-constexpr guint kWebProcessMemoryLimitMb = 160;
-constexpr guint kNetworkProcessMemoryLimitMb = 80;
+// quarters what they can. Both windows' pages at rest hold some 50 MB of
+// the web process's own memory. The network process holds about 3 MB for
+// each open connection to the service (its TLS library reads the system's
+// certificate authorities for each one), and it opens a new connection for
+// every POST; above 32 MB it closes the idle ones, checked every 10 s.
+constexpr guint kWebProcessMemoryLimitMb = 110;
+constexpr guint kNetworkProcessMemoryLimitMb = 64;
+constexpr guint kNetworkProcessCheckSeconds = 10;
 
 struct SchemeData {
   const app_context::AppContext* context;
@@ -106,6 +111,15 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
+void prepare_web_engine_environment() {
+  // The interface runs little JavaScript per tap: with the engine's
+  // interpreter alone a tap on a menu shows its new total as soon as with
+  // its compilers, whose code and work cost the web process some 18 MB.
+  // Set before any web process starts, so each one inherits it; a value
+  // already set (a developer's) is kept.
+  g_setenv("JSC_useJIT", "false", FALSE);
+}
+
 WebKitWebContext* create_web_context(const app_context::AppContext& context, const ShellOptions& options,
                                      std::function<WebKitWebView*()> automation_view) {
   WebKitWebsiteDataManager* data_manager = create_data_manager();
@@ -118,6 +132,7 @@ WebKitWebContext* create_web_context(const app_context::AppContext& context, con
   webkit_memory_pressure_settings_set_memory_limit(network_pressure, kNetworkProcessMemoryLimitMb);
   webkit_memory_pressure_settings_set_conservative_threshold(network_pressure, 0.5);
   webkit_memory_pressure_settings_set_strict_threshold(network_pressure, 0.75);
+  webkit_memory_pressure_settings_set_poll_interval(network_pressure, kNetworkProcessCheckSeconds);
   webkit_website_data_manager_set_memory_pressure_settings(network_pressure);
   webkit_memory_pressure_settings_free(network_pressure);
   WebKitMemoryPressureSettings* web_pressure = webkit_memory_pressure_settings_new();

@@ -22,6 +22,10 @@ namespace app_shell {
 
 class SingleInstance;
 
+// Settings of the web engine that its processes take from the environment
+// they start with. Call it first thing, before the program starts a thread.
+void prepare_web_engine_environment();
+
 struct ShellOptions {
   // WebDriver may drive the windows (WebKitWebDriver starts the program with
   // "--automation").
