@@ -73,7 +73,9 @@ describe('device status reports of a paired POS', () => {
     // After unmounting nothing more is sent.
     await act(() => clock.advance(SYSTEM_REPORT_INTERVAL_MS));
     expect(db.callsOf('terminal_report_device_system')).toHaveLength(2);
-  });
+    // Twelve simulated hours run every poll of the main screens (some 4 s
+    // alone, several times that on a machine busy with other suites).
+  }, 60_000);
 
   it('reports nothing outside the desktop shell', async () => {
     storePairing();
