@@ -13,10 +13,10 @@
 # pointer and the keyboard through the X server (xdotool), at fixed places of
 # that screen; the screens' own colours tell when each one showed. The
 # screens it went through land in BUILD_DIR/measure-memory/*.png.
-# MEASURE_SETTLE_SECONDS (default 30) is how long the program rests before
-# the readings of each screen: the web engine checks its processes' memory
-# every 30 s and frees what they no longer need, so the readings show the
-# program at rest, as it stands through a shop's day.
+# MEASURE_SETTLE_SECONDS (default 40) is how long the program rests before
+# the readings of each screen: long enough for one of the web process's
+# memory checks (every 30 s) after the screen showed, so the readings show
+# the program at rest, as it stands through a shop's day.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -26,7 +26,7 @@ build="$(cd "${1:-$root/build}" && pwd)"
 # shellcheck source=/dev/null
 . "$root/testkit/namespace/shop-namespace.sh"
 
-settle="${MEASURE_SETTLE_SECONDS:-30}"
+settle="${MEASURE_SETTLE_SECONDS:-40}"
 program="$build/bin/mirelund_pos"
 work="$build/measure-memory"
 state="$work/state"
@@ -90,8 +90,12 @@ program_tree() {
 }
 
 # Prints the PSS of every process of the program and their total, read
-# three times five seconds apart (the web process's heap grows and shrinks
-# with its collections), and the median of the three totals. PSS shares a
+# seven times five seconds apart, and the median of the seven totals: the
+# network process holds some 3 MB for each open connection to the service,
+# and it opens one for each POST (the order queue's every 5 s) and drops its
+# idle ones in bursts, so its memory rises and falls by some 18 MB in cycles
+# of about 20 s; the web process's heap grows and shrinks with its
+# collections. PSS shares a
 # library's pages among all the processes that map it, other programs' too:
 # a WebKit program running beside this one (a test, a browser) makes the
 # figures smaller, and its end makes them larger again. The anonymous memory
@@ -100,7 +104,7 @@ program_tree() {
 pss_report() {
   echo "$1 (MB: PSS, anonymous)"
   local totals=() reading pid name pss anon total total_anon
-  for reading in 1 2 3; do
+  for reading in 1 2 3 4 5 6 7; do
     [ "$reading" = 1 ] || sleep 5
     total=0 total_anon=0
     while read -r pid name; do
@@ -114,7 +118,7 @@ pss_report() {
     totals+=("$total")
   done
   printf '  %-28s %8.1f\n' "median total PSS" \
-    "$(echo "$(printf '%s\n' "${totals[@]}" | sort -n | sed -n 2p) / 1024" | bc -l)"
+    "$(echo "$(printf '%s\n' "${totals[@]}" | sort -n | sed -n 4p) / 1024" | bc -l)"
 }
 
 env XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \

@@ -1,5 +1,6 @@
 #include "app_shell/shell.h"
 
+#include <malloc.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -172,6 +173,12 @@ platform::Result<int> Shell::run(Hooks hooks) {
   State& state = *state_;
   state.hooks = std::move(hooks);
   if (!gtk_init_check(nullptr, nullptr)) return platform::error("cannot open the display");
+  // The native side works in bursts (a printer scan, a report) and the heap
+  // keeps what they freed: every 30 s its free pages go back to the system.
+  g_timeout_add_seconds(30, [](gpointer) -> gboolean {
+    malloc_trim(0);
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
 
   state.web_context = create_web_context(state.context, state.options, [&state]() -> WebKitWebView* {
     const ShellWindow* main = state.windows->find(state.context.main_window.label);

@@ -10,13 +10,18 @@ namespace app_shell {
 
 namespace {
 
-// Above half of these the processes free what they cache, above three
-// quarters what they can. Both windows' pages at rest hold some 50 MB of
-// the web process's own memory. The network process holds about 3 MB for
-// each open connection to the service (its TLS library reads the system's
-// certificate authorities for each one), and it opens a new connection for
-// every POST; above 32 MB it closes the idle ones, checked every 10 s.
-constexpr guint kWebProcessMemoryLimitMb = 110;
+// The pages of both windows always hold more than 40% of this limit, so at
+// each of the web process's memory checks, every 30 s, it collects their
+// garbage and gives back what its caches and heaps no longer use; only near
+// the whole limit would it drop its compiled code as well. It is never ended
+// for going over it.
+constexpr guint kWebProcessMemoryLimitMb = 80;
+constexpr double kWebProcessConservativeFraction = 0.4;
+constexpr double kWebProcessStrictFraction = 0.95;
+// The network process holds some 3 MB for each open connection to the
+// service (its TLS library reads the system's certificate authorities for
+// each one) and opens a new one for every POST; above half of this limit,
+// checked every 10 s, it closes the idle ones and gives back what it freed.
 constexpr guint kNetworkProcessMemoryLimitMb = 64;
 constexpr guint kNetworkProcessCheckSeconds = 10;
 
@@ -122,23 +127,24 @@ void prepare_web_engine_environment() {
 
 WebKitWebContext* create_web_context(const app_context::AppContext& context, const ShellOptions& options,
                                      std::function<WebKitWebView*()> automation_view) {
-  WebKitWebsiteDataManager* data_manager = create_data_manager();
   // The engine frees its caches only when it nears a limit that, left to
   // itself, it takes from the computer's whole memory: on a shop's computer
-  // that never comes. Limits near what the program needs let the web
-  // process (both windows) and the network process give back what they
-  // hold beyond that; the process is never ended for going over them.
+  // that never comes. The limits above let the web and network processes
+  // give back what they hold beyond what the program needs. (The strict
+  // fraction is set first: each setter refuses a value that would put the
+  // conservative fraction at or above the strict one.)
   WebKitMemoryPressureSettings* network_pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(network_pressure, kNetworkProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(network_pressure, 0.5);
   webkit_memory_pressure_settings_set_strict_threshold(network_pressure, 0.75);
+  webkit_memory_pressure_settings_set_conservative_threshold(network_pressure, 0.5);
   webkit_memory_pressure_settings_set_poll_interval(network_pressure, kNetworkProcessCheckSeconds);
   webkit_website_data_manager_set_memory_pressure_settings(network_pressure);
   webkit_memory_pressure_settings_free(network_pressure);
+  WebKitWebsiteDataManager* data_manager = create_data_manager();
   WebKitMemoryPressureSettings* web_pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(web_pressure, kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(web_pressure, 0.5);
-  webkit_memory_pressure_settings_set_strict_threshold(web_pressure, 0.75);
+  webkit_memory_pressure_settings_set_strict_threshold(web_pressure, kWebProcessStrictFraction);
+  webkit_memory_pressure_settings_set_conservative_threshold(web_pressure, kWebProcessConservativeFraction);
   WebKitWebContext* web_context = WEBKIT_WEB_CONTEXT(g_object_new(
       WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, "memory-pressure-settings", web_pressure, nullptr));
   webkit_memory_pressure_settings_free(web_pressure);

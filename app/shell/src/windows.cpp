@@ -106,9 +106,13 @@ platform::Result<ShellWindow*> WindowRegistry::open(const WindowSpec& spec) {
   // customer display that of the order screen): a process of its own would
   // cost the program some 60 MB for a page that paints a cart. Each window
   // keeps its own bridge, token and settings.
+  // A related view takes its web context from the view it relates to, and
+  // the engine refuses to be given both.
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
-  shell_window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                    "related-view", related, "user-content-manager", content,
+  const char* const context_source = related ? "related-view" : "web-context";
+  const gpointer context_value = related ? static_cast<gpointer>(related) : static_cast<gpointer>(web_context_);
+  shell_window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, context_source, context_value,
+                                                    "user-content-manager", content,
                                                     "settings", settings, "website-policies", policies,
                                                     "is-controlled-by-automation", automation_ ? TRUE : FALSE,
                                                     nullptr));
