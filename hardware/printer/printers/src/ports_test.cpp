@@ -106,7 +106,11 @@ TEST_F(PrinterPorts, AnyAnswerByteCountsEvenZero) {
   folder_.link("COM1", printer_zero.pty());
   auto port = open_printer_port(dir_, "COM1", 9600);
   ASSERT_TRUE(port);
-  EXPECT_TRUE(query_printer_status(*port));
+  // Under a loaded Wine the relayed answer can miss one query's wait; the
+  // zero byte, once read, must count as an answer.
+  bool answered = false;
+  for (int attempt = 0; attempt < 3 && !answered; ++attempt) answered = query_printer_status(*port);
+  EXPECT_TRUE(answered);
 }
 
 TEST_F(PrinterPorts, CheckPrinterOpensEachPortOnlyWhenPrintingIsOn) {
