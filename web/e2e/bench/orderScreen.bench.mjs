@@ -1,4 +1,4 @@
-// Benchmark of the order screen, run by hand (README, Benchmarks): the seed
+// Benchmark of the order screen, run by hand (BENCHMARKS.md): the seed
 // store gets 500 more menus, a cashier fills the cart with 30 lines, and the
 // time from a tap (a menu card, a line's "+") to the new grand total painted
 // on screen is measured in the page; beside it the interface's initial
