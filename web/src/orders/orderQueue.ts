@@ -17,6 +17,8 @@
 // - queueAlerts.ts: the app order sound, cancellation toasts and ready
 //   announcements (readyAnnouncements.ts);
 // - queueCalls.ts: the database calls with the context's proofs.
+// - boardUpkeep.ts: what follows any change of the board (hidden channels
+//   completed, app orders auto-accepted).
 // This class composes them: it keeps the board and its listeners, the
 // context and the subscriptions that follow it, the store settings, and the
 // channel and auto-accept choices.
@@ -28,6 +30,7 @@ import type { LanBusEnvelope } from '../lanBus/envelope';
 import type { PrintOutcome } from '../printing/printQueue';
 import type { ChangePayload } from '../realtime/RealtimeBroker';
 import { isPlainObject } from '../rules/values';
+import { BoardUpkeep } from './boardUpkeep';
 import { autoAcceptMinutesOf, readAutoAccept, saveAutoAccept, saveAutoAcceptMinutes } from './autoAcceptStorage';
 import { KitchenTicketing } from './kitchenTicketing';
 import { OrderIntake } from './orderIntake';
@@ -46,7 +49,6 @@ export type { QueueContext } from './queueCalls';
 export type { StatusOptions } from './statusChanges';
 
 export const OVERFLOW_SHOWN_MS = 5_000;
-export const AUTO_ACCEPT_RETRY_MS = 5_000;
 
 /** What the queue needs of the outside: the database, printing, the buses and sound. */
 export interface OrderQueueDeps {
@@ -81,10 +83,7 @@ export class OrderQueue {
   private readonly ticketing: KitchenTicketing;
   private readonly changes: StatusChanges;
   private readonly intake: OrderIntake;
-  /** Orders of hidden channels whose completion was sent, by shown number. */
-  private readonly hiddenCompletionTried = new Set<string>();
-  /** App orders auto-accepted and not yet retried, by key. */
-  private readonly autoAcceptTried = new Set<string>();
+  private readonly upkeep: BoardUpkeep;
   private stopRunning: (() => void) | null = null;
   private stopLan: (() => void) | null = null;
   private generation = 0;
@@ -111,6 +110,7 @@ export class OrderQueue {
     const ticketing = (this.ticketing = new KitchenTicketing(deps, { board, calls, seen, alerts }));
     this.changes = new StatusChanges({ board, calls, markers, seen, alerts });
     this.intake = new OrderIntake(deps, { board, calls, seen, markers, ticketing, inFlight: this.changes.inFlight, alerts });
+    this.upkeep = new BoardUpkeep({ board, calls, alerts, updateStatus: this.changes.updateStatus });
   }
 
   // ------------------------------------------------------------ state
@@ -164,7 +164,7 @@ export class OrderQueue {
       this.ticketing.usePager(next.storeId ? cachedPagerFlag(next.storeId) : false);
       this.intake.forNewStore();
       this.markers.clearAll();
-      this.autoAcceptTried.clear();
+      this.upkeep.retryAutoAccepts();
       const autoAccept = readAutoAccept(next.storeId);
       this.dispatch({ type: 'autoAcceptSet', on: autoAccept.on, minutes: autoAccept.minutes });
       this.stopLan?.();
@@ -322,7 +322,7 @@ export class OrderQueue {
 
   setAutoAcceptAppOrders = (on: boolean): void => {
     saveAutoAccept(this.storeId, on);
-    if (!on) this.autoAcceptTried.clear();
+    if (!on) this.upkeep.retryAutoAccepts();
     this.dispatch({ type: 'autoAcceptSet', on, minutes: this.state.autoAcceptEstimatedMinutes });
     this.afterOrdersChanged();
   };
@@ -330,49 +330,14 @@ export class OrderQueue {
   setAutoAcceptEstimatedMinutes = (minutes: number): void => {
     const value = autoAcceptMinutesOf(minutes);
     saveAutoAcceptMinutes(this.storeId, value);
-    this.autoAcceptTried.clear();
+    this.upkeep.retryAutoAccepts();
     this.dispatch({ type: 'autoAcceptSet', on: this.state.autoAcceptAppOrders, minutes: value });
     this.afterOrdersChanged();
   };
 
-  /** Hidden-channel completion, auto-accept, and the end of alerts for orders no longer waiting. */
+  /** Whenever the orders or the store's choices change. */
   private afterOrdersChanged(): void {
-    const { orders, managedChannels } = this.state;
-    this.alerts.stopSoundsNoLongerDue(orders);
-    if (!this.storeId) return;
-    for (const order of orders) {
-      if (order.status === 'completed' || managedChannels.includes(order.channel) || this.hiddenCompletionTried.has(order.id)) continue;
-      this.hiddenCompletionTried.add(order.id);
-      void this.completeHidden(order);
-    }
-    if (this.state.autoAcceptAppOrders && managedChannels.includes('app')) {
-      const keys = new Set(orders.map(orderKey));
-      for (const key of this.autoAcceptTried) if (!keys.has(key)) this.autoAcceptTried.delete(key);
-      const due = orders.filter((order) => order.channel === 'app' && order.status === 'pending' && order.dbStatus === 'pending' && !this.autoAcceptTried.has(orderKey(order)));
-      if (due.length) {
-        for (const order of due) {
-          this.autoAcceptTried.add(orderKey(order));
-          void this.updateStatus(order.id, 'pending', this.state.autoAcceptEstimatedMinutes, { silent: true });
-        }
-        setTimeout(() => {
-          for (const order of due) {
-            const current = findOrder(this.state, order.id);
-            if (current && current.dbStatus === 'pending') this.autoAcceptTried.delete(orderKey(current));
-          }
-          if (this.state.autoAcceptAppOrders) this.afterOrdersChanged();
-        }, AUTO_ACCEPT_RETRY_MS);
-      }
-    }
-  }
-
-  private async completeHidden(order: QueueOrder): Promise<void> {
-    try {
-      const { data, error } = await this.calls.sendStatus(order, 'completed', 0);
-      if (error || !isPlainObject(data) || data.success !== true) throw new Error(error?.message ?? 'auto-complete 실패');
-    } catch (error) {
-      console.warn('[POS Queue] 숨긴 채널 자동완료 실패:', error);
-      this.hiddenCompletionTried.delete(order.id);
-    }
+    this.upkeep.run();
   }
 
   // ------------------------------------------------------------ housekeeping
