@@ -1,10 +1,9 @@
 import { flushPromises, useFakeClock } from '../testkit/fakeClock';
 import { AUTO_ACCEPT_RETRY_MS, BoardUpkeep, dueForAutoAccept, hiddenToComplete } from './boardUpkeep';
-import { QueueAlerts } from './queueAlerts';
-import { QueueCalls, type RpcAnswer } from './queueCalls';
+import type { RpcAnswer } from './queueCalls';
 import type { QueueOrder } from './queueOrder';
 import { INITIAL_QUEUE_STATE } from './queueState';
-import { TEST_STORE, testBoard, testOrder } from './testOrders';
+import { testAlerts, testBoard, testCalls, testOrder } from './queueTestkit';
 
 const ids = (orders: QueueOrder[]) => orders.map((order) => order.id);
 
@@ -31,16 +30,12 @@ it('sends a failed completion of a hidden order and a refused auto-accept again'
   const board = testBoard({ orders: [testOrder('T-1', { channel: 'table' }), testOrder('A-1', { channel: 'app' })], managedChannels: ['app'], autoAcceptAppOrders: true });
   let answer: RpcAnswer = { data: { success: false }, error: null };
   const sent: string[] = [];
-  const calls = new QueueCalls(
-    async (_name, args) => {
-      sent.push(`${args.p_order_number}:${args.p_status}`);
-      return answer;
-    },
-    () => ({ storeId: TEST_STORE, deviceOrderToken: 'dot', operatorToken: 'op', deviceId: 'dev', staffId: 'staff' }),
-  );
+  const calls = testCalls(async (_name, args) => {
+    sent.push(`${args.p_order_number}:${args.p_status}`);
+    return answer;
+  });
   const accepted: string[] = [];
-  const sounds = { start: vi.fn(), stop: vi.fn(), running: () => [], stopAll: vi.fn() };
-  const alerts = new QueueAlerts({ speak: vi.fn(), invokeFunction: vi.fn(), sleep: vi.fn(), storeId: () => TEST_STORE, pushFields: () => ({}), closedHere: () => false }, sounds);
+  const { alerts } = testAlerts();
   const upkeep = new BoardUpkeep({ board, calls, alerts, updateStatus: async (orderId) => void accepted.push(orderId) });
   upkeep.run();
   await flushPromises();

@@ -8,11 +8,9 @@ import {
   PRINTER_DISABLED_NOTICE,
   printVerdict,
 } from './kitchenTicketing';
-import { QueueAlerts } from './queueAlerts';
-import { QueueCalls } from './queueCalls';
 import type { QueueOrder } from './queueOrder';
+import { TEST_STORE, testAlerts, testBoard, testCalls, testOrder } from './queueTestkit';
 import { SeenOrders } from './seenOrders';
-import { TEST_STORE, testBoard, testOrder } from './testOrders';
 
 beforeEach(() => localStorage.clear());
 
@@ -39,12 +37,11 @@ function ticketWorld(outcome: PrintOutcome['status'] = 'printed', desktop = true
     trace: vi.fn(),
     chime: vi.fn(),
   };
-  const calls = new QueueCalls(async () => ({ data: { found: false }, error: null }), () => ({ storeId: TEST_STORE, deviceOrderToken: 'dot', operatorToken: 'op', deviceId: 'dev', staffId: 'staff' }));
-  const sounds = { start: vi.fn(), stop: vi.fn(), running: () => [], stopAll: vi.fn() };
-  const alerts = new QueueAlerts({ speak: vi.fn(), invokeFunction: vi.fn(), sleep: vi.fn(), storeId: () => TEST_STORE, pushFields: () => ({}), closedHere: () => false }, sounds);
+  const calls = testCalls(async () => ({ data: { found: false }, error: null }));
+  const { alerts, playing } = testAlerts();
   const ticketing = new KitchenTicketing(deps, { board, calls, seen, alerts });
   const notices = () => board.current().newOrderNotifications.filter((entry) => entry.items[0]?.qty === 0).map((entry) => entry.items[0]!.name);
-  return { ticketing, tickets, seen, deps, sounds, notices };
+  return { ticketing, tickets, seen, deps, playing, notices };
 }
 
 describe('the acceptance of a new order', () => {
@@ -107,7 +104,7 @@ describe('the acceptance of a new order', () => {
     expect(await world.ticketing.notifyNewOrder(testOrder('X-1', { channel }), 'poll')).toBe(true);
     expect(world.tickets).toEqual([]);
     expect(world.seen.isStored('db-X-1')).toBe(true);
-    expect([world.sounds.start.mock.calls.length > 0, world.deps.chime.mock.calls.length > 0]).toEqual([sound, chime]);
+    expect([world.playing.has('X-1'), world.deps.chime.mock.calls.length > 0]).toEqual([sound, chime]);
   });
 });
 

@@ -3,11 +3,10 @@ import { flushPromises, useFakeClock } from '../testkit/fakeClock';
 import { KitchenTicketing } from './kitchenTicketing';
 import { OrderIntake } from './orderIntake';
 import { OrderMarkers } from './orderMarkers';
-import { QueueAlerts } from './queueAlerts';
-import { QueueCalls, type RpcAnswer } from './queueCalls';
+import type { RpcAnswer } from './queueCalls';
+import { TEST_STORE, testAlerts, testBoard, testCalls } from './queueTestkit';
 import { SeenOrders } from './seenOrders';
 import { StatusMutations } from './statusChanges';
-import { TEST_STORE, testBoard } from './testOrders';
 
 const CLIENT = '5b1c0de0-0000-4000-8000-0000000000e1';
 
@@ -27,13 +26,9 @@ const row = (fields: Record<string, unknown>) => ({
 function intakeWorld() {
   const board = testBoard();
   const answers: Record<string, (args: Record<string, unknown>) => RpcAnswer | Promise<RpcAnswer>> = {};
-  const calls = new QueueCalls(
-    async (name, args) => answers[name]?.(args) ?? { data: null, error: null },
-    () => ({ storeId: TEST_STORE, deviceOrderToken: 'dot', operatorToken: 'op', deviceId: 'dev', staffId: 'staff' }),
-  );
+  const calls = testCalls(async (name, args) => answers[name]?.(args) ?? { data: null, error: null });
   const seen = new SeenOrders(() => TEST_STORE);
-  const sounds = { start: vi.fn(), stop: vi.fn(), running: () => [], stopAll: vi.fn() };
-  const alerts = new QueueAlerts({ speak: vi.fn(), invokeFunction: vi.fn(), sleep: vi.fn(), storeId: () => TEST_STORE, pushFields: () => ({}), closedHere: () => false }, sounds);
+  const { alerts } = testAlerts();
   const tickets: string[] = [];
   const ticketing = new KitchenTicketing(
     {

@@ -1,5 +1,5 @@
 import { MARKER_MS, OrderMarkers } from './orderMarkers';
-import { testOrder } from './testOrders';
+import { testOrder } from './queueTestkit';
 
 const at = (seconds: number) => new Date(Date.parse('2025-03-14T03:00:00Z') + seconds * 1000).toISOString();
 

@@ -16,7 +16,7 @@
 // - orderMarkers.ts: the pickup and closed marks;
 // - queueAlerts.ts: the app order sound, cancellation toasts and ready
 //   announcements (readyAnnouncements.ts);
-// - queueCalls.ts: the database calls with the context's proofs.
+// - queueCalls.ts: the database calls with the context's proofs;
 // - boardUpkeep.ts: what follows any change of the board (hidden channels
 //   completed, app orders auto-accepted).
 // This class composes them: it keeps the board and its listeners, the
@@ -90,7 +90,7 @@ export class OrderQueue {
 
   constructor(private readonly deps: OrderQueueDeps) {
     const { board, markers } = this;
-    const calls = (this.calls = new QueueCalls(deps.rpc, () => this.context));
+    const calls = (this.calls = new QueueCalls((name, args) => deps.rpc(name, args), () => this.context));
     const seen = (this.seen = new SeenOrders(() => this.storeId));
     const alerts = (this.alerts = new QueueAlerts({
       speak: (orderNumber, language) => deps.speak(orderNumber, language),

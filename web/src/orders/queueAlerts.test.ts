@@ -1,21 +1,9 @@
-import { CANCELLATION_ALERT_MS, QueueAlerts, type AppOrderSounds } from './queueAlerts';
-import { TEST_STORE, testOrder } from './testOrders';
-
-function alertsWithSounds() {
-  const playing = new Set<string>();
-  const sounds: AppOrderSounds = {
-    start: (orderId) => void playing.add(orderId),
-    stop: (orderId) => void playing.delete(orderId),
-    running: () => [...playing],
-    stopAll: () => playing.clear(),
-  };
-  const announcements = { speak: vi.fn(), invokeFunction: vi.fn(), sleep: vi.fn(), storeId: () => TEST_STORE, pushFields: () => ({}), closedHere: () => false };
-  return { alerts: new QueueAlerts(announcements, sounds), playing };
-}
+import { CANCELLATION_ALERT_MS } from './queueAlerts';
+import { TEST_STORE, testAlerts, testOrder } from './queueTestkit';
 
 describe('the alerts of the queue', () => {
   it('stops the sound of every app order that no longer waits to be accepted', () => {
-    const { alerts, playing } = alertsWithSounds();
+    const { alerts, playing } = testAlerts();
     for (const id of ['A-1', 'A-2', 'A-3', 'A-4']) alerts.startAppOrderSound(id);
     alerts.stopSoundsNoLongerDue([
       testOrder('A-1', { channel: 'app' }),
@@ -31,13 +19,13 @@ describe('the alerts of the queue', () => {
     { name: 'an app order the database does not hold', order: testOrder('A-1', { channel: 'app', dbId: undefined }), store: TEST_STORE, toast: false },
     { name: 'an app order without a store', order: testOrder('A-1', { channel: 'app' }), store: null, toast: false },
   ])('toasts $name: $toast', ({ order, store, toast }) => {
-    const { alerts } = alertsWithSounds();
+    const { alerts } = testAlerts();
     const shown = alerts.cancellationToast(store, order, 1_000);
     expect(shown).toEqual(toast ? { kind: 'cancellation', id: `cancel:${TEST_STORE}:db-A-1`, orderId: 'A-1', channel: 'app', items: order.items, createdAt: 1_000 } : null);
   });
 
   it('toasts the cancellation of an order once a day', () => {
-    const { alerts } = alertsWithSounds();
+    const { alerts } = testAlerts();
     const order = testOrder('A-1', { channel: 'app' });
     const shown = [0, 1_000, CANCELLATION_ALERT_MS - 1, CANCELLATION_ALERT_MS].map((now) => alerts.cancellationToast(TEST_STORE, order, now) !== null);
     expect(shown).toEqual([true, false, false, true]);

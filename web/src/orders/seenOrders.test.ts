@@ -1,5 +1,5 @@
 import { SeenOrders, SnapshotTurns } from './seenOrders';
-import { TEST_STORE } from './testOrders';
+import { TEST_STORE } from './queueTestkit';
 
 beforeEach(() => localStorage.clear());
 

@@ -1,10 +1,9 @@
 import { flushPromises, useFakeClock } from '../testkit/fakeClock';
 import { OrderMarkers } from './orderMarkers';
-import { QueueAlerts } from './queueAlerts';
-import { QueueCalls, type RpcAnswer } from './queueCalls';
+import type { RpcAnswer } from './queueCalls';
+import { TEST_STORE, testAlerts, testBoard, testCalls, testOrder } from './queueTestkit';
 import { SeenOrders } from './seenOrders';
 import { StatusChanges, StatusMutations, type Mutation, type StatusRequest } from './statusChanges';
-import { TEST_STORE, testBoard, testOrder } from './testOrders';
 
 const accept: StatusRequest = { kind: 'status', status: 'pending', estimatedMinutes: 5 };
 const ready: StatusRequest = { kind: 'status', status: 'completed' };
@@ -61,18 +60,12 @@ function statusWorld(orders = [testOrder('A-1', { channel: 'app' })]) {
   const board = testBoard({ orders });
   const sent: string[] = [];
   const answers: Record<string, () => RpcAnswer | Promise<RpcAnswer>> = {};
-  const calls = new QueueCalls(
-    async (name, args) => {
-      if (name === 'pos_update_order_status') sent.push(`${args.p_order_number}:${args.p_status}`);
-      return answers[name]?.() ?? { data: { success: true }, error: null };
-    },
-    () => ({ storeId: TEST_STORE, deviceOrderToken: 'dot', operatorToken: 'op', deviceId: 'dev', staffId: 'staff' }),
-  );
+  const calls = testCalls(async (name, args) => {
+    if (name === 'pos_update_order_status') sent.push(`${args.p_order_number}:${args.p_status}`);
+    return answers[name]?.() ?? { data: { success: true }, error: null };
+  });
   const markers = new OrderMarkers();
-  const playing = new Set<string>();
-  const sounds = { start: (id: string) => void playing.add(id), stop: (id: string) => void playing.delete(id), running: () => [...playing], stopAll: () => playing.clear() };
-  const pushed = async () => ({ data: { ok: true }, error: null });
-  const alerts = new QueueAlerts({ speak: vi.fn(), invokeFunction: pushed, sleep: async () => undefined, storeId: () => TEST_STORE, pushFields: () => ({}), closedHere: () => false }, sounds);
+  const { alerts, playing } = testAlerts();
   const changes = new StatusChanges({ board, calls, markers, seen: new SeenOrders(() => TEST_STORE), alerts });
   return { board, sent, answers, markers, playing, changes };
 }

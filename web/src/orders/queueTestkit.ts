@@ -1,5 +1,8 @@
 // Orders and parts for the tests of the queue's parts: a listed order with
-// every field set, and a board that moves by the real transition.
+// every field set, a board that moves by the real transition, calls to a
+// fake database and alerts that only record the sounds.
+import { QueueAlerts } from './queueAlerts';
+import { QueueCalls, type Rpc } from './queueCalls';
 import { INITIAL_QUEUE_STATE, queueTransition, type OrderQueueState, type QueueBoard, type QueueEvent } from './queueState';
 import type { QueueOrder } from './queueOrder';
 
@@ -38,4 +41,27 @@ export function testBoard(start: Partial<OrderQueueState> = {}): QueueBoard & { 
     },
     shown: () => state.orders.map((order) => `${order.id}:${order.dbStatus}`),
   };
+}
+
+export const testCalls = (rpc: Rpc) =>
+  new QueueCalls(rpc, () => ({ storeId: TEST_STORE, deviceOrderToken: 'dot', operatorToken: 'op', deviceId: 'dev', staffId: 'staff' }));
+
+/** Alerts whose app order sounds are the set `playing`; spoken and pushed announcements go nowhere. */
+export function testAlerts() {
+  const playing = new Set<string>();
+  const sounds = {
+    start: (orderId: string) => void playing.add(orderId),
+    stop: (orderId: string) => void playing.delete(orderId),
+    running: () => [...playing],
+    stopAll: () => playing.clear(),
+  };
+  const announcements = {
+    speak: () => undefined,
+    invokeFunction: async () => ({ data: { ok: true }, error: null }),
+    sleep: async () => undefined,
+    storeId: () => TEST_STORE,
+    pushFields: () => ({}),
+    closedHere: () => false,
+  };
+  return { alerts: new QueueAlerts(announcements, sounds), playing };
 }
