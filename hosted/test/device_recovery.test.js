@@ -96,11 +96,14 @@ describe('renewing a pairing by device id', () => {
 })
 
 describe('a live device', () => {
-  it('has its token extended while it is in use, so that it never becomes renewable by id', async () => {
+  it.each([
+    ['a call', staffList],
+    ['a read-only procedure', (dev) => db.rpc('terminal_list_active_discount_groups', { p_store_id: seed.storeId, p_device_order_token: dev.token, p_device_id: dev.deviceId })],
+  ])('has its token extended by %s while it is in use, so that it never becomes renewable by id', async (_, use) => {
     const dev = await counter()
     // Paired 80 days ago and used every day since.
     sql(`update store_devices set order_token_expires_at = now() + interval '10 days' where device_id = '${dev.deviceId}'`)
-    expect((await staffList(dev)).error).toBeNull()
+    expect((await use(dev)).error).toBeNull()
     const daysLeft = () => Number(sql(`select round(extract(epoch from order_token_expires_at - now()) / 86400)
                                        from store_devices where device_id = '${dev.deviceId}'`)[0][0])
     expect(daysLeft()).toBe(90)
