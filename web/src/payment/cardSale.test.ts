@@ -94,7 +94,7 @@ async function sellByCard(answer: PaymentResult, order: CreateOrderResult) {
     enterAutoRecovery: vi.fn((_reason: string) => DEFAULT_CHECKOUT_MESSAGE),
     marks: () => marks,
   };
-  const sale: SaleInHand = { busy: null, clientOrderId: '7b0c5b58-4a3e-4c1e-9d55-1f2e3a4b5c6d', receipts: [], lastResult: null, orderCardInfo: null };
+  const sale: SaleInHand = { busy: null, clientOrderId: '7b0c5b58-4a3e-4c1e-9d55-1f2e3a4b5c6d', receipts: [], splitReceipts: [], lastResult: null, orderCardInfo: null };
   const payload = (paymentMethod: CreateOrderRequest['paymentMethod'], cardInfo: unknown): CreateOrderRequest => ({
     items: [{ menu_id: 'americano', menu_name: '아메리카노', quantity: 1, unit_price: 4500, total_price: 4500, selected_options: [], special_request: '' }],
     subtotal: 4500,

@@ -25,6 +25,10 @@ export interface SingleSimplePayHooks {
   onFailed(message: string, settled: boolean, ambiguous: boolean): void;
   /** The simple-pay dialog could not tell whether the customer was charged. */
   onBlocked(message: string): void;
+  /** Puts the approval among the automatic recovery's approvals seen. */
+  noteApproval(result: PaymentResult, amount: number): void;
+  /** The approval was not taken (not confirmed, or not for this sale's amount): the automatic recovery takes the sale. */
+  onRecovery(reason: string): void;
   /** The operator left the simple-pay dialog before anything was charged. */
   onExit(): void;
 }
@@ -63,9 +67,11 @@ export function useSingleSimplePay(hooks: SingleSimplePayHooks) {
       forgetStranded: forgetStrandedApproval,
       recordEvidence: (state, approved) =>
         recordCheckoutEvent(state, total, 'easy', approved, null, null, { clientOrderId: hooksRef.current.clientOrderId(), orderId: null }),
+      noteApproval: (approved, approvedAmount) => hooksRef.current.noteApproval(approved, approvedAmount),
     });
     active.current = null;
     if (outcome.kind === 'created') hooksRef.current.onCreated(outcome.result);
+    else if (outcome.kind === 'recovery') hooksRef.current.onRecovery(outcome.reason);
     else hooksRef.current.onFailed(outcome.message, outcome.retry, outcome.ambiguous === true);
   };
 
