@@ -366,8 +366,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
                   다시 시도
                 </button>
               )}
+              {/* An approval the recovery holds is settled (cancelled or reported) before the dialog may close. */}
               {flow.tender === 'easy' && (
-                <button type="button" disabled={recovery.marks().deferring} onClick={closeSimplePayWarning}>
+                <button type="button" disabled={unconfirmed} onClick={closeSimplePayWarning}>
                   닫기
                 </button>
               )}

@@ -63,7 +63,7 @@ export function useSingleSimplePay(hooks: SingleSimplePayHooks) {
       createOrder: (cardInfo) => hooksRef.current.createOrder(cardInfo),
       cardInfoOf: (approved) => cardInfoOf(approved, 'easy'),
       cancel: (approval) => cancelAtTerminal(approval, '[POS] simple-pay auto-cancel failed'),
-      recordStranded: (approval, detail) => recordStrandedApproval({ ...approval, paymentMethod: 'easy' }, detail),
+      recordStranded: (approval, detail) => recordStrandedApproval({ ...approval, paymentMethod: 'easy' }, detail, hooksRef.current.clientOrderId()),
       forgetStranded: forgetStrandedApproval,
       recordEvidence: (state, approved) =>
         recordCheckoutEvent(state, total, 'easy', approved, null, null, { clientOrderId: hooksRef.current.clientOrderId(), orderId: null }),
