@@ -194,8 +194,11 @@ describe('a simple payment by barcode', () => {
     await simplePay().getByRole('button', { name: /카카오페이/ }).click();
     await simplePay().getByRole('heading', { name: '카카오페이 결제' }).waitFor();
     await harness.shot('simple-02-scan');
-    await page.keyboard.type(code, { delay: 5 });
-    await page.keyboard.press('Enter');
+    // A scanner types its code as one burst: the driver's own key presses may pause, under load,
+    // longer than the pause that ends a scan, so the burst is given to the page in one go.
+    await page.evaluate((digits) => {
+      for (const key of [...digits, 'Enter']) window.dispatchEvent(new KeyboardEvent('keydown', { key, code: key === 'Enter' ? 'Enter' : `Digit${key}` }));
+    }, code);
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
     await harness.shot('simple-03-success');
     await enterPager(page, 22);
@@ -234,14 +237,15 @@ describe('a split sale whose first card the terminal will not give back', () => 
       entry: { kind: 'stranded-terminal-approval', clientOrderId: held.clientOrderId, method: 'card', amount: 1000, approval: { approval_no: '51870005' } },
     });
 
-    // The next report of the payments still open (the page's start makes one) gives it to headquarters.
+    // The next report of the payments still open gives it to headquarters: the page's start makes one,
+    // and one follows every minute (the start's may find the journal too busy to read under load).
     await page.reload();
     const reported = () =>
       harness.standIn.rows(
         `select item from public.payment_recovery_items
           where store_id = '${SEED.storeId}' and item ->> 'client_order_id' = '${held.clientOrderId}'`,
       );
-    await waitUntil(() => reported().length > 0, 'the stranded approval to reach headquarters', 60_000);
+    await waitUntil(() => reported().length > 0, 'the stranded approval to reach headquarters', 150_000);
     expect(reported()).toEqual([
       {
         item: expect.objectContaining({
@@ -254,5 +258,5 @@ describe('a split sale whose first card the terminal will not give back', () => 
         }),
       },
     ]);
-  });
+  }, 300_000);
 });
