@@ -11,7 +11,8 @@
 // answer:
 //   {"replies":[REPLY,...], "default":REPLY, "status_page":REPLY}
 //   {"push":REPLY}  {"default":REPLY}  {"status_page":REPLY}  {"drop_pushed":true}
-// with REPLY as fake_agent::Reply::from_json reads it. It ends when standard
+// with REPLY as fake_agent::Reply::from_json reads it. The file may also say
+// {"refuse":true}, as --refuse does (an agent that runs with its port closed). It ends when standard
 // input ends, or, with --serve, only when it is stopped (a stand-in started
 // in the agent's place by the agent's own start command, whose standard input
 // is empty).
@@ -38,7 +39,7 @@ void print_line(const ordered_json& line) {
   std::cout << line.dump() << std::endl;
 }
 
-void apply(fake_agent::FakeAgent& agent, const ordered_json& script) {
+void apply_script(fake_agent::FakeAgent& agent, const ordered_json& script) {
   if (script.value("drop_pushed", false)) agent.drop_pushed_replies();
   if (script.contains("replies")) {
     for (const auto& reply : script["replies"]) agent.push(fake_agent::Reply::from_json(reply));
@@ -76,17 +77,18 @@ int main(int argc, char** argv) {
       usage();
     }
   }
-  fake_agent::FakeAgent agent(refuse, static_cast<std::uint16_t>(port));
-  agent.on_request([](const std::string& target) { print_line({{"target", target}}); });
+  ordered_json script = ordered_json::object();
   if (!script_path.empty()) {
     std::ifstream in(script_path);
-    const auto script = ordered_json::parse(in, nullptr, false);
+    script = ordered_json::parse(in, nullptr, false);
     if (!script.is_object()) {
       std::cerr << "fake_card_agent: the script is not a JSON object\n";
       return 2;
     }
-    apply(agent, script);
   }
+  fake_agent::FakeAgent agent(refuse || script.value("refuse", false), static_cast<std::uint16_t>(port));
+  agent.on_request([](const std::string& target) { print_line({{"target", target}}); });
+  apply_script(agent, script);
   print_line({{"listening", agent.port()}});
   std::string line;
   int applied = 0;
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     const auto script = ordered_json::parse(line, nullptr, false);
     if (script.is_object()) {
-      apply(agent, script);
+      apply_script(agent, script);
     } else {
       std::cerr << "fake_card_agent: ignoring a line that is not a JSON object\n";
     }
