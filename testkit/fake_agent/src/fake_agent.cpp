@@ -155,6 +155,7 @@ struct FakeAgent::Server {
   // release cancels the waits (on the server's thread).
   asio::steady_timer gate{io, asio::steady_timer::time_point::max()};
   std::atomic<bool> held{false};
+  std::chrono::milliseconds reply_delay{0};
 
   Server() {
     default_reply.status = 500;
@@ -169,9 +170,12 @@ struct FakeAgent::Server {
     arrived.notify_all();
     if (observer) observer(target);
     if (target.find("REQ=") == std::string::npos) return status_page;
-    if (replies.empty()) return default_reply;
-    Reply reply = std::move(replies.front());
-    replies.pop_front();
+    Reply reply = default_reply;
+    if (!replies.empty()) {
+      reply = std::move(replies.front());
+      replies.pop_front();
+    }
+    reply.delay += reply_delay;
     return reply;
   }
 
@@ -264,6 +268,11 @@ void FakeAgent::set_default_reply(Reply reply) {
 void FakeAgent::set_status_page(Reply reply) {
   std::lock_guard lock(server_->mutex);
   server_->status_page = std::move(reply);
+}
+
+void FakeAgent::set_reply_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(server_->mutex);
+  server_->reply_delay = delay;
 }
 
 void FakeAgent::hold_replies() { server_->held = true; }

@@ -11,6 +11,7 @@
 // answer:
 //   {"replies":[REPLY,...], "default":REPLY, "status_page":REPLY}
 //   {"push":REPLY}  {"default":REPLY}  {"status_page":REPLY}  {"drop_pushed":true}
+//   {"reply_delay_ms":N}  (every request's reply waits N ms more: a slow agent)
 // with REPLY as fake_agent::Reply::from_json reads it. The file may also say
 // {"refuse":true}, as --refuse does (an agent that runs with its port closed). It ends when standard
 // input ends, or, with --serve, only when it is stopped (a stand-in started
@@ -47,6 +48,9 @@ void apply_script(fake_agent::FakeAgent& agent, const ordered_json& script) {
   if (script.contains("push")) agent.push(fake_agent::Reply::from_json(script["push"]));
   if (script.contains("default")) agent.set_default_reply(fake_agent::Reply::from_json(script["default"]));
   if (script.contains("status_page")) agent.set_status_page(fake_agent::Reply::from_json(script["status_page"]));
+  if (script.contains("reply_delay_ms")) {
+    agent.set_reply_delay(std::chrono::milliseconds(script.value("reply_delay_ms", 0)));
+  }
 }
 
 [[noreturn]] void usage() {

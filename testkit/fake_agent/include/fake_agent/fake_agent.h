@@ -64,6 +64,9 @@ class FakeAgent {
   void drop_pushed_replies();              // forgets the pushed replies no request took
   void set_default_reply(Reply reply);     // when no pushed reply is left (at first: status 500)
   void set_status_page(Reply reply);       // GETs without REQ (at first: the agent's service text)
+  // Every request's reply waits this long on top of its own delay (at first:
+  // nothing): a slow agent.
+  void set_reply_delay(std::chrono::milliseconds delay);
   // While held, a request's reply waits (after its delay) until released:
   // a payment that holds the agent for as long as a test needs.
   void hold_replies();
