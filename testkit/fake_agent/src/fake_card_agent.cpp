@@ -13,10 +13,10 @@
 //   {"push":REPLY}  {"default":REPLY}  {"status_page":REPLY}  {"drop_pushed":true}
 //   {"reply_delay_ms":N}  (every request's reply waits N ms more: a slow agent)
 // with REPLY as fake_agent::Reply::from_json reads it. The file may also say
-// {"refuse":true}, as --refuse does (an agent that runs with its port closed). It ends when standard
-// input ends, or, with --serve, only when it is stopped (a stand-in started
-// in the agent's place by the agent's own start command, whose standard input
-// is empty).
+// {"refuse":true}, as --refuse does (an agent that runs with its port
+// closed). It ends when standard input ends, or, with --serve, only when it
+// is stopped (a stand-in started in the agent's place by the agent's own
+// start command, whose standard input is empty).
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
