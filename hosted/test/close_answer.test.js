@@ -4,8 +4,8 @@
 // the kept close without waiting for the drawer and without counting again.
 // The close's figures are the date's settlement through the close's time.
 import { beforeAll, describe, expect, it } from 'vitest'
-import { counter as counterOf, dayStore, heldTransaction } from './day_fixture.js'
-import { sqlAsync } from './support.js'
+import { counter as counterOf, dayStore, heldTransaction, pausedSale, waitForLockWaiter } from './day_fixture.js'
+import { sql } from './support.js'
 
 const STORE = '5b1c0de0-0000-4000-8000-0000000006a1'
 const OWNER = '5b1c0de0-0000-4000-8000-0000000006a2'
@@ -18,8 +18,6 @@ beforeAll(async () => {
 })
 
 const figures = (s) => ({ total_orders: s.total_orders, total_sales: s.total_sales, cash_sales: s.cash_sales })
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
-
 // The settlement of the close's business date up to its time, read now.
 async function settledThroughClose(close) {
   const date = close.business_date
@@ -28,28 +26,23 @@ async function settledThroughClose(close) {
   return { total_orders: s.total_orders, total_sales: s.net_sales, cash_sales: s.cash_sales }
 }
 
-// A cash sale in a transaction of its own, begun now: it sleeps `before`
-// seconds, creates the order, sleeps `after` seconds and commits.
-function slowSale(amount, before, after) {
-  const items = JSON.stringify([{ menu_id: null, menu_name: '아메리카노', quantity: 1, unit_price: amount, total_price: amount, selected_options: [] }])
-  return sqlAsync(`begin; select pg_sleep(${before});
-    select public.pos_create_order(p_store_id => '${STORE}', p_staff_id => '${OWNER}', p_items => '${items}',
-      p_subtotal => ${amount}, p_discount => 0, p_total => ${amount}, p_payment_method => 'cash',
-      p_client_order_id => '${crypto.randomUUID()}', p_device_order_token => '${counter.device.token}', p_device_id => '${counter.device.deviceId}');
-    select pg_sleep(${after}); commit;`)
-}
-
 describe('the close', () => {
   it.each([
-    ['recorded its drawer before the close and committed after it: counted', 0, 1.2],
-    ['begun before the close and recorded its drawer after it: left to the next day', 0.8, 0],
-  ])('answers the date\'s settlement through its time when a sale %s', async (_, before, after) => {
+    ['recorded its drawer before the close and committed after it: counted', 'after', 25000],
+    ['begun before the close and recorded its drawer after it: left to the next day', 'before', 5000],
+  ])('answers the date\'s settlement through its time when a sale %s', async (_, stop, counted) => {
     await counter.open(0)
     await counter.sell(5000)
-    const slow = slowSale(20000, before, after)
-    await sleep(300)
-    const close = await counter.close(0)
-    await slow
+    const sale = await pausedSale({ store: STORE, owner: OWNER, device: counter.device, amount: 20000, stop })
+    await sale.waiting()
+    const closing = counter.close(counted)
+    // The close has begun (it waits for the drawer while the sale holds it) before the sale goes on.
+    if (stop === 'after') await waitForLockWaiter(sql(`select pos_private.drawer_lock('${STORE}')`)[0][0], 'the close to wait for the drawer')
+    else await closing
+    await sale.go()
+    const close = await closing
+    await sale.done
+    expect(close.summary.drawer.expected_cash).toBe(counted)
     expect(figures(close.summary)).toEqual(await settledThroughClose(close))
   })
 

@@ -3,7 +3,7 @@
 // through the refund service, and a transaction held open in the database.
 import { spawn } from 'node:child_process'
 import { expect } from 'vitest'
-import { pairedDevice, psql, psqlConnection, signedInClient, sql } from './support.js'
+import { pairedDevice, psql, psqlConnection, signedInClient, sql, sqlAsync, waitFor } from './support.js'
 
 // A store with an owner (PIN 1357) and a pairing code; the owner's operator
 // session on a newly paired device of it.
@@ -97,4 +97,34 @@ export async function heldTransaction() {
       child.stdin.end('commit;\n')
     }),
   }
+}
+
+// Waits until a transaction waits for the advisory lock `key` (a bigint, as text or number).
+export function waitForLockWaiter(key, what = `a waiter for lock ${key}`) {
+  return waitFor(() => sql(`select exists (select 1 from pg_locks where locktype = 'advisory' and not granted
+    and ((classid::bigint << 32) | objid::bigint) = ${key})`)[0][0] === 't', { timeoutMs: 30_000, what })
+}
+
+let gates = 0
+
+/**
+ * A counter cash sale of `amount` in a transaction of its own that stops where
+ * the test says, until the test lets it go: at 'before' it has begun and not
+ * yet created its order, at 'after' it has created its order (and taken the
+ * drawer) and not yet committed. `waiting()` answers once it waits there,
+ * `go()` lets it go on, `done` ends with its transaction.
+ */
+export async function pausedSale({ store, owner, device, amount, stop }) {
+  gates += 1
+  const gate = 7_340_000_000 + gates
+  const holder = await heldTransaction()
+  await holder.run(`select pg_advisory_xact_lock(${gate})`)
+  const items = JSON.stringify([{ menu_id: null, menu_name: '아메리카노', quantity: 1, unit_price: amount, total_price: amount, selected_options: [] }])
+  const wait = `select pg_advisory_xact_lock(${gate});`
+  const done = sqlAsync(`begin; select 1; ${stop === 'before' ? wait : ''}
+    select public.pos_create_order(p_store_id => '${store}', p_staff_id => '${owner}', p_items => '${items}',
+      p_subtotal => ${amount}, p_discount => 0, p_total => ${amount}, p_payment_method => 'cash',
+      p_client_order_id => '${crypto.randomUUID()}', p_device_order_token => '${device.token}', p_device_id => '${device.deviceId}');
+    ${stop === 'after' ? wait : ''} commit;`)
+  return { waiting: () => waitForLockWaiter(gate, `the sale to wait ${stop} its order`), go: () => holder.end(), done }
 }
