@@ -53,12 +53,8 @@ language sql stable security definer set search_path = '' as $$
   from entries e join cash_lines t on t.order_id = e.order_id;
 $$;
 
--- The cash of one entry, by the same rule.
-create or replace function pos_private.refund_entry_cash(p_payment_id uuid, p_entry_no integer)
-returns bigint
-language sql stable security definer set search_path = '' as $$
-  select coalesce(sum(c.cash), 0)::bigint from pos_private.refund_history_cash(array[p_payment_id]) c where c.entry_no = p_entry_no;
-$$;
+-- Replaced by refund_history_cash: it read the whole history for one entry.
+drop function if exists pos_private.refund_entry_cash(uuid, integer);
 
 -- The cash prepaid charges of the store in [p_since, p_until), less the
 -- cancellations in that time of cash charges: the settlement's
