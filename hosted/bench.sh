@@ -8,8 +8,10 @@
 # days) and a counter call's latency while 64 report loops run. With --stores
 # it runs test/store_load.js: a store's counter sales and closing report at
 # rest and while other stores flood (catalogue reads, 200-line orders, past
-# order searches, year reports).
-#   hosted/bench.sh [--flood|--reports|--stores] [SERVICE_BINARY] [STATE_DIR]
+# order searches, year reports). With --close it runs test/close_load.js: the
+# close of a day at rest and with 10,000 refunds of one sale, and the
+# counter's sales at rest and while four sessions repeat a closed day's close.
+#   hosted/bench.sh [--flood|--reports|--stores|--close] [SERVICE_BINARY] [STATE_DIR]
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -19,6 +21,7 @@ case "${1:-}" in
   --flood) script=flood.js; shift ;;
   --reports) script=report_load.js; shift ;;
   --stores) script=store_load.js; shift ;;
+  --close) script=close_load.js; shift ;;
 esac
 service="${1:-$root/build/bin/hosted_service}"
 state="${2:-$root/build/hosted-bench}"

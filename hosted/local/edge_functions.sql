@@ -660,6 +660,11 @@ begin
       where id = v_order.id;
     end if;
     update edge_functions.reversal_operations set finalized_at = now(), mode = v_mode where operation_id = v_operation_id;
+    -- An order reversed whole gives back the coupons it used (unless expired),
+    -- before its stamps are taken back: a reward coupon given back is on the card again.
+    if v_mode = 'cancel' or v_operation.refund_amount >= v_refundable then
+      perform pos_private.return_order_coupons(v_order.id);
+    end if;
     -- The stamps the sale earned go back with it: all once the order is wholly
     -- reversed, else those of the units refunded.
     perform pos_private.reverse_order_stamps(v_order.id, v_operation_id,
