@@ -4,7 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./setup.sh
-cmake -S . -B build -G Ninja
+# Configured once: later builds re-run CMake themselves when a CMakeLists.txt
+# changed, so a warm start goes straight to the build.
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja
 # Only what this start needs: the program (with the packed interface it
 # depends on) and the hosted stand-in. The tests, the benchmarks and the
 # Windows builds are ./test.sh's.

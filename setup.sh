@@ -43,11 +43,12 @@ if [ ! -f "$SOURCE_LIST" ] && [ -f /etc/apt/sources.list.d/debian.sources ]; the
   as_root apt-get update -qq
 fi
 
+# One query for every package: a warm start should not wait on dozens of them.
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${DEBIAN_PACKAGES[@]}" 2>/dev/null \
+  | awk '$1 == "ii" { printf "%s ", $2 }')"
 missing=()
 for package in "${DEBIAN_PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
+  [[ $installed == *" $package "* ]] || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
@@ -55,11 +56,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Node.js 20.19 or newer runs the web toolchain.
-if ! command -v node >/dev/null 2>&1; then
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm
-fi
-node -e 'const [a,b]=process.versions.node.split(".").map(Number); if (a<20||(a===20&&b<19)) { console.error("setup: Node.js >= 20.19 is needed, found "+process.versions.node); process.exit(1) }'
+# Node.js 20.19 or newer runs the web toolchain (checked before it installs
+# anything, so a warm start starts no Node.js here).
+node_checked=
+check_node() {
+  [ -z "$node_checked" ] || return 0
+  if ! command -v node >/dev/null 2>&1; then
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm
+  fi
+  node -e 'const [a,b]=process.versions.node.split(".").map(Number); if (a<20||(a===20&&b<19)) { console.error("setup: Node.js >= 20.19 is needed, found "+process.versions.node); process.exit(1) }'
+  node_checked=1
+}
 
 # npm ci only when the lock file changed since the last install: the web
 # interface and the integration tests of the hosted database stand-in.
@@ -67,6 +74,7 @@ for package in web hosted/test; do
   stamp=$package/node_modules/.mirelund-lock.sha256
   lock_sum=$(sha256sum "$package/package-lock.json" | cut -d' ' -f1)
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_sum" ]; then
+    check_node
     (cd "$package" && npm ci --no-audit --no-fund)
     echo "$lock_sum" > "$stamp"
   fi

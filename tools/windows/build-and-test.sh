@@ -7,26 +7,37 @@
 # BUILD_DIR holds). The i686 build is compiled and linked only: this kernel
 # runs no 32-bit program.
 #
-#   tools/windows/build-and-test.sh ARCH BUILD_DIR
+#   tools/windows/build-and-test.sh ARCH BUILD_DIR [build | test]
+#
+# STEP "build" only builds the tree and "test" only runs the x86_64 suites
+# of a tree built before (CTest runs them as two tests, so that each gets a
+# time limit of its own); without it, both.
 set -euo pipefail
 source_root=$(cd "$(dirname "$0")/../.." && pwd)
 arch=$1
 build_dir=$(cd "$2" && pwd)
+step=${3:-all}
 tree=$build_dir/windows-$arch
 jobs=${MIRELUND_WINDOWS_JOBS:-3}
 
-"$source_root/tools/windows/build-deps.sh" "$build_dir" "$arch"
+case $step in
+  build | test | all) ;;
+  *) echo "build-and-test: STEP is build or test, not $step" >&2; exit 2 ;;
+esac
 
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if [ "$step" != test ]; then
+  "$source_root/tools/windows/build-deps.sh" "$build_dir" "$arch"
+  launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$source_root" -B "$tree" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$source_root/cmake/windows/toolchain-$arch.cmake" \
+    -DMIRELUND_WINDOWS_DEPS="$build_dir/windows-deps/$arch" \
+    -DMIRELUND_PACKED_WEB_ASSETS="$build_dir/app/context/packed_web_assets.cpp" ${launcher[@]+"${launcher[@]}"} >/dev/null
+  cmake --build "$tree" -j "$jobs"
 fi
-cmake -S "$source_root" -B "$tree" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$source_root/cmake/windows/toolchain-$arch.cmake" \
-  -DMIRELUND_WINDOWS_DEPS="$build_dir/windows-deps/$arch" \
-  -DMIRELUND_PACKED_WEB_ASSETS="$build_dir/app/context/packed_web_assets.cpp" ${launcher[@]+"${launcher[@]}"} >/dev/null
-cmake --build "$tree" -j "$jobs"
-[ "$arch" = x86_64 ] || exit 0
+[ "$arch" = x86_64 ] && [ "$step" != build ] || exit 0
 
 source "$source_root/tools/windows/wine-env.sh" "$build_dir"
 trap 'wine_stop' EXIT

@@ -16,19 +16,38 @@ import { getPosDeviceId } from '../db/deviceId';
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
 
-function renderReports() {
+// With the main routes, as the window runs them (they send the LAN address);
+// without them, hours of simulated time run only the reports' own timers
+// instead of every poll of the main screens.
+function renderReports({ withMainRoutes = true } = {}) {
   return render(
     <MemoryRouter>
       <ConnectivityProvider prober={async () => ({ ok: true, rttMs: 1 })}>
         <StoreConnectionProvider>
           <RealtimeBrokerProvider>
             <DeviceReports />
-            <MainRoutes />
+            {withMainRoutes && <MainRoutes />}
           </RealtimeBrokerProvider>
         </StoreConnectionProvider>
       </ConnectivityProvider>
     </MemoryRouter>,
   );
+}
+
+function answerReports() {
+  const db = fakeOf(supabase);
+  db.reset();
+  for (const name of ['terminal_report_device_version', 'terminal_report_device_system', 'pos_report_pos_lan_address']) {
+    db.onRpc(name, { data: { success: true }, error: null });
+  }
+  db.onRpc('get_store_staff_list', { data: [], error: null });
+  const bridge = installFakeBridge()
+    .answer('shell:app.info', { name: 'Mirelund POS', version: '0.2.260', identifier: 'local.mirelund.posapp' })
+    .answer('collect_system_info', { schema: 1, platform: 'linux' })
+    .answer('get_local_lan_ip', '192.168.0.23')
+    .answer('npay_checkpoint_configure', null)
+    .answer('init_printer', { enabled: true, connected: false, printers: [], error: null });
+  return { db, bridge };
 }
 
 beforeEach(() => {
@@ -37,21 +56,10 @@ beforeEach(() => {
 });
 
 describe('device status reports of a paired POS', () => {
-  it('sends the LAN address, the version and the system report at once, and the system report every 6 hours', async () => {
+  it('sends the LAN address, the version and the system report at once', async () => {
     const clock = useFakeClock();
     storePairing();
-    const db = fakeOf(supabase);
-    db.reset();
-    for (const name of ['terminal_report_device_version', 'terminal_report_device_system', 'pos_report_pos_lan_address']) {
-      db.onRpc(name, { data: { success: true }, error: null });
-    }
-    db.onRpc('get_store_staff_list', { data: [], error: null });
-    const bridge = installFakeBridge()
-      .answer('shell:app.info', { name: 'Mirelund POS', version: '0.2.260', identifier: 'local.mirelund.posapp' })
-      .answer('collect_system_info', { schema: 1, platform: 'linux' })
-      .answer('get_local_lan_ip', '192.168.0.23')
-      .answer('npay_checkpoint_configure', null)
-      .answer('init_printer', { enabled: true, connected: false, printers: [], error: null });
+    const { db } = answerReports();
     const { unmount } = await renderReports();
     await act(() => clock.advance(100));
     await settle();
@@ -62,6 +70,17 @@ describe('device status reports of a paired POS', () => {
     expect(db.callsOf('terminal_report_device_version')).toHaveLength(1);
     expect(db.callsOf('terminal_report_device_system')).toHaveLength(1);
     expect(db.callsOf('terminal_report_device_system')[0]!.p_system).toEqual({ schema: 1, platform: 'linux' });
+    await unmount();
+  });
+
+  it('sends the system report again every 6 hours, the version once, and nothing after unmounting', async () => {
+    const clock = useFakeClock();
+    storePairing();
+    const { db, bridge } = answerReports();
+    const { unmount } = await renderReports({ withMainRoutes: false });
+    await act(() => clock.advance(100));
+    await settle();
+    expect(db.callsOf('terminal_report_device_system')).toHaveLength(1);
 
     await act(() => clock.advance(SYSTEM_REPORT_INTERVAL_MS));
     await settle();
@@ -70,12 +89,9 @@ describe('device status reports of a paired POS', () => {
     expect(bridge.callsOf('collect_system_info')).toHaveLength(2);
     await unmount();
 
-    // After unmounting nothing more is sent.
     await act(() => clock.advance(SYSTEM_REPORT_INTERVAL_MS));
     expect(db.callsOf('terminal_report_device_system')).toHaveLength(2);
-    // Twelve simulated hours run every poll of the main screens (some 4 s
-    // alone, several times that on a machine busy with other suites).
-  }, 60_000);
+  });
 
   it('reports nothing outside the desktop shell', async () => {
     storePairing();
