@@ -33,6 +33,7 @@ describe("the terminal's last transaction", () => {
     ['another amount', purchase({ RQ07: '6001' }), null],
     ['a cancellation', purchase({ RQ01: 'D4' }), null],
     ['another transaction', purchase({ RS08: 'T-6' }, { transaction_id: 'T-6' }), null],
+    ['a reply naming another transaction than its fields', purchase({ RS08: 'T-6' }), null],
     ['a refused purchase', purchase({ RS04: '8037' }), null],
     ['a number other than the reply', purchase({ RS09: '7778' }), null],
   ])('%s', (_name, last, approval) => {
