@@ -52,9 +52,11 @@ describe('giving a split sale back', () => {
     if (review === CASH_RETURN_REVIEW) expect(world.deps.cancelReceipt).toHaveBeenCalledWith(expect.objectContaining({ approval_no: 'CR-1' }));
   });
 
-  it('never cancels a line given back already', async () => {
-    const world = await giveBackWorld([testLine('card', 10_000, { compensationCompleted: true }), testLine('card', 20_000)]);
-    await world.giveBack();
-    expect(world.deps.cancelApproval.mock.calls.map(([approval]) => approval.amount)).toEqual([20_000]);
+  it('never gives a line back twice, and clears the record once the rest went back', async () => {
+    const world = await giveBackWorld([testLine('card', 10_000, { compensationCompleted: true }), testLine('store_prepaid', 3_000, { compensationCompleted: true }), testLine('card', 17_000)]);
+    expect(await world.giveBack()).toEqual({ kind: 'cancelled' });
+    expect(world.deps.cancelApproval.mock.calls.map(([approval]) => approval.amount)).toEqual([17_000]);
+    expect(world.deps.restorePrepaid).not.toHaveBeenCalled();
+    expect(world.stored()).toBeNull();
   });
 });
