@@ -30,6 +30,12 @@ describe('the marks of a sale that may not be settled', () => {
   it.each<[string, MarksEvent[], Partial<RecoveryMarks>, MarksEffect[]]>([
     ['an unconfirmed outcome', [unconfirmed], { unconfirmed: true, detail: 'TERMINAL_CHECKOUT_TIMEOUT', checkoutMessage: DEFAULT_CHECKOUT_MESSAGE }, []],
     ['an unconfirmed order that may exist', [{ type: 'orderAmbiguous' }, unconfirmed], { ambiguous: true, checkoutMessage: ORDER_SAVE_UNCONFIRMED }, []],
+    [
+      'an unconfirmed order that may exist, after the generic message',
+      [{ type: 'orderAmbiguous' }, { type: 'checkoutMessage', message: DEFAULT_CHECKOUT_MESSAGE }, unconfirmed],
+      { checkoutMessage: ORDER_SAVE_UNCONFIRMED },
+      [],
+    ],
     ["an unconfirmed outcome after a flow's own message", [{ type: 'checkoutMessage', message: '카드 취소 실패' }, unconfirmed], { checkoutMessage: '카드 취소 실패' }, []],
     ['an automatic recovery', [recovery()], { recovery: DEFAULT_CHECKOUT_MESSAGE, checkoutMessage: DEFAULT_CHECKOUT_MESSAGE, detail: 'ORDER_FAILED' }, []],
     ["an automatic recovery after a flow's own message", [{ type: 'checkoutMessage', message: '주문 실패' }, recovery()], { recovery: '주문 실패', checkoutMessage: '주문 실패' }, []],
