@@ -71,6 +71,11 @@ export interface ReversalDeps {
   now(): number;
 }
 
+/** One press's reversal: the job it works on, as far as it got. */
+interface Press {
+  job: RefundJob | null;
+}
+
 export class RefundReversal {
   private inFlight = false;
   private readonly calls: ReversalCalls;
@@ -137,7 +142,8 @@ export class RefundReversal {
     if (!context.storeId) return { success: false, error: NO_STORE_TEXT };
     if (this.inFlight) return { success: false, error: IN_FLIGHT_TEXT };
     this.inFlight = true;
-    let job: RefundJob | null = null;
+    // The job this press works on, as far as it got: a failure names it.
+    const press: Press = { job: null };
     let orderId = requested;
     try {
       const found = await this.calls.orderIdOf(requested, context.storeId);
@@ -152,23 +158,21 @@ export class RefundReversal {
       };
       await this.jobs.quarantineUnreadable('[POS 환불 복구] 읽을 수 없는 환불 outbox 를 격리 후 복원했습니다:', 'wal_quarantined', orderId);
       const fingerprint = await refundRequestFingerprint(serverRequest);
-      job = (await this.deps.outbox.listRefundJobs()).find((candidate) => candidate.orderId === orderId) ?? null;
-      if (job) {
-        const earlier = await this.settleEarlierJob(job, fingerprint, context.storeId, context.staffId);
-        if ('result' in earlier) return earlier.result;
-        job = earlier.job;
+      press.job = (await this.deps.outbox.listRefundJobs()).find((candidate) => candidate.orderId === orderId) ?? null;
+      if (press.job) {
+        const answered = await this.settleEarlierJob(press, press.job, fingerprint, context.storeId, context.staffId);
+        if (answered) return answered;
       }
-      if (!job) {
-        const created = await this.newJob(orderId, context.storeId, fingerprint, serverRequest, request);
-        if ('result' in created) return created.result;
-        job = created.job;
+      if (!press.job) {
+        const refused = await this.newJob(press, orderId, context.storeId, fingerprint, serverRequest, request);
+        if (refused) return refused;
       }
-      return await this.resume(job);
+      return await this.resume(press.job!);
     } catch (error) {
       const code = messageOf(error) || 'REFUND_RECOVERY_WAL_FAILED';
-      console.error('[POS 환불 복구] fail-closed:', job?.operationRef ?? '--------', code);
-      this.jobs.evidence(`wal_blocked:${code}`, job, orderId);
-      return failureResult(job, 'wal_blocked');
+      console.error('[POS 환불 복구] fail-closed:', press.job?.operationRef ?? '--------', code);
+      this.jobs.evidence(`wal_blocked:${code}`, press.job, orderId);
+      return failureResult(press.job, 'wal_blocked');
     } finally {
       this.inFlight = false;
     }
@@ -177,68 +181,65 @@ export class RefundReversal {
   /**
    * An unfinished job of the order found by a press: one of another store or
    * staff member is left alone; one of another request is finished, resumed
-   * (when it may have reached a terminal) or abandoned first. Answers the job
-   * to go on with (null for a new one), or the result to show.
+   * (when it may have reached a terminal) or abandoned first. Leaves the job
+   * to go on with in `press` (none for a new one), or answers the result to show.
    */
-  private async settleEarlierJob(
-    found: RefundJob,
-    fingerprint: string,
-    storeId: string,
-    staffId: string | null,
-  ): Promise<{ job: RefundJob | null } | { result: ReversalResult }> {
+  private async settleEarlierJob(press: Press, found: RefundJob, fingerprint: string, storeId: string, staffId: string | null): Promise<ReversalResult | null> {
     let job: RefundJob | null = found;
     if (job.storeId !== storeId) {
       console.warn('[POS 환불 복구] 다른 매장의 미완료 환불 작업:', job.operationRef);
       this.jobs.evidence('foreign_store_job', job, job.orderId);
-      return { result: failureResult(job, 'manual_reconciliation') };
+      return failureResult(job, 'manual_reconciliation');
     }
     if (job.serverRequest.staffId !== staffId) {
       console.warn('[POS 환불 복구] 다른 직원이 시작한 환불 작업:', job.operationRef);
-      return { result: failureResult(job, 'server_pending', OTHER_STAFF_TEXT) };
+      return failureResult(job, 'server_pending', OTHER_STAFF_TEXT);
     }
-    job = await this.terminal.recoverLostEvidence(job);
+    job = press.job = await this.terminal.recoverLostEvidence(job);
     if (job.requestFingerprint !== fingerprint && job.phase === 'server_pending' && job.effects.length > 0 && allEffectsSucceeded(job)) {
       const outcome = await this.resumer.finishInterrupted(job);
-      if (outcome === 'already_reversed') return { result: alreadyRefundedResult(job) };
-      if (outcome === 'completed') return { result: { success: true, operationId: job.operationId, message: '중단됐던 이전 환불이 완료되었습니다.' } };
+      if (outcome === 'already_reversed') return alreadyRefundedResult(job);
+      if (outcome === 'completed') return { success: true, operationId: job.operationId, message: '중단됐던 이전 환불이 완료되었습니다.' };
       const operationId = job.operationId;
-      job = (await this.deps.outbox.listRefundJobs()).find((candidate) => candidate.operationId === operationId) ?? null;
+      job = press.job = (await this.deps.outbox.listRefundJobs()).find((candidate) => candidate.operationId === operationId) ?? null;
     }
-    if (!job || job.requestFingerprint === fingerprint) return { job };
+    if (!job || job.requestFingerprint === fingerprint) return null;
     if (hasDispatchTrace(job)) {
       console.info('[POS 환불 복구] 단말 전송 흔적이 있는 이전 작업을 먼저 정리합니다:', job.operationRef);
-      return { result: await this.resume(job) };
+      return this.resume(job);
     }
     const { answer, detail } = await this.calls.server(job, 'abandon');
     if (!detail && answer.success === true && (answer.abandoned === true || answer.missing === true)) {
       await this.deps.outbox.discardRefundJob(job.operationId);
       console.info('[POS 환불 복구] 미전송 이전 작업을 폐기하고 새 요청으로 전환합니다.');
-      return { job: null };
+      press.job = null;
+      return null;
     }
     const code = cutCode(detail ?? (textOf(answer.error) || 'REVERSAL_ABANDON_UNAVAILABLE'));
-    if (code.includes('REVERSAL_OPERATION_NOT_SAFE_TO_ABANDON')) return { result: await this.resume(job) };
+    if (code.includes('REVERSAL_OPERATION_NOT_SAFE_TO_ABANDON')) return this.resume(job);
     await this.deps.outbox.updateRefundJob(job.operationId, jobSteps.stopped(code));
-    return { result: failureResult(job, 'server_pending') };
+    return failureResult(job, 'server_pending');
   }
 
-  /** Plans the reversal from the server's payment row and writes the job before anything is sent. */
+  /** Plans the reversal from the server's payment row and writes the job (into `press`) before anything is sent; answers a refusal. */
   private async newJob(
+    press: Press,
     orderId: string,
     storeId: string,
     fingerprint: string,
     serverRequest: Record<string, unknown>,
     request: ReversalRequest,
-  ): Promise<{ job: RefundJob } | { result: ReversalResult }> {
+  ): Promise<ReversalResult | null> {
     const payment = await this.calls.readPayment(storeId, orderId);
-    if (payment.error) return { result: { success: false, error: `결제 조회 실패 — ${messageOf(payment.error)}. 잠시 후 다시 시도해 주세요.` } };
+    if (payment.error) return { success: false, error: `결제 조회 실패 — ${messageOf(payment.error)}. 잠시 후 다시 시도해 주세요.` };
     let paymentRow = isPlainObject(payment.data) ? payment.data : null;
     if (paymentRow && request.full) paymentRow = await restoreEasyApproval(this.deps, this.calls, orderId, paymentRow);
     const plan = planReversal(paymentRow, request.full, request.cashReason, this.deps.isDesktopShell());
     if (!plan.ok) {
       this.jobs.evidence('plan_blocked', null, orderId);
-      return { result: { success: false, error: plan.error } };
+      return { success: false, error: plan.error };
     }
-    const job = await this.deps.outbox.createRefundJob({
+    press.job = await this.deps.outbox.createRefundJob({
       operationId: this.deps.newOperationId(),
       orderId,
       storeId,
@@ -247,7 +248,7 @@ export class RefundReversal {
       phase: 'local_prepared',
       effects: plan.effects,
     });
-    return { job };
+    return null;
   }
 
   // ------------------------------------------------------------ the steps of a job
