@@ -112,12 +112,12 @@ export class RefundAutoResume {
         for (const job of await jobs.ofStore(context.storeId)) {
           if (job.phase === 'terminal_dispatch' || job.phase === 'manual_review') await terminal.recoverLostEvidence(job);
         }
-        await jobs.outbox.markInterruptedDispatches();
+        await jobs.markInterruptedDispatches();
       }
       for (const job of await jobs.ofStore(context.storeId)) {
         const action = resumeAction(job);
         if (action.kind === 'delete') {
-          await jobs.outbox.deleteCompletedRefundJob(job.operationId);
+          await jobs.deleteCompleted(job);
           continue;
         }
         if (action.kind === 'settle') {
@@ -138,7 +138,7 @@ export class RefundAutoResume {
   /** Lists the outbox once at the start: what a previous run left unsettled at the terminal is logged. Never fails. */
   private async listAtStart(): Promise<void> {
     try {
-      const inReview = (await this.parts.jobs.outbox.listRefundJobs()).filter((job) => job.phase === 'manual_review').length;
+      const inReview = (await this.parts.jobs.list()).filter((job) => job.phase === 'manual_review').length;
       if (inReview > 0) console.warn('[POS 환불 복구] 이전 실행의 단말 결과 미확정 건이 있습니다.', inReview);
     } catch (error) {
       console.warn('[POS 환불 복구] WAL 초기 점검 실패:', messageOf(error) || 'REFUND_RECOVERY_WAL_READ_FAILED');

@@ -2,9 +2,9 @@
 // journal. Every change of a job is one of the pure steps below, applied by
 // the outbox to the record it reads again first (the native side writes a card
 // cancellation's outcome into the same record), so a step never works on a
-// stale copy. `RefundJobs` is the only writer of a job during a reversal.
+// stale copy. The reversal reaches the outbox only through `RefundJobs`.
 import type { RefundEvidence } from './outcomeRules';
-import type { RefundEffect, RefundJob, RefundOutbox } from './outbox';
+import type { NewRefundJob, RefundEffect, RefundJob, RefundOutbox } from './outbox';
 import type { ReversalCalls } from './reversalCalls';
 import { alreadyRefundedResult, hasDispatchTrace, messageOf, type ReversalResult } from './reversalRules';
 
@@ -78,12 +78,33 @@ export class RefundJobs {
     private readonly calls: ReversalCalls,
   ) {}
 
-  get outbox(): RefundOutbox {
-    return this.deps.outbox;
+  /** Every job in the outbox. */
+  list(): Promise<RefundJob[]> {
+    return this.deps.outbox.listRefundJobs();
+  }
+
+  /** Writes a new job before anything of it is sent. */
+  create(job: NewRefundJob): Promise<RefundJob> {
+    return this.deps.outbox.createRefundJob(job);
   }
 
   update(job: RefundJob, change: JobChange): Promise<RefundJob> {
     return this.deps.outbox.updateRefundJob(job.operationId, change);
+  }
+
+  /** Throws away a job that cannot have reached a terminal (the outbox refuses any other). */
+  discard(job: RefundJob): Promise<void> {
+    return this.deps.outbox.discardRefundJob(job.operationId);
+  }
+
+  /** Removes a job marked finished. */
+  deleteCompleted(job: RefundJob): Promise<void> {
+    return this.deps.outbox.deleteCompletedRefundJob(job.operationId);
+  }
+
+  /** A restart interrupted every dispatch still under way: its outcome is unknown. */
+  async markInterruptedDispatches(): Promise<void> {
+    await this.deps.outbox.markInterruptedDispatches();
   }
 
   evidence(code: string, job: RefundJob | null, orderId: string): void {
@@ -92,7 +113,7 @@ export class RefundJobs {
 
   /** The jobs of the store. */
   async ofStore(storeId: string): Promise<RefundJob[]> {
-    return (await this.deps.outbox.listRefundJobs()).filter((job) => job.storeId === storeId);
+    return (await this.list()).filter((job) => job.storeId === storeId);
   }
 
   /** Logs and journals an unreadable outbox put aside (and what could be kept of it). */
@@ -108,7 +129,7 @@ export class RefundJobs {
   async complete(job: RefundJob, delayedLog: string, source?: 'hq_resolution'): Promise<void> {
     try {
       await this.update(job, jobSteps.completed(source));
-      await this.deps.outbox.deleteCompletedRefundJob(job.operationId);
+      await this.deleteCompleted(job);
     } catch (error) {
       console.warn(delayedLog, messageOf(error) || 'WAL_CLEANUP_FAILED');
     }
@@ -126,7 +147,7 @@ export class RefundJobs {
         this.evidence(`already_reversed:${code}`, job, job.orderId);
       } else {
         await this.calls.server(job, 'abandon');
-        await this.deps.outbox.discardRefundJob(job.operationId);
+        await this.discard(job);
       }
     } catch (error) {
       console.warn('[POS 환불 복구] 이미 환불된 주문의 WAL 정리 지연:', messageOf(error) || 'WAL_SETTLE_FAILED');

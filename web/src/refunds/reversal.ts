@@ -158,7 +158,7 @@ export class RefundReversal {
       };
       await this.jobs.quarantineUnreadable('[POS 환불 복구] 읽을 수 없는 환불 outbox 를 격리 후 복원했습니다:', 'wal_quarantined', orderId);
       const fingerprint = await refundRequestFingerprint(serverRequest);
-      press.job = (await this.deps.outbox.listRefundJobs()).find((candidate) => candidate.orderId === orderId) ?? null;
+      press.job = (await this.jobs.list()).find((candidate) => candidate.orderId === orderId) ?? null;
       if (press.job) {
         const answered = await this.settleEarlierJob(press, press.job, fingerprint, context.storeId, context.staffId);
         if (answered) return answered;
@@ -201,7 +201,7 @@ export class RefundReversal {
       if (outcome === 'already_reversed') return alreadyRefundedResult(job);
       if (outcome === 'completed') return { success: true, operationId: job.operationId, message: '중단됐던 이전 환불이 완료되었습니다.' };
       const operationId = job.operationId;
-      job = press.job = (await this.deps.outbox.listRefundJobs()).find((candidate) => candidate.operationId === operationId) ?? null;
+      job = press.job = (await this.jobs.list()).find((candidate) => candidate.operationId === operationId) ?? null;
     }
     if (!job || job.requestFingerprint === fingerprint) return null;
     if (hasDispatchTrace(job)) {
@@ -210,14 +210,14 @@ export class RefundReversal {
     }
     const { answer, detail } = await this.calls.server(job, 'abandon');
     if (!detail && answer.success === true && (answer.abandoned === true || answer.missing === true)) {
-      await this.deps.outbox.discardRefundJob(job.operationId);
+      await this.jobs.discard(job);
       console.info('[POS 환불 복구] 미전송 이전 작업을 폐기하고 새 요청으로 전환합니다.');
       press.job = null;
       return null;
     }
     const code = cutCode(detail ?? (textOf(answer.error) || 'REVERSAL_ABANDON_UNAVAILABLE'));
     if (code.includes('REVERSAL_OPERATION_NOT_SAFE_TO_ABANDON')) return this.resume(job);
-    await this.deps.outbox.updateRefundJob(job.operationId, jobSteps.stopped(code));
+    await this.jobs.update(job, jobSteps.stopped(code));
     return failureResult(job, 'server_pending');
   }
 
@@ -239,7 +239,7 @@ export class RefundReversal {
       this.jobs.evidence('plan_blocked', null, orderId);
       return { success: false, error: plan.error };
     }
-    press.job = await this.deps.outbox.createRefundJob({
+    press.job = await this.jobs.create({
       operationId: this.deps.newOperationId(),
       orderId,
       storeId,
@@ -291,7 +291,7 @@ export class RefundReversal {
       case 'settle':
         return { result: await this.jobs.settleAlreadyReversed(job, outcome.code) };
       case 'discard':
-        await this.deps.outbox.discardRefundJob(job.operationId);
+        await this.jobs.discard(job);
         return { result: { success: false, error: outcome.code, operationId: job.operationId } };
       case 'refused':
         job = await this.jobs.update(job, jobSteps.stopped(outcome.code, outcome.retry ? undefined : 'manual_review'));
