@@ -271,6 +271,15 @@ describe('a refused or unproven sale at the counter', () => {
     expect(cancelled).toEqual([]);
   });
 
+  it('gives nothing back of a sale whose order committed, even when its outcome is marked unconfirmed after', async () => {
+    const { recovery, cancelled, archived } = setUp({ sale: { cashReceipts: [receipt], splitLines: [{ method: 'card', amount: 2800, cardInfo: { kicc_terminal: { approval_no: '40871925', transaction_id: '261217071925', transaction_date: '261217103000' } } }] } });
+    recovery.markOrderCommitted();
+    recovery.markOutcomeUnconfirmed('RECEIPT_PRINT_FAILED');
+    await recovery.deferCheckoutToHq();
+    expect(cancelled).toEqual([]);
+    expect(archived).toHaveLength(1);
+  });
+
   it('keeps an approval whose cancellation outlives the limit as stranded before its split record is archived', async () => {
     vi.useFakeTimers();
     const held = {

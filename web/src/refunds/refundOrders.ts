@@ -3,7 +3,7 @@
 // may still be refunded) and the rules for the lines a refund takes.
 import { readOrderReceiptSnapshot, type OrderReceiptSnapshot } from '../orders/receiptSnapshot';
 import { isPlainObject } from '../rules/values';
-import { REFUND_REASON_LABELS } from './reversal';
+import { REFUND_REASON_LABELS } from './reversalRules';
 import { orderDisplayNumber } from '../orders/orderNumber';
 
 export const REFUND_REASONS = ['damage', 'quality', 'wrong', 'etc'] as const;

@@ -9,49 +9,64 @@
 // the sale to the dialog's automatic recovery, which gives back what it may
 // and reports every approval it cannot cancel to headquarters. Nothing that
 // may have charged the customer is ever retried.
-import { randomUuid } from '../browser/uuid';
+//
+// The session composes parts of its own:
+// - splitRules.ts: when a line may start, what an answer means, how a sale ends (pure);
+// - splitLedger.ts: the split purchase record, its effects and lines;
+// - splitPrepaid.ts: a prepaid line's debit, link and restore at the database;
+// - splitGiveBack.ts: giving every line back.
+// It keeps what the panel shows, the line in flight (its dispatch
+// generation) and the order's commit, and runs each tender's line.
 import type { CreateOrderResult } from '../ordering/checkout';
 import type { PaymentResult } from '../native/types';
-import type { SplitEffect, SplitLine, SplitMethod, SplitRecord } from '../journals/splitJournal';
-import { isSameSplitIntent, isSplitCompensationClearable, storePrepaidLinesClearable } from '../journals/splitJournal';
-import { classifyStorePrepaidDebit, isPrepaidAccountGone, linkStorePrepaidUse } from '../journals/storePrepaidJournal';
-import { isPlainObject } from '../rules/values';
+import type { SplitLine } from '../journals/splitJournal';
+import { isSameSplitIntent, storePrepaidLinesClearable } from '../journals/splitJournal';
 import { cashReceiptCardInfo, type CashReceiptRecord } from '../payment/saleOrder';
 import { fingerprintOf } from '../journals/recordChecks';
-import { cashReceiptsOf, linesTotal, splitOrderCardInfo, terminalCardInfo } from './splitOrderInfo';
-import { approvalsToCompensate, hasCashToReturn, type PaymentLine } from '../rules/approvals';
-import { PAYMENT_NOT_COMPLETED, PAYMENT_NOT_COMPLETED_RETURN_CASH } from '../rules/simplePay';
-import { isMatchingCardApproval, isOnnuriApproval, isUncertainFailure, ONNURI_MESSAGE } from '../rules/terminalOutcome';
+import { linesTotal, splitOrderCardInfo, terminalCardInfo } from './splitOrderInfo';
+import { hasCashToReturn } from '../rules/approvals';
+import { PAYMENT_NOT_COMPLETED } from '../rules/simplePay';
+import { isMatchingCardApproval, isOnnuriApproval, ONNURI_MESSAGE } from '../rules/terminalOutcome';
 import { pollUntilMatch, type Sleep } from '../rules/waiting';
-import { isApprovalConfirmed, TERMINAL_APPROVAL_UNCONFIRMED, TERMINAL_CHECKOUT_TIMEOUT } from '../payment/terminalCheckout';
 import { isStageTimeout } from '../payment/stageLimits';
-import { approvalToCancel, approvedAmount, type ApprovalToCancel, type CancelAtTerminal } from '../simplePay/approvalCancel';
-import { missingIdentifiers } from '../simplePay/simplePayApproval';
+import { approvalToCancel, approvedAmount, type CancelAtTerminal } from '../simplePay/approvalCancel';
 import type { SplitGiftHooks } from '../giftVouchers/giftVoucherStep';
 import type { GiftReceiptSplit } from '../giftVouchers/giftCashReceipt';
+import { SplitGiveBack } from './splitGiveBack';
+import { SplitLedger, type NewLine, type SplitJournal } from './splitLedger';
+import { debitSplitPrepaid, linkPrepaidLines, restoreSplitPrepaidLine, type SplitPrepaid } from './splitPrepaid';
+import {
+  amountRefusal,
+  approvalCheck,
+  CARD_DECLINED,
+  CARD_OUTCOME_UNKNOWN,
+  cardAnswer,
+  CASH_RETURN_REVIEW,
+  heldEnd,
+  ORDER_FAILED,
+  ORDER_SAVE_UNCONFIRMED,
+  SHELL_ONLY,
+  SPLIT_LABELS,
+  WAIT_FOR_LINE,
+  type SeenApproval,
+  type SplitEnd,
+} from './splitRules';
 
-export const SPLIT_PREPAID_DEBIT_UNCONFIRMED = '선입금 차감 결과를 확인하지 못했습니다';
-
-export const SPLIT_LABELS: Record<SplitMethod, string> = { card: '신용카드', cash: '현금', easy: '간편결제', store_prepaid: '선입금' };
-export const CHECK_AMOUNT = '결제할 금액을 확인해 주세요.';
-export const CARD_DECLINED = '카드 결제가 거절되었습니다.';
-export const CARD_OUTCOME_UNKNOWN = '복합결제 카드 승인 여부를 확인할 수 없습니다.';
-export const WAIT_FOR_ORDER = '주문 저장 결과를 확인하는 중입니다. 완료될 때까지 결제 화면을 유지해 주세요.';
-export const WAIT_FOR_LINE = '외부 결제 요청 결과를 확인하는 중입니다. 결과가 확정될 때까지 복합결제를 취소할 수 없습니다.';
-export const ORDER_FAILED = '주문 생성에 실패했습니다.';
-export const SHELL_ONLY = '카드·간편결제는 POS 본체(데스크톱 프로그램)에서만 사용할 수 있습니다.';
-export const ORDER_SAVE_UNCONFIRMED = '주문 저장을 확인하지 못했습니다. 주문 목록에 없을 때만 다시 결제해 주세요.';
-
-export interface SplitJournal {
-  begin(intent: { clientOrderId: string; fingerprint: string; total: number }): Promise<SplitRecord>;
-  load(): Promise<SplitRecord | null>;
-  start(record: SplitRecord, effect: Omit<SplitEffect, 'effectId' | 'startedAt'>): Promise<SplitRecord>;
-  finish(record: SplitRecord, effectId: string, changes: Partial<SplitRecord>): Promise<SplitRecord>;
-  update(record: SplitRecord, changes: Partial<SplitRecord>): Promise<SplitRecord>;
-  clear(record: SplitRecord): Promise<unknown>;
-  /** Keeps the record for headquarters and clears it (never fails: a last resort keeps it live). */
-  handOver(record: SplitRecord, reason: string): Promise<void>;
-}
+export type { SplitJournal } from './splitLedger';
+export { restoreSplitPrepaidLine, SPLIT_PREPAID_DEBIT_UNCONFIRMED, type SplitPrepaid } from './splitPrepaid';
+export {
+  CARD_DECLINED,
+  CARD_OUTCOME_UNKNOWN,
+  CHECK_AMOUNT,
+  ORDER_FAILED,
+  ORDER_SAVE_UNCONFIRMED,
+  SHELL_ONLY,
+  SPLIT_LABELS,
+  WAIT_FOR_LINE,
+  WAIT_FOR_ORDER,
+  type SeenApproval,
+  type SplitEnd,
+} from './splitRules';
 
 export interface SplitTerminal {
   isDesktopShell(): boolean;
@@ -62,26 +77,6 @@ export interface SplitTerminal {
   recordEvidence(state: string, amount: number, method: 'credit' | 'easy' | 'card', result?: PaymentResult | null): void;
   now(): number;
   sleep?: Sleep;
-}
-
-type Rpc = (name: string, args: Record<string, unknown>) => Promise<{ data: unknown; error: unknown }>;
-
-/** The linked customer's store prepaid balance, when the sale has one. */
-export interface SplitPrepaid {
-  userId: string;
-  storeId: string;
-  balance: number;
-  rpc: Rpc;
-  /** Device and operator proofs of the procedures. */
-  proofs: Record<string, unknown>;
-  onAccountGone(userId: string): void;
-}
-
-/** An approval that never became a line: the automatic recovery cancels it, or reports it to headquarters. */
-export interface SeenApproval {
-  result: PaymentResult;
-  amount: number;
-  method: 'credit' | 'easy';
 }
 
 export interface SplitDeps {
@@ -109,18 +104,6 @@ export interface SplitCashReceipts {
   cancel(receipt: CashReceiptRecord): Promise<boolean>;
 }
 
-/** How the sale ended, for the payment dialog. */
-export type SplitEnd =
-  | { kind: 'created'; result: CreateOrderResult }
-  /**
-   * `retry` false: money may still be out (or cash must be handed back): only
-   * closing is offered. `ambiguous`: the order may exist. `recovery`: the
-   * reason the dialog's automatic recovery takes the sale with; the record,
-   * held for review, stays live for it.
-   */
-  | { kind: 'failed'; message: string; retry: boolean; ambiguous?: true; recovery?: string }
-  | { kind: 'cancelled' };
-
 export interface SplitView {
   total: number;
   /** The store prepaid balance still usable in this sale, or null without a prepaid customer. */
@@ -134,53 +117,38 @@ export interface SplitView {
 }
 
 const nowIso = () => new Date().toISOString();
-const CASH_RETURN_REVIEW = 'PHYSICAL_CASH_RETURN_REQUIRES_CONFIRMATION';
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
-/**
- * Puts a split sale's prepaid line back on the customer's balance, bound to
- * the debit it undoes; true when the database confirmed it.
- */
-export async function restoreSplitPrepaidLine(prepaid: SplitPrepaid | null | undefined, line: SplitLine): Promise<boolean> {
-  if (!prepaid) {
-    console.warn('[POS] split store-prepaid auto-restore skipped: missing context');
-    return false;
-  }
-  try {
-    const { data, error } = await prepaid.rpc('pos_adjust_store_prepaid', {
-      p_user_id: prepaid.userId,
-      p_store_id: prepaid.storeId,
-      p_delta: line.amount,
-      p_reason: 'POS 복합결제 선입금 취소 자동 환원',
-      p_transaction_id: line.storePrepaidTransactionId ?? null,
-      ...prepaid.proofs,
-    });
-    const restored = !error && isPlainObject(data) && data.success === true;
-    if (!restored) console.warn('[POS] split store-prepaid auto-restore failed', error ?? data);
-    return restored;
-  } catch (error) {
-    console.warn('[POS] split store-prepaid auto-restore exception', error);
-    return false;
-  }
-}
 
 /** The sale's "mixed" fingerprint. */
 export const splitFingerprint = (facts: { storeId: string | null; items: unknown; total: number }) =>
   fingerprintOf({ storeId: facts.storeId, items: facts.items, total: facts.total, paymentMethod: 'mixed' });
 
 export class SplitSession {
-  private record: SplitRecord | null = null;
   private busy = false;
   private message = '';
   private ended: SplitEnd | null = null;
   private generation = 0;
+  private simplePayAmount: number | null = null;
   private readonly listeners = new Set<() => void>();
   private snapshot: SplitView;
+  private readonly ledger: SplitLedger;
+  private readonly giving: SplitGiveBack;
 
   constructor(
     private readonly deps: SplitDeps,
     private readonly intent: { clientOrderId: string; fingerprint: string; total: number },
   ) {
+    this.ledger = new SplitLedger(deps.journal, () => this.changed());
+    this.giving = new SplitGiveBack(
+      {
+        cancelApproval: (approval) => deps.terminal.cancel(approval),
+        cancelReceipt: (receipt) => deps.cashReceipts.cancel(receipt),
+        restorePrepaid: (line) => restoreSplitPrepaidLine(deps.prepaid, line),
+        ...(deps.undoGift ? { undoGift: deps.undoGift } : {}),
+        openDrawer: () => deps.openDrawer(),
+      },
+      this.ledger,
+    );
     this.snapshot = this.view();
   }
 
@@ -194,7 +162,7 @@ export class SplitSession {
   getView = () => this.snapshot;
 
   private view(): SplitView {
-    const lines = this.record?.lines ?? [];
+    const lines = this.ledger.record?.lines ?? [];
     const paid = linesTotal(lines);
     const prepaid = this.deps.prepaid;
     const prepaidUsable = prepaid ? prepaid.balance - linesTotal(lines.filter((line) => line.method === 'store_prepaid')) : null;
@@ -233,14 +201,7 @@ export class SplitSession {
           : null;
     if (refused) return `복합결제 복구 원장을 준비하지 못했습니다 (${refused}).`;
     try {
-      const live = await this.deps.journal.load();
-      if (live && live.clientOrderId === this.intent.clientOrderId && live.state === 'active') {
-        this.record = live;
-      } else {
-        if (live) await this.deps.journal.handOver(live, 'NEW_SALE_AUTO_RELEASED_STALE_SPLIT');
-        this.record = await this.deps.journal.begin(this.intent);
-      }
-      this.changed();
+      await this.ledger.begin(this.intent);
       return null;
     } catch (error) {
       return `복합결제 복구 원장을 준비하지 못했습니다 (${errorText(error)}).`;
@@ -255,78 +216,25 @@ export class SplitSession {
    */
   giftHooks(): SplitGiftHooks {
     return {
-      announce: this.announceEffect,
-      resolve: this.resolveEffect,
-      clear: async () => {
-        if (!this.record) return true;
-        try {
-          await this.deps.journal.clear(this.record);
-          this.record = null;
-          return true;
-        } catch (error) {
-          console.warn('[POS] split purchase WAL clear failed', error);
-          return false;
-        }
-      },
-      releaseGiftOnly: async (reason) => {
-        const record = this.record;
-        if (!record || record.lines.length > 0) return;
-        this.record = null;
-        await this.deps.journal.handOver({ ...record, state: 'manual_review', reason }, reason);
-      },
+      announce: this.ledger.announceEffect,
+      resolve: this.ledger.resolveEffect,
+      clear: () => this.ledger.clearForGift(),
+      releaseGiftOnly: (reason) => this.ledger.releaseGiftOnly(reason),
     };
   }
 
   /** The voucher's cash receipt, announced and resolved in the record like the deduction. */
   giftReceiptHooks(): GiftReceiptSplit {
-    return { announce: this.announceEffect, resolve: this.resolveEffect };
+    return { announce: this.ledger.announceEffect, resolve: this.ledger.resolveEffect };
   }
-
-  private announceEffect = async (effect: Omit<SplitEffect, 'effectId' | 'startedAt'>): Promise<string> => {
-    if (!(await this.announce(effect)) || !this.record?.pendingEffect) throw new Error('SPLIT_PURCHASE_WAL_EFFECT_NOT_RECORDED');
-    return this.record.pendingEffect.effectId;
-  };
-
-  private resolveEffect = async (effectId: string, changes: Partial<SplitRecord>): Promise<void> => {
-    if (!(await this.write((record) => this.deps.journal.finish(record, effectId, changes)))) throw new Error('SPLIT_PURCHASE_WAL_EFFECT_NOT_RESOLVED');
-  };
 
   /** The sale did not get past the voucher: a record still holding nothing at all is dropped. */
-  async abandon(): Promise<void> {
-    const record = this.record;
-    this.record = null;
-    if (record && record.lines.length === 0 && !record.pendingEffect && !record.giftRedemption) {
-      await this.deps.journal.clear(record).catch((error) => console.warn('[POS] split purchase WAL clear failed', error));
-    }
-  }
-
-  private async write(change: (record: SplitRecord) => Promise<SplitRecord>): Promise<boolean> {
-    if (!this.record) return false;
-    try {
-      this.record = await change(this.record);
-      this.changed();
-      return true;
-    } catch (error) {
-      console.error('[POS] split purchase WAL update failed', error);
-      return false;
-    }
-  }
-
-  private announce(effect: Omit<SplitEffect, 'effectId' | 'startedAt'>) {
-    return this.write((record) => this.deps.journal.start(record, effect));
-  }
-
-  /** Ends the pending effect without a line (nothing was charged). */
-  private async finishEffect(): Promise<void> {
-    const pending = this.record?.pendingEffect;
-    if (pending) await this.write((record) => this.deps.journal.finish(record, pending.effectId, {}));
+  abandon(): Promise<void> {
+    return this.ledger.abandon();
   }
 
   private checkAmount(amount: number): string | null {
-    if (this.busy || this.ended) return WAIT_FOR_LINE;
-    const remaining = this.view().remaining;
-    if (!Number.isSafeInteger(amount) || amount <= 0 || amount > remaining) return CHECK_AMOUNT;
-    return null;
+    return amountRefusal(amount, this.view().remaining, this.busy || this.ended !== null);
   }
 
   // ------------------------------------------------------------ lines
@@ -336,35 +244,12 @@ export class SplitSession {
    * commits the order. `seen` is the line's terminal approval: until the line
    * is written, a hold hands it to the automatic recovery.
    */
-  private async addLine(line: Omit<SplitLine, 'walEffect' | 'id'> & { id?: string }, needsEffect: boolean, seen: SeenApproval | null = null): Promise<void> {
-    const record = this.record;
-    if (!record) return this.hold('SPLIT_RECORD_MISSING', '복합결제 승인 결과를 기록할 복구 원장이 없습니다.', seen);
-    const pending = record.pendingEffect;
-    let full: SplitLine;
-    if (needsEffect) {
-      if (!pending) return this.hold('SPLIT_EFFECT_MISSING', '복합결제 승인 요청 원장과 승인 결과를 연결할 수 없습니다.', seen);
-      if (pending.amount !== line.amount || pending.method !== line.method) {
-        return this.hold('SPLIT_EFFECT_MISMATCH', '복합결제 승인 요청과 결과의 결제수단 또는 금액이 일치하지 않습니다.', seen);
-      }
-      full = {
-        ...line,
-        id: `effect:${pending.effectId}`,
-        walEffect: { effectId: pending.effectId, kind: pending.kind, method: line.method, requestedAmount: pending.amount, startedAt: pending.startedAt },
-      };
-    } else {
-      full = { ...line, id: line.id ?? randomUuid() };
-    }
-    if (record.lines.some((existing) => existing.id === full.id)) return;
-    if (linesTotal(record.lines) + full.amount > record.total) {
-      return this.hold('SPLIT_LINES_EXCEED_TOTAL', '복합결제 승인 합계가 주문 금액을 초과해 결과를 자동 반영하지 않았습니다.', seen);
-    }
-    const lines = [...record.lines, full];
-    const written = await this.write((current) =>
-      pending && needsEffect ? this.deps.journal.finish(current, pending.effectId, { lines }) : this.deps.journal.update(current, { lines }),
-    );
-    if (!written) return this.hold('SPLIT_LINE_WRITE_FAILED', '복합결제 승인 증거 저장 실패', seen);
+  private async addLine(line: NewLine, needsEffect: boolean, seen: SeenApproval | null = null): Promise<void> {
+    const added = await this.ledger.addLine(line, needsEffect);
+    if (!added) return;
+    if ('refused' in added) return this.hold(added.refused.reason, added.refused.detail, seen);
     this.message = '';
-    if (linesTotal(lines) === record.total) await this.commit();
+    if (added.complete) await this.commit();
   }
 
   /** A cash line; with `receiptPurpose` a cash receipt is issued for it first, under its own effect. */
@@ -378,12 +263,12 @@ export class SplitSession {
     try {
       const line = { method: 'cash' as const, label: SPLIT_LABELS.cash, amount, paidAt: nowIso(), cashReceived: amount };
       if (receiptPurpose) {
-        const announced = await this.announce({ kind: 'cash_receipt', method: 'cash', amount, request: { purpose: receiptPurpose, cashReceiptScope: 'cash' } });
+        const announced = await this.ledger.announce({ kind: 'cash_receipt', method: 'cash', amount, request: { purpose: receiptPurpose, cashReceiptScope: 'cash' } });
         if (!announced) return this.say('현금영수증 발행 전 복구 원장 저장에 실패했습니다.');
         const issued = await this.deps.cashReceipts.issue(amount, receiptPurpose);
         if (!issued.ok) {
           if (issued.unresolved) return this.hold('CASH_RECEIPT_RESULT_AMBIGUOUS', issued.message);
-          await this.finishEffect();
+          await this.ledger.finishEffect();
           return this.say(issued.message);
         }
         await this.addLine({ ...line, cardInfo: cashReceiptCardInfo([issued.receipt]) }, true);
@@ -410,24 +295,27 @@ export class SplitSession {
     try {
       const report = await terminal.preflight();
       if (report.needsUserAction) return this.say(report.summary);
-      if (!(await this.announce({ kind: 'terminal', method: 'card', amount }))) return this.say('복합결제 복구 원장을 갱신하지 못해 승인 요청을 시작하지 않았습니다.');
+      if (!(await this.ledger.announce({ kind: 'terminal', method: 'card', amount }))) return this.say('복합결제 복구 원장을 갱신하지 못해 승인 요청을 시작하지 않았습니다.');
       sentAt = terminal.now();
       const result = await terminal.requestCardPayment(amount);
       if (!this.isCurrent(generation)) {
         terminal.recordEvidence('detached_result', amount, 'credit', result);
         return;
       }
-      if (result.error_code === TERMINAL_CHECKOUT_TIMEOUT || result.error_code === TERMINAL_APPROVAL_UNCONFIRMED) {
-        return this.hold('TERMINAL_APPROVAL_RESULT_AMBIGUOUS', result.message || CARD_OUTCOME_UNKNOWN);
+      switch (cardAnswer(result)) {
+        case 'held':
+          return this.hold('TERMINAL_APPROVAL_RESULT_AMBIGUOUS', result.message || CARD_OUTCOME_UNKNOWN);
+        case 'approved':
+          return this.acceptTerminalApproval('card', result, amount, generation);
+        case 'look_up': {
+          const found = await this.lastTransaction(amount, sentAt, generation);
+          if (found) return this.acceptTerminalApproval('card', found, amount, generation);
+          return this.hold('TERMINAL_APPROVAL_RESULT_AMBIGUOUS', result.message || CARD_OUTCOME_UNKNOWN);
+        }
+        case 'declined':
+          await this.ledger.finishEffect();
+          this.say(result.message || CARD_DECLINED);
       }
-      if (result.success) return this.acceptTerminalApproval('card', result, amount, generation);
-      if (isUncertainFailure(result)) {
-        const found = await this.lastTransaction(amount, sentAt, generation);
-        if (found) return this.acceptTerminalApproval('card', found, amount, generation);
-        return this.hold('TERMINAL_APPROVAL_RESULT_AMBIGUOUS', result.message || CARD_OUTCOME_UNKNOWN);
-      }
-      await this.finishEffect();
-      this.say(result.message || CARD_DECLINED);
     } catch (error) {
       if (!this.isCurrent(generation)) return;
       if (isStageTimeout(error)) {
@@ -436,7 +324,7 @@ export class SplitSession {
         return this.hold('TERMINAL_DISPATCH_EXCEPTION_AMBIGUOUS', '결제 처리 결과를 본사 확인으로 넘깁니다.');
       }
       if (sentAt === null) {
-        await this.finishEffect();
+        await this.ledger.finishEffect();
         return this.say(`Payment module preparation failed: ${errorText(error)}`);
       }
       const found = await this.lastTransaction(amount, sentAt, generation);
@@ -467,32 +355,23 @@ export class SplitSession {
       return;
     }
     const seen: SeenApproval = { result, amount, method: paymentMethod };
-    if (!isApprovalConfirmed(result, amount)) {
+    const check = approvalCheck(result, amount, paymentMethod);
+    if (check.kind === 'rejected') {
       this.deps.terminal.recordEvidence('approval_rejected_at_commit', amount, paymentMethod, result);
       return this.hold('SPLIT_APPROVAL_REJECTED_AT_COMMIT', PAYMENT_NOT_COMPLETED, seen);
     }
-    const missing = missingIdentifiers(result);
-    if (missing) {
+    if (check.kind === 'incomplete') {
       // Without all three identifiers the line cannot be proven; the approval is cancelled when its number is known.
-      const partial: ApprovalToCancel = {
-        approvalNo: (result.approval_no ?? '').trim(),
-        transactionId: (result.transaction_id ?? '').trim(),
-        transactionDate: (result.transaction_date ?? '').trim(),
-        amount,
-        paymentMethod,
-      };
-      const cancelled = partial.approvalNo ? await this.deps.terminal.cancel(partial) : false;
+      const cancelled = check.toCancel.approvalNo ? await this.deps.terminal.cancel(check.toCancel) : false;
       if (!cancelled) {
-        console.error('[POS] split incomplete approval unresolved', missing);
-        return this.hold('TERMINAL_APPROVAL_METADATA_INCOMPLETE', `단말 응답 누락(${missing})으로 결제를 확인하지 못했습니다.`);
+        console.error('[POS] split incomplete approval unresolved', check.missing);
+        return this.hold('TERMINAL_APPROVAL_METADATA_INCOMPLETE', `단말 응답 누락(${check.missing})으로 결제를 확인하지 못했습니다.`);
       }
-      await this.finishEffect();
-      return this.say(`단말 응답 정보가 부족해 분할 결제를 추가하지 않았습니다. (${missing})`);
+      await this.ledger.finishEffect();
+      return this.say(`단말 응답 정보가 부족해 분할 결제를 추가하지 않았습니다. (${check.missing})`);
     }
     await this.addLine({ method, label: SPLIT_LABELS[method], amount, paidAt: nowIso(), cardInfo: terminalCardInfo(result, method, amount) }, true, seen);
   }
-
-  // ------------------------------------------------------------ store prepaid lines
 
   async payByStorePrepaid(amount: number): Promise<void> {
     const refused = this.checkAmount(amount);
@@ -505,43 +384,16 @@ export class SplitSession {
     this.deps.onLineStart(amount, SPLIT_LABELS.store_prepaid);
     this.changed();
     try {
-      const announced = await this.announce({ kind: 'store_prepaid', method: 'store_prepaid', amount, request: { userId: prepaid.userId, storeId: prepaid.storeId } });
-      const effectId = this.record?.pendingEffect?.effectId;
+      const announced = await this.ledger.announce({ kind: 'store_prepaid', method: 'store_prepaid', amount, request: { userId: prepaid.userId, storeId: prepaid.storeId } });
+      const effectId = this.ledger.record?.pendingEffect?.effectId;
       if (!announced || !effectId) return this.say('선입금 차감 전 복구 원장 저장에 실패했습니다.');
-      let answer: { data: unknown; error: unknown };
-      try {
-        answer = await prepaid.rpc('pos_use_store_prepaid', {
-          p_user_id: prepaid.userId,
-          p_store_id: prepaid.storeId,
-          p_amount: amount,
-          p_order_id: null,
-          p_reason: 'POS 복합결제 선입금 결제',
-          // The recorded effect's id keys the debit: a resend answers the first debit instead of debiting again.
-          p_request_id: effectId,
-          ...prepaid.proofs,
-        });
-      } catch (error) {
-        console.error('[POS] split store-prepaid pay exception', error);
-        return this.hold('STORE_PREPAID_DEBIT_RESULT_AMBIGUOUS', `복합결제 선입금 차감 요청 결과를 확인할 수 없습니다 (${errorText(error)}).`);
+      const debit = await debitSplitPrepaid(prepaid, amount, usable, effectId);
+      if (debit.kind === 'held') return this.hold(debit.reason, debit.detail);
+      if (debit.kind === 'refused') {
+        await this.ledger.finishEffect();
+        if (debit.accountGone) prepaid.onAccountGone(prepaid.userId);
+        return this.say(debit.message);
       }
-      const gone = Boolean(answer.error) && isPrepaidAccountGone(answer.error);
-      const debit = classifyStorePrepaidDebit(
-        gone ? { response: { success: false, error: 'PREPAID_ACCOUNT_DELETED' }, expectedAmount: amount } : { transportError: answer.error ?? undefined, response: answer.data ?? undefined, expectedAmount: amount },
-      );
-      if (debit.outcome === 'manual_review') {
-        // The code goes to the log and headquarters' record; the cashier reads what it means.
-        console.warn('[POS] split store-prepaid debit unresolved', `SPLIT_STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS:${debit.reason || 'NO_RESPONSE'}`);
-        return this.hold('STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS', SPLIT_PREPAID_DEBIT_UNCONFIRMED);
-      }
-      if (debit.outcome === 'definitive_rejection') {
-        await this.finishEffect();
-        if (isPrepaidAccountGone(debit.reason)) {
-          prepaid.onAccountGone(prepaid.userId);
-          return this.say('삭제되었거나 존재하지 않는 선결제 고객입니다. 고객 연결을 해제했습니다.');
-        }
-        return this.say(debit.reason || '선입금 차감 실패');
-      }
-      const balanceAfter = typeof debit.newBalance === 'number' ? debit.newBalance : Math.max(0, usable - amount);
       await this.addLine(
         {
           method: 'store_prepaid',
@@ -550,7 +402,7 @@ export class SplitSession {
           paidAt: nowIso(),
           storePrepaidTransactionId: debit.transactionId,
           storePrepaidBalanceBefore: usable,
-          storePrepaidBalanceAfter: balanceAfter,
+          storePrepaidBalanceAfter: debit.balanceAfter,
         },
         true,
       );
@@ -560,40 +412,7 @@ export class SplitSession {
     }
   }
 
-  /** Links every prepaid line to the order; true when each link was confirmed. */
-  private async linkPrepaidLines(orderId: string): Promise<boolean> {
-    const prepaid = this.deps.prepaid;
-    const record = this.record!;
-    const lines = [...record.lines];
-    let linked = true;
-    for (const [index, line] of lines.entries()) {
-      if (line.method !== 'store_prepaid') continue;
-      if (!prepaid || !line.storePrepaidTransactionId) {
-        console.warn('[POS] split store-prepaid transaction link skipped: store context missing');
-        return false;
-      }
-      const confirmed = await linkStorePrepaidUse(async () => {
-        const { data, error } = await prepaid.rpc('pos_link_store_prepaid_use', {
-          p_txn_id: line.storePrepaidTransactionId,
-          p_order_id: orderId,
-          p_store_id: prepaid.storeId,
-          ...prepaid.proofs,
-        });
-        return error ? { transportError: error } : { response: data };
-      });
-      if (!confirmed) {
-        console.warn('[POS] split store-prepaid transaction link remains unconfirmed', line.id);
-        linked = false;
-        break;
-      }
-      lines[index] = { ...line, storePrepaidLinkedOrderId: orderId };
-    }
-    return (await this.write((current) => this.deps.journal.update(current, { lines }))) && linked;
-  }
-
   // ------------------------------------------------------------ simple-pay lines
-
-  private simplePayAmount: number | null = null;
 
   /** Opens a simple-pay line: answers its dispatch generation, or null when refused. */
   beginSimplePayLine(amount: number): number | null {
@@ -616,17 +435,17 @@ export class SplitSession {
   simplePayCallbacks() {
     return {
       onBeforeDispatch: async () => {
-        if (!(await this.announce({ kind: 'terminal', method: 'easy', amount: this.simplePayAmount ?? 0 }))) {
+        if (!(await this.ledger.announce({ kind: 'terminal', method: 'easy', amount: this.simplePayAmount ?? 0 }))) {
           throw new Error('PURCHASE_WAL_SPLIT_WRITE_FAILED: the split record refused the simple-pay effect');
         }
       },
-      onDefinitiveFailure: () => this.finishEffect(),
+      onDefinitiveFailure: () => this.ledger.finishEffect(),
       onDispatchSuperseded: async () => {
-        const pending = this.record?.pendingEffect;
+        const pending = this.ledger.record?.pendingEffect;
         if (pending && !(pending.kind === 'terminal' && pending.method === 'easy')) {
           await this.hold('SIMPLE_PAY_SESSION_EXPIRED_BEFORE_DISPATCH_RECONCILIATION_FAILED', PAYMENT_NOT_COMPLETED);
         } else {
-          await this.finishEffect();
+          await this.ledger.finishEffect();
         }
       },
     };
@@ -643,7 +462,7 @@ export class SplitSession {
           const seen: SeenApproval = { result, amount, method: 'easy' };
           return this.hold('ONNURI_SIMPLE_PAY_COMPENSATION_INCOMPLETE', `${ONNURI_MESSAGE} 승인 자동 취소가 완료되지 않았습니다.`, seen);
         }
-        await this.finishEffect();
+        await this.ledger.finishEffect();
         this.generation += 1;
         return this.say(`${ONNURI_MESSAGE} 승인된 결제는 자동 취소했습니다.`);
       }
@@ -659,7 +478,7 @@ export class SplitSession {
     this.generation += 1;
     this.simplePayAmount = null;
     this.busy = false;
-    if (this.record?.pendingEffect) return this.hold('SIMPLE_PAY_DISPATCH_NOT_RECONCILED_ON_CANCEL', PAYMENT_NOT_COMPLETED);
+    if (this.ledger.record?.pendingEffect) return this.hold('SIMPLE_PAY_DISPATCH_NOT_RECONCILED_ON_CANCEL', PAYMENT_NOT_COMPLETED);
     this.changed();
   }
 
@@ -674,28 +493,25 @@ export class SplitSession {
   // ------------------------------------------------------------ order
 
   private async commit(): Promise<void> {
-    const record = this.record!;
+    const record = this.ledger.record!;
     if (linesTotal(record.lines) !== record.total) {
       return this.say(`분할 결제 합계가 맞지 않습니다. 결제합계 ${linesTotal(record.lines)}원 / 주문금액 ${record.total}원`);
     }
     if (!isSameSplitIntent(record, { ...this.intent, lines: record.lines })) {
       return this.hold('ORDER_COMMIT_LEDGER_BINDING_MISMATCH', PAYMENT_NOT_COMPLETED);
     }
-    if (!(await this.write((current) => this.deps.journal.update(current, { state: 'committing', reason: undefined })))) {
+    if (!(await this.ledger.update({ state: 'committing', reason: undefined }))) {
       return this.hold('SPLIT_COMMIT_WRITE_FAILED', PAYMENT_NOT_COMPLETED);
     }
-    const created = await this.deps.createOrder(splitOrderCardInfo(this.record!));
+    const created = await this.deps.createOrder(splitOrderCardInfo(this.ledger.record!));
     if (created.success) {
-      const hasPrepaid = this.record!.lines.some((line) => line.method === 'store_prepaid');
       const orderId = typeof created.orderId === 'string' ? created.orderId : null;
-      const linked = !hasPrepaid || (orderId !== null && (await this.linkPrepaidLines(orderId)));
-      if (linked && storePrepaidLinesClearable(this.record!, orderId) === 'clearable') {
-        await this.deps.journal.clear(this.record!).catch((error) => console.warn('[POS] split purchase WAL clear failed', error));
+      if ((await this.prepaidLinked(orderId)) && storePrepaidLinesClearable(this.ledger.record!, orderId) === 'clearable') {
+        await this.ledger.clear();
       } else {
         // The order stands; only the prepaid use's link is left for headquarters.
-        await this.deps.journal.handOver({ ...this.record!, state: 'manual_review', reason: 'STORE_PREPAID_ORDER_LINK_UNCONFIRMED' }, 'STORE_PREPAID_ORDER_LINK_UNCONFIRMED');
+        await this.ledger.handOver('STORE_PREPAID_ORDER_LINK_UNCONFIRMED');
       }
-      this.record = null;
       return this.end({ kind: 'created', result: created });
     }
     if (created.commitAmbiguous) {
@@ -704,7 +520,7 @@ export class SplitSession {
     }
     const error = created.error || ORDER_FAILED;
     this.end(
-      await this.giveBack(
+      await this.giving.giveBack(
         `${error} 결제는 자동 취소했습니다.`,
         'ORDER_COMMIT_DEFINITIVE_FAILURE',
         'ORDER_FAILURE_COMPENSATION_INCOMPLETE',
@@ -713,86 +529,16 @@ export class SplitSession {
     );
   }
 
-  // ------------------------------------------------------------ giving back
-
-  /**
-   * Cancels every uncompensated card and simple-pay line and restores every
-   * prepaid line, marking each one given back; cancels the cash lines'
-   * receipts. Answers whether every non-cash line was given back.
-   */
-  private async compensateLines(reason: string): Promise<boolean> {
-    let allGiven = true;
-    const record = this.record;
-    if (!record) return allGiven;
-    const lines = [...record.lines];
-    for (const [index, line] of lines.entries()) {
-      if (line.compensationCompleted) continue;
-      if (line.method === 'cash') {
-        // The cash itself goes back by hand; its receipts are cancelled here.
-        for (const receipt of cashReceiptsOf(line)) allGiven = (await this.deps.cashReceipts.cancel(receipt)) && allGiven;
-        continue;
-      }
-      if (line.method === 'store_prepaid') {
-        if (await restoreSplitPrepaidLine(this.deps.prepaid, line)) lines[index] = { ...line, compensationCompleted: true };
-        else allGiven = false;
-        continue;
-      }
-      const [approval] = approvalsToCompensate([line as PaymentLine]);
-      if (!approval) {
-        console.error('[POS] split payment auto-cancel metadata missing', line.id);
-        allGiven = false;
-        continue;
-      }
-      const cancelled = await this.deps.terminal.cancel(approval);
-      if (cancelled) lines[index] = { ...line, compensationCompleted: true };
-      else allGiven = false;
-    }
-    // A record with an effect still open cannot be "compensating": it goes straight to review.
-    await this.write((current) => this.deps.journal.update(current, { lines, reason, state: current.pendingEffect ? 'manual_review' : 'compensating' }));
-    return allGiven;
+  /** Links every prepaid line to the order; true when there is none, or each link was confirmed and recorded. */
+  private async prepaidLinked(orderId: string | null): Promise<boolean> {
+    if (!this.ledger.record!.lines.some((line) => line.method === 'store_prepaid')) return true;
+    if (orderId === null) return false;
+    const links = await linkPrepaidLines(this.deps.prepaid, this.ledger.record!.lines, orderId);
+    if (!links) return false;
+    return (await this.ledger.update({ lines: links.lines })) && links.linked;
   }
 
-  /**
-   * Gives every line back. When everything went back and no cash was paid, the
-   * record is cleared and the sale may be tried again (answered as cancelled
-   * when there is no `doneMessage`); otherwise the record is held for review
-   * (`incompleteReason`, or the cash return's when cash was paid) and the
-   * sale goes to the automatic recovery with the reason `recoveryReason`
-   * makes of the review's.
-   */
-  private async giveBack(
-    doneMessage: string | null,
-    reason: string,
-    incompleteReason: string,
-    recoveryReason: (reviewReason: string) => string,
-  ): Promise<SplitEnd> {
-    const linesGiven = await this.compensateLines(reason);
-    const giftGiven = this.deps.undoGift ? await this.deps.undoGift().catch(() => false) : true;
-    const allGiven = linesGiven && giftGiven;
-    const record = this.record;
-    const cash = record ? hasCashToReturn(record.lines) : false;
-    if (cash) void this.deps.openDrawer().catch((error) => console.warn('[POS] split cash return drawer open failed', error));
-    if (record && allGiven && isSplitCompensationClearable(record) === 'clearable') {
-      await this.deps.journal.clear(record).catch((error) => console.warn('[POS] split purchase WAL clear failed', error));
-      this.record = null;
-      return doneMessage === null ? { kind: 'cancelled' } : { kind: 'failed', message: doneMessage, retry: true };
-    }
-    const reviewReason = cash ? CASH_RETURN_REVIEW : incompleteReason;
-    await this.review(reviewReason);
-    return { kind: 'failed', message: cash ? PAYMENT_NOT_COMPLETED_RETURN_CASH : PAYMENT_NOT_COMPLETED, retry: false, recovery: recoveryReason(reviewReason) };
-  }
-
-  /** The record goes to "manual_review" with the reason and stays live for the automatic recovery; the session lets go of it. */
-  private async review(reason: string): Promise<void> {
-    const record = this.record;
-    this.record = null;
-    if (!record) return;
-    try {
-      await this.deps.journal.update(record, { state: 'manual_review', reason });
-    } catch (error) {
-      console.warn('[POS] split purchase WAL manual-review update failed', error);
-    }
-  }
+  // ------------------------------------------------------------ holding and giving back
 
   /**
    * An outcome nobody can settle here: the record is held for review with the
@@ -805,10 +551,10 @@ export class SplitSession {
     // What happened stays in the log and the record; the cashier reads the checkout message.
     console.warn('[POS] split sale held for headquarters', reason, detail);
     if (seen) this.deps.noteApproval(seen);
-    const cash = this.record ? hasCashToReturn(this.record.lines) : false;
-    await this.review(reason);
-    const message = ambiguous ? ORDER_SAVE_UNCONFIRMED : cash ? PAYMENT_NOT_COMPLETED_RETURN_CASH : PAYMENT_NOT_COMPLETED;
-    this.end({ kind: 'failed', message, retry: false, recovery: `SPLIT_PURCHASE_UNRESOLVED:${reason}`, ...(ambiguous ? { ambiguous: true as const } : {}) });
+    const record = this.ledger.record;
+    const cash = record ? hasCashToReturn(record.lines) : false;
+    await this.ledger.review(reason);
+    this.end(heldEnd(reason, cash, ambiguous));
   }
 
   /** "복합결제 취소": refused while a line is in flight; else every line is given back. */
@@ -818,14 +564,14 @@ export class SplitSession {
     this.generation += 1;
     this.busy = true;
     this.changed();
-    if (!this.record || (this.record.lines.length === 0 && !this.record.giftRedemption)) {
-      if (this.record) await this.deps.journal.clear(this.record).catch((error) => console.warn('[POS] split purchase WAL clear failed', error));
-      this.record = null;
+    const record = this.ledger.record;
+    if (!record || (record.lines.length === 0 && !record.giftRedemption)) {
+      await this.ledger.clear();
       this.end({ kind: 'cancelled' });
       return null;
     }
     this.end(
-      await this.giveBack(null, 'USER_CANCELLED_SPLIT_SESSION', 'USER_CANCEL_COMPENSATION_INCOMPLETE', (review) =>
+      await this.giving.giveBack(null, 'USER_CANCELLED_SPLIT_SESSION', 'USER_CANCEL_COMPENSATION_INCOMPLETE', (review) =>
         review === CASH_RETURN_REVIEW ? 'SPLIT_USER_CANCEL_PHYSICAL_CASH_RETURN' : 'SPLIT_USER_CANCEL_COMPENSATION_INCOMPLETE',
       ),
     );
