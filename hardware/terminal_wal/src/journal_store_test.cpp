@@ -185,10 +185,11 @@ TEST_F(JournalStore, APieceWithoutItsLineFeedIsNeverLiveAndIsSetAside) {
             "TERMINAL_WAL_UNREADABLE:purchase:terminal WAL line has no line feed (a write that never ended)");
 
   // The incident form, which writes a line feed first, sets it aside as well.
-  append_text(journal_.path, whole.substr(0, 40));
+  const std::string half = whole.substr(0, whole.size() / 2);
+  append_text(journal_.path, half);
   ASSERT_TRUE(wal::append_wal_record_on_new_line(journal_, "refund", nullptr));
   EXPECT_EQ(read("purchase"), R"({"operationId":"a"})");
-  EXPECT_EQ(read_text(journal_.path).find(whole.substr(0, 40)), std::string::npos);
+  EXPECT_EQ(read_text(journal_.path).find(half), std::string::npos);
 }
 
 // The newest line of a scope whose line feed was lost or changed into another
