@@ -1,38 +1,63 @@
-#include "command_worker.h"
+#include "commands/command_worker.h"
 
-#include "commands/command_table.h"
+#include "commands/application.h"
 
-namespace app_shell {
+namespace commands {
 
-CommandWorker::CommandWorker() : thread_([this] { loop(); }) {}
+CommandWorker::CommandWorker() {
+  for (auto& queue : queues_) queue = std::make_unique<Queue>();
+}
 
-CommandWorker::~CommandWorker() {
+CommandWorker::~CommandWorker() = default;
+
+void CommandWorker::post(Call call) {
+  const CommandTable::Entry* entry = call.app->commands().find(call.name);
+  const CommandQueue queue = entry ? entry->queue : CommandQueue::general;
+  queues_[static_cast<std::size_t>(queue)]->post(std::move(call));
+}
+
+void CommandWorker::wait_idle() {
+  for (auto& queue : queues_) queue->wait_idle();
+}
+
+CommandWorker::Queue::Queue() : thread_([this] { loop(); }) {}
+
+CommandWorker::Queue::~Queue() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_one();
+  changed_.notify_all();
   thread_.join();
 }
 
-void CommandWorker::post(commands::Call call) {
+void CommandWorker::Queue::post(Call call) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(call));
+    calls_.push_back(std::move(call));
   }
-  wake_.notify_one();
+  changed_.notify_all();
 }
 
-void CommandWorker::loop() {
+void CommandWorker::Queue::wait_idle() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return stopping_ || (calls_.empty() && !running_); });
+}
+
+void CommandWorker::Queue::loop() {
+  std::unique_lock lock(mutex_);
   while (true) {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    changed_.wait(lock, [this] { return stopping_ || !calls_.empty(); });
     if (stopping_) return;
-    commands::Call call = std::move(queue_.front());
-    queue_.pop_front();
+    Call call = std::move(calls_.front());
+    calls_.pop_front();
+    running_ = true;
     lock.unlock();
-    commands::dispatch_call(std::move(call));
+    dispatch_call(std::move(call));
+    lock.lock();
+    running_ = false;
+    changed_.notify_all();
   }
 }
 
-}  // namespace app_shell
+}  // namespace commands
