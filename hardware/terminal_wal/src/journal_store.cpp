@@ -355,9 +355,9 @@ std::vector<std::string> scopes_of_damaged_piece(std::string_view piece) {
     const std::string_view scope = piece.substr(at + 1, end - at - 1);
     if (is_incident_scope(scope)) scopes.emplace_back(scope);
   }
-  if (scopes.empty()) {
+  if (const auto blob = scopes.empty() ? carried_blob(piece) : std::nullopt) {
     for (const std::string_view scope : kTerminalWalScopes) {
-      if (payload_opens_under(piece, scope)) {
+      if (unprotect_wal_payload(*blob, scope)) {
         scopes.emplace_back(scope);
         break;
       }
