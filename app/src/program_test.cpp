@@ -245,6 +245,20 @@ TEST_F(Program, PageCallsReachTheDispatcherAndFailuresArriveAsTheExactText) {
             ok({nullptr, "0.2.260", "Command x not found"}));
 }
 
+// A call is read only up to 4 MiB of its text (UTF-8): a longer one is
+// answered with its refusal, whatever its characters; one within the bound
+// is read and answered as usual.
+TEST_F(Program, ACallLongerThanTheInputBoundIsRefusedUnread) {
+  const std::string refused =
+      "invalid args `args` for command `print_kitchen_ticket`: input longer than 4194304 bytes";
+  EXPECT_EQ(invoke("print_kitchen_ticket", "{data: {order_number: '1', items: [], customer_request: 'x'.repeat(5 << 20)}}"),
+            err(refused));
+  EXPECT_EQ(invoke("print_kitchen_ticket", "{data: {order_number: '1', items: [], customer_request: '가'.repeat(1500000)}}"),
+            err(refused));
+  EXPECT_EQ(invoke("terminal_wal_load", "{scope: 'nope', pad: 'x'.repeat(3 << 20)}"),
+            err("invalid terminal WAL scope"));
+}
+
 TEST_F(Program, CallsFromAnythingButAGrantedWindowsOwnPageAreRefused) {
   // What a frame other than the window's own top frame could send: the
   // channel without the window's secret.

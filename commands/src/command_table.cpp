@@ -72,8 +72,8 @@ void CommandTable::add(Entry entry) {
   by_length_[entry.name.size()].push_back(std::move(entry));
 }
 
-void CommandTable::add_sync(std::string_view name, SyncAdapter adapter) {
-  add(Entry{std::string(name), Mode::synchronous, std::move(adapter), {}});
+void CommandTable::add_sync(std::string_view name, SyncAdapter adapter, CommandQueue queue) {
+  add(Entry{std::string(name), Mode::synchronous, std::move(adapter), {}, queue});
 }
 
 void CommandTable::add_spawned(std::string_view name, AsyncAdapter adapter) {

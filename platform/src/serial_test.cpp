@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/files.h"
@@ -206,9 +207,19 @@ TEST(SerialPortList, NamesUsbPciAndOtherPortsFromSysfs) {
   EXPECT_FALSE(platform::list_serial_ports(sys / "missing"));
 }
 
+// Ports come in the order of their numbers, so that COM10 is not taken for
+// the first port before COM2.
+TEST(SerialPortOrder, PortsComeInTheOrderOfTheirNumbers) {
+  std::vector<std::string> names = {"COM10", "ttyS10", "COM3", "ttyUSB0", "COM2", "ttyS2", "COM", "COM02", "ttyS0"};
+  std::sort(names.begin(), names.end(), platform::port_name_before);
+  EXPECT_EQ(names, (std::vector<std::string>{"COM", "COM02", "COM2", "COM3", "COM10", "ttyS0", "ttyS2", "ttyS10",
+                                             "ttyUSB0"}));
+}
+
 TEST(SerialPortList, AFolderOtherThanDevListsItsDevicesByName) {
   testkit::SerialFolder folder;
-  testkit::PtyPair com3, com1;
+  testkit::PtyPair com10, com3, com1;
+  folder.link("COM10", com10);
   folder.link("COM3", com3);
   folder.link("COM1", com1);
   std::ofstream(folder.path() / "notes.txt") << "not a port";
@@ -216,10 +227,11 @@ TEST(SerialPortList, AFolderOtherThanDevListsItsDevicesByName) {
 
   const auto ports = platform::list_serial_ports_in(folder.path());
   ASSERT_TRUE(ports);
-  ASSERT_EQ(ports->size(), 2u);
+  ASSERT_EQ(ports->size(), 3u);
   EXPECT_EQ((*ports)[0].name, "COM1");
   EXPECT_EQ((*ports)[1].name, "COM3");
   EXPECT_EQ((*ports)[1].kind, platform::SerialPortKind::other);
+  EXPECT_EQ((*ports)[2].name, "COM10");
   EXPECT_FALSE(platform::list_serial_ports_in(folder.path() / "missing"));
 }
 

@@ -9,10 +9,14 @@
 //
 // With --tagged, every call carries an "id" (any JSON value) and its line
 // {"id": ID, "ok": VALUE} / {"id": ID, "err": TEXT} is printed as soon as the
-// call ends, so answers may come out of order. Lines are taken one at a time,
-// as the desktop shell's command worker takes calls: a command that runs to
-// its end holds back the later lines, a spawned one runs on beside them. The
-// browser tests' bridge speaks this form.
+// call ends, so answers may come out of order. The calls go to the command
+// worker as the desktop shell's do: a command that runs to its end holds back
+// the later calls of its queue (the printer's commands have one of their
+// own), a spawned one runs on beside them. The browser tests' bridge speaks
+// this form.
+//
+// As the shell reads its messages, only the first 4 MiB of a line are read
+// (commands/call_text.h): a longer call is answered with its refusal.
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -25,7 +29,9 @@
 #include <vector>
 
 #include "app_core/assembly.h"
+#include "commands/call_text.h"
 #include "commands/command_table.h"
+#include "commands/command_worker.h"
 #include "commands/nesting.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -62,12 +68,19 @@ std::string answer_line(const std::optional<json>& id, const commands::Answer& a
 }
 
 using Deliver = std::function<void(const commands::Answer&)>;
+using Dispatch = std::function<void(commands::Call)>;
 
-// Dispatches one call; `deliver` gets its answer, on this thread for a
-// command that runs to its end, later on a runtime thread for a spawned one.
-void start_call(commands::Application& app, json request, Deliver deliver) {
+// Hands one call to `dispatch`; `deliver` gets its answer, on the thread
+// that runs the call for a command that runs to its end, later on a runtime
+// thread for a spawned one. A request cut at the bound (`cut`) is answered
+// with its refusal.
+void start_call(commands::Application& app, json request, bool cut, const Dispatch& dispatch, Deliver deliver) {
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
     deliver(commands::Answer::failure("pos_invoke: each call is an object with a \"cmd\" text"));
+    return;
+  }
+  if (cut) {
+    deliver(commands::Answer::failure(commands::oversized_call_refusal(request["cmd"].get<std::string>())));
     return;
   }
   std::optional<std::vector<std::uint8_t>> bytes;
@@ -83,40 +96,50 @@ void start_call(commands::Application& app, json request, Deliver deliver) {
   json args = json::object();
   if (const auto found = request.find("args"); found != request.end()) args = std::move(*found);
   commands::Payload payload = bytes ? commands::Payload(std::move(*bytes)) : commands::Payload(std::move(args));
-  commands::Call call{request["cmd"].get<std::string>(), std::move(payload), &app, commands::Window{"main"},
-                      commands::Reply(std::move(deliver))};
-  commands::dispatch_call(std::move(call));
+  dispatch(commands::Call{request["cmd"].get<std::string>(), std::move(payload), &app, commands::Window{"main"},
+                          commands::Reply(std::move(deliver))});
+}
+
+// A line as a request: parsed whole, or, when it is longer than the bound,
+// the members read before its arguments (`cut`).
+json request_of(const std::string& line, bool& cut) {
+  cut = line.size() > commands::kMaxCallTextBytes;
+  if (cut) return commands::leading_members(line);
+  return json::parse(line, nullptr, /*allow_exceptions=*/false);
 }
 
 // Starts one call and returns the future of its printed line.
-std::future<std::string> start_ordered_call(commands::Application& app, json request) {
+std::future<std::string> start_ordered_call(commands::Application& app, json request, bool cut) {
   auto line = std::make_shared<std::promise<std::string>>();
   auto future = line->get_future();
-  start_call(app, std::move(request), [line](const commands::Answer& answer) { line->set_value(answer_line(std::nullopt, answer)); });
+  start_call(app, std::move(request), cut, commands::dispatch_call,
+             [line](const commands::Answer& answer) { line->set_value(answer_line(std::nullopt, answer)); });
   return future;
 }
 
 // Every call of an input line, answered in input order once all have ended.
 void run_ordered(commands::Application& app, const std::string& text) {
-  json request = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  bool cut = false;
+  json request = request_of(text, cut);
   std::vector<std::future<std::string>> lines;
   if (request.is_discarded()) {
     std::promise<std::string> bad;
     bad.set_value(answer_line(std::nullopt, commands::Answer::failure("pos_invoke: the line is not JSON")));
     lines.push_back(bad.get_future());
   } else if (request.is_array()) {
-    for (auto& element : request) lines.push_back(start_ordered_call(app, std::move(element)));
+    for (auto& element : request) lines.push_back(start_ordered_call(app, std::move(element), false));
   } else {
-    lines.push_back(start_ordered_call(app, std::move(request)));
+    lines.push_back(start_ordered_call(app, std::move(request), cut));
   }
   // One write per line: the LAN bus relay logs to the same stream.
   for (auto& line : lines) std::cout << line.get() + "\n" << std::flush;
 }
 
 // One call of the tagged form, answered whenever it ends.
-void run_tagged(commands::Application& app, const std::string& text) {
+void run_tagged(commands::Application& app, commands::CommandWorker& worker, const std::string& text) {
   static std::mutex output;
-  json request = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  bool cut = false;
+  json request = request_of(text, cut);
   // The id is copied and written back: one nested too deep is left out.
   std::optional<json> id = json(nullptr);
   if (request.is_object() && request.contains("id") &&
@@ -131,8 +154,22 @@ void run_tagged(commands::Application& app, const std::string& text) {
   if (request.is_discarded()) {
     print(commands::Answer::failure("pos_invoke: the line is not JSON"));
   } else {
-    start_call(app, std::move(request), print);
+    start_call(app, std::move(request), cut, [&worker](commands::Call call) { worker.post(std::move(call)); }, print);
   }
+}
+
+// Reads one line, keeping at most `keep` bytes of it: the rest of a longer
+// line is read to its end and dropped. False at the end of the input.
+bool read_line(std::istream& in, std::string& line, std::size_t keep) {
+  line.clear();
+  std::streambuf& buffer = *in.rdbuf();
+  bool any = false;
+  for (int c = buffer.sbumpc(); c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() < keep) line.push_back(static_cast<char>(c));
+  }
+  return any;
 }
 
 [[noreturn]] void usage() {
@@ -189,15 +226,17 @@ int main(int argc, char** argv) {
   }
   app_core::run_native_setup(*app, runner.app);
 
+  commands::CommandWorker worker;
   std::string text;
-  while (std::getline(std::cin, text)) {
+  while (read_line(std::cin, text, commands::kMaxCallTextBytes + 1)) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     if (runner.tagged) {
-      run_tagged(*app, text);
+      run_tagged(*app, worker, text);
     } else {
       run_ordered(*app, text);
     }
   }
+  worker.wait_idle();
   app->runtime().wait_idle();
   return 0;
 }

@@ -1,6 +1,7 @@
 // The command layer as the web interface meets it, through the command runner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -102,9 +103,15 @@ TEST(PosInvoke, TaggedCallsAreAnsweredAsTheyEnd) {
   std::vector<nlohmann::json> lines;
   for (std::string line; std::getline(out, line);) lines.push_back(nlohmann::json::parse(line));
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"id":"b","ok":false})"));
-  EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"id":null,"err":"pos_invoke: the line is not JSON"})"));
-  EXPECT_EQ(lines[2], nlohmann::json::parse(R"({"id":[3],"err":"Command nope not found"})"));
+  // A line that is no call is answered where it is read, the calls where
+  // they run: those three answers come in either order.
+  std::vector<nlohmann::json> quick(lines.begin(), lines.begin() + 3);
+  std::sort(quick.begin(), quick.end());
+  std::vector<nlohmann::json> expected = {nlohmann::json::parse(R"({"id":"b","ok":false})"),
+                                          nlohmann::json::parse(R"({"id":null,"err":"pos_invoke: the line is not JSON"})"),
+                                          nlohmann::json::parse(R"({"id":[3],"err":"Command nope not found"})")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(quick, expected);
   EXPECT_EQ(lines[3]["id"], 1);
   EXPECT_EQ(lines[3]["ok"]["approval_no"], "12345678");
 }

@@ -174,6 +174,24 @@ TEST(CommandTable, HoldsExactlyTheFiftySixCommandsWithTheirModes) {
   EXPECT_EQ(by_length, expected_lengths);
 }
 
+// The commands that open a serial port or change the printer configuration
+// take turns on the printers' queue; every other command runs beside them.
+TEST(CommandTable, ThePrintersCommandsTakeTurnsOnAQueueOfTheirOwn) {
+  auto app = app_core::assemble_application({});
+  std::vector<std::string> printers;
+  for (const auto* entry : app->commands().entries()) {
+    if (entry->queue == commands::CommandQueue::printers) printers.push_back(entry->name);
+  }
+  std::sort(printers.begin(), printers.end());
+  EXPECT_EQ(printers, (std::vector<std::string>{
+                          "auto_detect_printer", "check_printer", "get_kitchen_ticket_layout", "init_printer",
+                          "open_cash_drawer", "print_cash_receipt_slip", "print_daily_report", "print_kitchen_ticket",
+                          "print_kitchen_ticket_sample", "print_monthly_report", "print_order_ticket",
+                          "print_prepaid_history", "print_receipt", "print_test_page", "probe_printer",
+                          "set_kitchen_ticket_layout", "set_printer_config", "set_printer_cut_mode",
+                          "set_printer_enabled"}));
+}
+
 // Each keyed argument is reached in its place: a call whose earlier keys read
 // well and whose later ones are all wrong fails on exactly that key, so no
 // body runs. A bytes payload fails on the first keyed argument, optional or not.

@@ -1,6 +1,7 @@
 #include "bridge.h"
 
 #include "bridge_script.h"
+#include "commands/call_text.h"
 
 #include <sys/random.h>
 
@@ -55,7 +56,8 @@ std::string event_delivery_script(std::string_view event, const json& payload) {
 }
 
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
-  json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const bool too_long = text.size() > commands::kMaxCallTextBytes;
+  json message = too_long ? commands::leading_members(text) : json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) return std::nullopt;
   const auto token = message.find("token");
   const auto cmd = message.find("cmd");
@@ -66,7 +68,7 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
   // anything copies them.
   const auto args = message.find("args");
   return BridgeMessage{token->get<std::string>(), cmd->get<std::string>(),
-                       args == message.end() ? json::object() : std::move(*args)};
+                       args == message.end() ? json::object() : std::move(*args), too_long};
 }
 
 bool is_packed_origin(std::string_view uri) {

@@ -30,11 +30,16 @@ std::string new_bridge_token();
 // The JavaScript that hands an event to the page's listeners.
 std::string event_delivery_script(std::string_view event, const nlohmann::json& payload);
 
-// What the bridge script sends: {"token", "cmd", "args"} as JSON text.
+// What the bridge script sends: {"token", "cmd", "args"} as JSON text. A
+// text longer than commands::kMaxCallTextBytes is read only up to its
+// arguments: `too_long` is set and `args` stays empty (the call is answered
+// with its refusal). `text` may be the head of a longer message: the first
+// kMaxCallTextBytes + 1 bytes are enough.
 struct BridgeMessage {
   std::string token;
   std::string command;
   nlohmann::json args;
+  bool too_long = false;
 };
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text);
 

@@ -1,4 +1,5 @@
 #include "bridge.h"
+#include "commands/call_text.h"
 #include "commands/nesting.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,22 @@ TEST(BridgeMessage, ArgumentsNestedTooDeepAreRefusedWhereTheCallEnters) {
   ASSERT_TRUE(message);
   EXPECT_EQ(commands::nesting_refusal(message->command, std::move(message->args)),
             "invalid args `payload` for command `terminal_wal_write`: recursion limit exceeded");
+}
+
+// A message longer than a call may be is read only up to its arguments.
+TEST(BridgeMessage, AMessageLongerThanACallMayBeIsReadOnlyUpToItsArguments) {
+  const std::string head = R"({"token":"t","cmd":"print_kitchen_ticket","args":{"data":{"items":[)";
+  std::string text;
+  const std::size_t within = commands::kMaxCallTextBytes - head.size() - 10;
+  for (const bool too_long : {false, true}) {
+    text = head + std::string(too_long ? commands::kMaxCallTextBytes : within, ' ') + "]}}}";
+    auto message = parse_bridge_message(text);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->too_long, too_long);
+    EXPECT_EQ(message->token, "t");
+    EXPECT_EQ(message->command, "print_kitchen_ticket");
+    EXPECT_EQ(message->args.contains("data"), !too_long);
+  }
 }
 
 TEST(BridgeMessage, AnythingElseIsNoMessage) {

@@ -8,7 +8,8 @@
 
 #include "app_shell/single_instance.h"
 #include "bridge.h"
-#include "command_worker.h"
+#include "commands/call_text.h"
+#include "commands/command_worker.h"
 #include "commands/nesting.h"
 #include "main_thread.h"
 #include "platform/process.h"
@@ -58,6 +59,28 @@ void WindowHandle::show() const { gtk_widget_show(GTK_WIDGET(window_)); }
 
 void WindowHandle::set_focus() const { gtk_window_present(GTK_WINDOW(window_)); }
 
+namespace {
+
+// The page's message text, or, when it is longer than a call may be, its
+// first kMaxCallTextBytes + 1 bytes: a longer text is never copied whole.
+std::string message_head(JSCValue* text) {
+  constexpr std::size_t kLimit = commands::kMaxCallTextBytes + 1;
+  JSCValue* length = jsc_value_object_get_property(text, "length");
+  const double units = jsc_value_to_double(length);  // UTF-16 units: no more than the UTF-8 bytes
+  g_object_unref(length);
+  JSCValue* head = units > kLimit ? jsc_value_object_invoke_method(text, "slice", G_TYPE_INT, 0, G_TYPE_INT,
+                                                                   static_cast<int>(kLimit), G_TYPE_NONE)
+                                  : JSC_VALUE(g_object_ref(text));
+  gchar* bytes = jsc_value_to_string(head);
+  g_object_unref(head);
+  std::string out(bytes ? bytes : "");
+  g_free(bytes);
+  if (out.size() > kLimit) out.resize(kLimit);
+  return out;
+}
+
+}  // namespace
+
 struct Shell::State {
   State(Shell& shell, commands::Application& app, const app_context::AppContext& context, ShellOptions options)
       : shell(shell), app(app), context(context), options(std::move(options)) {}
@@ -72,17 +95,13 @@ struct Shell::State {
   OperationTable operations;
   SaveGrants grants;
   std::unique_ptr<UpdaterOperations> updater;
-  CommandWorker worker;
+  commands::CommandWorker worker;
   int exit_code = 0;
 
   // Every call of every page arrives here, on the event loop's thread.
   void on_message(ShellWindow& window, JSCValue* value, WebKitScriptMessageReply* reply) {
     std::optional<BridgeMessage> message;
-    if (jsc_value_is_string(value)) {
-      gchar* text = jsc_value_to_string(value);
-      message = parse_bridge_message(text);
-      g_free(text);
-    }
+    if (jsc_value_is_string(value)) message = parse_bridge_message(message_head(value));
     const char* uri = webkit_web_view_get_uri(window.view);
     // Only the window's own top frame knows its token; only the packed
     // interface in a granted window may call.
@@ -95,6 +114,10 @@ struct Shell::State {
       return;
     }
     PageReply page(reply, jsc_value_get_context(value));
+    if (message->too_long) {
+      page.answer(commands::Answer::failure(commands::oversized_call_refusal(message->command)));
+      return;
+    }
     commands::Call call{message->command, std::move(message->args), &app, commands::Window{window.label},
                         commands::Reply([page](commands::Answer answer) { page.answer(answer); })};
     if (auto refused = commands::nesting_refusal(call.name, call.payload)) {

@@ -82,6 +82,13 @@ enum class Mode {
   spawned_blocking,  // a task whose work runs on the blocking pool
 };
 
+// The queue whose thread runs a synchronous command (CommandWorker). The
+// commands that wait on printers (a print holds its thread until its
+// printers have taken the document in, up to its time-out) take turns on a
+// queue of their own, so that no print holds any other command, the journal
+// commands of a card sale among them.
+enum class CommandQueue { general, printers };
+
 using SyncAdapter = std::function<Answer(CallArgs&)>;
 using AsyncAdapter = std::function<asio::awaitable<Answer>(CallArgs&)>;
 
@@ -92,9 +99,10 @@ class CommandTable {
     Mode mode;
     SyncAdapter sync;
     AsyncAdapter async;
+    CommandQueue queue = CommandQueue::general;
   };
 
-  void add_sync(std::string_view name, SyncAdapter adapter);
+  void add_sync(std::string_view name, SyncAdapter adapter, CommandQueue queue = CommandQueue::general);
   void add_spawned(std::string_view name, AsyncAdapter adapter);
   void add_spawned_blocking(std::string_view name, SyncAdapter adapter);
 

@@ -116,8 +116,10 @@ asio::awaitable<PaymentResult> cancel_payment(commands::Application& app, Paymen
   const bool simple = is_simple_payment_method(method);
   // Only the texts that go into the request's slots: the card form carries
   // no transaction id.
-  if (!slot_texts_are_safe(
-          {c.approval_no, approval_date(c.transaction_date), simple ? c.transaction_id : std::string()})) {
+  if (c.approval_no.size() > kMaxApprovalNoBytes) {
+    result = payment_result_from_error(std::string(kInvalidApprovalNoText));
+  } else if (!slot_texts_are_safe(
+                 {c.approval_no, approval_date(c.transaction_date), simple ? c.transaction_id : std::string()})) {
     result = payment_result_from_error(std::string(kUnsafeSlotText));
   } else {
     const KiccRequest text =
@@ -148,7 +150,9 @@ asio::awaitable<PaymentResult> cancel_cash_receipt(commands::Application& app, C
   // cancellation carries no identifier. Codes outside their sets are mapped,
   // never refused.
   const std::string identifier = c.mode == "voluntary" ? std::string() : c.identifier.value_or("");
-  if (!slot_texts_are_safe({c.approval_no, approval_date(c.transaction_date), identifier})) {
+  if (c.approval_no.size() > kMaxApprovalNoBytes) {
+    result = payment_result_from_error(std::string(kInvalidApprovalNoText));
+  } else if (!slot_texts_are_safe({c.approval_no, approval_date(c.transaction_date), identifier})) {
     result = payment_result_from_error(std::string(kUnsafeSlotText));
   } else {
     const KiccRequest text = build_cash_receipt_cancel_request(c);

@@ -408,6 +408,11 @@ TEST_F(PaymentCommands, ChecksRefuseBeforeAnythingIsSentAndAreLogged) {
        "EASYCARD_INVALID_REQUEST_TEXT"},
       {call("cancel_cash_receipt", {{"approvalNo", "1"}, {"transactionDate", "2405\t17"}, {"amount", 1}}),
        "EASYCARD_INVALID_REQUEST_TEXT"},
+      // An approval number far longer than any the terminal gives.
+      {call("cancel_payment", {{"approvalNo", std::string(65, '1')}, {"transactionId", "T"}, {"transactionDate", "240517"}, {"amount", 1}}),
+       "EASYCARD_INVALID_APPROVAL_NO"},
+      {call("cancel_cash_receipt", {{"approvalNo", std::string(100'000, '1')}, {"transactionDate", "240517"}, {"amount", 1}}),
+       "EASYCARD_INVALID_APPROVAL_NO"},
   };
   std::vector<std::string> lines;
   for (const auto& c : cases) lines.push_back(c.call);

@@ -105,17 +105,36 @@ Result<std::vector<json>> list_hq_events(const Journal& journal, const std::stri
 
   // Only the last line of each event counts, whatever it holds. A line that
   // cannot be read is left out, but never without a word: it goes to the
-  // quarantine file and is reported, once.
+  // quarantine file and is reported, once. A damaged line whose payload still
+  // opens under the event it names is that event's last line, readable; so is
+  // a piece without its line feed (the next write ends it with one): anything
+  // else there is a write that never ended.
   std::set<std::string, std::less<>> seen;
+  QuarantineFile quarantined(journal);
   auto set_aside = [&](std::string_view piece, std::string_view scope, std::string_view detail) {
-    if (auto kept = quarantine_damaged_piece(journal, piece, scope, detail); !kept) {
+    if (auto kept = quarantined.keep_damaged_piece(piece, scope, detail); !kept) {
       std::cerr << "[terminal_incident] quarantine failed: " << kept.error() << "\n";
     }
   };
-  visit_lines_backwards(complete_lines(**contents), [&](std::string_view piece) {
+  auto take = [&](const std::string& scope, std::optional<json>& payload) {
+    if (!is_incident_scope(scope) || !seen.insert(scope).second) return;
+    std::string_view event_store;
+    if (payload && is_text_member(*payload, "store_id", &event_store) && event_store == store_id) {
+      events.push_back(std::move(*payload));
+    }
+  };
+  const std::string_view complete = complete_lines(**contents);
+  if (auto salvaged = salvage_damaged_piece(std::string_view(**contents).substr(complete.size()))) {
+    take(salvaged->scope, salvaged->payload);
+  }
+  visit_lines_backwards(complete, [&](std::string_view piece) {
     if (is_blank_piece(piece)) return false;
     const auto line = parse_line(piece);
     if (!line || !is_known_scope((*line)["scope"].get_ref<const std::string&>())) {
+      if (auto salvaged = salvage_damaged_piece(piece); salvaged && is_incident_scope(salvaged->scope)) {
+        take(salvaged->scope, salvaged->payload);
+        return false;
+      }
       // The events that a damaged line names have it as their last line.
       const auto scopes = scopes_of_damaged_piece(piece);
       for (const auto& scope : scopes) seen.insert(scope);
@@ -123,16 +142,14 @@ Result<std::vector<json>> list_hq_events(const Journal& journal, const std::stri
       return false;
     }
     const auto& scope = (*line)["scope"].get_ref<const std::string&>();
-    if (!is_incident_scope(scope) || !seen.insert(scope).second) return false;
+    if (!is_incident_scope(scope) || seen.contains(scope)) return false;
     auto payload = decode_wal_payload(*line, scope);
     if (!payload) {
+      seen.insert(scope);
       set_aside(piece, scope, payload.error());
       return false;
     }
-    std::string_view event_store;
-    if (*payload && is_text_member(**payload, "store_id", &event_store) && event_store == store_id) {
-      events.push_back(std::move(**payload));
-    }
+    take(scope, *payload);
     return false;
   });
   std::stable_sort(events.begin(), events.end(), compare_by_occurred_at);

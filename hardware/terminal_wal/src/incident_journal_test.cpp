@@ -242,6 +242,27 @@ TEST_F(IncidentJournal, AnEventThatCannotBeReadIsLeftOutButQuarantinedAndReporte
   EXPECT_EQ(lines_of(read_text(quarantine)).size(), 2u);
 }
 
+// The newest line of an event whose line feed was lost or changed into
+// another byte, whole or cut after its scope: its payload still opens, so the
+// event is stored and listed, before and after the next put and a compaction.
+TEST_F(IncidentJournal, AnEventWhoseLineLostItsLineFeedIsStillListed) {
+  const json approved = event(2, kStore, "2026-12-16T01:05:00.000Z", "approved");
+  const std::string line = wal::build_wal_line("hq-event:" + id_of(2), approved, journal_.clock.now()).value();
+  for (const std::string& piece : {line, line + "x", line.substr(0, line.find(R"("version")"))}) {
+    SCOPED_TRACE(piece.substr(piece.size() - 12));
+    fs::remove(journal_.path);
+    ASSERT_EQ(put(event(1)), "ok");
+    append_text(journal_.path, "\n" + piece);
+    EXPECT_EQ(listed(), (std::vector<std::string>{id_of(1), id_of(2)}));
+    ASSERT_EQ(put(event(3, kStore, "2026-12-16T01:10:00.000Z")), "ok");
+    EXPECT_EQ(listed(), (std::vector<std::string>{id_of(1), id_of(2), id_of(3)}));
+    ASSERT_TRUE(wal::compact_journal(journal_));
+    EXPECT_EQ(listed(), (std::vector<std::string>{id_of(1), id_of(2), id_of(3)}));
+    ASSERT_EQ(ack({id_of(2)}), "ok");
+    EXPECT_EQ(listed(), (std::vector<std::string>{id_of(1), id_of(3)}));
+  }
+}
+
 TEST_F(IncidentJournal, APutReportsAnUnreadableStoredEvent) {
   write_text(journal_.path, terminal_wal_test::unreadable_line("hq-event:" + id_of(1), event(1)) + "\n");
   EXPECT_EQ(put(event(1)), "TERMINAL_WAL_UNREADABLE:hq-event:" + id_of(1) +

@@ -91,6 +91,35 @@ void BM_LoadFrom10000Lines(benchmark::State& state, const char* scope) {
 BENCHMARK_CAPTURE(BM_LoadFrom10000Lines, live_line_last, "purchase")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadFrom10000Lines, live_line_first, "refund")->Unit(benchmark::kMillisecond);
 
+// A load through damaged lines, after the first load has quarantined them:
+// 2,000 damaged lines that name no scope (each one met on every load, as the
+// scope looked up stands in the first line), or one damaged line of 64 MiB.
+void BM_LoadPastDamagedLines(benchmark::State& state, int lines, std::size_t line_bytes) {
+  const wal::Journal journal{g_dir / ("damaged-" + std::to_string(lines) + ".jsonl")};
+  fs::remove(journal.path);
+  fs::remove(g_dir / wal::kQuarantineFileName);
+  std::string contents =
+      wal::build_wal_line("refund", purchase_record(0), platform::Clock::system().now()).value() + "\n";
+  for (int n = 0; n < lines; ++n) {
+    std::string line = wal::build_wal_line("purchase", purchase_record(n), platform::Clock::system().now()).value();
+    line.replace(line.find("\"purchase\""), 10, "\"purch#se\"");
+    line.pop_back();  // no longer JSON
+    if (line.size() < line_bytes) line += std::string(line_bytes - line.size(), 'x');
+    contents += line + "\n";
+  }
+  if (!platform::write_file_atomically(journal.path, contents)) std::abort();
+  if (!wal::load_scope_record(journal, "refund")) state.SkipWithError("first load failed");
+  for (auto _ : state) {
+    auto record = wal::load_scope_record(journal, "refund");
+    if (!record || !*record) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(record);
+  }
+  state.SetLabel(std::to_string(fs::file_size(journal.path) >> 20) + " MiB journal, " +
+                 std::to_string(fs::file_size(g_dir / wal::kQuarantineFileName) >> 20) + " MiB quarantine file");
+}
+BENCHMARK_CAPTURE(BM_LoadPastDamagedLines, two_thousand_lines, 2000, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadPastDamagedLines, one_line_of_64_MiB, 1, std::size_t{64} << 20)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

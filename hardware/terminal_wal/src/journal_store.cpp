@@ -26,6 +26,7 @@ constexpr std::string_view kUnreadablePrefix = "TERMINAL_WAL_UNREADABLE:";
 
 constexpr std::string_view kDamagedDetail = "terminal WAL line is damaged";
 constexpr std::string_view kIncompleteDetail = "terminal WAL line has no line feed (a write that never ended)";
+constexpr std::string_view kUnendedDetail = "terminal WAL newest line has no line feed";
 
 std::string quoted(std::string_view scope) { return json(scope).dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -48,29 +49,45 @@ std::optional<std::string_view> named_scope(std::string_view piece) {
   return scope;
 }
 
+// The protected payload that a damaged piece carries, as bytes.
+std::optional<std::vector<std::uint8_t>> carried_blob(std::string_view piece) {
+  const auto hex = plain_text_member(piece, "protectedPayload");
+  if (!hex) return std::nullopt;
+  auto blob = decode_protected_hex(*hex);
+  if (!blob) return std::nullopt;
+  return std::move(*blob);
+}
+
 // Whether the payload that a damaged piece carries opens under the scope's
 // protection: the payload then belongs to that scope, whatever became of the
 // rest of the line.
 bool payload_opens_under(std::string_view piece, std::string_view scope) {
-  const auto hex = plain_text_member(piece, "protectedPayload");
-  if (!hex) return false;
-  const auto blob = decode_protected_hex(*hex);
+  const auto blob = carried_blob(piece);
   return blob && unprotect_wal_payload(*blob, scope);
 }
 
 // What a lookup finds for a scope, scanning from the end: its last readable
-// line, or its last line damaged; and the damaged pieces that name no scope,
-// met on the way.
+// line, or its last line damaged (and why); and the damaged pieces that name
+// no scope, met on the way.
 struct LiveLine {
   std::optional<json> line;
   std::optional<std::string_view> damaged;
+  std::string_view damaged_detail = kDamagedDetail;
   std::vector<std::string_view> unnamed_damaged;
 };
 
 LiveLine find_live_line(std::string_view contents, std::string_view scope) {
   const std::string quoted_scope = quoted(scope);
   LiveLine found;
-  visit_lines_backwards(complete_lines(contents), [&](std::string_view piece) {
+  const std::string_view complete = complete_lines(contents);
+  if (const std::string_view unended = contents.substr(complete.size()); !unended.empty()) {
+    if (const auto salvaged = salvage_damaged_piece(unended); salvaged && salvaged->scope == scope) {
+      found.damaged = unended;
+      found.damaged_detail = kUnendedDetail;
+      return found;
+    }
+  }
+  visit_lines_backwards(complete, [&](std::string_view piece) {
     if (is_blank_piece(piece)) return false;
     // Another scope's line, judged without parsing it: a lookup passes over
     // the other scopes' lines at the speed of a text search.
@@ -120,7 +137,9 @@ void report_quarantined(const Journal& journal, std::string_view scope, std::str
   }
 }
 
-// Appends one entry to the quarantine file beside the journal, synced.
+// Appends one entry to the quarantine file beside the journal, synced, on a
+// line of its own: an entry that a kill cut short is left without its line
+// feed, and the next one must not be glued to it.
 Result<void> append_quarantine_entry(const Journal& journal, const json& entry) {
   auto file = platform::OutputFile::open_append(journal.path.parent_path() / kQuarantineFileName);
   if (!file) return error("terminal WAL quarantine open failed: " + file.error());
@@ -131,10 +150,36 @@ Result<void> append_quarantine_entry(const Journal& journal, const json& entry) 
     return error(std::string("terminal WAL quarantine serialization failed: ") + e.what());
   }
   text += '\n';
+  auto last = file->last_byte();
+  if (!last) return error("terminal WAL quarantine write failed: " + last.error());
+  if (*last && **last != '\n') text.insert(text.begin(), '\n');
   auto written = file->write(text);
   if (written) written = file->sync();
   if (!written) return error("terminal WAL quarantine write failed: " + written.error());
   return {};
+}
+
+// What tells one kept piece from another in the quarantine file: its length
+// and its kept bytes in hexadecimal ("lineLength", "lineHex"). An entry
+// written before lengths were kept holds its whole piece.
+std::string kept_piece_key(std::uint64_t length, std::string_view kept_hex) {
+  return std::to_string(length) + ":" + std::string(kept_hex.substr(0, 2 * kQuarantinedLineBytes));
+}
+
+std::optional<std::string> kept_piece_key_of_entry(std::string_view entry) {
+  const auto hex = plain_text_member(entry, "lineHex");
+  if (!hex) return std::nullopt;
+  std::uint64_t length = hex->size() / 2;
+  constexpr std::string_view kLengthMarker = "\"lineLength\":";
+  if (const std::size_t at = entry.find(kLengthMarker); at != std::string_view::npos) {
+    const std::string_view digits = entry.substr(at + kLengthMarker.size(), 20);
+    length = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') break;
+      length = length * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+  }
+  return kept_piece_key(length, *hex);
 }
 
 json quarantine_entry(const Journal& journal, std::string_view scope, const std::string& reason, json record) {
@@ -147,10 +192,13 @@ json quarantine_entry(const Journal& journal, std::string_view scope, const std:
 // The live record of `scope` could not be read (`unreadable`): its last line,
 // readable as JSON or damaged, goes to the quarantine file, and a tombstone
 // supersedes it.
-Result<void> quarantine(const Journal& journal, std::string_view scope, const std::string& unreadable,
-                        const LiveLine& found) {
+Result<void> append_record(const Journal& journal, QuarantineFile& quarantined, std::string_view scope,
+                           const json& payload);
+
+Result<void> quarantine(const Journal& journal, QuarantineFile& quarantined, std::string_view scope,
+                        const std::string& unreadable, const LiveLine& found) {
   if (found.damaged) {
-    auto written = quarantine_damaged_piece(journal, *found.damaged, scope, kDamagedDetail);
+    auto written = quarantined.keep_damaged_piece(*found.damaged, scope, found.damaged_detail);
     if (!written) return platform::Error{written.error()};
   } else {
     const std::string reason = platform::first_characters(unreadable, kQuarantineReasonCharacters);
@@ -161,43 +209,11 @@ Result<void> quarantine(const Journal& journal, std::string_view scope, const st
     }
     report_quarantined(journal, scope, "unreadable " + std::string(scope) + " record", unreadable, reason);
   }
-  return append_wal_record(journal, scope, nullptr);
+  return append_record(journal, quarantined, scope, nullptr);
 }
 
-// A write that never ended leaves the journal without its last line feed.
-// Before the next line goes in, that piece is copied to the quarantine file
-// and cut off: ending it with a line feed instead would make a write that was
-// reported as failed live after all.
-Result<void> set_aside_incomplete_line(const Journal& journal) {
-  {
-    // The common case, a journal that ends with its line feed (or does not
-    // exist yet: the append that creates it syncs its folder), costs one
-    // byte of reading.
-    std::error_code ec;
-    if (!std::filesystem::exists(journal.path, ec)) return {};
-    auto file = platform::OutputFile::open_append(journal.path);
-    if (!file) return error("terminal WAL append open failed: " + file.error());
-    auto last = file->last_byte();
-    if (!last) return error("terminal WAL durable write failed: " + last.error());
-    if (!*last || **last == '\n') return {};
-  }
-  auto contents = platform::read_file_if_exists(journal.path);
-  if (!contents) return error("terminal WAL append open failed: " + contents.error());
-  if (!*contents || (*contents)->empty() || (*contents)->back() == '\n') return {};
-  const std::string_view text = **contents;
-  const std::string_view complete = complete_lines(text);
-  const std::string_view incomplete = text.substr(complete.size());
-  const auto scopes = scopes_of_damaged_piece(incomplete);
-  auto kept = quarantine_damaged_piece(journal, incomplete, scopes.empty() ? "" : scopes.front(), kIncompleteDetail);
-  if (!kept) return platform::Error{kept.error()};
-  std::error_code ec;
-  std::filesystem::resize_file(journal.path, complete.size(), ec);
-  if (ec) return error("terminal WAL durable write failed: " + platform::os_error_text(ec.value()));
-  return {};
-}
-
-Result<void> append_line(const Journal& journal, std::string_view line) {
-  if (auto set_aside = set_aside_incomplete_line(journal); !set_aside) return set_aside;
+// Writes one line and its line feed at the end of the journal, synced.
+Result<void> write_line(const Journal& journal, std::string_view line) {
   std::error_code ec;
   std::uint64_t size_before = std::filesystem::file_size(journal.path, ec);
   const bool size_known = !ec || ec == std::errc::no_such_file_or_directory;
@@ -219,13 +235,69 @@ Result<void> append_line(const Journal& journal, std::string_view line) {
   if (!written) {
     // A write reported as failed must not be read back later: take back
     // whatever of it reached the file. When even that fails, the line lacks
-    // its line feed or its sync, and a line without its line feed is read as
-    // never written.
+    // its line feed or its sync, and the next append settles it.
     std::error_code ignored;
     if (size_known) std::filesystem::resize_file(journal.path, size_before, ignored);
     return error("terminal WAL durable write failed: " + written.error());
   }
   return {};
+}
+
+// Settles a piece that the last write left without its line feed, before
+// anything is written behind it (see append_wal_record). `tombstone_next`
+// names the scope whose tombstone the caller writes next, when it does: a
+// record set aside there needs no tombstone of its own.
+Result<void> settle_unended_piece(const Journal& journal, QuarantineFile& quarantined,
+                                  std::string_view tombstone_next = {}) {
+  {
+    // The common case, a journal that ends with its line feed (or does not
+    // exist yet: the append that creates it syncs its folder), costs one
+    // byte of reading.
+    std::error_code ec;
+    if (!std::filesystem::exists(journal.path, ec)) return {};
+    auto file = platform::OutputFile::open_append(journal.path);
+    if (!file) return error("terminal WAL append open failed: " + file.error());
+    auto last = file->last_byte();
+    if (!last) return error("terminal WAL durable write failed: " + last.error());
+    if (!*last || **last == '\n') return {};
+  }
+  auto contents = platform::read_file_if_exists(journal.path);
+  if (!contents) return error("terminal WAL append open failed: " + contents.error());
+  if (!*contents || (*contents)->empty() || (*contents)->back() == '\n') return {};
+  const std::string_view text = **contents;
+  const std::string_view complete = complete_lines(text);
+  const std::string_view unended = text.substr(complete.size());
+  const auto salvaged = salvage_damaged_piece(unended);
+  if (salvaged && is_incident_scope(salvaged->scope)) {
+    auto file = platform::OutputFile::open_append(journal.path);
+    if (!file) return error("terminal WAL append open failed: " + file.error());
+    if (auto ended = file->write("\n"); !ended) return error("terminal WAL durable write failed: " + ended.error());
+    return {};
+  }
+  std::string scope;
+  if (salvaged) {
+    scope = salvaged->scope;
+  } else if (const auto scopes = scopes_of_damaged_piece(unended); !scopes.empty()) {
+    scope = scopes.front();
+  }
+  auto kept = quarantined.keep_damaged_piece(unended, scope, salvaged ? kUnendedDetail : kIncompleteDetail);
+  if (!kept) return platform::Error{kept.error()};
+  std::error_code ec;
+  std::filesystem::resize_file(journal.path, complete.size(), ec);
+  if (ec) return error("terminal WAL durable write failed: " + platform::os_error_text(ec.value()));
+  if (!salvaged || salvaged->scope == tombstone_next) return {};
+  auto tombstone = build_wal_line(salvaged->scope, nullptr, journal.clock.now());
+  if (!tombstone) return platform::Error{tombstone.error()};
+  return write_line(journal, *tombstone);
+}
+
+Result<void> append_line(const Journal& journal, QuarantineFile& quarantined, std::string_view scope,
+                         const json& payload, std::string_view line) {
+  if (auto settled = settle_unended_piece(journal, quarantined, payload.is_null() ? scope : std::string_view());
+      !settled) {
+    return settled;
+  }
+  return write_line(journal, line);
 }
 
 // "compact-{pid}-{nanoseconds since 1970}.tmp" beside the journal.
@@ -283,9 +355,9 @@ std::vector<std::string> scopes_of_damaged_piece(std::string_view piece) {
     const std::string_view scope = piece.substr(at + 1, end - at - 1);
     if (is_incident_scope(scope)) scopes.emplace_back(scope);
   }
-  if (scopes.empty()) {
+  if (const auto blob = scopes.empty() ? carried_blob(piece) : std::nullopt) {
     for (const std::string_view scope : kTerminalWalScopes) {
-      if (payload_opens_under(piece, scope)) {
+      if (unprotect_wal_payload(*blob, scope)) {
         scopes.emplace_back(scope);
         break;
       }
@@ -294,23 +366,50 @@ std::vector<std::string> scopes_of_damaged_piece(std::string_view piece) {
   return scopes;
 }
 
-Result<bool> quarantine_damaged_piece(const Journal& journal, std::string_view piece, std::string_view scope,
-                                      std::string_view detail) {
-  const std::string hex = to_hex(piece);
+std::optional<SalvagedRecord> salvage_damaged_piece(std::string_view piece) {
+  const auto scope = named_scope(piece);
+  if (!scope) return std::nullopt;
+  const auto blob = carried_blob(piece);
+  if (!blob) return std::nullopt;
+  const auto plain = unprotect_wal_payload(*blob, *scope);
+  if (!plain) return std::nullopt;
+  json payload = json::parse(plain->text(), nullptr, /*allow_exceptions=*/false);
+  if (payload.is_discarded()) return std::nullopt;
+  SalvagedRecord salvaged{std::string(*scope), std::nullopt};
+  if (!payload.is_null()) salvaged.payload = std::move(payload);
+  return salvaged;
+}
+
+Result<bool> QuarantineFile::keep_damaged_piece(std::string_view piece, std::string_view scope,
+                                                std::string_view detail) {
+  const bool whole = piece.size() <= kQuarantinedLineBytes;
+  const std::string kept_hex = to_hex(piece.substr(0, kQuarantinedLineBytes));
+  std::string key = kept_piece_key(piece.size(), kept_hex);
   // A damaged line stays in the journal until compaction passes it, so the
   // same line is met again: one entry, one report.
-  auto quarantined = platform::read_file_if_exists(journal.path.parent_path() / kQuarantineFileName);
-  if (!quarantined) return error("terminal WAL quarantine read failed: " + quarantined.error());
-  if (*quarantined && (*quarantined)->find("\"lineHex\":\"" + hex + "\"") != std::string::npos) return false;
+  if (!held_) {
+    auto text = platform::read_file_if_exists(journal_.path.parent_path() / kQuarantineFileName);
+    if (!text) return error("terminal WAL quarantine read failed: " + text.error());
+    held_.emplace();
+    if (*text) {
+      visit_lines_backwards(**text, [&](std::string_view entry) {
+        if (auto held_key = kept_piece_key_of_entry(entry)) held_->insert(std::move(*held_key));
+        return false;
+      });
+    }
+  }
+  if (held_->contains(key)) return false;
 
   const std::string unreadable = unreadable_text(scope, detail);
   const std::string reason = platform::first_characters(unreadable, kQuarantineReasonCharacters);
-  json record = json::parse(piece, nullptr, /*allow_exceptions=*/false);
+  json record = whole ? json::parse(piece, nullptr, /*allow_exceptions=*/false) : json();
   if (!record.is_object()) record = nullptr;
-  json entry = quarantine_entry(journal, scope, reason, std::move(record));
-  entry["lineHex"] = hex;
-  if (auto written = append_quarantine_entry(journal, entry); !written) return platform::Error{written.error()};
-  report_quarantined(journal, scope, "unreadable journal line", unreadable, reason);
+  json entry = quarantine_entry(journal_, scope, reason, std::move(record));
+  entry["lineHex"] = kept_hex;
+  entry["lineLength"] = piece.size();
+  if (auto written = append_quarantine_entry(journal_, entry); !written) return platform::Error{written.error()};
+  held_->insert(std::move(key));
+  report_quarantined(journal_, scope, "unreadable journal line", unreadable, reason);
   return true;
 }
 
@@ -344,7 +443,12 @@ Result<JournalOsLock> acquire_journal_os_lock(const std::filesystem::path& journ
   return lock;
 }
 
-Result<void> append_wal_record(const Journal& journal, std::string_view scope, const json& payload) {
+namespace {
+
+Result<void> compact(const Journal& journal, QuarantineFile& quarantined);
+
+Result<void> append_record(const Journal& journal, QuarantineFile& quarantined, std::string_view scope,
+                           const json& payload) {
   auto line = build_wal_line(scope, payload, journal.clock.now());
   if (!line) return platform::Error{line.error()};
 
@@ -359,16 +463,24 @@ Result<void> append_wal_record(const Journal& journal, std::string_view scope, c
   const bool reaches_threshold =
       line_bytes >= kCompactionThreshold || size >= kCompactionThreshold - line_bytes;
   if (!payload.is_null() && reaches_threshold) {
-    if (auto compacted = compact_journal(journal); !compacted) {
+    if (auto compacted = compact(journal, quarantined); !compacted) {
       std::cerr << "[terminal_wal] threshold compaction failed: " << compacted.error() << "\n";
     }
   }
-  return append_line(journal, *line);
+  return append_line(journal, quarantined, scope, payload, *line);
+}
+
+}  // namespace
+
+Result<void> append_wal_record(const Journal& journal, std::string_view scope, const json& payload) {
+  QuarantineFile quarantined(journal);
+  return append_record(journal, quarantined, scope, payload);
 }
 
 Result<void> append_wal_record_on_new_line(const Journal& journal, std::string_view scope, const json& payload) {
+  QuarantineFile quarantined(journal);
   // The line feed must not end a piece that a failed write left behind.
-  if (auto set_aside = set_aside_incomplete_line(journal); !set_aside) return set_aside;
+  if (auto settled = settle_unended_piece(journal, quarantined); !settled) return settled;
   {
     auto file = platform::OutputFile::open_append(journal.path);
     if (!file) return platform::Error{file.error()};
@@ -377,7 +489,7 @@ Result<void> append_wal_record_on_new_line(const Journal& journal, std::string_v
     if (written && file->created()) written = platform::sync_directory(journal.path.parent_path());
     if (!written) return written;
   }
-  return append_wal_record(journal, scope, payload);
+  return append_record(journal, quarantined, scope, payload);
 }
 
 std::uint64_t journal_file_size(const std::filesystem::path& journal_path) {
@@ -399,7 +511,7 @@ Result<std::optional<std::string>> read_journal(const std::filesystem::path& jou
 }
 
 Result<std::optional<json>> live_record(const LiveLine& found, std::string_view scope) {
-  if (found.damaged) return error(unreadable_text(scope, kDamagedDetail));
+  if (found.damaged) return error(unreadable_text(scope, found.damaged_detail));
   if (!found.line) return std::optional<json>();
   auto payload = decode_wal_payload(*found.line, scope);
   if (!payload) return error(unreadable_text(scope, payload.error()));
@@ -420,34 +532,41 @@ Result<std::optional<json>> load_scope_record(const Journal& journal, std::strin
   if (!contents) return platform::Error{contents.error()};
   if (!*contents) return std::optional<json>();
   const LiveLine found = find_live_line(**contents, scope);
+  QuarantineFile quarantined(journal);
   // Damaged lines that name no scope are reported here, where they are met;
   // they may have been any scope's, so this scope's record stands.
   for (const std::string_view piece : found.unnamed_damaged) {
-    auto kept = quarantine_damaged_piece(journal, piece, "", kDamagedDetail);
+    auto kept = quarantined.keep_damaged_piece(piece, "", kDamagedDetail);
     if (!kept) return platform::Error{kept.error()};
   }
   auto record = live_record(found, scope);
   if (record || !record.error().starts_with(kUnreadablePrefix)) return record;
-  if (auto quarantined = quarantine(journal, scope, record.error(), found); !quarantined) {
-    return platform::Error{quarantined.error()};
+  if (auto done = quarantine(journal, quarantined, scope, record.error(), found); !done) {
+    return platform::Error{done.error()};
   }
   return std::optional<json>();
 }
 
 Result<void> compact_journal(const Journal& journal) {
+  QuarantineFile quarantined(journal);
+  return compact(journal, quarantined);
+}
+
+namespace {
+
+Result<void> compact(const Journal& journal, QuarantineFile& quarantined) {
   const auto dir = journal.path.parent_path();
   remove_leftover_compaction_files(dir);
+  if (auto settled = settle_unended_piece(journal, quarantined); !settled) return settled;
   auto contents = platform::read_file_if_exists(journal.path);
   if (!contents) return error("terminal WAL compact read failed: " + contents.error());
   if (!*contents) return {};
 
   // The last line of each scope: a readable line, or a damaged piece that
   // names it (kept as it is, so that the scope stays unreadable rather than
-  // falling back to an older record).
+  // falling back to an older record). The journal ends with its line feed.
   std::map<std::string, std::variant<json, std::string_view>> last_by_scope;  // byte order of the scope names
-  const std::string_view text = **contents;
-  const std::string_view complete = complete_lines(text);
-  std::string_view rest = complete;
+  std::string_view rest = complete_lines(**contents);
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     const std::string_view piece = rest.substr(0, end);
@@ -461,15 +580,9 @@ Result<void> compact_journal(const Journal& journal) {
     // Nothing that could not be read leaves the journal before its copy is
     // in the quarantine file.
     const auto scopes = scopes_of_damaged_piece(piece);
-    auto kept = quarantine_damaged_piece(journal, piece, scopes.empty() ? "" : scopes.front(), kDamagedDetail);
+    auto kept = quarantined.keep_damaged_piece(piece, scopes.empty() ? "" : scopes.front(), kDamagedDetail);
     if (!kept) return platform::Error{kept.error()};
     for (const auto& scope : scopes) last_by_scope.insert_or_assign(scope, piece);
-  }
-  if (const std::string_view incomplete = text.substr(complete.size()); !incomplete.empty()) {
-    const auto scopes = scopes_of_damaged_piece(incomplete);
-    auto kept =
-        quarantine_damaged_piece(journal, incomplete, scopes.empty() ? "" : scopes.front(), kIncompleteDetail);
-    if (!kept) return platform::Error{kept.error()};
   }
 
   std::string compacted;
@@ -518,4 +631,5 @@ Result<void> compact_journal(const Journal& journal) {
   return {};
 }
 
+}  // namespace
 }  // namespace hardware::terminal_wal

@@ -9,6 +9,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +69,9 @@ void visit_lines_backwards(std::string_view contents, Visit visit) {
 std::optional<nlohmann::json> parse_line(std::string_view piece);
 
 // The journal's lines: its contents up to and including the last line feed.
-// What follows is a write that never ended (a crash, a full disk): no reader
-// takes it, and the next append sets it aside.
+// What follows is a piece without its line feed: a write that never ended (a
+// crash, a full disk), which no reader takes and the next append sets aside,
+// unless it is the newest record of a scope (see salvage_damaged_piece).
 std::string_view complete_lines(std::string_view contents);
 
 // A piece with nothing but JSON blanks: the empty line that precedes every
@@ -82,13 +84,43 @@ bool is_blank_piece(std::string_view piece);
 // opens under.
 std::vector<std::string> scopes_of_damaged_piece(std::string_view piece);
 
-// Copies a damaged piece to the quarantine file beside the journal, unless it
-// is there already, and reports it (standard error, transaction log). The
-// entry names `scope` (empty when no scope can be named) and `detail`, and
-// carries the piece's bytes in hexadecimal; `record` is the piece parsed,
-// when it parses. Whether a new entry was written.
-Result<bool> quarantine_damaged_piece(const Journal& journal, std::string_view piece, std::string_view scope,
-                                      std::string_view detail);
+// What a damaged piece still holds: the known scope that it names as its
+// writers spell it ("scope":"purchase"), when its protected payload opens
+// under that scope and reads as JSON. Its payload is then that scope's
+// record, whatever became of the rest of the line: a piece left without its
+// line feed is then the scope's newest record, whole or not, not a write that
+// never ended.
+struct SalvagedRecord {
+  std::string scope;
+  std::optional<nlohmann::json> payload;  // none: a tombstone
+};
+std::optional<SalvagedRecord> salvage_damaged_piece(std::string_view piece);
+
+// The most of a damaged line that its quarantine entry keeps (with its whole
+// length): more than the longest line a writer makes (a 512 KiB payload,
+// protected and in hexadecimal, a little above 1 MiB), so that a real line is
+// kept whole and a huge one costs no more than that.
+inline constexpr std::size_t kQuarantinedLineBytes = 1'114'112;
+
+// The quarantine file beside a journal as one operation sees it. Which
+// damaged lines it holds already is read from the file once, when first
+// asked, and kept up to date with the entries the operation adds.
+class QuarantineFile {
+ public:
+  explicit QuarantineFile(const Journal& journal) : journal_(journal) {}
+
+  // Copies a damaged piece to the quarantine file, unless it is there
+  // already, and reports it (standard error, transaction log). The entry
+  // names `scope` (empty when no scope can be named) and `detail`, and keeps
+  // the piece's length and its first kQuarantinedLineBytes in hexadecimal;
+  // `record` is the piece parsed, when it parses and is kept whole. Whether a
+  // new entry was written.
+  Result<bool> keep_damaged_piece(std::string_view piece, std::string_view scope, std::string_view detail);
+
+ private:
+  const Journal& journal_;
+  std::optional<std::set<std::string, std::less<>>> held_;  // the kept pieces' keys, once read
+};
 
 // The application data directory (created) joined with the journal's name.
 Result<std::filesystem::path> resolve_terminal_wal_path(const commands::Application& app);
@@ -112,6 +144,13 @@ Result<T> with_locked_journal(platform::PoisonableMutex& mutex, std::string_view
   return body(*path);
 }
 
+// Before the line goes in, a piece that the last write left without its line
+// feed is settled: the newest record of an incident stays the event's last
+// line, ended with a line feed; the newest record of a terminal journal scope
+// is set aside and superseded by a tombstone, so that the scope reads as a
+// load found it (absent), never as its older record; anything else is a write
+// that never ended, set aside and cut off (ended with a line feed instead, a
+// write reported as failed would turn live after all).
 Result<void> append_wal_record(const Journal& journal, std::string_view scope, const nlohmann::json& payload);
 // Writes a line feed first: every record then stands on a line of its own,
 // whatever the previous writer left.
@@ -124,7 +163,8 @@ std::uint64_t journal_file_size(const std::filesystem::path& journal_path);
 // The live record of the scope: none when there is none or it is a tombstone;
 // an unreadable live record is the error "TERMINAL_WAL_UNREADABLE:{scope}:{detail}",
 // and so is a damaged line that may be the scope's last (it names the scope,
-// or its payload opens under the scope): an older line never stands in for it.
+// or its payload opens under the scope), and a piece without its line feed
+// that is the scope's newest record: an older line never stands in for it.
 Result<std::optional<nlohmann::json>> read_journal_records(const std::filesystem::path& journal_path,
                                                            std::string_view scope);
 
@@ -135,9 +175,10 @@ Result<std::optional<nlohmann::json>> load_scope_record(const Journal& journal, 
 
 // Rewrites the journal with the last line of every known scope that is not a
 // tombstone, sorted by scope, through a synced temporary file and a rename.
-// A damaged line is quarantined before the rewrite (a failure stops it) and
-// is kept while it is the last line of a scope it names; the temporary files
-// that killed compactions left behind are removed.
+// A piece without its line feed is settled first, as by an append. A damaged
+// line is quarantined before the rewrite (a failure stops it) and is kept
+// while it is the last line of a scope it names; the temporary files that
+// killed compactions left behind are removed.
 Result<void> compact_journal(const Journal& journal);
 
 }  // namespace hardware::terminal_wal

@@ -154,11 +154,16 @@ TEST_F(JournalStore, ALineCountsByItsParsedScopeHoweverItIsWritten) {
 
 // A write that never ended (a crash, a full disk) is no line: it is never
 // read, and the next append sets it aside, so it cannot turn live by being
-// ended with another line's line feed.
+// ended with another line's line feed. Such a piece lacks its scope or a
+// payload that opens.
 TEST_F(JournalStore, APieceWithoutItsLineFeedIsNeverLiveAndIsSetAside) {
   append("purchase", json{{"operationId", "a"}});
   const std::string whole = wal::build_wal_line("purchase", json{{"operationId", "b"}}, journal_.clock.now()).value();
-  for (const std::string& cut : {whole, whole.substr(0, 40)}) {
+  const std::size_t payload_end = whole.find(R"(","protection")");
+  std::string other_scopes_payload = wal::build_wal_line("refund", json{{"operationId", "b"}}, journal_.clock.now()).value();
+  other_scopes_payload.replace(other_scopes_payload.find(R"("refund")"), 8, R"("purchase")");
+  for (const std::string& cut : {whole.substr(0, 40), whole.substr(0, payload_end - 2) + whole.substr(payload_end),
+                                 other_scopes_payload}) {
     SCOPED_TRACE(cut.size());
     const std::string before = read_text(journal_.path);
     append_text(journal_.path, cut);
@@ -175,15 +180,58 @@ TEST_F(JournalStore, APieceWithoutItsLineFeedIsNeverLiveAndIsSetAside) {
     EXPECT_EQ(json::parse(added, nullptr, false).value("scope", ""), "refund") << added;
     EXPECT_EQ(quarantined_hex().back(), hex_of(cut)) << "set aside, not thrown away";
   }
-  EXPECT_EQ(quarantined_hex().size(), 2u);
-  EXPECT_EQ(json::parse(lines_of(read_text(quarantine_path()))[0])["reason"],
+  EXPECT_EQ(quarantined_hex().size(), 3u);
+  EXPECT_EQ(json::parse(lines_of(read_text(quarantine_path()))[1])["reason"],
             "TERMINAL_WAL_UNREADABLE:purchase:terminal WAL line has no line feed (a write that never ended)");
 
   // The incident form, which writes a line feed first, sets it aside as well.
-  append_text(journal_.path, whole);
+  const std::string half = whole.substr(0, whole.size() / 2);
+  append_text(journal_.path, half);
   ASSERT_TRUE(wal::append_wal_record_on_new_line(journal_, "refund", nullptr));
   EXPECT_EQ(read("purchase"), R"({"operationId":"a"})");
-  EXPECT_EQ(read_text(journal_.path).find(whole), std::string::npos);
+  EXPECT_EQ(read_text(journal_.path).find(half), std::string::npos);
+}
+
+// The newest line of a scope whose line feed was lost or changed into another
+// byte, whole or cut after its scope: its payload still opens, so it is the
+// scope's newest record. A load answers absent and reports it, and the scope
+// never reads as its older record again: not after an append of another
+// scope, nor after a compaction.
+TEST_F(JournalStore, TheNewestLineWithoutItsLineFeedNeverBringsBackTheOlderRecord) {
+  const std::string newest =
+      wal::build_wal_line("purchase", json{{"operationId", "a"}, {"approvalNo", "30871925"}}, journal_.clock.now())
+          .value();
+  const std::string older_record = R"({"approvalNo":"old","operationId":"a"})";
+  const std::string unended_reason = "TERMINAL_WAL_UNREADABLE:purchase:terminal WAL newest line has no line feed";
+  const std::string pieces[] = {newest, newest + "x", newest.substr(0, newest.find(R"("version")"))};
+  enum class First { load, append_elsewhere, compaction };
+  for (const std::string& piece : pieces) {
+    for (const First first : {First::load, First::append_elsewhere, First::compaction}) {
+      SCOPED_TRACE(piece.substr(piece.size() - 12) + " then " + std::to_string(static_cast<int>(first)));
+      write_text(journal_.path, "");
+      fs::remove(quarantine_path());
+      logged_.clear();
+      append("purchase", json::parse(older_record));
+      append("refund", json{{"operationId", "r"}});
+      append_text(journal_.path, piece);
+      EXPECT_EQ(read("purchase"), "error: " + unended_reason);
+      EXPECT_EQ(read("refund"), R"({"operationId":"r"})");
+      switch (first) {
+        case First::load: EXPECT_EQ(load("purchase"), "none"); break;
+        case First::append_elsewhere: append("cash-receipt", json{{"operationId", "c"}}); break;
+        case First::compaction: ASSERT_TRUE(wal::compact_journal(journal_)); break;
+      }
+      EXPECT_EQ(load("purchase"), "none");
+      append("refund", json{{"operationId", "r2"}});
+      ASSERT_TRUE(wal::compact_journal(journal_));
+      EXPECT_EQ(load("purchase"), "none");
+      EXPECT_EQ(load("refund"), R"({"operationId":"r2"})");
+      // Kept whole in the quarantine file and reported, once.
+      EXPECT_EQ(quarantined_hex(), std::vector<std::string>{hex_of(piece)});
+      ASSERT_EQ(logged_.size(), 1u);
+      EXPECT_EQ(logged_[0]["entry"]["reason"], unended_reason);
+    }
+  }
 }
 
 #ifdef __linux__
@@ -326,6 +374,68 @@ TEST_F(JournalStore, QuarantineReasonIsCutTo300Characters) {
   const json entry = json::parse(lines_of(read_text(data_dir() / "terminal_operations_v1.quarantine.jsonl"))[0]);
   EXPECT_EQ(entry["reason"], platform::first_characters(unreadable.error(), 300));
   EXPECT_LT(entry["reason"].get<std::string>().size(), unreadable.error().size());
+}
+
+// A damaged line costs the quarantine file no more than its length and a
+// bounded part of it, however long it is, and only once.
+TEST_F(JournalStore, AHugeDamagedLineIsKeptAsItsLengthAndABoundedPart) {
+  append("refund", json{{"operationId", "r"}});
+  const std::string huge = "{\"protectedPayload\":\"" + std::string(8 << 20, 'f');  // names no scope
+  append_text(journal_.path, huge + "\n");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(load("refund"), R"({"operationId":"r"})");
+    const auto entries = lines_of(read_text(quarantine_path()));
+    ASSERT_EQ(entries.size(), 1u) << "once";
+    const json entry = json::parse(entries[0]);
+    EXPECT_EQ(entry["lineLength"], huge.size());
+    EXPECT_EQ(entry["lineHex"], hex_of(huge.substr(0, wal::kQuarantinedLineBytes)));
+    EXPECT_EQ(entry["record"], nullptr);
+  }
+  EXPECT_LT(fs::file_size(quarantine_path()), 3u * wal::kQuarantinedLineBytes);
+}
+
+#ifdef __linux__
+// The bytes this process has read so far.
+std::uint64_t bytes_read_by_process() {
+  const std::string io = read_text("/proc/self/io");
+  return std::stoull(io.substr(io.find("rchar: ") + 7));
+}
+
+// A load that passes many damaged lines reads the quarantine file once, not
+// once for each of them.
+TEST_F(JournalStore, ALoadReadsTheQuarantineFileOnce) {
+  append("refund", json{{"operationId", "r"}});
+  for (int n = 0; n < 300; ++n) {
+    std::string line = wal::build_wal_line("purchase", json{{"operationId", n}}, journal_.clock.now()).value();
+    line.replace(line.find(R"("purchase")"), 10, R"("purch#se")");
+    line.pop_back();  // names no scope and is no JSON
+    append_text(journal_.path, line + "\n");
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(load("refund"), R"({"operationId":"r"})");
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(quarantined_hex().size(), 300u);
+  const std::uint64_t files = fs::file_size(journal_.path) + fs::file_size(quarantine_path());
+  const std::uint64_t before = bytes_read_by_process();
+  EXPECT_EQ(load("refund"), R"({"operationId":"r"})");
+  EXPECT_LT(bytes_read_by_process() - before, 2 * files);
+  EXPECT_EQ(quarantined_hex().size(), 300u);
+}
+#endif
+
+// A kill while a quarantine entry was written leaves it without its line
+// feed: the next entry starts on a line of its own.
+TEST_F(JournalStore, AQuarantineEntryStartsOnALineOfItsOwn) {
+  const std::string cut_entry = R"({"lineHex":"7b","lineLength":1,"quarantinedAt":"2026-12-)";
+  write_text(quarantine_path(), cut_entry);
+  append_text(journal_.path, unreadable_line("purchase") + "\n");
+  append_text(journal_.path, "{garbage\n");
+  EXPECT_EQ(load("purchase"), "none");
+  const auto entries = lines_of(read_text(quarantine_path()));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], cut_entry);
+  EXPECT_EQ(json::parse(entries[1])["lineHex"], hex_of("{garbage"));
+  EXPECT_EQ(json::parse(entries[2])["scope"], "purchase");
 }
 
 TEST_F(JournalStore, AFailedQuarantineIsTheAnswer) {

@@ -77,8 +77,13 @@ struct SerialPortInfo {
   std::uint16_t usb_product_id = 0;
 };
 
-// The system's serial ports from the tty class folder of sysfs, sorted by
-// name. Virtual terminals and UART slots without hardware are left out. On
+// The order in which ports are listed: by the name before its last run of
+// digits (COM, ttyS, ttyUSB), then by the number those digits make (COM2,
+// COM3, COM10), then by the whole name.
+bool port_name_before(std::string_view a, std::string_view b);
+
+// The system's serial ports from the tty class folder of sysfs, in the order
+// of port_name_before. Virtual terminals and UART slots without hardware are left out. On
 // Windows (the argument unused) the ports of the registry's SERIALCOMM map,
 // with kind and USB ids from SetupAPI.
 Result<std::vector<SerialPortInfo>> list_serial_ports(
@@ -87,7 +92,7 @@ Result<std::vector<SerialPortInfo>> list_serial_ports(
 // The ports that can be opened by name in the device folder `dir`: for /dev
 // (on Windows "\\.\") the system's serial ports as above; for any other folder (one that the
 // setting "serial_dir" or a test names) its entries that are character
-// devices, sorted by name, of kind other.
+// devices, in the order of port_name_before, of kind other.
 Result<std::vector<SerialPortInfo>> list_serial_ports_in(const std::filesystem::path& dir);
 
 }  // namespace platform

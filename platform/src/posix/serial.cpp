@@ -246,7 +246,7 @@ Result<std::vector<SerialPortInfo>> list_serial_ports(const fs::path& tty_class_
     if (name.starts_with("ttyS") && read_first_line(entry.path() / "type") == "0") continue;
     ports.push_back(describe_port(name, device));
   }
-  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return port_name_before(a.name, b.name); });
   return ports;
 }
 
@@ -263,7 +263,7 @@ Result<std::vector<SerialPortInfo>> list_serial_ports_in(const fs::path& dir) {
     if (::stat(entry.path().c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
     ports.push_back(SerialPortInfo{entry.path().filename().string(), SerialPortKind::other, 0, 0});
   }
-  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return port_name_before(a.name, b.name); });
   return ports;
 }
 

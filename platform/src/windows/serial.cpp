@@ -275,7 +275,7 @@ Result<std::vector<SerialPortInfo>> list_serial_ports(const fs::path&) {
   }
   RegCloseKey(map);
   describe_ports(ports);
-  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return port_name_before(a.name, b.name); });
   return ports;
 }
 
@@ -289,7 +289,7 @@ Result<std::vector<SerialPortInfo>> list_serial_ports_in(const fs::path& dir) {
     if (entry.is_directory(ec)) continue;
     ports.push_back(SerialPortInfo{entry.path().filename().string(), SerialPortKind::other, 0, 0});
   }
-  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return port_name_before(a.name, b.name); });
   return ports;
 }
 

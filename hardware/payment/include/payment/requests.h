@@ -71,6 +71,11 @@ inline constexpr std::string_view kInvalidBarcodeText =
     "EASYCARD_INVALID_BARCODE: 결제 바코드를 읽지 못했습니다. 다시 스캔해 주세요.";
 inline constexpr std::string_view kInvalidConnectIdentifiersText =
     "EASYCARD_INVALID_CONNECT_IDENTIFIERS: 네이버페이 커넥트 식별자 형식이 올바르지 않습니다.";
+// The longest approval number a cancellation sends: the terminal gives 8 to
+// 12 digits, and the web interface keeps at most 64 characters of one.
+inline constexpr std::size_t kMaxApprovalNoBytes = 64;
+inline constexpr std::string_view kInvalidApprovalNoText =
+    "EASYCARD_INVALID_APPROVAL_NO: 승인번호가 너무 깁니다. 원거래 승인번호를 확인해 주세요.";
 inline constexpr std::string_view kUnsafeSlotText =
     "EASYCARD_INVALID_REQUEST_TEXT: 단말 요청에 쓸 수 없는 문자(^ 또는 제어 문자)가 들어 있습니다.";
 

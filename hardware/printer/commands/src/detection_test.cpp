@@ -55,6 +55,21 @@ TEST_F(Detection, FindsEachPrinterAtTheSpeedItAnswersAndKeepsOnlyThose) {
                            entry({R"("baud_rate": 57600)", R"("kitchen": true)", R"("port": "COM4")", R"("receipt": false)"})}));
 }
 
+// The ports are asked in the order of their numbers: with printers on COM2,
+// COM3 and COM10, COM2 is the first found and prints the receipts.
+TEST_F(Detection, PortsAreAskedInTheOrderOfTheirNumbers) {
+  testkit::FakePrinter com2, com3, com10;
+  folder_.link("COM10", com10.pty());
+  folder_.link("COM3", com3.pty());
+  folder_.link("COM2", com2.pty());
+  EXPECT_EQ(call("auto_detect_printer"),
+            R"({"ok":{"enabled":true,"connected":true,"printers":[)"
+            R"({"port":"COM2","baud_rate":57600,"connected":true,"receipt":true,"cut_mode":"both","kitchen":false},)"
+            R"({"port":"COM3","baud_rate":57600,"connected":true,"receipt":false,"cut_mode":"both","kitchen":true},)"
+            R"({"port":"COM10","baud_rate":57600,"connected":true,"receipt":false,"cut_mode":"both","kitchen":true}],)"
+            R"("error":null}})");
+}
+
 TEST(PrinterRoles, FirstPrintsReceiptsEveryOtherKitchenTicketsNoneForASingleOne) {
   std::vector<PrinterEntry> one{{.port = "COM3", .baud_rate = 9600}};
   propose_printer_roles(one);

@@ -157,7 +157,7 @@ void add_report(commands::CommandTable& table, std::string_view name, std::strin
     const auto report = args.required<Record>("data");
     return text_answer(
         print_on_receipt_printers(state, print_environment(args), kPrintingSkipped, [&] { return build(report); }));
-  });
+  }, commands::CommandQueue::printers);
 }
 
 }  // namespace
@@ -167,12 +167,12 @@ void register_print_commands(commands::CommandTable& table) {
     auto& state = args.state<PrinterConfigState>();
     const auto receipt = args.required<ReceiptData>("data");
     return text_answer(print_receipt(state, print_environment(args), args.state<platform::Clock>(), receipt));
-  });
+  }, commands::CommandQueue::printers);
   table.add_sync("print_test_page", [](commands::CallArgs& args) {
     auto& state = args.state<PrinterConfigState>();
     return text_answer(
         print_receipt(state, print_environment(args), args.state<platform::Clock>(), test_page_receipt()));
-  });
+  }, commands::CommandQueue::printers);
   add_report(table, "print_daily_report", build_daily_report);
   add_report(table, "print_monthly_report", build_monthly_report);
   table.add_sync("print_kitchen_ticket", [](commands::CallArgs& args) {
@@ -180,12 +180,12 @@ void register_print_commands(commands::CommandTable& table) {
     const auto order = args.required<KitchenTicketData>("data");
     return text_answer(print_kitchen_order(state, print_environment(args), args.state<platform::Clock>(), order,
                                            platform::Error{kKitchenRefused}));
-  });
+  }, commands::CommandQueue::printers);
   table.add_sync("print_kitchen_ticket_sample", [](commands::CallArgs& args) {
     auto& state = args.state<PrinterConfigState>();
     return text_answer(print_kitchen_order(state, print_environment(args), args.state<platform::Clock>(),
                                            sample_kitchen_order(), std::string(kPrintingSkipped)));
-  });
+  }, commands::CommandQueue::printers);
   table.add_sync("print_order_ticket", [](commands::CallArgs& args) {
     auto& state = args.state<PrinterConfigState>();
     const auto order_number = args.required<std::string>("orderNumber");
@@ -194,7 +194,7 @@ void register_print_commands(commands::CommandTable& table) {
     return text_answer(print_on_every_printer(state, print_environment(args), [&] {
       return build_order_number_slip(store_name, order_number, clock);
     }));
-  });
+  }, commands::CommandQueue::printers);
   add_report(table, "print_prepaid_history", build_prepaid_history_report);
   add_report(table, "print_cash_receipt_slip", build_cash_receipt_slip);
   table.add_sync("open_cash_drawer", [](commands::CallArgs& args) {
@@ -202,7 +202,7 @@ void register_print_commands(commands::CommandTable& table) {
     const auto kick_pin = args.optional<std::uint8_t>("kickPin");
     return text_answer(
         print_on_receipt_printers(state, print_environment(args), kDrawerSkipped, [&] { return drawer_pulse(kick_pin); }));
-  });
+  }, commands::CommandQueue::printers);
 }
 
 }  // namespace hardware::printer

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/call_text.h"
 #include "hardware/printer/layouts/layouts.h"
 #include "hardware/printer/layouts/printer_text.h"
 #include "station_test_support.h"
@@ -417,6 +418,37 @@ TEST_F(PrintCommands, ATicketBeyondTheDocumentBoundsIsCutWithAMarkNotRefused) {
   EXPECT_TRUE(document.ends_with(ending));
   EXPECT_LE(document.size(), 48u * 1024);
   const Printed printed = run(line("print_kitchen_ticket", json{{"data", ticket}}.dump()), {&com2}, {document.size() + 5});
+  EXPECT_EQ(printed.answer, done("COM2"));
+  EXPECT_EQ(printed.received[0], document + kBothCut);
+}
+
+// A call is read only up to 4 MiB, a wide margin over the largest real
+// record (about 32 KB): a longer one is answered with its refusal and prints
+// nothing; one within the bound is read and printed, cut at the document's
+// bounds.
+TEST_F(PrintCommands, ACallLongerThanTheInputBoundIsRefusedUnread) {
+  testkit::FakePrinter com2;
+  folder_.link("COM2", com2.pty());
+  save_config(printers_config({printer("COM2", R"(,"drain_factor":0.01)")}));
+  auto ticket = [](std::size_t items) {
+    std::string data = R"({"order_number":"B-1","items":[)";
+    for (std::size_t i = 0; i < items; ++i) data += i ? R"(,{"name":"A","qty":1})" : R"({"name":"A","qty":1})";
+    return data + "]}";
+  };
+  const std::string within = line("print_kitchen_ticket", R"({"data":)" + ticket(190'000) + "}");
+  const std::string beyond = line("print_kitchen_ticket", R"({"data":)" + ticket(210'000) + "}");
+  ASSERT_LT(within.size(), commands::kMaxCallTextBytes);
+  ASSERT_GT(beyond.size(), commands::kMaxCallTextBytes + 1);
+
+  const Printed refused = run(beyond, {&com2}, {0});
+  EXPECT_EQ(refused.answer, R"({"err":"invalid args `args` for command `print_kitchen_ticket`: input longer than )"
+                            R"(4194304 bytes"})"
+                            "\n");
+  EXPECT_EQ(refused.received[0], "");
+  const std::string document = build_kitchen_ticket(record<KitchenTicketData>(ticket(190'000).c_str()),
+                                                    KitchenTicketLayout{}, clock_at_now());
+  EXPECT_NE(document.find(encoded("*** 출력 한도 초과: 이하 생략 ***")), std::string::npos);
+  const Printed printed = run(within, {&com2}, {document.size() + 5});
   EXPECT_EQ(printed.answer, done("COM2"));
   EXPECT_EQ(printed.received[0], document + kBothCut);
 }

@@ -128,19 +128,19 @@ void register_printer_setup_commands(commands::CommandTable& table) {
     auto& app = args.app();
     auto& state = args.state<PrinterConfigState>();
     return status_answer(init_printer(app, state, serial_device_dir(app)));
-  });
+  }, commands::CommandQueue::printers);
   table.add_sync("set_printer_config", [](commands::CallArgs& args) {
     auto& app = args.app();
     auto& state = args.state<PrinterConfigState>();
     auto printers = args.required<std::vector<PrinterEntry>>("printers");
     return status_answer(set_printer_config(app, state, serial_device_dir(app), std::move(printers)));
-  });
+  }, commands::CommandQueue::printers);
   table.add_sync("set_printer_enabled", [](commands::CallArgs& args) {
     auto& app = args.app();
     auto& state = args.state<PrinterConfigState>();
     const bool enabled = args.required<bool>("enabled");
     return status_answer(set_printer_enabled(app, state, serial_device_dir(app), enabled));
-  });
+  }, commands::CommandQueue::printers);
   table.add_sync("set_printer_cut_mode", [](commands::CallArgs& args) {
     auto& app = args.app();
     auto& state = args.state<PrinterConfigState>();
@@ -148,27 +148,27 @@ void register_printer_setup_commands(commands::CommandTable& table) {
     const auto baud_rate = args.required<std::uint32_t>("baudRate");
     const auto cut_mode = args.required<std::string>("cutMode");
     return status_answer(set_printer_cut_mode(app, state, serial_device_dir(app), port, baud_rate, cut_mode));
-  });
+  }, commands::CommandQueue::printers);
   table.add_sync("get_kitchen_ticket_layout", [](commands::CallArgs& args) {
     return layout_answer(get_kitchen_ticket_layout(args.state<PrinterConfigState>()));
-  });
+  }, commands::CommandQueue::printers);
   table.add_sync("set_kitchen_ticket_layout", [](commands::CallArgs& args) {
     auto& app = args.app();
     auto& state = args.state<PrinterConfigState>();
     auto layout = args.required<KitchenTicketLayout>("layout");
     return layout_answer(set_kitchen_ticket_layout(app, state, layout));
-  });
+  }, commands::CommandQueue::printers);
   table.add_sync("probe_printer", [](commands::CallArgs& args) {
     const auto port = args.required<std::string>("port");
     const auto baud_rate = args.required<std::uint32_t>("baudRate");
     auto printed = probe_printer(serial_device_dir(args.app()), args.state<platform::Clock>(), port, baud_rate);
     return printed ? commands::Answer::success(nlohmann::json(*printed)) : commands::Answer::failure(printed.error());
-  });
+  }, commands::CommandQueue::printers);
   table.add_sync("auto_detect_printer", [](commands::CallArgs& args) {
     auto& app = args.app();
     auto& state = args.state<PrinterConfigState>();
     return status_answer(auto_detect_printer(app, state, serial_device_dir(app)));
-  });
+  }, commands::CommandQueue::printers);
 }
 
 }  // namespace hardware::printer

@@ -30,12 +30,18 @@ std::size_t lines_for_width(std::size_t width, std::size_t columns) {
   return std::max<std::size_t>(1, (width + columns - 1) / columns);
 }
 
-// The paper lines a text takes: each of its lines wraps at `columns`.
-std::size_t paper_lines(std::string_view text, std::size_t columns) {
+// The columns a text takes on paper: the bytes it is sent as, one column
+// each. A character EUC-KR has is two bytes wide; one it lacks prints as its
+// reference "&#NNNN;", six to ten columns.
+std::size_t printed_width(std::string_view text) { return cp949::encode(text).size(); }
+
+// The paper lines a text takes, in lines of the normal size: each of its
+// lines wraps at `columns` and each printed line is `height` lines tall.
+std::size_t paper_lines(std::string_view text, std::size_t columns, std::size_t height) {
   std::size_t lines = 0;
   for (std::size_t start = 0;;) {
     const std::size_t end = text.find('\n', start);
-    lines += lines_for_width(display_width(text.substr(start, end - start)), columns);
+    lines += height * lines_for_width(printed_width(text.substr(start, end - start)), columns);
     if (end == std::string_view::npos) return lines;
     start = end + 1;
   }
@@ -43,7 +49,8 @@ std::size_t paper_lines(std::string_view text, std::size_t columns) {
 
 // The longest leading part of `text` (whole characters) whose encoded bytes
 // and paper lines stay within `bytes` and `lines`.
-std::string_view fitting_part(std::string_view text, std::size_t columns, std::size_t bytes, std::size_t lines) {
+std::string_view fitting_part(std::string_view text, std::size_t columns, std::size_t height, std::size_t bytes,
+                              std::size_t lines) {
   std::size_t used_bytes = 2;  // the CR LF that ends the line
   std::size_t done_lines = 0;  // of the finished text lines
   std::size_t width = 0;       // of the current text line
@@ -51,16 +58,17 @@ std::string_view fitting_part(std::string_view text, std::size_t columns, std::s
   while (at < text.size()) {
     const std::size_t length = utf8_length(text, at);
     const std::string_view character = text.substr(at, length);
-    const std::size_t char_bytes = character == "\n" ? 1 : cp949::encode(character).size();
+    const bool line_break = character == "\n";
+    const std::size_t char_bytes = line_break ? 1 : printed_width(character);
     std::size_t next_width = width;
     std::size_t next_done = done_lines;
-    if (character == "\n") {
-      next_done += lines_for_width(width, columns);
+    if (line_break) {
+      next_done += height * lines_for_width(width, columns);
       next_width = 0;
     } else {
-      next_width += display_width(character);
+      next_width += char_bytes;
     }
-    if (used_bytes + char_bytes > bytes || next_done + lines_for_width(next_width, columns) > lines) break;
+    if (used_bytes + char_bytes > bytes || next_done + height * lines_for_width(next_width, columns) > lines) break;
     used_bytes += char_bytes;
     done_lines = next_done;
     width = next_width;
@@ -74,10 +82,12 @@ std::string_view fitting_part(std::string_view text, std::size_t columns, std::s
 Document& Document::size(CharacterSize size) {
   if (cut_) return *this;
   push_character_size(bytes_, size);
-  // Double and quadruple width fit half and a quarter of the columns.
+  // Double and quadruple width fit half and a quarter of the columns; double
+  // and quadruple height take two and four lines of paper.
   columns_ = size == CharacterSize::double_size ? kPaperColumns / 2
              : size == CharacterSize::quad      ? kPaperColumns / 4
                                                 : kPaperColumns;
+  line_height_ = size == CharacterSize::normal ? 1 : size == CharacterSize::quad ? 4 : 2;
   return *this;
 }
 
@@ -96,7 +106,7 @@ void Document::put(std::string_view raw) {
   const std::string text = compose_hangul(raw);
   std::string encoded;
   push_encoded_line(encoded, text);
-  const std::size_t lines = paper_lines(text, columns_);
+  const std::size_t lines = paper_lines(text, columns_, line_height_);
   const std::size_t byte_room = kDocumentByteBound - kEndingBytes - std::min(bytes_.size(), kDocumentByteBound - kEndingBytes);
   const std::size_t line_room = kDocumentLineBound - kEndingLines - std::min(paper_lines_, kDocumentLineBound - kEndingLines);
   if (encoded.size() <= byte_room && lines <= line_room) {
@@ -105,7 +115,7 @@ void Document::put(std::string_view raw) {
     return;
   }
   cut_ = true;
-  const std::string_view part = fitting_part(text, columns_, byte_room, line_room);
+  const std::string_view part = fitting_part(text, columns_, line_height_, byte_room, line_room);
   if (!part.empty()) push_encoded_line(bytes_, part);
 }
 

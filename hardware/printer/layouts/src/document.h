@@ -16,19 +16,24 @@ namespace hardware::printer {
 // thread while its printers take the document in, and a slow printer line
 // (9600 baud) takes about 1 s for each 1,000 bytes; text EUC-KR lacks costs
 // 9 bytes a character, and a line break in a text costs one byte and a paper
-// line. The bounds stay well above any real document: a kitchen ticket of 150
-// item lines with three options each, a 200-character item name and a
-// 1,000-character request is about 24,000 bytes and 770 paper lines (the
-// largest order the interface takes, 200 lines, about 32,000 bytes and 1,100
-// lines), a prepaid history of 200 rows about 25,000 bytes and 620 lines, a
-// receipt of 150 items about 15,000 bytes. Beyond them the document is cut
-// at the line that reaches them (that line cut to what still fits) and ends
-// with kCutMark and the paper feed, so that the paper shows that something is
-// missing. With the drain wait ending at the job's time-out, a job then ends
-// within about the 25 s job time-out on lines of 19200 baud and more, and
-// within about 50 s on a 9600-baud line (a ticket of emoji took 16 minutes).
+// line. Paper is counted as it prints, in lines of the normal size: a line in
+// double height or double size takes two, one in quadruple size four, and a
+// character EUC-KR lacks is as wide as its "&#NNNN;" reference. The bounds
+// stay well above any real document: with the default kitchen layout (items
+// in double height, options in double size) a kitchen ticket of 150 item
+// lines with three options each, a 200-character item name and a
+// 1,000-character request is about 26,000 bytes and 1,740 paper lines (the
+// largest order the interface takes, 200 such lines, about 33,000 bytes and
+// 2,300 lines), a prepaid history of 200 rows about 25,000 bytes and 620
+// lines, a receipt of 150 items about 15,000 bytes. Beyond them the document
+// is cut at the line that reaches them (that line cut to what still fits)
+// and ends with kCutMark and the paper feed, so that the paper shows that
+// something is missing: 4,000 lines are about 15 m of paper. With the drain
+// wait ending at the job's time-out, a job then ends within about the 25 s
+// job time-out on lines of 19200 baud and more, and within about 50 s on a
+// 9600-baud line (a ticket of emoji took 16 minutes).
 inline constexpr std::size_t kDocumentByteBound = 48 * 1024;
-inline constexpr std::size_t kDocumentLineBound = 2'000;
+inline constexpr std::size_t kDocumentLineBound = 4'000;
 inline constexpr std::string_view kCutMark = "*** 출력 한도 초과: 이하 생략 ***";
 
 class Document {
@@ -79,6 +84,7 @@ class Document {
   std::string bytes_;
   std::size_t paper_lines_ = 0;
   std::size_t columns_ = kPaperColumns;  // of the current character size
+  std::size_t line_height_ = 1;          // of the current character size, in lines of the normal size
   bool cut_ = false;
 };
 

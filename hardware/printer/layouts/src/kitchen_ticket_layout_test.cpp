@@ -99,22 +99,24 @@ std::size_t count_of(std::string_view text, std::string_view part) {
   return count;
 }
 
-// A long order prints whole: every item line, and a long request as it was
-// sent. A line break in a one-line field (a name) prints as a blank.
+// The longest order the interface takes (200 lines, each with three
+// options, in the default layout's double height and double size) prints
+// whole: every item line, and a long request as it was sent. A line break in
+// a one-line field (a name) prints as a blank.
 TEST(KitchenTicketLayout, ALongOrderPrintsEveryLine) {
   KitchenTicketData t;
   t.order_number = "A-120";
-  for (int i = 1; i <= 120; ++i) t.items.push_back({"메뉴" + std::to_string(i), 1, "샷 추가\n시럽"});
+  for (int i = 1; i <= 200; ++i) t.items.push_back({"메뉴" + std::to_string(i), 1, "샷 추가\n얼음 적게\n시럽"});
   t.items[0].name = "아이스\r\n라떼";
   std::string request;
   for (int i = 0; i < 1000; ++i) request += i % 100 == 99 ? "\n" : "요";
   t.customer_request = request;
   const std::string text = as_text(build_kitchen_ticket(t, KitchenTicketLayout{}, korea_clock(2025, 3, 14, 9, 0, 0)));
-  EXPECT_EQ(count_of(text, " x1\r\n"), 120u);
-  EXPECT_NE(text.find(L("메뉴120 x1")), std::string::npos);
+  EXPECT_EQ(count_of(text, " x1\r\n"), 200u);
+  EXPECT_NE(text.find(L("메뉴200 x1")), std::string::npos);
   EXPECT_NE(text.find(L("아이스  라떼 x1")), std::string::npos);
   EXPECT_NE(text.find(L(request)), std::string::npos);
-  EXPECT_EQ(count_of(text, "→ 시럽"), 120u);
+  EXPECT_EQ(count_of(text, "→ 시럽"), 200u);
   EXPECT_EQ(text.find(kCutMark), std::string::npos);
   EXPECT_TRUE(text.ends_with(L("A-120") + SIZE_NORMAL + BOLD_OFF + EMPTY + CENTRE + SIZE_TALL + L("09:00:00") +
                              SIZE_NORMAL + LEFT + EMPTIES(4)));
@@ -149,6 +151,38 @@ TEST(KitchenTicketLayout, ADocumentBeyondItsBoundsIsCutWithAMark) {
   // The line that reaches the bound is cut to what still fits, not dropped.
   const std::string emoji_document = build_kitchen_ticket(emoji, KitchenTicketLayout{}, korea_clock(2025, 3, 14, 9, 0, 0));
   EXPECT_GT(emoji_document.size(), kDocumentByteBound - 400);
+}
+
+// The paper bound counts paper as it prints: a line in double height takes
+// two lines of paper and one in quadruple size four, and a character EUC-KR
+// lacks is as wide as its "&#NNNN;" reference. A ticket of short items in
+// quadruple size, one of options in emoji in double size and an order number
+// of emoji, each within the byte bound or cut by it, stop at the paper bound.
+TEST(KitchenTicketLayout, ThePaperBoundCountsPaperAsItPrints) {
+  KitchenTicketData quad_items;
+  quad_items.order_number = "Q-1";
+  for (int i = 0; i < 1500; ++i) quad_items.items.push_back({"A", 1, std::nullopt});
+  KitchenTicketLayout quad = all_hidden();
+  quad.menu_size = TicketSize::quad;
+  KitchenTicketData emoji_options;
+  emoji_options.order_number = "E-1";
+  std::string emoji_option;
+  for (int i = 0; i < 100; ++i) emoji_option += "😀";
+  for (int i = 0; i < 60; ++i) emoji_options.items.push_back({"A", 1, emoji_option});
+  std::string emoji_number;
+  for (int i = 0; i < 30000; ++i) emoji_number += "😀";
+  const auto clock = korea_clock(2025, 3, 14, 9, 0, 0);
+  const std::pair<const char*, std::string> documents[] = {
+      {"quad items", build_kitchen_ticket(quad_items, quad, clock)},
+      {"emoji options in double size", build_kitchen_ticket(emoji_options, KitchenTicketLayout{}, clock)},
+      {"emoji order number", build_order_number_slip(std::nullopt, emoji_number, clock)},
+  };
+  for (const auto& [what, document] : documents) {
+    SCOPED_TRACE(what);
+    EXPECT_LE(paper_fed(document), kDocumentLineBound);
+    EXPECT_GT(paper_fed(document), kDocumentLineBound - 40) << "cut where the bound is reached, not before";
+    EXPECT_NE(as_text(document).find(kCutMark), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ void register_printers_commands(commands::CommandTable& table) {
     auto& state = args.state<PrinterConfigState>();
     return commands::Answer::success_json_text(
         commands::record_json_text(check_printer(state, serial_device_dir(args.app()))));
-  });
+  }, commands::CommandQueue::printers);
   table.add_sync("list_serial_ports", [](commands::CallArgs& args) {
     return commands::Answer::success(nlohmann::json(serial_port_names(serial_device_dir(args.app()))));
   });
