@@ -32,16 +32,41 @@ std::optional<std::string> store_of_topic(const std::string& topic) {
   return id;
 }
 
+namespace {
+
+// A uuid[] literal of the ids (UUIDs, checked by session_user_of).
+std::string uuid_array(const std::vector<std::string>& ids) {
+  std::string array = "{";
+  for (const auto& id : ids) array += (array.size() > 1 ? "," : "") + id;
+  return array + "}";
+}
+
+}  // namespace
+
 std::map<std::string, std::string> paired_stores(Connection& conn, const std::vector<std::string>& user_ids) {
   std::map<std::string, std::string> out;
   if (user_ids.empty()) return out;
-  std::string array = "{";
-  for (const auto& id : user_ids) array += (array.size() > 1 ? "," : "") + id;
-  array += "}";
+  const std::string array = uuid_array(user_ids);
   return in_transaction(conn, [&](Connection& c) {
     c.exec("select set_config('role', 'service_role', true)");
     auto rows = c.exec("select user_id::text, store_id::text from pos_private.paired_stores_of($1::uuid[])", {array});
     for (int i = 0; i < rows.size(); ++i) out[rows.text(i, 0)] = rows.text(i, 1);
+    return out;
+  });
+}
+
+std::map<std::string, SessionPairing> session_pairings(Connection& conn, const std::vector<std::string>& user_ids) {
+  std::map<std::string, SessionPairing> out;
+  if (user_ids.empty()) return out;
+  return in_transaction(conn, [&](Connection& c) {
+    c.exec("select set_config('role', 'service_role', true)");
+    auto rows = c.exec(
+        "select user_id::text, store_id::text, device_row_id::text, "
+        "coalesce(floor(extract(epoch from valid_until))::bigint, 9223372036854775807)::text "
+        "from pos_private.session_pairings_of($1::uuid[])",
+        {uuid_array(user_ids)});
+    for (int i = 0; i < rows.size(); ++i)
+      out[rows.text(i, 0)] = SessionPairing{rows.text(i, 1), rows.text(i, 2), std::stoll(rows.text(i, 3))};
     return out;
   });
 }
