@@ -42,11 +42,14 @@ export async function signedInClient(options) {
 // order token, device id and store. The client's session is paired with the
 // store through the device, as the interface pairs its session after pairing:
 // only then does it read the store's rows and receive their changes, and its
-// calls count as the store's rather than as an anonymous caller's.
-export async function pairedDevice(client, code = seed.pairingCode) {
+// calls count as the store's rather than as an anonymous caller's (which run
+// one at a time). With `bindSession: false` the session stays as it was and
+// the token is bound to no device id yet.
+export async function pairedDevice(client, code = seed.pairingCode, { bindSession = true } = {}) {
   const { data, error } = await client.rpc('verify_device_token', { p_token: code })
   if (error || !data.success) throw new Error(`pairing failed: ${JSON.stringify(error ?? data)}`)
   const device = { token: data.device_order_token, deviceId: crypto.randomUUID(), storeId: data.store_id }
+  if (!bindSession) return device
   const bound = await client.rpc('pos_bind_session_store', {
     p_store_id: device.storeId, p_device_order_token: device.token, p_device_id: device.deviceId,
   })
