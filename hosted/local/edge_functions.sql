@@ -258,6 +258,41 @@ create table if not exists edge_functions.reversal_operations (
 -- The order lines a refund gives back: {order item id: units}; null when it names none.
 alter table edge_functions.reversal_operations add column if not exists refund_items jsonb;
 
+-- A prepared refund holds the units it names against the order's other
+-- refunds until it is finalized or abandoned, an owner or manager ends the
+-- hold, or the hold lapses (edge_functions.refund_hold_lifetime() after it
+-- was taken). Ending a hold keeps the record: the counter's terminal may
+-- already have given the money back, and its finalize must still land (it is
+-- checked against the refunds finalized, and goes to a person when they took
+-- the units meanwhile).
+alter table edge_functions.reversal_operations add column if not exists held_at timestamptz;
+update edge_functions.reversal_operations set held_at = created_at where held_at is null;
+alter table edge_functions.reversal_operations alter column held_at set default now();
+alter table edge_functions.reversal_operations alter column held_at set not null;
+alter table edge_functions.reversal_operations add column if not exists released_at timestamptz;
+alter table edge_functions.reversal_operations add column if not exists released_by uuid;
+
+-- How long a prepared refund holds its units. A terminal's answer comes
+-- within minutes and the counter finalizes within seconds of it (it retries
+-- every 15 s), so a day leaves a counter that lost its connection after its
+-- terminal answered the rest of the shop's day to come back, and a hold left
+-- by a counter that never comes back stops blocking the order's other
+-- refunds by the next day; an owner or manager can end one sooner.
+create or replace function edge_functions.refund_hold_lifetime() returns interval
+language sql immutable as $$ select interval '24 hours' $$;
+
+-- Whether a prepared refund still holds its units: not finalized, not ended,
+-- not lapsed, and not the cancel of an order that has since been made (a
+-- cancel turns down a pending order; it holds nothing of a completed one).
+create or replace function edge_functions.reversal_holds(p_operation edge_functions.reversal_operations, p_order_status text)
+returns boolean
+language sql stable set search_path = '' as $$
+  select p_operation.finalized_at is null and p_operation.released_at is null
+     and p_operation.held_at > now() - edge_functions.refund_hold_lifetime()
+     and p_order_status not in ('cancelled', 'refunded')
+     and not (p_operation.mode = 'cancel' and p_order_status in ('ready', 'completed'))
+$$;
+
 -- The fields of a planned or finished terminal effect that identify it.
 create or replace function edge_functions.effect_identity(p_effect jsonb) returns jsonb
 language sql immutable as $$
@@ -308,8 +343,8 @@ $$;
 
 -- Whether the units a refund names exceed what is left of a line: its
 -- quantity less the units of the order's other refunds, the finalized ones,
--- and with p_pending also those prepared and not yet finalized (a refund
--- running on another device).
+-- and with p_pending also those prepared that still hold their units (a
+-- refund running on another device).
 create or replace function edge_functions.refund_exceeds_lines(
   p_order_id uuid, p_operation_id uuid, p_units jsonb, p_pending boolean) returns boolean
 language sql stable set search_path = '' as $$
@@ -318,9 +353,10 @@ language sql stable set search_path = '' as $$
     from jsonb_each_text(coalesce(p_units, '{}'::jsonb)) a
     join public.order_items l on l.order_id = p_order_id and l.id::text = a.key
     where a.value::bigint + coalesce((
-            select sum((r.refund_items ->> a.key)::bigint) from edge_functions.reversal_operations r
+            select sum((r.refund_items ->> a.key)::bigint)
+            from edge_functions.reversal_operations r join public.orders o on o.id = r.order_id
             where r.order_id = p_order_id and r.operation_id <> p_operation_id
-              and (r.finalized_at is not null or p_pending)), 0) > l.quantity)
+              and (r.finalized_at is not null or (p_pending and edge_functions.reversal_holds(r, o.status)))), 0) > l.quantity)
 $$;
 
 -- The named units as the refund history keeps them, all from their lines:
@@ -339,6 +375,71 @@ language sql stable set search_path = '' as $$
   select exists (select 1 from public.order_payments p
                  where p.order_id = p_order_id and jsonb_typeof(p.card_info -> 'split_payments') = 'array'
                    and jsonb_array_length(p.card_info -> 'split_payments') > 0)
+$$;
+
+-- Lists ("list_holds") or ends ("abandon_hold") the holds of a store's
+-- prepared refunds, for its owners and managers: only the counter that
+-- prepared a refund knows its operation id, and one it never finishes would
+-- hold its units until the hold lapses. Ending a hold keeps the record, so
+-- that a finalize still in flight lands (checked against the refunds
+-- finalized by then).
+create or replace function edge_functions.refund_holds(p_body jsonb) returns jsonb
+language plpgsql security definer set search_path = '' as $$
+declare
+  v_phase text := p_body ->> 'phase';
+  v_store_id uuid;
+  v_operation_id uuid;
+  v_staff public.staff;
+  v_operation edge_functions.reversal_operations;
+begin
+  begin
+    v_store_id := (p_body ->> 'storeId')::uuid;
+    v_operation_id := nullif(p_body ->> 'operationId', '')::uuid;
+  exception when others then
+    return edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_REQUEST'));
+  end;
+  if v_store_id is null or (v_phase = 'abandon_hold' and v_operation_id is null) then
+    return edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_REQUEST'));
+  end if;
+  begin
+    v_staff := pos_private.require_operator(v_store_id, p_body ->> 'deviceOrderToken', p_body ->> 'operatorToken',
+                                            p_body ->> 'deviceId', nullif(p_body ->> 'staffId', '')::uuid);
+  exception when others then
+    return coalesce(edge_functions.credential_refusal(sqlstate, sqlerrm),
+                    edge_functions.answer(400, jsonb_build_object('success', false, 'error', 'INVALID_REQUEST')));
+  end;
+  if v_staff.role not in ('owner', 'manager') then
+    return edge_functions.answer(403, jsonb_build_object('success', false, 'error', 'FORBIDDEN'));
+  end if;
+
+  if v_phase = 'list_holds' then
+    return edge_functions.answer(200, jsonb_build_object('success', true, 'holds', coalesce((
+      select jsonb_agg(jsonb_build_object(
+               'operationId', r.operation_id, 'orderId', r.order_id, 'orderNumber', o.order_number, 'mode', r.mode,
+               'refundAmount', r.refund_amount, 'refundItems', edge_functions.refund_item_lines(r.order_id, r.refund_items),
+               'staffId', r.staff_id, 'staffName', m.name, 'heldAt', r.held_at,
+               'holdsUntil', r.held_at + edge_functions.refund_hold_lifetime()) order by r.held_at, r.operation_id)
+      from edge_functions.reversal_operations r
+      join public.orders o on o.id = r.order_id
+      left join public.staff m on m.id = r.staff_id
+      where o.store_id = v_store_id and edge_functions.reversal_holds(r, o.status)), '[]'::jsonb)));
+  end if;
+
+  select r.* into v_operation
+  from edge_functions.reversal_operations r join public.orders o on o.id = r.order_id
+  where r.operation_id = v_operation_id and o.store_id = v_store_id
+  for update of r;
+  if not found then
+    return edge_functions.answer(200, jsonb_build_object('success', true, 'missing', true));
+  end if;
+  if v_operation.finalized_at is not null then
+    return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'REVERSAL_OPERATION_NOT_SAFE_TO_ABANDON'));
+  end if;
+  update edge_functions.reversal_operations
+  set released_at = coalesce(released_at, now()), released_by = coalesce(released_by, v_staff.id)
+  where operation_id = v_operation_id;
+  return edge_functions.answer(200, jsonb_build_object('success', true, 'abandoned', true));
+end
 $$;
 
 -- Prepares ("prepare"), confirms ("finalize") or drops ("abandon") the
@@ -365,6 +466,9 @@ declare
   v_units jsonb;
   v_items_amount bigint;
 begin
+  if v_phase in ('list_holds', 'abandon_hold') then
+    return edge_functions.refund_holds(p_body);
+  end if;
   begin
     v_operation_id := (p_body ->> 'operationId')::uuid;
     -- One reversal step of an order at a time: the amount left is read and written under this lock.
@@ -476,6 +580,15 @@ begin
       values (v_operation_id, v_order.id, p_body ->> 'requestFingerprint', v_mode,
               (select coalesce(jsonb_agg(edge_functions.effect_identity(e)), '[]') from jsonb_array_elements(v_plan) e),
               v_staff.id, v_amount, v_units);
+    elsif v_operation.released_at is not null or v_operation.held_at <= now() - edge_functions.refund_hold_lifetime() then
+      -- A hold that was ended or lapsed is taken again only while its units
+      -- are still free: the counter goes to its terminal with a hold or not at all.
+      if edge_functions.refund_exceeds_lines(v_order.id, v_operation_id, v_operation.refund_items, true) then
+        return edge_functions.answer(409, jsonb_build_object('success', false, 'error', 'REFUND_ITEMS_EXCEED_LINE',
+          'message', '환불 수량이 주문 항목의 남은 수량을 넘습니다.'));
+      end if;
+      update edge_functions.reversal_operations set held_at = now(), released_at = null, released_by = null
+      where operation_id = v_operation_id;
     end if;
     return edge_functions.answer(200, jsonb_build_object('success', true, 'prepared', true,
       'idempotentReplay', v_operation.operation_id is not null, 'excludedOriginEffects', '[]'::jsonb,

@@ -1,8 +1,10 @@
 // Renewing a pairing by device id, which everyone who used the POS knows: only
 // a pairing whose token ran out, no staff names to the unpaired caller, wrong
 // PINs counted against the device id and the address (never locking the member
-// at the counter), revoked ids retired. Also the bounds of device ids and the
-// client address the pairing limits count.
+// at the counter, and counted one by one however many arrive at once), revoked
+// ids retired. A live device's token is extended while it is used, and wrong
+// PINs at a counter lock the member on that device only. Also the bounds of
+// device ids and the client address the pairing limits count.
 import { afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { pairedDevice, seed, signedInClient, sql } from './support.js'
 
@@ -68,6 +70,17 @@ describe('renewing a pairing by device id', () => {
     expect(sql(`select failed_pin_attempts, locked_until is null from staff where id = '${seed.owner.id}'`)).toEqual([['0', 't']])
   })
 
+  it('counts wrong PINs sent at the same moment one by one', async () => {
+    const dev = await counter({ expired: true })
+    const callers = await Promise.all(Array.from({ length: 12 }, () => signedInClient()))
+    const answers = await Promise.all(callers.map(({ client }) => client.rpc('upgrade_legacy_terminal_with_staff_pin', {
+      p_device_id: dev.deviceId, p_device_type: 'pos', p_staff_id: seed.owner.id, p_pin: '0000', p_expected_store_id: null,
+    })))
+    const errors = answers.map(({ data, error }) => data?.error ?? error?.message)
+    expect(errors.filter((e) => e === 'INVALID_PIN')).toHaveLength(5)
+    expect(errors.filter((e) => e === 'RATE_LIMIT')).toHaveLength(7)
+  })
+
   it('retires the id of a revoked device', async () => {
     const dev = await counter()
     sql(`update store_devices set revoked_at = now(), order_token_expires_at = now() - interval '1 minute' where device_id = '${dev.deviceId}'`)
@@ -79,6 +92,39 @@ describe('renewing a pairing by device id', () => {
     sql(`update store_devices set order_token_expires_at = now() - interval '1 minute' where device_id = '${dev.deviceId}'`)
     expect((await hint(dev.deviceId)).data).toEqual({ success: true, eligible: false })
     expect((await renew(dev.deviceId, seed.manager)).data).toEqual({ success: false, error: 'NOT_ELIGIBLE' })
+  })
+})
+
+describe('a live device', () => {
+  it.each([
+    ['a call', staffList],
+    ['a read-only procedure', (dev) => db.rpc('terminal_list_active_discount_groups', { p_store_id: seed.storeId, p_device_order_token: dev.token, p_device_id: dev.deviceId })],
+  ])('has its token extended by %s while it is in use, so that it never becomes renewable by id', async (_, use) => {
+    const dev = await counter()
+    // Paired 80 days ago and used every day since.
+    sql(`update store_devices set order_token_expires_at = now() + interval '10 days' where device_id = '${dev.deviceId}'`)
+    expect((await use(dev)).error).toBeNull()
+    const daysLeft = () => Number(sql(`select round(extract(epoch from order_token_expires_at - now()) / 86400)
+                                       from store_devices where device_id = '${dev.deviceId}'`)[0][0])
+    expect(daysLeft()).toBe(90)
+    sql(`update store_devices set order_token_expires_at = now() - interval '1 second' where device_id = '${dev.deviceId}'`)
+    expect((await staffList(dev)).error.message).toBe('VALID_PAIRED_DEVICE_REQUIRED')
+    expect(daysLeft()).toBe(0)
+  })
+
+  it('locks a member after five wrong PINs only on the device that sent them', async () => {
+    const [guessing, other] = [await counter(), await counter()]
+    try {
+      for (let i = 0; i < 4; i += 1) expect((await login(guessing, seed.owner, '0000')).data).toEqual({ success: false, error: 'INVALID_PIN' })
+      const locked = (await login(guessing, seed.owner, '0000')).data
+      expect(locked).toMatchObject({ success: false, error: 'Too many failed PIN attempts' })
+      expect(Date.parse(locked.locked_until)).toBeGreaterThan(Date.now())
+      expect((await login(guessing, seed.owner)).data).toMatchObject({ success: false, error: 'Too many failed PIN attempts' })
+      // The staff at every other counter log in as before.
+      expect((await login(other, seed.owner)).data).toMatchObject({ success: true })
+    } finally {
+      sql(`update staff set locked_until = null, failed_pin_attempts = 0 where id = '${seed.owner.id}'`)
+    }
   })
 })
 

@@ -239,6 +239,43 @@ describe('charges', () => {
   })
 })
 
+describe('debits', () => {
+  const debit = (userId, amount, requestId) =>
+    db.rpc('pos_use_store_prepaid', {
+      ...creds(seed.manager, manager), p_user_id: userId, p_amount: amount, p_order_id: null, p_reason: 'POS 매장 선결제 결제',
+      p_request_id: requestId,
+    })
+  const rowsOf = (customer) =>
+    sql(`select balance, (select count(*) from store_prepaid_transactions where user_id = '${customer.id}')
+         from store_prepaid_accounts where user_id = '${customer.id}'`)
+
+  it('debits once per request id: a resend, also one sent at once, answers the first debit', async () => {
+    const customer = newCustomer(80000)
+    const requestId = crypto.randomUUID()
+    const answers = await Promise.all([0, 1, 2].map(() => debit(customer.id, 15200, requestId)))
+    for (const { error } of answers) expect(error).toBeNull()
+    expect(new Set(answers.map(({ data }) => data.transaction_id)).size).toBe(1)
+    for (const { data } of answers) expect(data).toMatchObject({ success: true, used_amount: 15200, new_balance: 64800 })
+    // A later resend, once the balance has moved on, still answers the first debit.
+    expect((await debit(customer.id, 1000, crypto.randomUUID())).data).toMatchObject({ success: true, new_balance: 63800 })
+    expect((await debit(customer.id, 15200, requestId)).data)
+      .toMatchObject({ success: true, idempotent: true, transaction_id: answers[0].data.transaction_id, new_balance: 64800 })
+    expect(rowsOf(customer)).toEqual([['63800', '2']])
+  })
+
+  it.each([
+    ['another amount', (first, other) => [first.id, 9000]],
+    ['another customer', (first, other) => [other.id, 10000]],
+  ])('refuses the same request id with %s', async (_, changed) => {
+    const [first, other] = [newCustomer(50000), newCustomer(50000)]
+    const requestId = crypto.randomUUID()
+    expect((await debit(first.id, 10000, requestId)).data).toMatchObject({ success: true, new_balance: 40000 })
+    const [userId, amount] = changed(first, other)
+    expect((await debit(userId, amount, requestId)).data).toEqual({ success: false, error: 'DEBIT_REPLAY_MISMATCH' })
+    expect([rowsOf(first), rowsOf(other)]).toEqual([[['40000', '1']], [['50000', '0']]])
+  })
+})
+
 describe('charge cancellation', () => {
   const cancel = (member, token, id) =>
     call('pos_cancel_store_prepaid_charge', { ...creds(member, token), p_charge_transaction_id: id, p_reason: 'test' })

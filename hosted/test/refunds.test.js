@@ -2,7 +2,7 @@
 // of the refund dialog, the head office's refund recovery reports and the
 // restored simple-pay approval number.
 import { beforeAll, describe, expect, it } from 'vitest'
-import { pairedDevice, seed, signedInClient, sql } from './support.js'
+import { otherStore, pairedDevice, seed, signedInClient, sql } from './support.js'
 
 let db
 let device
@@ -100,10 +100,10 @@ describe('kicc-cancel refunds', () => {
 
 // A cash sale of 바닐라라떼 ×1 4,800 and 크루아상 ×3 9,600 (or the lines
 // given), paid as `method` with `cardInfo`; its id and line ids.
-function sale({ lines = [['바닐라라떼', 1, 4800], ['크루아상', 3, 9600]], method = 'cash', cardInfo = null, status = 'completed' } = {}) {
+function sale({ lines = [['바닐라라떼', 1, 4800], ['크루아상', 3, 9600]], method = 'cash', cardInfo = null, status = 'completed', channel = 'pos' } = {}) {
   const total = lines.reduce((sum, [, , price]) => sum + price, 0)
-  const id = sql(`insert into orders (store_id, order_number, status, total)
-                  values ('${seed.storeId}', 'L-${Math.floor(Math.random() * 1e8)}', '${status}', ${total}) returning id`)[0][0]
+  const id = sql(`insert into orders (store_id, order_number, status, total, channel)
+                  values ('${seed.storeId}', 'L-${Math.floor(Math.random() * 1e8)}', '${status}', ${total}, '${channel}') returning id`)[0][0]
   const lineIds = sql(`insert into order_items (order_id, store_id, line_no, menu_name, quantity, unit_price, total_price)
        select '${id}', '${seed.storeId}', n, l ->> 0, (l ->> 1)::integer, (l ->> 2)::integer / (l ->> 1)::integer, (l ->> 2)::integer
        from jsonb_array_elements('${JSON.stringify(lines)}'::jsonb) with ordinality x(l, n) returning id`).map(([line]) => line)
@@ -195,6 +195,103 @@ describe('refunds bounded by their lines', () => {
     expect((await reversal(seed.manager, manager, pending.id, 'finalize', { operationId: cancel, mode: 'cancel' })).data)
       .toMatchObject({ success: true, mode: 'cancel' })
     expect(sql(`select status from orders where id = '${pending.id}'`)).toEqual([['cancelled']])
+  })
+})
+
+describe('holds of refunds nobody finishes', () => {
+  let owner
+  let manager
+  let cashier
+  beforeAll(async () => {
+    manager = { device: device.token, operator: await operatorOf(seed.manager) }
+    cashier = { device: device.token, operator: await operatorOf(seed.cashier) }
+    const second = await pairedDevice(db)
+    const { data } = await db.rpc('create_device_operator_session', {
+      p_store_id: seed.storeId, p_staff_id: seed.owner.id, p_pin: seed.owner.pin, p_client_channel: 'pos',
+      p_device_id: second.deviceId, p_device_order_token: second.token,
+    })
+    owner = { device: second.token, operator: data.operator_token, deviceId: second.deviceId }
+  })
+  const latte = (order) => [{ orderItemId: order.lines[0], menuName: '바닐라라떼', quantity: 1, amount: 4800 }]
+  const byOwner = (orderId, phase, extra) => reversal(seed.owner, owner, orderId, phase, { deviceId: owner.deviceId, ...extra })
+  // What an owner or manager (or, refused, anyone else) asks of the holds.
+  const holdsCall = (who, body) => db.functions.invoke('kicc-cancel', {
+    body: { storeId: seed.storeId, deviceOrderToken: who.device, operatorToken: who.operator, deviceId: who.deviceId ?? device.deviceId, deviceType: 'pos', ...body },
+  })
+  const openHolds = async (who) => {
+    const { data, error } = await holdsCall(who, { phase: 'list_holds' })
+    if (error) throw new Error(`list_holds: ${JSON.stringify(await error.context.json())}`)
+    return data.holds
+  }
+
+  it('lists the open holds to an owner or manager, who may end one; an answer still in flight then goes to a person', async () => {
+    const order = sale()
+    const first = crypto.randomUUID()
+    expect((await reversal(seed.manager, manager, order.id, 'prepare', { operationId: first, amount: 4800, refundItems: latte(order) })).data)
+      .toMatchObject({ success: true, prepared: true })
+    expect(await bodyOf(await holdsCall(cashier, { phase: 'list_holds' }))).toMatchObject({ success: false, error: 'FORBIDDEN' })
+    expect(await bodyOf(await holdsCall(cashier, { phase: 'abandon_hold', operationId: first }))).toMatchObject({ success: false, error: 'FORBIDDEN' })
+    const listed = (await openHolds(owner)).find((hold) => hold.operationId === first)
+    expect(listed).toMatchObject({
+      orderId: order.id, mode: 'refund', refundAmount: 4800, staffId: seed.manager.id,
+      refundItems: [{ order_item_id: order.lines[0], menu_name: '바닐라라떼', quantity: 1, amount: 4800 }],
+    })
+    expect(Date.parse(listed.holdsUntil) - Date.parse(listed.heldAt)).toBe(24 * 3600 * 1000)
+
+    expect((await holdsCall(owner, { phase: 'abandon_hold', operationId: first })).data).toEqual({ success: true, abandoned: true })
+    expect((await openHolds(manager)).map((hold) => hold.operationId)).not.toContain(first)
+    // The units are free for the owner's counter; the first counter, had it not reached its terminal yet, cannot take them back ...
+    const second = crypto.randomUUID()
+    expect((await byOwner(order.id, 'prepare', { operationId: second, amount: 4800, refundItems: latte(order) })).data).toMatchObject({ prepared: true })
+    const renewed = await reversal(seed.manager, manager, order.id, 'prepare', { operationId: first, amount: 4800, refundItems: latte(order) })
+    expect(await bodyOf(renewed)).toMatchObject({ success: false, error: 'REFUND_ITEMS_EXCEED_LINE' })
+    expect((await byOwner(order.id, 'finalize', { operationId: second })).data).toMatchObject({ success: true, refund_amount: 4800 })
+    // ... and had it, its late finalize is kept for a person instead of being lost.
+    const late = await reversal(seed.manager, manager, order.id, 'finalize', { operationId: first })
+    expect(await bodyOf(late)).toMatchObject({ error: 'REVERSAL_OPERATION_MANUAL_REVIEW', reason: 'REFUND_ITEMS_EXCEED_LINE' })
+    expect(sql(`select count(*) from edge_functions.reversal_operations where operation_id = '${first}'`)).toEqual([['1']])
+  })
+
+  it('ends a hold a day after it was taken, and renews it when its own counter comes back in time', async () => {
+    const order = sale()
+    const first = crypto.randomUUID()
+    const prepare = () => reversal(seed.manager, manager, order.id, 'prepare', { operationId: first, amount: 4800, refundItems: latte(order) })
+    expect((await prepare()).data).toMatchObject({ prepared: true })
+    sql(`update edge_functions.reversal_operations set held_at = now() - interval '25 hours' where operation_id = '${first}'`)
+    expect((await openHolds(owner)).map((hold) => hold.operationId)).not.toContain(first)
+    // Nobody took the units meanwhile: the counter's own prepare holds them again.
+    expect((await prepare()).data).toMatchObject({ success: true, prepared: true, idempotentReplay: true })
+    expect((await openHolds(owner)).map((hold) => hold.operationId)).toContain(first)
+    const racing = await byOwner(order.id, 'prepare', { operationId: crypto.randomUUID(), amount: 4800, refundItems: latte(order) })
+    expect(await bodyOf(racing)).toMatchObject({ error: 'REFUND_ITEMS_EXCEED_LINE' })
+    sql(`update edge_functions.reversal_operations set held_at = now() - interval '25 hours' where operation_id = '${first}'`)
+    expect((await byOwner(order.id, 'prepare', { operationId: crypto.randomUUID(), amount: 4800, refundItems: latte(order) })).data)
+      .toMatchObject({ prepared: true })
+  })
+
+  it('holds nothing of a completed order by the cancel prepared while it was pending', async () => {
+    const order = sale({ status: 'pending', channel: 'app' })
+    const cancel = crypto.randomUUID()
+    // A cashier without the refund right turns the app order down, naming its latte.
+    expect((await reversal(seed.cashier, cashier, order.id, 'prepare', { operationId: cancel, mode: 'cancel', refundItems: latte(order) })).data)
+      .toMatchObject({ success: true, prepared: true, mode: 'cancel' })
+    const whilePending = await reversal(seed.manager, manager, order.id, 'prepare', { operationId: crypto.randomUUID(), amount: 4800, refundItems: latte(order) })
+    expect(await bodyOf(whilePending)).toMatchObject({ error: 'REFUND_ITEMS_EXCEED_LINE' })
+    sql(`update orders set status = 'completed' where id = '${order.id}'`)
+    expect((await reversal(seed.manager, manager, order.id, 'prepare', { operationId: crypto.randomUUID(), amount: 4800, refundItems: latte(order) })).data)
+      .toMatchObject({ success: true, prepared: true })
+    expect((await openHolds(manager)).map((hold) => hold.operationId)).not.toContain(cancel)
+  })
+
+  it('lets no owner or manager of another store list or end them', async () => {
+    const order = sale()
+    const first = crypto.randomUUID()
+    await reversal(seed.manager, manager, order.id, 'prepare', { operationId: first, amount: 4800, refundItems: latte(order) })
+    const other = otherStore()
+    const foreign = await holdsCall(manager, { phase: 'list_holds', storeId: other.id })
+    expect(foreign.error.context.status).toBe(401)
+    expect((await holdsCall(owner, { phase: 'abandon_hold', operationId: crypto.randomUUID() })).data).toEqual({ success: true, missing: true })
+    expect((await openHolds(owner)).map((hold) => hold.operationId)).toContain(first)
   })
 })
 

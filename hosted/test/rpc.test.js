@@ -162,7 +162,7 @@ describe('operator sessions', () => {
     expect(Date.parse(answers[4].locked_until)).toBeGreaterThan(Date.now())
     const locked = await login(db, device, seed.owner)
     expect(locked.data.error).toBe('Too many failed PIN attempts')
-    sql(`update staff set locked_until = null where id = '${seed.owner.id}'`)
+    sql(`delete from pos_private.staff_pin_failures where staff_id = '${seed.owner.id}'`)
     const hashes = sql('select pin_hash from staff').map((r) => r[0])
     expect(hashes.every((h) => h.startsWith('$2a$') && !['1357', '2468', '1234'].some((pin) => h.includes(pin)))).toBe(true)
   })

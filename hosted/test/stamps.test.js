@@ -39,7 +39,7 @@ const ledger = (user) => sql(`select type, count, order_id is not null from pos_
 // for the seed's menus (their ids are no UUIDs).
 // A line may carry its own total as a fourth value. Every counter sale carries
 // the operator session of the member at the counter.
-function order({ user = null, lines = [['아메리카노', 1, 2800]], coupons: couponIds = [], clientOrderId = crypto.randomUUID(), discount = 0 } = {}) {
+function order({ user = null, lines = [['아메리카노', 1, 2800]], coupons: couponIds = [], clientOrderId = crypto.randomUUID(), discount = 0, pickup = 'store', couponCode = null } = {}) {
   const items = lines.map(([name, quantity, price, total = quantity * price]) => ({
     menu_id: null, menu_name: name, quantity, unit_price: price, total_price: total, selected_options: [], special_request: '',
   }))
@@ -47,8 +47,8 @@ function order({ user = null, lines = [['아메리카노', 1, 2800]], coupons: c
   return {
     p_store_id: seed.storeId, p_staff_id: seed.manager.id, p_items: items, p_subtotal: subtotal, p_discount: discount, p_total: subtotal - discount,
     p_payment_method: 'cash', p_user_id: user?.id ?? null, p_card_info: null, p_used_points: 0, p_prepaid_card_id: null,
-    p_order_prefix: 'S', p_client_order_id: clientOrderId, p_barcode_code: null, p_pickup_type: 'store', p_printed_code: null,
-    p_user_coupon_code: null, p_stamp_coupon_ids: couponIds, p_device_order_token: device.token, p_device_id: device.deviceId,
+    p_order_prefix: 'S', p_client_order_id: clientOrderId, p_barcode_code: null, p_pickup_type: pickup, p_printed_code: null,
+    p_user_coupon_code: couponCode, p_stamp_coupon_ids: couponIds, p_device_order_token: device.token, p_device_id: device.deviceId,
     p_operator_token: operator,
   }
 }
@@ -127,10 +127,18 @@ describe('earning at the counter', () => {
     ['a line whose total is not its units\' price', [['아메리카노', 50, 4500, 4500]], 0, 0],
     ['units the discount covers whole (a free drink off three)', [['아메리카노', 3, 4500]], 4500, 2],
     ['a unit of which some was paid', [['아메리카노', 1, 4500]], 1000, 1],
-    ['only the order\'s limit of 100, the first lines first', [['아메리카노', 80, 100], ['카페라떼', 80, 100]], 0, 100],
-  ])('earns only for units paid: %s', async (_, lines, discount, added) => {
+    ['only the order\'s limit of 100, the first lines first', [['아메리카노', 80, 2800], ['카페라떼', 80, 3300]], 0, 100],
+    // A line earns only at the store's own price of its menu for the order's pickup type or above.
+    ['100 units at 1 won', [['아메리카노', 100, 1]], 0, 0],
+    ['a unit below the store\'s price', [['아메리카노', 1, 2700], ['카페라떼', 1, 3300]], 0, 1],
+    ['a unit at the store\'s price with a paid option', [['아메리카노', 1, 3300]], 0, 1],
+    ['a takeout unit at the store\'s takeout price', [['아메리카노', 2, 2500]], 0, 2, 'takeout'],
+    ['a takeout unit below it', [['아메리카노', 1, 2400]], 0, 0, 'takeout'],
+    ['a menu without a store price, at its catalogue price', [['유자에이드', 1, 4800]], 0, 1],
+    ['a menu without a store price, below it', [['유자에이드', 1, 4700]], 0, 0],
+  ])('earns only for units paid: %s', async (_, lines, discount, added, pickup = 'store') => {
     const user = member(0)
-    const created = await create(order({ user, lines, discount }))
+    const created = await create(order({ user, lines, discount, pickup }))
     expect(created.stamp.added).toBe(added)
     const earned = sql(`select coalesce(sum(value::integer), 0) from pos_private.order_stamp_earnings e, jsonb_each_text(e.lines)
                         where e.order_id = '${created.order_id}'`)[0][0]
@@ -175,6 +183,23 @@ describe('earning at the counter', () => {
     expect(sql(`select status from pos_private.coupon_codes where id = '${couponId}'`)[0][0]).toBe('issued')
     await create(order({ user: owner, coupons: [couponId] }))
     expect(sql(`select status from pos_private.coupon_codes where id = '${couponId}'`)[0][0]).toBe('redeemed')
+  })
+
+  it('treats a stamp reward coupon sent by its code as by its id: its own member only, and no stamps', async () => {
+    const owner = member(3)
+    const other = member(3)
+    const code = `STCODE${Math.floor(Math.random() * 1e9)}`
+    sql(`insert into pos_private.coupon_codes (code, offer_id, user_id, expires_at)
+         values ('${code}', '5b1c0de0-0000-4000-8000-0000000c0006', '${owner.id}', now() + interval '9 days')`)
+    for (const user of [other, null]) {
+      const { data } = await db.rpc('pos_create_order', order({ user, couponCode: code, lines: [['아메리카노', 2, 2800]] }))
+      expect(data).toEqual({ success: false, error: 'STAMP_COUPON_MEMBER_MISMATCH' })
+    }
+    expect(sql(`select status from pos_private.coupon_codes where code = '${code}'`)[0][0]).toBe('issued')
+    const created = await create(order({ user: owner, couponCode: code, lines: [['아메리카노', 2, 2800]] }))
+    expect(created.stamp).toMatchObject({ success: false, added: 0, error: 'STAMP_COUPON_ORDER' })
+    expect([card(owner), card(other)]).toEqual([3, 3])
+    expect(sql(`select status from pos_private.coupon_codes where code = '${code}'`)[0][0]).toBe('redeemed')
   })
 
   it('tells the refund receipts the member of the order', async () => {

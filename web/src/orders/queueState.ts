@@ -90,6 +90,15 @@ export interface QueueStep {
   effects: QueueEffect[];
 }
 
+/** The board as the queue's parts reach it: its current state, and the one way to move it. */
+export interface QueueBoard {
+  current(): OrderQueueState;
+  dispatch(event: QueueEvent): void;
+}
+
+/** A listed order by its shown number. */
+export const findOrder = (state: OrderQueueState, orderId: string): QueueOrder | undefined => state.orders.find((order) => order.id === orderId);
+
 export const isClosedStatus = (dbStatus: string) => CLOSED_STATUSES.includes(dbStatus);
 
 // A stable sort keeps equal creation times in merge order.

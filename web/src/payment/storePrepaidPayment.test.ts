@@ -53,7 +53,7 @@ const sending =
   };
 
 const sale = (
-  rpc: (name: string) => { data: unknown; error: unknown },
+  rpc: (name: string, args: Record<string, unknown>) => { data: unknown; error: unknown },
   createOrder: (request: CreateOrderRequest, keep?: (sent: CreateOrderRequest) => Promise<void>) => Promise<CreateOrderResult>,
   j: StorePrepaidJournal,
   nativeProtection = true,
@@ -66,7 +66,7 @@ const sale = (
     balance: 50000,
     fingerprint: 'fp',
     proofs: { p_device_order_token: 't' },
-    rpc: vi.fn(async (name: string) => rpc(name)),
+    rpc: vi.fn(async (name: string, args: Record<string, unknown>) => rpc(name, args)),
     createOrder,
     journal: j,
   });
@@ -77,12 +77,13 @@ describe('a store prepaid sale', () => {
   it('debits, creates the order with the debit as evidence, links it and clears the record', async () => {
     const j = journal();
     const createOrder = vi.fn(sending({ success: true, orderId: 'order-1', orderNumber: '013' }));
-    const outcome = await sale(
-      (name) => (name === 'pos_use_store_prepaid' ? debited : { data: { success: true, linked: true }, error: null }),
-      createOrder,
-      j.fake,
+    const rpc = vi.fn((name: string, _args: Record<string, unknown>) =>
+      name === 'pos_use_store_prepaid' ? debited : { data: { success: true, linked: true }, error: null },
     );
+    const outcome = await sale(rpc, createOrder, j.fake);
     expect(outcome).toMatchObject({ kind: 'created', balanceBefore: 50000, balanceAfter: 47200 });
+    // The record's id keys the debit, so that a resend answers the first debit.
+    expect(rpc.mock.calls[0]).toEqual(['pos_use_store_prepaid', expect.objectContaining({ p_request_id: 'op-1', p_amount: 2800 })]);
     expect(createOrder.mock.calls[0]![0]).toMatchObject({ cardInfo: { store_prepaid_transaction_id: TXN, store_prepaid_amount: 2800 } });
     // The order, then its link: two "linking" writes before the record is cleared.
     expect(j.states).toEqual(['debiting', 'debited', 'committing', 'linking', 'linking']);

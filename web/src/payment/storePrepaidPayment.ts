@@ -100,6 +100,8 @@ export async function payWithStorePrepaid(sale: StorePrepaidSale): Promise<Store
       p_amount: total,
       p_order_id: null,
       p_reason: 'POS 매장 선결제 결제',
+      // The record's id keys the debit: a resend answers the first debit instead of debiting again.
+      p_request_id: record.operationId,
       ...sale.proofs,
     });
   } catch (failure) {

@@ -350,6 +350,9 @@ describe('a store-prepaid line', () => {
     await sale.session.begin();
     await sale.session.payByStorePrepaid(5_000);
     expect(sale.session.getView()).toMatchObject({ paid: 5_000, prepaidUsable: 3_000 });
+    // The debit is keyed by the journal effect that announced it, so that a resend answers the first debit.
+    const effectId = sale.session.getView().lines[0]!.walEffect!.effectId;
+    expect(made.calls[0]![1]).toMatchObject({ p_request_id: effectId, p_amount: 5_000 });
     await sale.session.payByCash(5_000);
     expect(made.calls.map(([name]) => name)).toEqual(['pos_use_store_prepaid', 'pos_link_store_prepaid_use']);
     // The order keeps the balance around the debit with the line.

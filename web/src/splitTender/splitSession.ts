@@ -463,7 +463,8 @@ export class SplitSession {
     this.changed();
     try {
       const announced = await this.announce({ kind: 'store_prepaid', method: 'store_prepaid', amount, request: { userId: prepaid.userId, storeId: prepaid.storeId } });
-      if (!announced) return this.say('선입금 차감 전 복구 원장 저장에 실패했습니다.');
+      const effectId = this.record?.pendingEffect?.effectId;
+      if (!announced || !effectId) return this.say('선입금 차감 전 복구 원장 저장에 실패했습니다.');
       let answer: { data: unknown; error: unknown };
       try {
         answer = await prepaid.rpc('pos_use_store_prepaid', {
@@ -472,6 +473,8 @@ export class SplitSession {
           p_amount: amount,
           p_order_id: null,
           p_reason: 'POS 복합결제 선입금 결제',
+          // The recorded effect's id keys the debit: a resend answers the first debit instead of debiting again.
+          p_request_id: effectId,
           ...prepaid.proofs,
         });
       } catch (error) {
