@@ -195,12 +195,20 @@ asio::awaitable<void> serve_connection(Services& s, asio::ssl::context& tls, asi
       }
       if (read_error) throw beast::system_error(read_error);
       auto req = parser.release();
-      if (beast::websocket::is_upgrade(req) && req.target().starts_with("/realtime/v1/websocket")) {
-        co_await serve_realtime(s, std::move(stream), std::move(req));
-        co_return;
-      }
       http::response<http::string_body> res{http::status::ok, req.version()};
-      if (req.method() == http::verb::options) {
+      if (beast::websocket::is_upgrade(req) && req.target().starts_with("/realtime/v1/websocket")) {
+        auto caller = realtime_caller(s.settings, req.target());
+        if (auto* known = std::get_if<Caller>(&caller)) {
+          co_await serve_realtime(s, std::move(stream), std::move(req), std::move(*known));
+          co_return;
+        }
+        // A key of no project: the upgrade is refused.
+        const auto refused = error_answer(std::get<ApiError>(caller));
+        res.result(static_cast<unsigned>(refused.status));
+        for (const auto& [name, value] : refused.headers) res.set(name, value);
+        res.body() = refused.body;
+        res.keep_alive(false);
+      } else if (req.method() == http::verb::options) {
         res.result(http::status::no_content);
       } else {
         stream.expires_never();

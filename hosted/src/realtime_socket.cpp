@@ -3,10 +3,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/write.hpp>
-#include <boost/beast/websocket/stream.hpp>
 
 #include <deque>
 
@@ -18,18 +14,13 @@ namespace hosted {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-// Compression is never offered, so the stream is built without it.
-using Socket = websocket::stream<TlsChannel, false>;
 
 // One realtime socket: reads client frames, writes queued messages in order.
 // A client that stops reading is closed once its unsent messages pass the
 // queue limit, so that nobody makes the service hold messages for ever.
 class RealtimeSession : public MessageSink, public std::enable_shared_from_this<RealtimeSession> {
  public:
-  RealtimeSession(Socket socket, ProtocolVersion version, Caller apikey_caller, Services& services)
+  RealtimeSession(WebSocketChannel socket, ProtocolVersion version, Caller apikey_caller, Services& services)
       : socket_(std::move(socket)), version_(version), apikey_caller_(std::move(apikey_caller)), services_(services) {}
 
   void send(const PhoenixMessage& message) override {
@@ -40,14 +31,11 @@ class RealtimeSession : public MessageSink, public std::enable_shared_from_this<
 
   asio::awaitable<void> run() {
     auto self = shared_from_this();
-    beast::flat_buffer buffer;
+    std::string frame;
     try {
       for (;;) {
-        co_await socket_.async_read(buffer, asio::use_awaitable);
-        const std::string frame = beast::buffers_to_string(buffer.data());
-        const bool binary = socket_.got_binary();
-        buffer.consume(buffer.size());
-        auto message = binary ? decode_binary_frame(frame) : decode_text_frame(version_, frame);
+        co_await socket_.async_read(frame, asio::use_awaitable);
+        auto message = socket_.binary() ? decode_binary_frame(frame) : decode_text_frame(version_, frame);
         if (!message) continue;
         if (RealtimeHub::reads_database(*message)) {
           // In realtime's own lane, off the network thread; the socket reads
@@ -77,7 +65,7 @@ class RealtimeSession : public MessageSink, public std::enable_shared_from_this<
       // The message being written stays until its write ends.
       closed_ = true;
       if (!outgoing_.empty()) outgoing_.erase(outgoing_.begin() + 1, outgoing_.end());
-      socket_.next_layer().close();
+      socket_.close();
       return;
     }
     outgoing_.push_back(std::move(text));
@@ -85,8 +73,7 @@ class RealtimeSession : public MessageSink, public std::enable_shared_from_this<
   }
 
   void write_next() {
-    socket_.text(true);
-    socket_.async_write(asio::buffer(outgoing_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    socket_.async_write_text(asio::buffer(outgoing_.front()), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
       if (ec || self->closed_) {
         self->closed_ = true;
         self->outgoing_.clear();
@@ -98,7 +85,7 @@ class RealtimeSession : public MessageSink, public std::enable_shared_from_this<
     });
   }
 
-  Socket socket_;
+  WebSocketChannel socket_;
   ProtocolVersion version_;
   Caller apikey_caller_;
   Services& services_;
@@ -109,38 +96,29 @@ class RealtimeSession : public MessageSink, public std::enable_shared_from_this<
 
 }  // namespace
 
-asio::awaitable<void> serve_realtime(Services& s, TlsChannel stream, http::request<http::string_body> req) {
+std::variant<Caller, ApiError> realtime_caller(const ServiceSettings& settings, std::string_view target) {
   std::optional<std::string> apikey;
-  ProtocolVersion version = ProtocolVersion::v1;
-  const std::string target(req.target());
   const auto q = target.find('?');
-  for (const auto& [name, value] : parse_query_string(q == std::string::npos ? "" : target.substr(q + 1))) {
+  for (const auto& [name, value] : parse_query_string(q == std::string_view::npos ? "" : std::string(target.substr(q + 1))))
     if (name == "apikey") apikey = value;
+  return identify_caller(settings, apikey, std::nullopt, unix_now());
+}
+
+asio::awaitable<void> serve_realtime(Services& s, TlsChannel stream, WebSocketChannel::UpgradeRequest request,
+                                     Caller apikey_caller) {
+  ProtocolVersion version = ProtocolVersion::v1;
+  const std::string target(request.target());
+  const auto q = target.find('?');
+  for (const auto& [name, value] : parse_query_string(q == std::string::npos ? "" : target.substr(q + 1)))
     if (name == "vsn" && value == "2.0.0") version = ProtocolVersion::v2;
-  }
-  auto caller = identify_caller(s.settings, apikey, std::nullopt, unix_now());
-  if (auto* error = std::get_if<ApiError>(&caller)) {
-    http::response<http::string_body> res{http::status::unauthorized, req.version()};
-    res.set(http::field::content_type, "application/json");
-    res.body() = error->body().dump();
-    res.prepare_payload();
-    co_await http::async_write(stream, res, asio::use_awaitable);
-    co_return;
-  }
   const ServiceLimits& limits = s.settings.limits;
   stream.expires_never();
-  Socket socket(std::move(stream));
-  // A socket is alive while its client talks: the client library sends a
-  // heartbeat every 25 s. Pings of the service would be answered by the
-  // client's network stack alone, so none are sent.
-  websocket::stream_base::timeout timeout{};
-  timeout.handshake_timeout = std::chrono::seconds(limits.handshake_seconds);
-  timeout.idle_timeout = std::chrono::seconds(limits.heartbeat_seconds);
-  timeout.keep_alive_pings = false;
-  socket.set_option(timeout);
-  socket.read_message_max(static_cast<std::uint64_t>(limits.realtime_message_bytes));
-  co_await socket.async_accept(req, asio::use_awaitable);
-  auto session = std::make_shared<RealtimeSession>(std::move(socket), version, std::get<Caller>(caller), s);
+  WebSocketChannel socket(std::move(stream),
+                          WebSocketLimits{std::chrono::seconds(limits.handshake_seconds),
+                                          std::chrono::seconds(limits.heartbeat_seconds),
+                                          static_cast<std::size_t>(limits.realtime_message_bytes)});
+  co_await socket.async_accept(request, asio::use_awaitable);
+  auto session = std::make_shared<RealtimeSession>(std::move(socket), version, std::move(apikey_caller), s);
   co_await session->run();
 }
 

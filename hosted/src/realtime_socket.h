@@ -3,18 +3,23 @@
 // asked for the upgrade, speaking the realtime protocol with the hub.
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <string_view>
+#include <variant>
 
-#include "tls_channel.h"
+#include "caller.h"
+#include "websocket_channel.h"
 
 namespace hosted {
 
 struct Services;
 
-// Answers the upgrade (401 for a key of no project) and serves the socket
-// until it closes. `request` is the upgrade request.
-boost::asio::awaitable<void> serve_realtime(Services& s, TlsChannel stream,
-                                            boost::beast::http::request<boost::beast::http::string_body> request);
+// Who the upgrade's API key (the `apikey` of its query) makes the client; an
+// error for a key of no project (answered 401, the upgrade refused).
+std::variant<Caller, ApiError> realtime_caller(const ServiceSettings& settings, std::string_view target);
+
+// Answers the upgrade and serves the socket until it closes. `request` is
+// the upgrade request, `apikey_caller` what realtime_caller found.
+boost::asio::awaitable<void> serve_realtime(Services& s, TlsChannel stream, WebSocketChannel::UpgradeRequest request,
+                                            Caller apikey_caller);
 
 }  // namespace hosted
