@@ -9,12 +9,11 @@
 import { loadavg } from 'node:os'
 import { Worker } from 'node:worker_threads'
 import { catalogue, floodNames, storeB } from './admission_floods.js'
-import { cashSale, fmt, measure, operatorClient, saleProofs, sleep } from './load_fixtures.js'
+import { cashSale, closingReport, fmt, measure, operatorClient, saleProofs, sleep } from './load_fixtures.js'
 import { percentile } from './measures.js'
 import { pairedClient, seed, sql } from './support.js'
 
 const SAMPLE_MS = 15_000
-const korea = (daysAgo) => new Date(Date.now() + 9 * 3600_000 - daysAgo * 86_400_000).toISOString().slice(0, 10)
 const load = () => loadavg().map((l) => l.toFixed(1)).join(' ')
 
 sql(`insert into staff (id, store_id, name, role, pin_hash) values ('${storeB.cashier}', '${storeB.id}', '부하 점원', 'cashier',
@@ -23,21 +22,12 @@ const cashier = await operatorClient(seed.pairingCode, seed.cashier.id, seed.cas
 const cashierProofs = await saleProofs(cashier.client, seed.storeId, seed.cashier.id, cashier.proofs)
 const manager = await operatorClient(seed.pairingCode, seed.manager.id, seed.manager.pin)
 const { client: reader } = await pairedClient()
-const today = korea(0)
-const day = { start: `${today}T00:00:00+09:00`, end: `${korea(-1)}T00:00:00+09:00` }
-
-async function closingReport() {
-  const args = { p_store_id: seed.storeId, ...manager.proofs }
-  const settlement = await manager.client.rpc('get_store_settlement', { ...args, p_start: day.start, p_end: day.end })
-  if (settlement.error) return settlement
-  return manager.client.rpc('pos_get_daily_tender_channel_breakdown', { ...args, p_from: today, p_to: today })
-}
 
 async function storeA() {
   const select = decodeURIComponent(catalogue.slice(catalogue.indexOf('=') + 1))
   const [sales, reports, reads] = await Promise.all([
     measure(SAMPLE_MS, 50, () => cashSale(cashier.client, seed.storeId, seed.cashier.id, cashierProofs)),
-    measure(SAMPLE_MS, 200, closingReport),
+    measure(SAMPLE_MS, 200, () => closingReport(manager, seed.storeId)),
     measure(SAMPLE_MS, 100, () => reader.from('menus').select(select)),
   ])
   return { sales, reports, reads }

@@ -106,6 +106,17 @@ export async function saleProofs(client, storeId, staffId, proofs) {
   return { p_device_order_token: proofs.p_device_order_token }
 }
 
+// The closing print's reads of the store's Korean day, as its manager (an
+// operatorClient): the day's settlement, then its tender breakdown.
+export async function closingReport(manager, storeId) {
+  const day = (ahead) => new Date(Date.now() + 9 * 3600_000 + ahead * 86_400_000).toISOString().slice(0, 10)
+  const args = { p_store_id: storeId, ...manager.proofs }
+  const settlement = await manager.client.rpc('get_store_settlement', {
+    ...args, p_start: `${day(0)}T00:00:00+09:00`, p_end: `${day(1)}T00:00:00+09:00` })
+  if (settlement.error) return settlement
+  return manager.client.rpc('pos_get_daily_tender_channel_breakdown', { ...args, p_from: day(0), p_to: day(0) })
+}
+
 // A call's time, and its failure: the error's code, or the `error` of a
 // `success: false` answer.
 export async function timed(call) {
