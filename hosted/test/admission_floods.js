@@ -8,8 +8,9 @@ import { otherStore, pairedClient, seed } from './support.js'
 
 // Store B: a store of its own with a pairing code; admission_load.js adds its cashier.
 export const storeB = { ...otherStore('5b1c0de0-0000-4000-8000-0000000000e1'), cashier: '5b1c0de0-0000-4000-8000-0000000000e2', pin: '4321' }
-export const catalogue = `/rest/v1/menus?select=${encodeURIComponent(
-  'a:id, b:name, c:menu_category_mappings(d:category_id, e:menu_categories(id, name, menus!menus_category_id_fkey(id, name)))')}`
+// The catalogue three levels deep, as the client library sends it (without spaces).
+export const catalogueSelect = 'a:id,b:name,c:menu_category_mappings(d:category_id,e:menu_categories(id,name,menus!menus_category_id_fkey(id,name)))'
+const catalogue = `/rest/v1/menus?select=${encodeURIComponent(catalogueSelect)}`
 const member = '5b1c0de0-0000-4000-8000-0000000000c5'
 const korea = () => new Date(Date.now() + 9 * 3600_000).toISOString().slice(0, 10)
 const bearer = (token) => ({ Authorization: `Bearer ${token}` })

@@ -8,7 +8,7 @@
 // goal, and the machine's load. Run through hosted/bench.sh --admission.
 import { loadavg } from 'node:os'
 import { Worker } from 'node:worker_threads'
-import { catalogue, floodNames, storeB } from './admission_floods.js'
+import { catalogueSelect, floodNames, storeB } from './admission_floods.js'
 import { cashSale, closingReport, fmt, measure, operatorClient, saleProofs, sleep } from './load_fixtures.js'
 import { percentile } from './measures.js'
 import { pairedClient, seed, sql } from './support.js'
@@ -24,11 +24,10 @@ const manager = await operatorClient(seed.pairingCode, seed.manager.id, seed.man
 const { client: reader } = await pairedClient()
 
 async function storeA() {
-  const select = decodeURIComponent(catalogue.slice(catalogue.indexOf('=') + 1))
   const [sales, reports, reads] = await Promise.all([
     measure(SAMPLE_MS, 50, () => cashSale(cashier.client, seed.storeId, seed.cashier.id, cashierProofs)),
     measure(SAMPLE_MS, 200, () => closingReport(manager, seed.storeId)),
-    measure(SAMPLE_MS, 100, () => reader.from('menus').select(select)),
+    measure(SAMPLE_MS, 100, () => reader.from('menus').select(catalogueSelect)),
   ])
   return { sales, reports, reads }
 }
