@@ -71,12 +71,11 @@ std::optional<std::string> RealtimeHub::paired_store(const Caller& caller) {
   return pairing->store;
 }
 
-bool RealtimeHub::over_socket_share(const void* connection, const Caller& caller) const {
-  const auto user = session_user_of(caller);
+bool RealtimeHub::over_socket_share(const void* connection, const std::optional<std::string>& user) const {
   if (!user) return false;  // the key alone: bounded by the connections of its address
   std::vector<const void*> sockets;
   for (const auto& s : subscriptions_)
-    if (s->connection != connection && session_user_of(s->caller) == user &&
+    if (s->connection != connection && s->user == user &&
         std::find(sockets.begin(), sockets.end(), s->connection) == sockets.end())
       sockets.push_back(s->connection);
   return static_cast<int>(sockets.size()) >= settings_.limits.sockets_per_session;
@@ -141,6 +140,7 @@ void RealtimeHub::join(const std::shared_ptr<MessageSink>& sink, const Caller& a
   } else {
     subscription->caller = apikey_caller;
   }
+  subscription->user = session_user_of(subscription->caller);
   subscription->expires_at = expiry_of(subscription->caller);
 
   subscription->is_private = config.contains("private") && config["private"].is_boolean() && config["private"].get<bool>();
@@ -156,7 +156,7 @@ void RealtimeHub::join(const std::shared_ptr<MessageSink>& sink, const Caller& a
     });
     if (channels >= settings_.limits.channels_per_socket)
       return "Too many channels on this socket: at most " + std::to_string(settings_.limits.channels_per_socket);
-    if (over_socket_share(subscription->connection, subscription->caller))
+    if (over_socket_share(subscription->connection, subscription->user))
       return "Too many sockets of this session: at most " + std::to_string(settings_.limits.sockets_per_session);
     return std::nullopt;
   };
@@ -310,9 +310,8 @@ void RealtimeHub::renew_token(const std::shared_ptr<MessageSink>& sink, const Ph
   std::lock_guard lock(mutex_);
   auto it = std::find(subscriptions_.begin(), subscriptions_.end(), current);
   if (it == subscriptions_.end()) return;
-  if (auto* renewed = std::get_if<Caller>(&caller);
-      renewed && session_user_of(*renewed) != session_user_of(current->caller) &&
-      over_socket_share(current->connection, *renewed))
+  const auto renewed_user = std::holds_alternative<Caller>(caller) ? session_user_of(std::get<Caller>(caller)) : std::nullopt;
+  if (renewed_user != current->user && over_socket_share(current->connection, renewed_user))
     caller = ApiError(429, "", "Too many sockets of this session: at most " +
                                    std::to_string(settings_.limits.sockets_per_session));
   if (auto* error = std::get_if<ApiError>(&caller)) {
@@ -322,6 +321,7 @@ void RealtimeHub::renew_token(const std::shared_ptr<MessageSink>& sink, const Ph
   }
   auto renewed = std::make_shared<Subscription>(*current);
   renewed->caller = std::get<Caller>(std::move(caller));
+  renewed->user = renewed_user;
   renewed->expires_at = expiry_of(renewed->caller);
   if (access) renewed->may_send = access->write;
   *it = renewed;
@@ -346,8 +346,7 @@ void RealtimeHub::recheck(const std::vector<std::string>& users) {
   {
     std::lock_guard lock(mutex_);
     for (const auto& s : subscriptions_) {
-      const auto user = session_user_of(s->caller);
-      if (!user || (!users.empty() && std::find(users.begin(), users.end(), *user) == users.end())) continue;
+      if (!s->user || (!users.empty() && std::find(users.begin(), users.end(), *s->user) == users.end())) continue;
       if (s->is_private || store_of_topic(s->topic)) topics.push_back(s);
     }
   }

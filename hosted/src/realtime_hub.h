@@ -42,6 +42,7 @@ struct Subscription {
   std::string topic;
   std::optional<std::string> join_ref;
   Caller caller;
+  std::optional<std::string> user;  // session_user_of(caller)
   std::optional<std::int64_t> expires_at;  // of the token, when the caller has one
   bool broadcast_self = false;
   bool broadcast_ack = false;
@@ -102,10 +103,10 @@ class RealtimeHub {
   // What the row policies let the caller do on a private channel of `topic`.
   // Throws when the database cannot answer.
   TopicAccess private_access(const Caller& caller, const std::string& topic);
-  // Whether `connection` would be one socket too many of the caller's
-  // session: sockets with channels of one session's tokens are limited.
+  // Whether `connection` would be one socket too many of the session of
+  // `user`: sockets with channels of one session's tokens are limited.
   // Call with `mutex_` held.
-  bool over_socket_share(const void* connection, const Caller& caller) const;
+  bool over_socket_share(const void* connection, const std::optional<std::string>& user) const;
 
   const ServiceSettings& settings_;
   const CatalogueHolder& catalogue_;

@@ -1,20 +1,23 @@
 #include "store_pairing.h"
 
 #include <cctype>
-#include <regex>
 
 #include "database.h"
 
 namespace hosted {
 
 std::optional<std::string> session_user_of(const Caller& caller) {
-  static const std::regex kUuid("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
   if (caller.role != "authenticated") return std::nullopt;
   auto sub = caller.claims.find("sub");
   if (sub == caller.claims.end() || !sub->is_string()) return std::nullopt;
   std::string id = sub->get<std::string>();
-  if (!std::regex_match(id, kUuid)) return std::nullopt;
-  for (auto& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // A UUID: 8-4-4-4-12 hexadecimal digits. (Asked for every request, so no regular expression.)
+  if (id.size() != 36) return std::nullopt;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? id[i] != '-' : !std::isxdigit(static_cast<unsigned char>(id[i]))) return std::nullopt;
+    id[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(id[i])));
+  }
   return id;
 }
 

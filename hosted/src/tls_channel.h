@@ -7,9 +7,11 @@
 // and WebSocket operations nested every TLS operation inside each of their
 // own, and the one file that held them took minutes to compile.)
 //
-// Like the TLS stream, a read or write moves the first non-empty buffer of
-// the sequence it is given: callers that need all of it (HTTP, WebSocket)
-// loop, as they do over any stream.
+// Like the TLS stream, a read moves the first non-empty buffer of the
+// sequence it is given, and a write the first one, or as many as fit in one
+// TLS record copied together (a WebSocket frame's header and payload, an
+// HTTP head and body: one record rather than two); callers that need all of
+// it (HTTP, WebSocket) loop, as they do over any stream.
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
@@ -18,8 +20,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/role.hpp>
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 
 namespace hosted {
 
@@ -47,7 +51,7 @@ class TlsChannel {
   auto async_write_some(const ConstBuffers& buffers, Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
         [this](IoHandler handler, boost::asio::const_buffer buffer) { start_write(buffer, std::move(handler)); }, token,
-        first_buffer<boost::asio::const_buffer>(buffers));
+        gathered(buffers));
   }
 
   // The server's side of the TLS handshake.
@@ -79,6 +83,20 @@ class TlsChannel {
     return Buffer();
   }
 
+  // What one write sends of `buffers` (see above). One write runs at a time,
+  // so one copy is kept.
+  template <class ConstBuffers>
+  boost::asio::const_buffer gathered(const ConstBuffers& buffers) {
+    const auto first = first_buffer<boost::asio::const_buffer>(buffers);
+    const std::size_t total = boost::asio::buffer_size(buffers);
+    if (first.size() >= kRecordBytes || first.size() == total) return first;
+    write_copy_.resize(std::min(total, kRecordBytes));
+    boost::asio::buffer_copy(boost::asio::buffer(write_copy_), buffers);
+    return boost::asio::buffer(write_copy_);
+  }
+
+  static constexpr std::size_t kRecordBytes = 16 * 1024;  // a TLS record's payload
+
   void start_read(boost::asio::mutable_buffer buffer, IoHandler handler);
   void start_write(boost::asio::const_buffer buffer, IoHandler handler);
   void start_handshake(DoneHandler handler);
@@ -88,6 +106,7 @@ class TlsChannel {
 
   struct Stream;
   std::unique_ptr<Stream> stream_;
+  std::string write_copy_;
 };
 
 // What the network library's WebSocket stream asks of the stream below it:

@@ -23,11 +23,11 @@ const cashierProofs = await saleProofs(cashier.client, seed.storeId, seed.cashie
 const manager = await operatorClient(seed.pairingCode, seed.manager.id, seed.manager.pin)
 const { client: reader } = await pairedClient()
 
-async function storeA() {
+async function storeA(ms = SAMPLE_MS) {
   const [sales, reports, reads] = await Promise.all([
-    measure(SAMPLE_MS, 50, () => cashSale(cashier.client, seed.storeId, seed.cashier.id, cashierProofs)),
-    measure(SAMPLE_MS, 200, () => closingReport(manager, seed.storeId)),
-    measure(SAMPLE_MS, 100, () => reader.from('menus').select(catalogueSelect)),
+    measure(ms, 50, () => cashSale(cashier.client, seed.storeId, seed.cashier.id, cashierProofs)),
+    measure(ms, 200, () => closingReport(manager, seed.storeId)),
+    measure(ms, 100, () => reader.from('menus').select(catalogueSelect)),
   ])
   return { sales, reports, reads }
 }
@@ -51,6 +51,7 @@ function report(columns) {
 }
 
 console.log(`load average at the start: ${load()}`)
+await storeA(3000) // the first calls fill the service's and the database's caches
 const columns = [['at rest', await storeA()]]
 for (const name of floodNames) {
   const worker = new Worker(new URL('./admission_floods.js', import.meta.url), { workerData: { name } })
