@@ -1,8 +1,7 @@
 #pragma once
 // One client connection: the TLS handshake, then HTTP requests one after the
 // other until the client closes, idles or upgrades to the realtime socket.
-// Each request is checked (request_check.h), admitted (admission.h) and
-// answered by its route on the requests' threads.
+// Each request is answered by request_answer.h.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
