@@ -113,8 +113,8 @@ int run_service(const std::filesystem::path& settings_file) {
   AuthService auth(settings, pool);
   asio::thread_pool requests(static_cast<std::size_t>(settings.database_connections));
   asio::thread_pool parsing(1);
-  Services services{settings,     data,          auth,         hub, pairings, requests, parsing, pairing_lane,
-                    realtime_lane, Admission(admission_limits(settings))};
+  Services services{settings, data, auth, hub, pairings, requests, parsing, pairing_lane, realtime_lane,
+                    Admission(admission_limits(settings))};
 
   asio::io_context io(1);
   tcp::acceptor acceptor(io);
