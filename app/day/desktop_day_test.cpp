@@ -18,11 +18,12 @@
 // closed with its daily report, the month's report printed and last month's
 // sales saved as CSV through the save dialog, and last each approval
 // reconciled with the orders, the prepaid charges, the agent's requests and
-// the journals. Every printed job is compared byte for byte
-// with the native print of the record the page sent. Screenshots, the
-// figures measured on the way (start to login screen, a tap on a menu to the
-// new total, the memory of the program) and the printed bytes land in
-// test-artifacts/desktop-day.
+// the journals. The card agent answers every request 3 s late and, once,
+// its status too late for the check: it is never stopped. Every printed job
+// is compared byte for byte with the native print of the record the page
+// sent. Screenshots, the figures measured on the way (start to login screen,
+// a tap on a menu to the new total, the memory of the program) and the
+// printed bytes land in test-artifacts/desktop-day.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -450,6 +451,13 @@ class DesktopDay : public ::testing::Test {
         },
         10))
         << "the card agent did not take " << line.dump();
+  }
+
+  // The card agent run-day.sh started is still that very process: nothing
+  // stopped it. (A stopped one lingers as a zombie without a command line.)
+  static bool agent_lives() {
+    const auto command_line = platform::read_file(fs::path("/proc") / setting("DAY_AGENT_PID") / "cmdline");
+    return command_line && command_line->starts_with(std::string("EasyCard.exe\0", 13));
   }
 
   // The requests of one kind the agent received ("D1" approval, "D4"
@@ -1070,6 +1078,29 @@ TEST_F(DesktopDay, SellsInCashWithAPagerAndAKitchenTicket) {
   EXPECT_EQ(record.value("payment_method", ""), "현금");
   EXPECT_EQ(record.value("pager_number", 0), 7);
   expect_printed_as_native("receipt-cash-sale", printed, "print_receipt", record);
+}
+
+// The card agent answers its status 3 s late, past the check's 2.5 s: it may
+// be busy with a request, so it is left running and the payment is refused
+// before anything reaches the terminal. Once it answers again, the next card
+// sale goes through (the step after this one).
+TEST_F(DesktopDay, ACardAgentTooSlowToAnswerIsLeftRunningAndThePaymentWaitsForIt) {
+  ASSERT_TRUE(session);
+  const std::size_t approvals = agent_requests("D1").size();
+  const json page_of_agent = {{"body", "Kicc Card Approval Service"}, {"content_type", "text/html"}};
+  json slow_page = page_of_agent;
+  slow_page["delay_ms"] = 3000;
+  agent_script({{"status_page", slow_page}});
+  ASSERT_NO_FATAL_FAILURE(start_sale());
+  page("return press('button', '💳 신용카드', payment());");
+  const std::string not_answering = "EzCardCA 응답 없음 — 재기동에도 8090 포트 응답이 없습니다. 단말기/모듈 상태 확인 필요.";
+  const bool refused = session->wait_for(kPayment + "?.querySelector('[role=alert]')?.textContent.includes(" + js(not_answering) + ")", 60);
+  agent_script({{"status_page", page_of_agent}});
+  ASSERT_TRUE(refused) << page("return payment()?.innerText;").dump();
+  shot("payment-card-agent-too-slow");
+  EXPECT_EQ(agent_requests("D1").size(), approvals) << "a request went to an agent that did not answer";
+  EXPECT_TRUE(agent_lives()) << "the card agent was stopped";
+  ASSERT_NO_FATAL_FAILURE(leave_sale());
 }
 
 TEST_F(DesktopDay, SellsByCardWithOneApproval) {
@@ -1712,6 +1743,8 @@ TEST_F(DesktopDay, EveryTerminalOperationOfTheDayIsAccountedFor) {
   for (const char* scope : {"purchase", "split-purchase", "prepaid-charge", "refund", "offline-order-queue"}) {
     EXPECT_TRUE(native("terminal_wal_load", {{"scope", scope}}).is_null()) << scope << " holds a live record";
   }
+  // The agent, 3 s late with every reply, was never stopped, so never with a request in flight.
+  EXPECT_TRUE(agent_lives()) << "the card agent was stopped during the day";
 }
 
 }  // namespace

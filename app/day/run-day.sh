@@ -41,11 +41,15 @@ trap cleanup EXIT
 
 # The card agent notes every request; the test scripts its replies through a
 # pipe (one JSON line each), held open here so the agent never sees its end.
+# It is a slow agent: every reply to a request comes 3 s late. The program
+# never stops it: the test checks that this very process lives all day.
 mkfifo "$work/agent/input"
 exec 3<>"$work/agent/input"
-(exec -a EasyCard.exe "$build/bin/fake_card_agent" --port 8090 --serve \
+echo '{"reply_delay_ms":3000}' >"$work/agent/script.json"
+(exec -a EasyCard.exe "$build/bin/fake_card_agent" --port 8090 --serve --script "$work/agent/script.json" \
   >"$artifacts/agent-requests.jsonl" 2>&1 <&3) &
 agent_pid=$!
 
 export DAY_SERVICE="$service" DAY_ROOT="$root" DAY_BUILD="$build" DAY_WORK="$work" DAY_STATE="$state" DAY_ARTIFACTS="$artifacts"
+export DAY_AGENT_PID="$agent_pid"
 xvfb-run --auto-servernum --server-args="-screen 0 1280x800x24" "$test_binary"

@@ -81,7 +81,9 @@ $$;
 -- ----------------------------------------------------------- inumber-coupon
 
 -- The voucher company's vouchers. Types "02" and "03" are amount vouchers
--- with a balance, others exchange vouchers used whole.
+-- with a balance, others exchange vouchers used whole: a deduction of any
+-- amount up to the voucher's price (the menu it is exchanged for may cost
+-- less) uses it up.
 create table if not exists edge_functions.gift_vouchers (
   coupon_num text primary key,
   comp_code text not null,
@@ -114,10 +116,33 @@ values
   ('8000000000000025', 'MIRL', '01', 'LATTE-R', '카페라떼 교환권 (만료)', 3500, 3500, current_date - 1)
 on conflict (coupon_num) do nothing;
 insert into edge_functions.gift_vouchers
+  (coupon_num, comp_code, coupon_type, product_code, coupon_name, sel_price, bal_price, end_day)
+values
+  ('8000000000000041', 'MIRL', '01', 'AMERICANO-R', '아메리카노 교환권', 3000, 3000, current_date + 90)
+on conflict (coupon_num) do nothing;
+insert into edge_functions.gift_vouchers
   (coupon_num, comp_code, coupon_type, product_code, coupon_name, sel_price, bal_price, used, end_day)
 values
   ('850000000033', 'MIRL', '00', 'AMERICANO-R', '아메리카노 교환권 (사용됨)', 3000, 3000, true, current_date + 90)
 on conflict (coupon_num) do nothing;
+
+-- Whether the voucher is an amount voucher, whose balance a deduction lowers by its amount.
+create or replace function edge_functions.is_amount_voucher(p_coupon_type text) returns boolean
+language sql immutable as $$
+  select p_coupon_type in ('02', '03')
+$$;
+
+-- Gives a deduction back to its voucher: an amount voucher gets the amount
+-- back, an exchange voucher (used whole by any deduction) is whole again.
+create or replace function edge_functions.give_voucher_back(p_redemption edge_functions.gift_redemptions)
+returns edge_functions.gift_vouchers
+language sql as $$
+  update edge_functions.gift_vouchers
+  set bal_price = case when edge_functions.is_amount_voucher(coupon_type) then bal_price + p_redemption.amount else sel_price end,
+      used = false
+  where coupon_num = p_redemption.coupon_num
+  returning *
+$$;
 
 create or replace function edge_functions.vendor_record(p_voucher edge_functions.gift_vouchers, p_result text,
                                                         p_message text, p_brand_auth_code text default null)
@@ -201,16 +226,17 @@ begin
       when v_voucher.used then edge_functions.vendor_record(v_voucher, '8005', '이미 사용된 쿠폰입니다.')
       when v_voucher.comp_code <> p_body ->> 'compCode' or v_voucher.coupon_type <> p_body ->> 'couponType'
         then edge_functions.vendor_record(v_voucher, '8099', '쿠폰 타입이 일치하지 않습니다.')
-      when v_amount is null or v_amount <= 0 or v_amount > v_voucher.bal_price
-        or (v_voucher.coupon_type not in ('02', '03') and v_amount <> v_voucher.sel_price)
+      when v_amount is null or v_amount <= 0 or v_amount > v_voucher.sel_price or v_amount > v_voucher.bal_price
         then edge_functions.vendor_record(v_voucher, '9981', '차감 금액이 올바르지 않습니다.')
     end;
     if v_refusal is not null then
       return edge_functions.answer(200, jsonb_build_object('ok', false, 'vendor', v_refusal,
         'reconciliation', jsonb_build_object('l0', jsonb_build_object('useYn', v_refusal ->> 'UseYN'), 'rolledBack', false)));
     end if;
+    -- The amount sent is what the deduction records (the order's record-only call names it again).
     update edge_functions.gift_vouchers
-    set bal_price = bal_price - v_amount, used = coupon_type not in ('02', '03') or bal_price - v_amount = 0
+    set bal_price = case when edge_functions.is_amount_voucher(coupon_type) then bal_price - v_amount else 0 end,
+        used = not edge_functions.is_amount_voucher(coupon_type) or bal_price - v_amount = 0
     where coupon_num = v_voucher.coupon_num returning * into v_voucher;
     v_brand := 'B' || upper(substr(pos_private.new_token(), 1, 15));
     v_original := 'O' || upper(substr(pos_private.new_token(), 1, 15));
@@ -230,8 +256,7 @@ begin
         'vendor', edge_functions.vendor_record(v_voucher, '8006', '취소할 수 없는 쿠폰 사용입니다.')));
     end if;
     update edge_functions.gift_redemptions set cancelled_at = now() where brand_auth_code = v_redemption.brand_auth_code;
-    update edge_functions.gift_vouchers set bal_price = bal_price + v_redemption.amount, used = false
-    where coupon_num = v_voucher.coupon_num returning * into v_voucher;
+    v_voucher := edge_functions.give_voucher_back(v_redemption);
     return edge_functions.answer(200, jsonb_build_object('ok', true,
       'vendor', edge_functions.vendor_record(v_voucher, '0000', '정상')));
   end if;
@@ -635,6 +660,11 @@ begin
       where id = v_order.id;
     end if;
     update edge_functions.reversal_operations set finalized_at = now(), mode = v_mode where operation_id = v_operation_id;
+    -- An order reversed whole gives back the coupons it used (unless expired),
+    -- before its stamps are taken back: a reward coupon given back is on the card again.
+    if v_mode = 'cancel' or v_operation.refund_amount >= v_refundable then
+      perform pos_private.return_order_coupons(v_order.id);
+    end if;
     -- The stamps the sale earned go back with it: all once the order is wholly
     -- reversed, else those of the units refunded.
     perform pos_private.reverse_order_stamps(v_order.id, v_operation_id,

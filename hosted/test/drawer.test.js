@@ -4,7 +4,8 @@
 // the next), and cash handed back counts in the drawer that paid it out,
 // while the sales reports keep the refund on its order's date.
 import { beforeAll, describe, expect, it } from 'vitest'
-import { pairedDevice, signedInClient, sql, sqlAsync } from './support.js'
+import { pausedSale, waitForLockWaiter } from './day_fixture.js'
+import { pairedDevice, signedInClient, sql } from './support.js'
 
 const STORE = '5b1c0de0-0000-4000-8000-0000000000d1'
 const CODE = 'MIR-DRAWR1'
@@ -50,16 +51,6 @@ async function close(counted) {
   expect(data).toMatchObject({ success: true, already_closed: false })
   return data.summary
 }
-// A sale in a transaction of its own, begun now: it sleeps `before` seconds,
-// creates the order, sleeps `after` seconds and commits.
-function slowSale(amount, before, after) {
-  const a = saleArgs(amount)
-  return sqlAsync(`begin; select pg_sleep(${before});
-    select public.pos_create_order(p_store_id => '${STORE}', p_staff_id => '${OWNER}', p_items => '${JSON.stringify(a.p_items)}',
-      p_subtotal => ${amount}, p_discount => 0, p_total => ${amount}, p_payment_method => 'cash',
-      p_client_order_id => '${a.p_client_order_id}', p_device_order_token => '${device.token}', p_device_id => '${device.deviceId}');
-    select pg_sleep(${after}); commit;`)
-}
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
 async function refund(orderId) {
@@ -78,16 +69,20 @@ async function refund(orderId) {
 describe('the drawer of a business day', () => {
   it.each([
     // The sale records its day first and commits after the close began: the close waits and counts it.
-    ['recorded before the close, committed after it: this day', 0, 1.2, 25000, 0],
+    ['recorded before the close, committed after it: this day', 'after', 25000, 0],
     // The sale's transaction began before the close but records its day after it: the next day.
-    ['begun before the close, recorded after it: the next day', 0.8, 0, 5000, 20000],
-  ])('counts a 20,000 cash sale %s, in exactly one drawer', async (_, before, after, first, second) => {
+    ['begun before the close, recorded after it: the next day', 'before', 5000, 20000],
+  ])('counts a 20,000 cash sale %s, in exactly one drawer', async (_, stop, first, second) => {
     await open(0)
     await sell(5000)
-    const slow = slowSale(20000, before, after)
-    await sleep(300)
-    const day1 = await close(first)
-    await slow
+    const sale = await pausedSale({ store: STORE, owner: OWNER, device, amount: 20000, stop })
+    await sale.waiting()
+    const closing = close(first)
+    if (stop === 'after') await waitForLockWaiter(sql(`select pos_private.drawer_lock('${STORE}')`)[0][0], 'the close to wait for the drawer')
+    else await closing
+    await sale.go()
+    const day1 = await closing
+    await sale.done
     await open(0)
     const day2 = await close(second)
     expect([day1.expected_cash, day1.cash_diff, day2.expected_cash, day2.cash_diff]).toEqual([first, 0, second, 0])

@@ -93,6 +93,25 @@ describe('inumber-coupon', () => {
     expect(afterCancel.data.vendor.UseYN).toBe('N')
   })
 
+  it('takes an exchange voucher for a menu that costs less, uses it up, records the amount sent and gives it back whole', async () => {
+    const voucher = { couponNum: '8000000000000041', compCode: 'MIRL', couponType: '01' }
+    const state = () => sql(`select bal_price, used from edge_functions.gift_vouchers where coupon_num = '${voucher.couponNum}'`)[0]
+    const above = await call({ processType: 'L1', ...voucher, authPrice: 3100, safe: true })
+    expect(above.data).toMatchObject({ ok: false, vendor: { ResultCode: '9981', UseYN: 'N' } })
+
+    const used = await call({ processType: 'L1', ...voucher, authPrice: 2800, safe: true })
+    expect(used.data).toMatchObject({ ok: true, vendor: { ResultCode: '0000', UseYN: 'Y', BalPrice: 0 } })
+    expect(state()).toEqual(['0', 't'])
+    const { BrandAuthCode: brandAuthCode } = used.data.vendor
+    const { originalAuthCode } = used.data
+    const record = (authPrice) => call({ processType: 'L1', recordOnly: true, orderId: 'order-41', ...voucher, authPrice, brandAuthCode, originalAuthCode, resultCode: '0000' })
+    expect((await record(3000)).data).toMatchObject({ ok: false, applied: false })
+    expect((await record(2800)).data).toMatchObject({ ok: true, applied: true })
+
+    expect((await call({ processType: 'L2', ...voucher, authPrice: 2800, brandAuthCode })).data.ok).toBe(true)
+    expect(state()).toEqual(['3000', 'f'])
+  })
+
   it('deducts part of an amount voucher and gives it back once; another store neither records nor cancels it', async () => {
     const voucher = { couponNum: '997000000024', compCode: 'MIRL', couponType: '02' }
     const balance = () => Number(sql(`select bal_price from edge_functions.gift_vouchers where coupon_num = '${voucher.couponNum}'`)[0][0])

@@ -73,11 +73,11 @@ export function otherStore(id = '5b1c0de0-0000-4000-8000-0000000000b1') {
   return { id, code }
 }
 
-const psql = `${execFileSync('pg_config', ['--bindir'], { encoding: 'utf8' }).trim()}/psql`
+export const psql = `${execFileSync('pg_config', ['--bindir'], { encoding: 'utf8' }).trim()}/psql`
 // The superuser reaches the service's database by the socket, port and name
 // of the service's own connection.
 const database = Object.fromEntries(settings.database.split(/\s+/).map((pair) => pair.split('=')))
-const psqlConnection = ['-X', '-h', database.host, '-p', database.port, '-U', 'postgres', '-d', database.dbname]
+export const psqlConnection = ['-X', '-h', database.host, '-p', database.port, '-U', 'postgres', '-d', database.dbname]
 
 const psqlArgs = (statement) => [...psqlConnection, '-v', 'ON_ERROR_STOP=1', '-At', '-F', '\t', '-c', statement]
 const psqlOptions = { encoding: 'utf8', env: { ...process.env, PGOPTIONS: '-c client_min_messages=warning' } }

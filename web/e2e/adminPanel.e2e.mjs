@@ -1,6 +1,6 @@
 // The administrator panel (F12) against the native side: it starts the card
-// agent's program, stops it and starts it again when it does not answer, and
-// stops the card reader program; its switches work at the POS whoever is
+// agent's program, stops it and starts it again when its port refuses (never
+// when it is only slow to answer), and stops the card reader program; its switches work at the POS whoever is
 // logged in, before any login too.
 import { writeFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -81,23 +81,43 @@ describe('the administrator panel', () => {
     await harness.shot('05-agent-started');
   });
 
-  it('stops and starts an agent that does not answer, then says so', async () => {
-    // From now on the agent's program starts without answering its status page.
-    writeFileSync(harness.agentProgram.scriptFile, JSON.stringify({ status_page: { behaviour: 'silent' } }));
+  // From now on the agent's program starts as `script` says; the one running is ended.
+  async function restartAgentWith(script) {
+    writeFileSync(harness.agentProgram.scriptFile, JSON.stringify(script));
     killProgramsNamed('EasyCard.exe');
     await panel().getByRole('button', { name: '새로고침' }).click();
     await panel().getByRole('button', { name: '켜기' }).click();
     await panel().getByRole('button', { name: '실행 중' }).waitFor();
+  }
+
+  // The stops of the agent and the starts that started it during `action`.
+  async function stopsAndStartsDuring(action) {
     const stopsBefore = harness.shell.nativeCalls.filter((call) => call.cmd === 'kicc_kill_ezcardca').length;
+    const startsBefore = agentStarts();
+    await action();
+    const stops = harness.shell.nativeCalls.filter((call) => call.cmd === 'kicc_kill_ezcardca').slice(stopsBefore);
+    return { stops: stops.map((call) => call.answer.ok?.outcome), starts: agentStarts() - startsBefore };
+  }
+
+  async function checkAndRepair() {
     await panel().getByRole('button', { name: '결제 모듈 점검/복구' }).click();
     await panel().getByText('처리 중...').waitFor();
     await panel()
       .getByText('EzCardCA 응답 없음 — 재기동에도 8090 포트 응답이 없습니다. 단말기/모듈 상태 확인 필요.')
       .waitFor({ timeout: 60_000 });
-    const stops = harness.shell.nativeCalls.filter((call) => call.cmd === 'kicc_kill_ezcardca').slice(stopsBefore);
-    expect(stops.map((call) => call.answer.ok?.outcome)).toEqual(['ok']);
-    expect(agentStarts()).toBe(4);
-    await harness.shot('06-agent-not-answering');
+  }
+
+  it('leaves an agent too slow to answer running, and says it does not answer', async () => {
+    // A slow agent may be in the middle of a payment: stopping it would lose that payment.
+    await restartAgentWith({ status_page: { behaviour: 'silent' } });
+    expect(await stopsAndStartsDuring(checkAndRepair)).toEqual({ stops: [], starts: 0 });
+    await harness.shot('06-agent-slow-left-running');
+  });
+
+  it('stops and starts an agent whose port refuses, then says so', async () => {
+    await restartAgentWith({ refuse: true });
+    expect(await stopsAndStartsDuring(checkAndRepair)).toEqual({ stops: ['ok'], starts: 1 });
+    await harness.shot('06-agent-refusing-restarted');
   });
 
   it('stops the card reader program', async () => {

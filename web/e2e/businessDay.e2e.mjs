@@ -1,6 +1,7 @@
 // The business day end to end: a cashier opens the day with a counted float,
 // the day sells once in cash and once by card, and the cashier closes it with
-// a drawer count. The stand-in keeps the day with its own figures, and the
+// a drawer count against the drawer's own expected cash (a cash prepaid
+// top-up of the day included). The stand-in keeps the day with its own figures, and the
 // daily report that reaches the pseudo-terminal printer is byte for byte what
 // the native daily report command prints for those figures. The day is opened
 // before midnight and closed after it: it stays one business day until closed.
@@ -10,6 +11,7 @@ import { SEED, logIn, pair } from './harness/session.mjs';
 
 const CASH_ORDER = '5b1c0de0-0000-4000-8000-00000000e271';
 const CARD_ORDER = '5b1c0de0-0000-4000-8000-00000000e272';
+const PREPAID_CUSTOMER = '5b1c0de0-0000-4000-8000-00000000e273';
 // The Korea date before today: the day of the suite opens then, at 23:50.
 const YESTERDAY = new Date(Date.now() + 9 * 3600_000 - 86_400_000).toISOString().slice(0, 10);
 let harness;
@@ -96,13 +98,18 @@ describe('the business day', () => {
               ('${CARD_ORDER}', '${SEED.storeId}', 1, '카페라떼', 2, 3000, 6000);
        insert into public.order_payments (order_id, store_id, method, amount, card_info)
        values ('${CASH_ORDER}', '${SEED.storeId}', 'cash', 4500, null),
-              ('${CARD_ORDER}', '${SEED.storeId}', 'card', 6000, '{"approval_no": "30871925", "card_name": "미렐카드"}');`,
+              ('${CARD_ORDER}', '${SEED.storeId}', 'card', 6000, '{"approval_no": "30871925", "card_name": "미렐카드"}');
+       insert into public.store_prepaid_accounts (store_id, user_id, balance) values ('${SEED.storeId}', '${PREPAID_CUSTOMER}', 10000);
+       insert into public.store_prepaid_transactions (store_id, user_id, kind, amount, balance_after, payment_method, counts_as_sales)
+       values ('${SEED.storeId}', '${PREPAID_CUSTOMER}', 'charge', 10000, 10000, 'cash', false);`,
     );
     await page.getByRole('switch', { name: '영업중' }).click();
     await closeDialog().waitFor();
-    // The figures follow the orders through realtime (or the 30 s refresh).
-    await closeDialog().getByText('109,500원').first().waitFor({ timeout: 45_000 });
+    // The dialog reads the day when it opens; the expected cash is the drawer's as the close counts
+    // it: the float, the cash sale and the cash top-up (the float plus the cash sales would be 109,500).
+    await closeDialog().locator('dt', { hasText: '예상 시재금' }).locator('xpath=following-sibling::dd[1]').getByText('119,500원', { exact: true }).waitFor({ timeout: 45_000 });
     await count(closeDialog(), '오만원', 2);
+    await count(closeDialog(), '만원', 1);
     await count(closeDialog(), '오천원', 1);
     await count(closeDialog(), '천원', 4);
     await closeDialog().getByText('-500원').waitFor();
@@ -112,13 +119,13 @@ describe('the business day', () => {
     // The close's own figures, each named: the drawer's expected cash and the count's difference from it.
     const closedLines = await closeDialog().locator('dl.business-summary dt').allInnerTexts();
     expect(closedLines).toEqual(expect.arrayContaining(['금전함 예상 시재 (마감 시점)', '금전함 과부족']));
-    await closeDialog().locator('dt', { hasText: '금전함 예상 시재 (마감 시점)' }).locator('xpath=following-sibling::dd[1]').getByText('109,500원').waitFor();
+    await closeDialog().locator('dt', { hasText: '금전함 예상 시재 (마감 시점)' }).locator('xpath=following-sibling::dd[1]').getByText('119,500원').waitFor();
     await closeDialog().locator('dt', { hasText: '금전함 과부족' }).locator('xpath=following-sibling::dd[1]').getByText('-500원').waitFor();
     await closeDialog().getByText('🖨️ 정산표 출력 완료').waitFor({ timeout: 30_000 });
     await harness.shot('business-04-closed');
     const printed = await settledBytes('COM1');
 
-    expect(day()).toEqual([{ open_cash: 105000, close_cash: 109000, expected_cash: 109500, cash_diff: -500, close_reason: 'manual', closed: true }]);
+    expect(day()).toEqual([{ open_cash: 105000, close_cash: 119000, expected_cash: 119500, cash_diff: -500, close_reason: 'manual', closed: true }]);
 
     const sent = harness.shell.nativeCalls.filter((call) => call.cmd === 'print_daily_report').map((call) => call.args.data);
     expect(sent).toHaveLength(1);
@@ -134,15 +141,16 @@ describe('the business day', () => {
       easy_sales: 0,
       refund_amount: 0,
       discount_total: 500,
-      expected_close_cash: 109500,
-      actual_close_cash: 109000,
-      cash_counts: { 50000: 2, 10000: 0, 5000: 1, 1000: 4, 500: 0, 100: 0, 50: 0, 10: 0 },
+      expected_close_cash: 119500,
+      actual_close_cash: 119000,
+      cash_counts: { 50000: 2, 10000: 1, 5000: 1, 1000: 4, 500: 0, 100: 0, 50: 0, 10: 0 },
       cash_diff: -500,
       terminals: [{ label: 'POS', order_count: 2, total_sales: 10500 }],
       gross_sales: 11000,
       real_discount: 500,
       net_sales: 10500,
       card_vendor_expected: 6000,
+      prepaid_topup_cash: 10000,
     });
     // The report is of the business day that was closed, opened the day before.
     expect(report.business_date).toBe(YESTERDAY);
@@ -152,7 +160,7 @@ describe('the business day', () => {
     const direct = await settledBytes('COM1');
     expect(printed.length).toBeGreaterThan(200);
     expect(printed.equals(direct)).toBe(true);
-    expect(printed.includes(Buffer.from('109,000'))).toBe(true);
+    expect(printed.includes(Buffer.from('119,000'))).toBe(true);
 
     await closeDialog().getByRole('button', { name: '확인' }).click();
     await page.getByRole('switch', { name: '영업종료' }).waitFor();

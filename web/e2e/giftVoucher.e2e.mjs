@@ -7,7 +7,8 @@
 // cashier steps back from the cash step, and a sale it covers whole is ordered
 // without the terminal. What is left of the amount voucher pays part of a
 // split sale with card and cash: one approval, one "mixed" order carrying the
-// voucher, and the voucher used once.
+// voucher, and the voucher used once. A 3,000 exchange voucher pays a 2,800
+// americano whole: deducted for 2,800, used up, recorded against the order.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { approvalReply, waitUntil } from './harness/index.mjs';
 import { SEED, addMenuWithDefaults } from './harness/session.mjs';
@@ -15,6 +16,7 @@ import { startCounter } from './harness/counter.mjs';
 
 const VOUCHER = '8000000000000017';
 const AMOUNT_VOUCHER = '997000000024';
+const EXCHANGE_VOUCHER = '8000000000000041';
 let harness;
 let page;
 
@@ -233,5 +235,36 @@ describe('a sale with a gift voucher', () => {
     expect(receipt.payment_details).toEqual(expect.arrayContaining(['─ 현금영수증 승인내역 ─', '기프티콘 사용분 (소득공제) 7,200원', '승인번호 731200461']));
     // The voucher's own lines come from the snapshot the service stored with the order.
     expect(receipt.payment_details).toEqual(expect.arrayContaining(['─ 기프티콘 사용내역 ─', '추가 결제액 1,200원']));
+  });
+
+  it('takes the 3,000 exchange voucher for a 2,800 americano: the sale paid whole without the terminal, the voucher used up once', async () => {
+    const since = now();
+    const d1 = harness.agent.requestsOfKind('D1').length;
+    const exchange = () => harness.standIn.rows(`select used, bal_price from edge_functions.gift_vouchers where coupon_num = '${EXCHANGE_VOUCHER}'`)[0];
+    const deductions = () =>
+      harness.standIn.rows(
+        `select amount, order_id, cancelled_at is not null as cancelled from edge_functions.gift_redemptions
+          where coupon_num = '${EXCHANGE_VOUCHER}' order by created_at`,
+      );
+    await addMenuWithDefaults(page, '아메리카노');
+    await applyVoucher(EXCHANGE_VOUCHER);
+    await action('기프티콘 -2,800원').waitFor();
+    await page.getByRole('button', { name: '💳 결제하기' }).click();
+    await page.getByRole('button', { name: '아니오 (바로 결제)' }).click();
+    expect(await dialog().getByTestId('payment-total').innerText()).toBe('0원');
+    await dialog().getByRole('button', { name: '💳 신용카드' }).click();
+    await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
+    await harness.shot('gift-07-exchange-voucher');
+
+    const orders = ordersSince(since);
+    expect(orders).toHaveLength(1);
+    expect(orders[0]).toMatchObject({ total: 0, discount: 2800, payment_method: 'card' });
+    expect(orders[0].card_info.inumber_redemption_audit).toMatchObject({ coupon_num: EXCHANGE_VOUCHER, amount: 2800, result_code: '0000' });
+    expect(harness.agent.requestsOfKind('D1')).toHaveLength(d1);
+    expect(exchange()).toEqual({ used: true, bal_price: 0 });
+    await waitUntil(() => deductions()[0]?.order_id === orders[0].id, 'the deduction to be recorded against the order', 15_000);
+    expect(deductions()).toEqual([{ amount: 2800, order_id: orders[0].id, cancelled: false }]);
+    expect(await liveGiftRecord()).toBeNull();
+    await finishSale();
   });
 });

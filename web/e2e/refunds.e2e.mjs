@@ -4,7 +4,9 @@
 // receipt; a cancellation whose answer is lost is completed after a reload
 // from the terminal's last transaction, without a second cancellation; a
 // cash sale is refunded in part from the refund dialog; a discounted sale is
-// refunded whole for what was paid and a 0-won sale with no money moved.
+// refunded whole for what was paid and a 0-won sale with no money moved; the
+// whole refund of a sale paid partly by a gift voucher prints the sale's own
+// figures with the voucher line before the card refund.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { approvalReply, startHarness, waitUntil } from './harness/index.mjs';
 import { addMenuWithDefaults, logIn, pair, SEED } from './harness/session.mjs';
@@ -299,5 +301,59 @@ describe('refunds', () => {
     expect(slip).toMatch(/환불 환원액\s+6,000원/);
     expect(slip).toMatch(/환불 후 잔액\s+26,000원/);
     await harness.shot('refunds-07-prepaid-cancelled');
+  });
+});
+
+describe('the refund receipt of a voucher sale', () => {
+  it('prints the whole refund of a 10,000 sale paid 3,000 by voucher and 7,000 by card as the sale: the voucher line, then the card refund', async () => {
+    const id = '5b1c0de0-0000-4000-8000-00000000f285';
+    const terminal = { approval_no: '30002850', transaction_id: '261217002850', transaction_date: '261217093000', card_name: '시범카드', card_no: '5365-****-****-1234' };
+    const snapshot = JSON.stringify({
+      version: 2,
+      order_id: id,
+      order_number: 'R285',
+      display_number: 'R285',
+      captured_at: new Date().toISOString(),
+      pricing: {
+        version: 1,
+        items: [{ name: '카페라떼', qty: 2, unitPrice: 5000 }],
+        subtotal: 10000,
+        discount: 3000,
+        discountLines: [{ label: '기프티콘', amount: 3000 }],
+        gifticon: { label: '기프티콘', usedAmount: 3000 },
+        total: 7000,
+      },
+      payments: [{ id: `${id}-p`, method: 'card', amount: 7000, status: 'approved', paid_at: new Date().toISOString(), card_info: { kicc_terminal: terminal } }],
+    });
+    sql(`insert into public.orders (id, store_id, order_number, display_number, status, channel, pickup_type, total, subtotal, discount, payment_method, receipt_snapshot)
+         values ('${id}', '${SEED.storeId}', 'R285', 'R285', 'completed', 'pos', 'takeout', 7000, 10000, 3000, 'card', '${snapshot}');
+         insert into public.order_items (order_id, store_id, line_no, menu_name, quantity, unit_price, total_price, selected_options)
+         values ('${id}', '${SEED.storeId}', 1, '카페라떼', 2, 5000, 10000, '[]');
+         insert into public.order_payments (order_id, store_id, method, amount, card_info, paid_at)
+         values ('${id}', '${SEED.storeId}', 'card', 7000, '${JSON.stringify({ kicc_terminal: terminal })}', now() - interval '10 minutes');`);
+    await harness.agent.push(approvalReply({ SUC: '00', RS04: '0000', RS09: '90002851', RS08: '261217002851', RS07: terminalNow(), MSG: '취소승인' }));
+    harness.printers.clear('COM1');
+    await page.getByRole('link', { name: /매출/ }).click();
+    await page.getByRole('button', { name: '환불 처리', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: '환불 처리' });
+    await dialog.getByLabel('주문번호 검색').fill('R285');
+    await dialog.getByRole('button', { name: '조회' }).click();
+    await dialog.locator('.refund-order', { hasText: 'R285' }).click();
+    await dialog.getByText('전체 환불로 처리됩니다.').waitFor();
+    expect(await dialog.locator('.refund-total strong').textContent()).toBe('7,000원');
+    await dialog.getByRole('button', { name: '환불', exact: true }).click();
+    const confirm = page.getByRole('dialog', { name: '환불 확정' });
+    await confirm.getByRole('button', { name: '환불 확정' }).click();
+    await dialog.getByText(/R285 전체 환불이 완료되었습니다\./).waitFor({ timeout: 60_000 });
+    await harness.shot('refunds-08-voucher-sale-refunded');
+
+    expect(harness.agent.requestsOfKind('D4').at(-1)[2]).toBe('7000');
+    await waitUntil(() => printedText().includes('원주문: R285') && printedText().includes('매니저 확인'), 'the refund receipt', 30_000);
+    const printed = printedText();
+    // The sale's figures: its total with the voucher, the voucher's payment line, then the card refund of what was paid.
+    expect(printed).toMatch(/합 {5}계\s+10,000/);
+    expect(printed).toMatch(/01\. 기프티콘\s+3,000/);
+    expect(printed).toMatch(/02\. 카드 환불\s+7,000/);
+    expect(printed).toContain('구분: 전체 환불');
   });
 });

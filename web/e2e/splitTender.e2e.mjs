@@ -1,8 +1,11 @@
 // A sale paid in parts and a simple payment, end to end against the seed and
 // the fake card agent: card + cash make one approval and one order; a second
 // card refused and the split cancelled gives the first card back exactly
-// once and makes no order; a simple payment by barcode makes one approval
-// with the scanned code and one order.
+// once and makes no order; a split sale whose second card cannot be settled
+// is held, and the automatic recovery gives its first card back, or, when the
+// terminal will not cancel it, reports it to headquarters with the sale; a
+// simple payment by barcode makes one approval with the scanned code and one
+// order.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { approvalReply, waitUntil } from './harness/index.mjs';
 import { SEED } from './harness/session.mjs';
@@ -136,18 +139,25 @@ describe('a split sale', () => {
   });
 });
 
+/** Pays a 1,000 card line (approval `approvalNo`), then a second card line the agent cannot answer, nor its last transaction. */
+async function holdSplitSaleAfterFirstCard(approvalNo) {
+  await harness.agent.push(approval(approvalNo, 1000));
+  await startSale(page);
+  await dialog().getByRole('button', { name: '＋ 복합결제' }).click();
+  await dialog().getByRole('button', { name: '1천원' }).click();
+  await dialog().getByRole('button', { name: /💳 카드/ }).click();
+  await waitUntil(async () => (await dialog().getByTestId('split-paid').innerText()) === '1,000원', 'the card line', 60_000);
+  for (let reply = 0; reply < 4; reply += 1) await harness.agent.push(approvalReply({}, { status: 500, body: 'agent fault' }));
+}
+
+const splitArchive = async () => (await harness.native.call('terminal_wal_load', { scope: 'split-purchase-archive' })).ok;
+
 describe('a split sale whose second card cannot be settled', () => {
-  it('gives the first card back once, keeps the record for headquarters and offers no retry', async () => {
+  it('gives the first card back once through the recovery, keeps the record for headquarters and offers no retry until then', async () => {
     const since = now();
     const before = counts();
-    await harness.agent.push(approval('51870004', 1000));
-    await startSale(page);
-    await dialog().getByRole('button', { name: '＋ 복합결제' }).click();
-    await dialog().getByRole('button', { name: '1천원' }).click();
-    await dialog().getByRole('button', { name: /💳 카드/ }).click();
-    await waitUntil(async () => (await dialog().getByTestId('split-paid').innerText()) === '1,000원', 'the card line', 60_000);
     // The agent fails the second card and every look-up of its last transaction; then it cancels.
-    for (let reply = 0; reply < 4; reply += 1) await harness.agent.push(approvalReply({}, { status: 500, body: 'agent fault' }));
+    await holdSplitSaleAfterFirstCard('51870004');
     await harness.agent.push(cancelled('51870004'));
     await dialog().getByRole('button', { name: /💳 카드/ }).click();
     await dialog().getByRole('heading', { name: /결제 실패/ }).waitFor({ timeout: 90_000 });
@@ -159,10 +169,10 @@ describe('a split sale whose second card cannot be settled', () => {
     expect(harness.agent.requestsOfKind('D4').at(-1).join('^')).toContain('51870004');
     expect(ordersSince(since)).toEqual([]);
     expect(await splitRecord()).toBeNull();
-    const archive = (await harness.native.call('terminal_wal_load', { scope: 'split-purchase-archive' })).ok;
+    const archive = await splitArchive();
     expect(archive.entries.at(-1)).toMatchObject({
-      reason: 'SPLIT_PURCHASE_UNRESOLVED:TERMINAL_APPROVAL_RESULT_AMBIGUOUS',
-      entry: { state: 'manual_review', lines: [{ method: 'card', compensationCompleted: true }] },
+      reason: expect.stringMatching(/^POS_AUTO_DEFERRED_RECONCILIATION:/),
+      entry: { state: 'manual_review', reason: 'TERMINAL_APPROVAL_RESULT_AMBIGUOUS:AUTO_TERMINAL_CANCEL', lines: [{ method: 'card', compensationCompleted: true }] },
     });
     await dialog().getByRole('button', { name: '다시 시도' }).click();
     await dialog().getByRole('button', { name: '닫기' }).click();
@@ -184,8 +194,11 @@ describe('a simple payment by barcode', () => {
     await simplePay().getByRole('button', { name: /카카오페이/ }).click();
     await simplePay().getByRole('heading', { name: '카카오페이 결제' }).waitFor();
     await harness.shot('simple-02-scan');
-    await page.keyboard.type(code, { delay: 5 });
-    await page.keyboard.press('Enter');
+    // A scanner types its code as one burst: the driver's own key presses may pause, under load,
+    // longer than the pause that ends a scan, so the burst is given to the page in one go.
+    await page.evaluate((digits) => {
+      for (const key of [...digits, 'Enter']) window.dispatchEvent(new KeyboardEvent('keydown', { key, code: key === 'Enter' ? 'Enter' : `Digit${key}` }));
+    }, code);
     await dialog().getByRole('heading', { name: '결제 완료' }).waitFor({ timeout: 60_000 });
     await harness.shot('simple-03-success');
     await enterPager(page, 22);
@@ -199,4 +212,51 @@ describe('a simple payment by barcode', () => {
     expect(orders[0].card_info.kicc_terminal).toMatchObject({ approval_no: '61870003', payment_method: 'easy' });
     await finishSale();
   });
+});
+
+describe('a split sale whose first card the terminal will not give back', () => {
+  it('reports the charged card line to headquarters with the sale, and lets go of the split record only once it is kept', async () => {
+    const since = now();
+    const before = counts();
+    await holdSplitSaleAfterFirstCard('51870005');
+    // Both of the recovery's cancellations are refused.
+    for (let reply = 0; reply < 2; reply += 1) await harness.agent.push(approvalReply({ SUC: '01', RS04: '7001', MSG: '취소 불가 거래' }));
+    await dialog().getByRole('button', { name: /💳 카드/ }).click();
+    await dialog().getByRole('heading', { name: /결제 실패/ }).waitFor({ timeout: 90_000 });
+    await dialog().getByRole('button', { name: '다시 시도' }).waitFor({ timeout: 60_000 });
+    await harness.shot('split-07-card-not-given-back');
+    expect(counts()).toEqual({ d1: before.d1 + 2, d4: before.d4 + 2 });
+    expect(ordersSince(since)).toEqual([]);
+    expect(await splitRecord()).toBeNull();
+    const { entry: held } = (await splitArchive()).entries.at(-1);
+    expect(held).toMatchObject({ state: 'manual_review', lines: [{ method: 'card', amount: 1000 }] });
+    expect(held.lines[0].compensationCompleted).toBeUndefined();
+    const purchaseArchive = (await harness.native.call('terminal_wal_load', { scope: 'purchase-archive' })).ok;
+    expect(purchaseArchive.entries.at(-1)).toMatchObject({
+      reason: 'STRANDED_TERMINAL_APPROVAL:AUTO_COMPENSATION',
+      entry: { kind: 'stranded-terminal-approval', clientOrderId: held.clientOrderId, method: 'card', amount: 1000, approval: { approval_no: '51870005' } },
+    });
+
+    // The next report of the payments still open gives it to headquarters: the page's start makes one,
+    // and one follows every minute (the start's may find the journal too busy to read under load).
+    await page.reload();
+    const reported = () =>
+      harness.standIn.rows(
+        `select item from public.payment_recovery_items
+          where store_id = '${SEED.storeId}' and item ->> 'client_order_id' = '${held.clientOrderId}'`,
+      );
+    await waitUntil(() => reported().length > 0, 'the stranded approval to reach headquarters', 150_000);
+    expect(reported()).toEqual([
+      {
+        item: expect.objectContaining({
+          approval_no: '51870005',
+          amount: 1000,
+          method: 'card',
+          source: 'purchase_archive',
+          wal_state: 'manual_review',
+          wal_reason: 'STRANDED_TERMINAL_APPROVAL:AUTO_COMPENSATION',
+        }),
+      },
+    ]);
+  }, 300_000);
 });

@@ -72,35 +72,21 @@ std::atomic<bool>& easycard_busy_flag() {
   return flag;
 }
 
-namespace {
+BusyClaim::BusyClaim() {
+  bool expected = false;
+  held_ = easycard_busy_flag().compare_exchange_strong(expected, true, std::memory_order_acq_rel);
+}
 
-// Holds the busy flag for as long as it lives: every way out of an exchange,
-// its coroutine frame being destroyed by an abandoned task included, ends the
-// claim.
-class BusyClaim {
- public:
-  BusyClaim() {
-    bool expected = false;
-    held_ = easycard_busy_flag().compare_exchange_strong(expected, true, std::memory_order_acq_rel);
-  }
-  ~BusyClaim() {
-    if (held_) easycard_busy_flag().store(false, std::memory_order_release);
-  }
-  BusyClaim(const BusyClaim&) = delete;
-  BusyClaim& operator=(const BusyClaim&) = delete;
-  bool held() const { return held_; }
-
- private:
-  bool held_ = false;
-};
-
-}  // namespace
+BusyClaim::~BusyClaim() {
+  if (held_) easycard_busy_flag().store(false, std::memory_order_release);
+}
 
 // ---- HTTP client ----
 
 std::string map_easycard_send_error(SendFailure failure) {
   switch (failure) {
-    case SendFailure::connect: return std::string(kNotRunningText);
+    case SendFailure::connect:
+    case SendFailure::connect_timeout: return std::string(kNotRunningText);
     case SendFailure::timeout: return std::string(kTimeoutText);
     case SendFailure::other: break;
   }
@@ -142,6 +128,9 @@ asio::awaitable<std::optional<SendFailure>> EasycardClient::send_get(const Agent
   // time-out (an agent whose queue of connections is full), is a connection
   // failure: nothing of the request has left, and the callers' recovery
   // reads this code so. A time-out is only a request sent and not answered.
+  // The two connection failures stay apart for the status probe: an agent
+  // too busy to accept is alive, one that refuses is not listening.
+  if (ec == beast::error::timeout) co_return SendFailure::connect_timeout;
   if (ec) co_return SendFailure::connect;
 
   http::request<http::empty_body> request{http::verb::get, target, 11};

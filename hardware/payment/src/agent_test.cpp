@@ -5,9 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <future>
-#include <list>
 #include <thread>
 
 #include "fake_agent/fake_agent.h"
@@ -196,44 +194,14 @@ TEST_F(AgentExchange, TellsEveryKindOfFailureApartAndReleasesTheFlag) {
   EXPECT_TRUE(refusing.targets().empty());
 }
 
-// An agent that hangs without accepting: it listens, but its queue of
-// connections is full, so a new connection attempt waits instead of being
-// refused.
-class HungListener {
- public:
-  HungListener() {
-    acceptor_.open(tcp::v4());
-    acceptor_.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    acceptor_.listen(1);
-    // Each attempt is given a moment to be accepted by the system; the first
-    // that is still waiting then shows the queue is full.
-    for (int i = 0; i < 64 && !full_; ++i) {
-      auto& socket = fillers_.emplace_back(io_);
-      socket.async_connect(acceptor_.local_endpoint(), [this](boost::system::error_code) { ++answered_; });
-      io_.restart();
-      io_.run_for(200ms);
-      full_ = answered_ < fillers_.size();
-    }
-  }
-  bool full() const { return full_; }
-  AgentEndpoint endpoint() const { return {asio::ip::address_v4::loopback(), acceptor_.local_endpoint().port()}; }
-
- private:
-  using tcp = asio::ip::tcp;
-  asio::io_context io_;
-  tcp::acceptor acceptor_{io_};
-  std::list<tcp::socket> fillers_;
-  std::size_t answered_ = 0;
-  bool full_ = false;
-};
-
 // Nothing of the request has left while the connection waits: the recovery
 // of a refund or a purchase must read it as never sent.
 TEST_F(AgentExchange, AnAgentThatNeverAcceptsReadsAsNotRunningAfterTheTimeout) {
-  HungListener hung;
+  fake_agent::HungListener hung;
   ASSERT_TRUE(hung.full()) << "the system accepted every connection attempt";
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(exchange(hung.endpoint(), "LA^", 300ms).error(), payment::kNotRunningText);
+  EXPECT_EQ(exchange(AgentEndpoint::from_loopback_url(hung.url()).value(), "LA^", 300ms).error(),
+            payment::kNotRunningText);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }

@@ -64,19 +64,32 @@ std::string decode_status_body(std::string_view body, std::string_view content_t
 
 namespace {
 
-// The probe of a running agent, on the strand of its client.
-asio::awaitable<EasyCardStatus> probe_agent(AgentEndpoint endpoint, bool reader_running) {
+// The probe's answer when no reply came.
+EasyCardStatus without_reply(AgentProbe probe, std::string message) {
   EasyCardStatus status;
+  status.probe = probe;
+  status.message = std::move(message);
+  return status;
+}
+
+// The probe of a running agent, on the strand of its client.
+asio::awaitable<EasyCardStatus> probe_on_strand(AgentEndpoint endpoint, bool reader_running) {
   const auto executor = co_await asio::this_coro::executor;
   auto client = build_easycard_client(executor, kProbeTimeout);
-  if (!client) {
-    status.message = client.error();
-    co_return status;
+  if (!client) co_return without_reply(AgentProbe::failed, client.error());
+  if (const auto failure = co_await client->send_get(endpoint, "/")) {
+    switch (*failure) {
+      case SendFailure::connect: co_return without_reply(AgentProbe::refused, map_easycard_send_error(*failure));
+      // A connection not accepted in time is a time-out before the reply.
+      case SendFailure::connect_timeout:
+      case SendFailure::timeout:
+        co_return without_reply(AgentProbe::timed_out, map_easycard_send_error(SendFailure::timeout));
+      case SendFailure::other: break;
+    }
+    co_return without_reply(AgentProbe::failed, map_easycard_send_error(*failure));
   }
-  if (auto failure = co_await client->send_get(endpoint, "/")) {
-    status.message = map_easycard_send_error(*failure);
-    co_return status;
-  }
+  EasyCardStatus status;
+  status.probe = AgentProbe::answering;
   status.easycard_running = true;
   const auto body = co_await client->read_body();
   const bool answers =
@@ -93,16 +106,17 @@ asio::awaitable<EasyCardStatus> probe_agent(AgentEndpoint endpoint, bool reader_
 
 }  // namespace
 
+asio::awaitable<EasyCardStatus> probe_payment_module(AgentEndpoint endpoint, bool reader_running) {
+  auto probe = [endpoint, reader_running] { return probe_on_strand(endpoint, reader_running); };
+  auto status = co_await run_on_own_strand(std::move(probe));
+  co_return status;
+}
+
 asio::awaitable<EasyCardStatus> check_payment_module(AgentEndpoint endpoint) {
   const bool agent_running = is_kicc_process_running(kAgentImage);
   const bool reader_running = is_kicc_process_running(kCardReaderImage);
-  if (!agent_running) {
-    EasyCardStatus status;
-    status.message = "EzCardCA가 실행되지 않았습니다.";
-    co_return status;
-  }
-  auto probe = [endpoint, reader_running] { return probe_agent(endpoint, reader_running); };
-  auto status = co_await run_on_own_strand(std::move(probe));
+  if (!agent_running) co_return without_reply(AgentProbe::absent, "EzCardCA가 실행되지 않았습니다.");
+  auto status = co_await probe_payment_module(endpoint, reader_running);
   co_return status;
 }
 

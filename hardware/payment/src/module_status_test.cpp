@@ -2,11 +2,51 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include "fake_agent/fake_agent.h"
 
 namespace {
 
+namespace asio = boost::asio;
 namespace payment = hardware::payment;
+
+payment::EasyCardStatus probe(const std::string& url) {
+  asio::io_context io;
+  payment::EasyCardStatus status;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        status = co_await payment::probe_payment_module(payment::AgentEndpoint::from_loopback_url(url).value(), false);
+      },
+      asio::detached);
+  io.run();
+  return status;
+}
+
+// The whole command's answers are tested through the command runner; these
+// are the failures it cannot easily stage. An agent too busy to accept a
+// connection is alive: it must not read as a refused port, which the
+// interface answers with a restart.
+TEST(ProbePaymentModule, TellsAnAgentTooBusyToAcceptOrThatHangsUpFromARefusedPort) {
+  fake_agent::HungListener hung;
+  ASSERT_TRUE(hung.full()) << "the system accepted every connection attempt";
+  const auto busy = probe(hung.url());
+  EXPECT_EQ(busy.probe, payment::AgentProbe::timed_out);
+  EXPECT_FALSE(busy.easycard_running);
+  EXPECT_EQ(busy.message, payment::kTimeoutText);
+
+  fake_agent::FakeAgent closing;
+  fake_agent::Reply close;
+  close.behaviour = fake_agent::Reply::Behaviour::close;
+  closing.set_status_page(close);
+  const auto closed = probe(closing.url());
+  EXPECT_EQ(closed.probe, payment::AgentProbe::failed);
+  EXPECT_FALSE(closed.easycard_running);
+  EXPECT_EQ(closed.message, payment::kHttpErrorText);
+}
 
 TEST(DecodeStatusBody, ByteOrderMarkFirstThenTheCharsetElseUtf8) {
   const std::string service = "Kicc Card Approval Service";

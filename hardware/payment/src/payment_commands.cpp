@@ -276,7 +276,10 @@ void register_payment_commands(commands::CommandTable& table) {
   });
   table.add_sync("kicc_check_processes", [](CallArgs&) { return record_answer(kicc_check_processes()); });
   table.add_sync("kicc_kill_ezmsr", [](CallArgs&) { return record_answer(kicc_kill_ezmsr()); });
-  table.add_sync("kicc_kill_ezcardca", [](CallArgs&) { return record_answer(kicc_kill_ezcardca()); });
+  table.add_sync("kicc_kill_ezcardca", [](CallArgs&) {
+    const auto stopped = kicc_kill_ezcardca();
+    return stopped ? record_answer(*stopped) : commands::Answer::failure(stopped.error());
+  });
   table.add_sync("kicc_start_ezcardca", [](CallArgs&) { return record_answer(kicc_start_ezcardca()); });
 }
 

@@ -12,6 +12,8 @@
 #include "commands/command_table.h"
 #include "fake_agent/fake_agent.h"
 #include "payment/payment_commands.h"
+#include "payment/process_control.h"
+#include "piped_process.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "testkit/temp_home.h"
@@ -89,6 +91,16 @@ class PaymentCommands : public ::testing::Test {
       EXPECT_TRUE(out);
       return out ? lines_of(out->standard_output) : std::vector<std::string>{};
     }
+    const std::string script = stand_ins_script(stand_ins) + "exec \"$0\" --agent-url \"$1\" --now \"$2\" < \"$3\"\n";
+    auto out = platform::run_and_capture(
+        {"unshare", isolated_shell_args(script, {agent_url, kNow, input.string()}), env}, 120s);
+    EXPECT_TRUE(out);
+    return out ? lines_of(out->standard_output) : std::vector<std::string>{};
+  }
+
+  // The lines of a shell script that starts `stand_ins` (programs of those
+  // names that only wait) and waits until each runs.
+  std::string stand_ins_script(const std::vector<std::string>& stand_ins) const {
     std::string script;
     for (const auto& name : stand_ins) {
       const fs::path program = dir_ / name;
@@ -97,12 +109,16 @@ class PaymentCommands : public ::testing::Test {
       script += "\"" + program.string() + "\" &\n";
       script += "until grep -qx '" + name + "' /proc/[0-9]*/comm 2>/dev/null; do sleep 0.01; done\n";
     }
-    script += "exec \"$0\" --agent-url \"$1\" --now \"$2\" < \"$3\"\n";
-    std::vector<std::string> args = {"-c", script, MIRELUND_BIN_DIR "/pos_invoke", agent_url, kNow, input.string()};
-    args.insert(args.begin(), {"--user", "--map-root-user", "--pid", "--fork", "--mount-proc", "/bin/sh"});
-    auto out = platform::run_and_capture({"unshare", args, env}, 120s);
-    EXPECT_TRUE(out);
-    return out ? lines_of(out->standard_output) : std::vector<std::string>{};
+    return script;
+  }
+
+  // The arguments of unshare that run `script` in a process namespace of its
+  // own, with pos_invoke as $0 and `args` as $1...
+  static std::vector<std::string> isolated_shell_args(const std::string& script, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--user", "--map-root-user", "--pid", "--fork", "--mount-proc",
+                                    "/bin/sh", "-c", script, MIRELUND_BIN_DIR "/pos_invoke"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
   }
 
   std::vector<json> log_lines() const {
@@ -533,6 +549,39 @@ TEST_F(PaymentCommands, TheAgentIsStartedFromItsSetPathOnlyWhenItIsNotRunning) {
                          platform::os_error_text(2) + R"(. 설치 경로 확인 필요 (C:\\KICC\\EasyCardK\\EasyCard.exe)."}})"});
 }
 
+// Stopping the agent while a payment holds it would lose the payment's reply:
+// the stop is refused with a code of its own, the payment goes through and
+// the agent still runs. Once the payment is over the stop works.
+TEST_F(PaymentCommands, TheAgentIsNotStoppedWhileAPaymentHoldsIt) {
+  fake_agent::FakeAgent agent;
+  agent.push(reply({{"SUC", "00"}, {"RS04", "0000"}, {"RS09", "30871925"}, {"RS08", "202405170001"},
+                    {"RS07", "240517103000"}, {"MSG", "정상승인"}}));
+  agent.hold_replies();
+  const std::string script = stand_ins_script({"EasyCard.exe"}) +
+                             "XDG_DATA_HOME=\"$3\" exec \"$0\" --tagged --agent-url \"$1\" --now \"$2\"\n";
+  testkit::PipedProcess pos("unshare", isolated_shell_args(script, {agent.url(), kNow, (dir_ / "data").string()}));
+  ASSERT_TRUE(pos.started());
+  auto send = [&](const std::string& id, const std::string& command, const json& args) {
+    pos.write_line(json{{"id", id}, {"cmd", command}, {"args", args}}.dump());
+  };
+  send("pay", "request_payment", {{"request", {{"amount", 2800}, {"payment_method", "credit"}, {"installment", 0}}}});
+  ASSERT_TRUE(agent.wait_for_requests(1, 60s)) << "the payment never reached the agent";
+  send("stop", "kicc_kill_ezcardca", json::object());
+  send("look", "kicc_check_processes", json::object());
+  EXPECT_EQ(pos.read_line(), R"({"id":"stop","err":")" + std::string(hardware::payment::kAgentInUseText) + "\"}\n");
+  EXPECT_EQ(pos.read_line(),
+            R"({"id":"look","ok":{"ezcardca_running":true,"ezmsr_running":false,"platform_supported":true}})" "\n");
+  agent.release_replies();
+  const json paid = json::parse(pos.read_line());
+  EXPECT_EQ(paid["id"], "pay");
+  EXPECT_EQ(paid["ok"]["success"], true) << paid.dump();
+  EXPECT_EQ(paid["ok"]["approval_no"], "30871925");
+  send("stop", "kicc_kill_ezcardca", json::object());
+  EXPECT_EQ(pos.read_line(), R"({"id":"stop","ok":{"outcome":"ok","was_running":true,"message":"EzCardCA 종료 완료."}})" "\n");
+  pos.close_input();
+  EXPECT_EQ(pos.wait_for_exit(), 0);
+}
+
 TEST_F(PaymentCommands, TheModuleStatusCombinesTheProcessesAndAShortProbe) {
   using Behaviour = Reply::Behaviour;
   auto page = [](Behaviour behaviour, int status, std::string body, std::string encoding = "utf-8") {
@@ -543,34 +592,40 @@ TEST_F(PaymentCommands, TheModuleStatusCombinesTheProcessesAndAShortProbe) {
     return r;
   };
   const std::string check = call("check_payment_module", json::object());
-  auto status = [](bool running, bool connected, const std::string& message) {
+  auto status = [](bool running, bool connected, const std::string& message, const std::string& probe) {
     return R"({"ok":{"easycard_running":)" + std::string(running ? "true" : "false") +
            R"(,"card_reader_connected":)" + (connected ? "true" : "false") + R"(,"terminal_id":"","message":")" +
-           message + "\"}}";
+           message + R"(","probe":")" + probe + "\"}}";
   };
+  const std::string timeout =
+      "EASYCARD_TIMEOUT: 단말 응답 시간이 초과되었습니다. 카드 리더기 전원/케이블 및 KICC 모듈 상태를 확인해주세요.";
+  Reply slow = page(Behaviour::answer, 200, "Kicc Card Approval Service");
+  slow.delay = 3s;
   struct Case {
     std::vector<std::string> stand_ins;
     std::optional<Reply> page;  // none: nothing listens
     std::string answer;
   } cases[] = {
       {{"EzMSR.exe"}, page(Behaviour::answer, 200, "Kicc Card Approval Service"),
-       status(false, false, "EzCardCA가 실행되지 않았습니다.")},
+       status(false, false, "EzCardCA가 실행되지 않았습니다.", "absent")},
       {{"EasyCard.exe"}, page(Behaviour::answer, 200, "<h1>Kicc Card Approval Service</h1>"),
-       status(true, true, "EasyCardK 정상 동작 중")},
+       status(true, true, "EasyCardK 정상 동작 중", "answering")},
       {{"EasyCard.exe", "EzMSR.exe"}, page(Behaviour::answer, 404, "Kicc Card Approval Service"),
-       status(true, true, "EasyCardK 정상 동작 중 (EzMSR 실행 중 — 결제 요청은 진행)")},
+       status(true, true, "EasyCardK 정상 동작 중 (EzMSR 실행 중 — 결제 요청은 진행)", "answering")},
       {{"EasyCard.exe"}, page(Behaviour::answer, 200, "Kicc Card Approval Service", "utf-16le-bom"),
-       status(true, true, "EasyCardK 정상 동작 중")},
+       status(true, true, "EasyCardK 정상 동작 중", "answering")},
       {{"EasyCard.exe"}, page(Behaviour::answer, 500, "kicc card approval service"),
-       status(true, false, "EasyCardK 응답이 예상과 다릅니다")},
-      {{"EasyCard.exe"}, page(Behaviour::answer, 200, "Kicc Card Approval"), status(true, false, "EasyCardK 응답이 예상과 다릅니다")},
+       status(true, false, "EasyCardK 응답이 예상과 다릅니다", "answering")},
+      {{"EasyCard.exe"}, page(Behaviour::answer, 200, "Kicc Card Approval"),
+       status(true, false, "EasyCardK 응답이 예상과 다릅니다", "answering")},
       {{"EasyCard.exe"}, page(Behaviour::stall_after_headers, 200, "Kicc Card Approval Service"),
-       status(true, false, "EasyCardK 응답이 예상과 다릅니다")},
-      {{"EasyCard.exe"}, page(Behaviour::silent, 200, ""),
-       status(false, false,
-              "EASYCARD_TIMEOUT: 단말 응답 시간이 초과되었습니다. 카드 리더기 전원/케이블 및 KICC 모듈 상태를 확인해주세요.")},
+       status(true, false, "EasyCardK 응답이 예상과 다릅니다", "answering")},
+      {{"EasyCard.exe"}, page(Behaviour::silent, 200, ""), status(false, false, timeout, "timed_out")},
+      // An agent that answers after 3 s: alive, but too slow for the probe.
+      {{"EasyCard.exe"}, slow, status(false, false, timeout, "timed_out")},
       {{"EasyCard.exe"}, std::nullopt,
-       status(false, false, "EASYCARD_NOT_RUNNING: EasyCardK가 실행되지 않았습니다. EasyCardK를 먼저 실행해주세요.")},
+       status(false, false, "EASYCARD_NOT_RUNNING: EasyCardK가 실행되지 않았습니다. EasyCardK를 먼저 실행해주세요.",
+              "refused")},
   };
   for (const auto& c : cases) {
     fake_agent::FakeAgent agent(/*refuse=*/!c.page);

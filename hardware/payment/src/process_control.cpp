@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 
+#include "payment/agent.h"
 #include "platform/process.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -66,7 +67,11 @@ ProcessCheckResult kicc_check_processes() {
 
 ProcessStopResult kicc_kill_ezmsr() { return stop(kCardReaderImage, kEzmsrStopTexts); }
 
-ProcessStopResult kicc_kill_ezcardca() { return stop(kAgentImage, kEzcardcaStopTexts); }
+platform::Result<ProcessStopResult> kicc_kill_ezcardca() {
+  const BusyClaim claim;
+  if (!claim.held()) return platform::Error{std::string(kAgentInUseText)};
+  return stop(kAgentImage, kEzcardcaStopTexts);
+}
 
 ProcessStartResult kicc_start_ezcardca() {
   if (is_kicc_process_running(kAgentImage)) return {false, true, "EzCardCA 가 이미 실행 중입니다."};

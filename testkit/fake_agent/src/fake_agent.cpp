@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -11,6 +12,8 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <atomic>
+#include <list>
 
 #include "cp949/cp949.h"
 
@@ -148,6 +151,11 @@ struct FakeAgent::Server {
   Reply default_reply;
   Reply status_page;
   std::function<void(const std::string&)> observer;
+  // Replies to requests wait on the gate while `held`; it never expires, a
+  // release cancels the waits (on the server's thread).
+  asio::steady_timer gate{io, asio::steady_timer::time_point::max()};
+  std::atomic<bool> held{false};
+  std::chrono::milliseconds reply_delay{0};
 
   Server() {
     default_reply.status = 500;
@@ -162,9 +170,12 @@ struct FakeAgent::Server {
     arrived.notify_all();
     if (observer) observer(target);
     if (target.find("REQ=") == std::string::npos) return status_page;
-    if (replies.empty()) return default_reply;
-    Reply reply = std::move(replies.front());
-    replies.pop_front();
+    Reply reply = default_reply;
+    if (!replies.empty()) {
+      reply = std::move(replies.front());
+      replies.pop_front();
+    }
+    reply.delay += reply_delay;
     return reply;
   }
 
@@ -182,6 +193,10 @@ struct FakeAgent::Server {
     if (reply.delay.count() > 0) {
       asio::steady_timer timer(socket.get_executor(), reply.delay);
       co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    while (held && target.find("REQ=") != std::string::npos) {
+      co_await gate.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      ec.clear();
     }
     if (reply.behaviour == Reply::Behaviour::close) co_return;
     std::string out;
@@ -255,6 +270,18 @@ void FakeAgent::set_status_page(Reply reply) {
   server_->status_page = std::move(reply);
 }
 
+void FakeAgent::set_reply_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(server_->mutex);
+  server_->reply_delay = delay;
+}
+
+void FakeAgent::hold_replies() { server_->held = true; }
+
+void FakeAgent::release_replies() {
+  server_->held = false;
+  asio::post(server_->io, [this] { server_->gate.cancel(); });
+}
+
 std::string FakeAgent::request_text(std::string_view target) {
   const auto at = target.find("REQ=");
   if (at == std::string_view::npos) return "";
@@ -293,6 +320,38 @@ bool FakeAgent::wait_for_requests(std::size_t count, std::chrono::milliseconds l
 void FakeAgent::on_request(std::function<void(const std::string&)> observer) {
   std::lock_guard lock(server_->mutex);
   server_->observer = std::move(observer);
+}
+
+struct HungListener::State {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::list<tcp::socket> fillers;
+  std::size_t answered = 0;
+  bool full = false;
+};
+
+HungListener::HungListener() : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.acceptor.open(tcp::v4());
+  s.acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  s.acceptor.listen(1);
+  // Each attempt is given a moment to be accepted by the system; the first
+  // that is still waiting then shows the queue is full.
+  for (int i = 0; i < 64 && !s.full; ++i) {
+    auto& socket = s.fillers.emplace_back(s.io);
+    socket.async_connect(s.acceptor.local_endpoint(), [&s](boost::system::error_code) { ++s.answered; });
+    s.io.restart();
+    s.io.run_for(std::chrono::milliseconds(200));
+    s.full = s.answered < s.fillers.size();
+  }
+}
+
+HungListener::~HungListener() = default;
+
+bool HungListener::full() const { return state_->full; }
+
+std::string HungListener::url() const {
+  return "http://127.0.0.1:" + std::to_string(state_->acceptor.local_endpoint().port()) + "/";
 }
 
 }  // namespace fake_agent

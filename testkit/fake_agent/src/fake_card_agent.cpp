@@ -11,10 +11,12 @@
 // answer:
 //   {"replies":[REPLY,...], "default":REPLY, "status_page":REPLY}
 //   {"push":REPLY}  {"default":REPLY}  {"status_page":REPLY}  {"drop_pushed":true}
-// with REPLY as fake_agent::Reply::from_json reads it. It ends when standard
-// input ends, or, with --serve, only when it is stopped (a stand-in started
-// in the agent's place by the agent's own start command, whose standard input
-// is empty).
+//   {"reply_delay_ms":N}  (every request's reply waits N ms more: a slow agent)
+// with REPLY as fake_agent::Reply::from_json reads it. The file may also say
+// {"refuse":true}, as --refuse does (an agent that runs with its port
+// closed). It ends when standard input ends, or, with --serve, only when it
+// is stopped (a stand-in started in the agent's place by the agent's own
+// start command, whose standard input is empty).
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -38,7 +40,7 @@ void print_line(const ordered_json& line) {
   std::cout << line.dump() << std::endl;
 }
 
-void apply(fake_agent::FakeAgent& agent, const ordered_json& script) {
+void apply_script(fake_agent::FakeAgent& agent, const ordered_json& script) {
   if (script.value("drop_pushed", false)) agent.drop_pushed_replies();
   if (script.contains("replies")) {
     for (const auto& reply : script["replies"]) agent.push(fake_agent::Reply::from_json(reply));
@@ -46,6 +48,9 @@ void apply(fake_agent::FakeAgent& agent, const ordered_json& script) {
   if (script.contains("push")) agent.push(fake_agent::Reply::from_json(script["push"]));
   if (script.contains("default")) agent.set_default_reply(fake_agent::Reply::from_json(script["default"]));
   if (script.contains("status_page")) agent.set_status_page(fake_agent::Reply::from_json(script["status_page"]));
+  if (script.contains("reply_delay_ms")) {
+    agent.set_reply_delay(std::chrono::milliseconds(script.value("reply_delay_ms", 0)));
+  }
 }
 
 [[noreturn]] void usage() {
@@ -76,17 +81,18 @@ int main(int argc, char** argv) {
       usage();
     }
   }
-  fake_agent::FakeAgent agent(refuse, static_cast<std::uint16_t>(port));
-  agent.on_request([](const std::string& target) { print_line({{"target", target}}); });
+  ordered_json script = ordered_json::object();
   if (!script_path.empty()) {
     std::ifstream in(script_path);
-    const auto script = ordered_json::parse(in, nullptr, false);
+    script = ordered_json::parse(in, nullptr, false);
     if (!script.is_object()) {
       std::cerr << "fake_card_agent: the script is not a JSON object\n";
       return 2;
     }
-    apply(agent, script);
   }
+  fake_agent::FakeAgent agent(refuse || script.value("refuse", false), static_cast<std::uint16_t>(port));
+  agent.on_request([](const std::string& target) { print_line({{"target", target}}); });
+  apply_script(agent, script);
   print_line({{"listening", agent.port()}});
   std::string line;
   int applied = 0;
@@ -94,7 +100,7 @@ int main(int argc, char** argv) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     const auto script = ordered_json::parse(line, nullptr, false);
     if (script.is_object()) {
-      apply(agent, script);
+      apply_script(agent, script);
     } else {
       std::cerr << "fake_card_agent: ignoring a line that is not a JSON object\n";
     }

@@ -178,6 +178,7 @@ describe('payment module card', () => {
       card_reader_connected: true,
       terminal_id: '',
       message: 'EasyCardK 정상 동작 중',
+      probe: 'answering',
     });
     if (statusFailure) bridge.fail('check_payment_module', statusFailure);
     const { container } = await openPanel();

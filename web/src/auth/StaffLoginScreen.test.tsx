@@ -1,6 +1,6 @@
 import { act } from 'react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
-import { buildStaffSwitchSettlement, emptyTodaySummary } from '../business/staffSwitch';
+import { buildStaffSwitchSettlement, emptyTodaySummary, type FiguresAtSwitch } from '../business/staffSwitch';
 import { FORCE_OFFLINE_KEY } from '../connectivity/ConnectivityProvider';
 import { supabase } from '../db/client';
 import { fakeOf } from '../testkit/fakeDb';
@@ -134,19 +134,45 @@ it('goes back to the staff cards', async () => {
 
 describe('interim cash panel after a staff switch', () => {
   const summary = { ...emptyTodaySummary(), openedAt: '2025-03-14T00:00:00.000Z', openingCash: 100_000, cashSales: 45_500 };
-  const snapshot = (status: 'open' | 'closed') => buildStaffSwitchSettlement(status, summary, Date.parse('2025-03-14T05:07:00.000Z'));
+  const AT = Date.parse('2025-03-14T05:07:00.000Z');
+  // The drawer, as the close counts it, also holds a 10,000 cash top-up.
+  const drawerRead: FiguresAtSwitch = { read: true, error: null, expected: { amount: 155_500, estimated: false } };
+  const snapshot = (status: 'open' | 'closed', figures = drawerRead) => buildStaffSwitchSettlement(status, summary, figures, AT);
 
   it.each([
     ['open', '영업 중'],
     ['closed', '영업 종료'],
-  ] as const)('shows a valid %s snapshot', async (status, badge) => {
+  ] as const)('shows a valid %s snapshot with the drawer\'s expected cash', async (status, badge) => {
     const { text, unmount } = await mountLogin({ staffSwitchSettlement: snapshot(status) });
     expect(text()).toContain('중간 시재 현황');
     expect(text()).toContain('14:07 기준 · 직원 전환 전 저장값');
     expect(text()).toContain(badge);
     expect(text()).toContain('시작 시재100,000원');
     expect(text()).toContain('현금 순매출45,500원');
-    expect(text()).toContain('현재 예상 시재145,500원');
+    expect(text()).toContain('현재 예상 시재155,500원');
+    expect(text()).not.toContain('(추정)');
+    await unmount();
+  });
+
+  it('shows the float plus the cash sales, marked as the estimate, when the drawer was not read', async () => {
+    const { text, unmount } = await mountLogin({
+      staffSwitchSettlement: snapshot('open', { read: true, error: null, expected: { amount: 145_500, estimated: true } }),
+    });
+    expect(text()).toContain('현재 예상 시재145,500원 (추정)');
+    expect(text()).toContain('금전함 시재를 조회하지 못해');
+    await unmount();
+  });
+
+  it.each([
+    ['still being read', null, '불러오는 중…'],
+    ['whose read failed', '매출 요약 조회에 실패했습니다. 네트워크 상태를 확인해주세요.', '매출 요약 조회에 실패했습니다.'],
+  ])('shows no figure of a day %s when the staff switched', async (_, error, shown) => {
+    const { text, unmount } = await mountLogin({
+      staffSwitchSettlement: snapshot('open', { read: false, error, expected: { amount: 100_000, estimated: true } }),
+    });
+    expect(text()).toContain('중간 시재 현황');
+    expect(text()).toContain(shown);
+    expect(text()).not.toMatch(/\d원/);
     await unmount();
   });
 
@@ -154,6 +180,7 @@ describe('interim cash panel after a staff switch', () => {
     ['version 2', { version: 2 }],
     ['a negative opening cash', { openingCash: -1 }],
     ['an unparseable capture time', { capturedAt: 'now' }],
+    ['a drawer figure that is no number', { drawerExpectedCash: '155500' }],
   ])('ignores a snapshot with %s', async (_, change) => {
     const { text, unmount } = await mountLogin({ staffSwitchSettlement: { ...snapshot('open'), ...change } });
     expect(text()).not.toContain('중간 시재 현황');

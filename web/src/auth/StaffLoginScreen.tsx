@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router';
 import { unlockNotificationAudio } from '../alerts/audioOutput';
+import { EstimateNote, expectedCashText, FiguresOrPending, type FiguresState } from '../business/DayFigures';
 import {
   expectedDrawerAmount,
   readStaffSwitchSettlement,
@@ -172,6 +173,13 @@ function LoginPanel({ settlement }: { settlement: StaffSwitchSettlement | null }
 }
 
 function SettlementPanel({ settlement }: { settlement: StaffSwitchSettlement }) {
+  // Figures that had not been read when the staff switched are not shown.
+  const figures: FiguresState = settlement.figuresRead
+    ? { state: 'read' }
+    : settlement.figuresError
+      ? { state: 'failed', error: settlement.figuresError }
+      : { state: 'loading' };
+  const expected = expectedDrawerAmount(settlement);
   return (
     <section className="login-settlement" aria-label="중간 시재 현황">
       <div className="login-settlement-head">
@@ -181,23 +189,35 @@ function SettlementPanel({ settlement }: { settlement: StaffSwitchSettlement }) 
         </span>
       </div>
       <p className="login-settlement-time">{kstClock(Date.parse(settlement.capturedAt))} 기준 · 직원 전환 전 저장값</p>
-      <dl className="login-settlement-figures">
-        <div>
-          <dt>시작 시재</dt>
-          <dd>{formatWon(settlement.openingCash)}</dd>
-        </div>
-        <div>
-          <dt>현금 순매출</dt>
-          <dd>{formatWon(settlement.cashSales)}</dd>
-        </div>
-        <div>
-          <dt>현재 예상 시재</dt>
-          <dd>{formatWon(expectedDrawerAmount(settlement))}</dd>
-        </div>
-      </dl>
-      <p className="login-settlement-note">
-        예상 시재는 시작 시재와 환불이 반영된 현금 순매출의 합계입니다. 실제 서랍 금액은 권종별 실사와 다를 수 있습니다.
-      </p>
+      <FiguresOrPending figures={figures}>
+        <dl className="login-settlement-figures">
+          <div>
+            <dt>시작 시재</dt>
+            <dd>{formatWon(settlement.openingCash)}</dd>
+          </div>
+          <div>
+            <dt>현금 순매출</dt>
+            <dd>{formatWon(settlement.cashSales)}</dd>
+          </div>
+          <div>
+            <dt>현재 예상 시재</dt>
+            <dd>{expectedCashText(expected)}</dd>
+          </div>
+        </dl>
+        {expected.estimated ? (
+          <>
+            <p className="login-settlement-note">
+              예상 시재는 시작 시재와 환불이 반영된 현금 순매출의 합계입니다. 실제 서랍 금액은 권종별 실사와 다를 수 있습니다.
+            </p>
+            <EstimateNote expected={expected} />
+          </>
+        ) : (
+          <p className="login-settlement-note">
+            예상 시재는 마감과 같이 계산한 금전함 시재입니다(시작 시재, 현금 매출, 오늘 내어 준 현금 환불, 현금 선불 충전). 실제 서랍 금액은
+            권종별 실사와 다를 수 있습니다.
+          </p>
+        )}
+      </FiguresOrPending>
     </section>
   );
 }

@@ -1,11 +1,14 @@
-// Closing the day: the drawer counted against the expected cash, the close,
-// and the closing report printed (or skipped) with its status and reprint.
+// Closing the day: the day's figures read again when the dialog opens (none
+// shown before), the drawer counted against its expected cash as the close
+// will count it, the close, and the closing report printed (or skipped) with
+// its status and reprint.
 import { useEffect, useState } from 'react';
 import { formatWon } from '../rules/money';
 import { kstClock } from '../rules/kstDates';
 import { useBusiness, type BusinessResult } from './BusinessProvider';
-import { expectedCashOf } from './businessRules';
 import { CashCountEditor } from './CashCountEditor';
+import { expectedCashOf, type ExpectedCash } from './dayDrawer';
+import { EstimateNote, expectedCashText, FiguresOrPending, useFiguresReadOnOpen } from './DayFigures';
 import { cashTotal, readAutoPrintDailyReport, readUseCash, writeAutoPrintDailyReport, zeroCounts, type CashCounts } from './cashCounts';
 import { AUTO_PRINT_OFF_TEXT, useClosingReportPrinter, type ClosingPrintStatus } from './closingPrint';
 import type { TodaySummary } from './staffSwitch';
@@ -71,17 +74,17 @@ export function ClosedDrawerLines({ closed, counted }: { closed: TodaySummary; c
 }
 
 /** The expected cash, and with the cash count on the counted cash and the difference. */
-export function ClosingCashLines({ expected, counted, useCash }: { expected: number; counted: number; useCash: boolean }) {
+export function ClosingCashLines({ expected, counted, useCash }: { expected: ExpectedCash; counted: number; useCash: boolean }) {
   return (
     <>
       <dt>예상 시재금</dt>
-      <dd>{formatWon(expected)}</dd>
+      <dd>{expectedCashText(expected)}</dd>
       {useCash && (
         <>
           <dt>실 시재금</dt>
           <dd>{formatWon(counted)}</dd>
           <dt>과부족</dt>
-          <dd>{signedWon(counted - expected)}</dd>
+          <dd>{signedWon(counted - expected.amount)}</dd>
         </>
       )}
     </>
@@ -115,8 +118,9 @@ export function BusinessClosingDialog({ summary, onClose, onDismiss }: BusinessC
   const [closedSummary, setClosedSummary] = useState<TodaySummary | null>(null);
   const [autoClosed, setAutoClosed] = useState(false);
   const printer = useClosingReportPrinter();
+  const figures = useFiguresReadOnOpen();
 
-  const expected = expectedCashOf(summary);
+  const expected = expectedCashOf(summary, business.drawer);
   const counted = useCash ? cashTotal(counts) : 0;
 
   // A day that turns closed while the dialog asks to close it (the server's
@@ -191,63 +195,68 @@ export function BusinessClosingDialog({ summary, onClose, onDismiss }: BusinessC
       <div className="business-dialog" style={{ width: 1040 }} role="dialog" aria-modal="true" aria-label="영업 마감">
         <h2>영업 마감</h2>
         <p>오늘의 영업을 마감합니다. 남은 시재금을 세어 입력하세요.</p>
-        <div className="business-closing">
-          <div>
-            <ClosingOptions
-              useCash={useCash}
-              onUseCash={(on) => {
-                setUseCash(on);
-                setError(null);
-              }}
-              autoPrint={autoPrint}
-              onAutoPrint={(on) => {
-                setAutoPrint(on);
-                writeAutoPrintDailyReport(on);
-              }}
-            />
-            <CashCountEditor
-              counts={counts}
-              columns={2}
-              totalLabel="실 시재금"
-              disabled={!useCash}
-              onChange={(next) => {
-                setCounts(next);
-                setError(null);
-              }}
-            />
-          </div>
-          <dl className="business-summary">
-            <dt>시작 시재금</dt>
-            <dd>{formatWon(summary.openingCash)}</dd>
-            <dt>순매출</dt>
-            <dd>{formatWon(summary.totalSales)}</dd>
-            <dt>주문 건수</dt>
-            <dd>{summary.totalOrders}건</dd>
-            <dt>현금 매출</dt>
-            <dd>{formatWon(summary.cashSales)}</dd>
-            <dt>카드 매출</dt>
-            <dd>{formatWon(summary.cardSales)}</dd>
-            <dt>환불 합계</dt>
-            <dd>
-              {formatWon(-summary.refundAmount)} ({summary.refundCount}건)
-            </dd>
-            {(summary.cashRefund > 0 || summary.cardRefund > 0 || summary.easyRefund > 0) && (
-              <>
-                <dt>　└ 현금 환불</dt>
+        <FiguresOrPending figures={figures}>
+          <div className="business-closing">
+            <div>
+              <ClosingOptions
+                useCash={useCash}
+                onUseCash={(on) => {
+                  setUseCash(on);
+                  setError(null);
+                }}
+                autoPrint={autoPrint}
+                onAutoPrint={(on) => {
+                  setAutoPrint(on);
+                  writeAutoPrintDailyReport(on);
+                }}
+              />
+              <CashCountEditor
+                counts={counts}
+                columns={2}
+                totalLabel="실 시재금"
+                disabled={!useCash}
+                onChange={(next) => {
+                  setCounts(next);
+                  setError(null);
+                }}
+              />
+            </div>
+            <div>
+              <dl className="business-summary">
+                <dt>시작 시재금</dt>
+                <dd>{formatWon(summary.openingCash)}</dd>
+                <dt>순매출</dt>
+                <dd>{formatWon(summary.totalSales)}</dd>
+                <dt>주문 건수</dt>
+                <dd>{summary.totalOrders}건</dd>
+                <dt>현금 매출</dt>
+                <dd>{formatWon(summary.cashSales)}</dd>
+                <dt>카드 매출</dt>
+                <dd>{formatWon(summary.cardSales)}</dd>
+                <dt>환불 합계</dt>
                 <dd>
-                  {formatWon(-summary.cashRefund)} / 카드 {formatWon(-summary.cardRefund)}
+                  {formatWon(-summary.refundAmount)} ({summary.refundCount}건)
                 </dd>
-              </>
-            )}
-            <ClosingCashLines expected={expected} counted={counted} useCash={useCash} />
-          </dl>
-        </div>
+                {(summary.cashRefund > 0 || summary.cardRefund > 0 || summary.easyRefund > 0) && (
+                  <>
+                    <dt>　└ 현금 환불</dt>
+                    <dd>
+                      {formatWon(-summary.cashRefund)} / 카드 {formatWon(-summary.cardRefund)}
+                    </dd>
+                  </>
+                )}
+                <ClosingCashLines expected={expected} counted={counted} useCash={useCash} />
+              </dl>
+              <EstimateNote expected={expected} />
+            </div>
+          </div>
+        </FiguresOrPending>
         {error && <p className="business-error" role="alert">{error}</p>}
         <div className="business-actions">
           <button type="button" disabled={busy} onClick={onDismiss}>
             취소
           </button>
-          <button type="button" className="business-primary" disabled={busy} onClick={() => void confirm()}>
+          <button type="button" className="business-primary" disabled={busy || figures.state !== 'read'} onClick={() => void confirm()}>
             {busy ? '처리 중...' : '마감 확인'}
           </button>
         </div>

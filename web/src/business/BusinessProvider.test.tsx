@@ -2,7 +2,7 @@ import { act, type ReactNode } from 'react';
 import { useAuth } from '../auth/AuthProvider';
 import { supabase } from '../db/client';
 import { RealtimeBrokerProvider } from '../realtime/RealtimeBrokerProvider';
-import { fakeOf } from '../testkit/fakeDb';
+import { fakeOf, type Answer } from '../testkit/fakeDb';
 import { storePairing, TEST_STORE_ID } from '../testkit/pairing';
 import { press, render, settle, textOf, typeInto, waitFor } from '../testkit/render';
 import { PairedSession } from '../testkit/sessionProviders';
@@ -11,6 +11,7 @@ import { BusinessProvider, HEARTBEAT_MS, useBusiness, type BusinessValue } from 
 import { BusinessToggles } from './BusinessToggles';
 import { SettingsDayClosing } from './SettingsDayClosing';
 import { CLOSING_PRINT_KEY, USE_CASH_KEY } from './cashCounts';
+import { ESTIMATE_NOTE } from './dayDrawer';
 import { SETTLEMENT_COLUMNS } from './settlement';
 
 vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClientModule());
@@ -18,10 +19,24 @@ vi.mock('../db/client', async () => (await import('../testkit/fakeDb')).fakeClie
 const db = fakeOf(supabase);
 const CASHIER = { id: 'staff-3', name: '박지호', role: 'cashier', avatar: null, is_active: true };
 const LATER = () => new Date(Date.now() + 12 * 3_600_000).toISOString();
+const dayOf = (args: Record<string, unknown>, record: Record<string, unknown>): Answer => ({
+  data: [{ sale_date: args.p_from, settlement: record, channels: [], window_start: null, window_end: null }],
+  error: null,
+});
 const settlement = {
   ...Object.fromEntries(Object.values(SETTLEMENT_COLUMNS).map((column) => [column, 0])),
   total_orders: 1, gross_sales: 4_500, net_sales: 4_500, cash_sales: 4_500, open_cash: 100_000, expected_cash: 104_500,
 };
+
+const drawerAnswer = (drawer: Record<string, number>) => ({ data: { success: true, found: true, business_date: '2025-03-14', drawer }, error: null });
+const DRAWER = { open_cash: 100_000, cash_in: 4_500, cash_out: 0, prepaid_topup_cash: 0, carried: 0, expected_cash: 104_500 };
+
+/** The day's figures held back until the test lets them go. */
+function heldDay(record: Record<string, unknown>) {
+  let release: () => void = () => undefined;
+  const gate = new Promise<void>((resolve) => (release = resolve));
+  return { handler: (args: Record<string, unknown>) => gate.then(() => dayOf(args, record)), release };
+}
 
 function openDay(closedAt: string | null = null, reason: string | null = null) {
   db.onRpc('pos_get_daily_summary', {
@@ -37,7 +52,8 @@ beforeEach(() => {
     .onRpc('create_device_operator_session', { data: { success: true, operator_token: 'op-1', expires_at: LATER(), staff: { ...CASHIER, store_id: TEST_STORE_ID } }, error: null })
     .onRpc('pos_heartbeat', { data: { success: true }, error: null })
     .onRpc('pos_report_payment_recovery_pending', { data: { success: true, settled_operation_ids: [], reversal_operation_ids: [] }, error: null })
-    .onRpc('pos_get_daily_tender_channel_breakdown', (args) => ({ data: [{ sale_date: args.p_from, settlement, channels: [], window_start: null, window_end: null }], error: null }))
+    .onRpc('pos_get_daily_tender_channel_breakdown', (args) => dayOf(args, settlement))
+    .onRpc('pos_get_open_day_drawer', drawerAnswer(DRAWER))
     .setRows('stores', [{ id: TEST_STORE_ID, accepts_app_orders: true }]);
   openDay();
   storePairing();
@@ -189,3 +205,95 @@ describe('the dialogs', () => {
     await unmount();
   });
 });
+
+describe('the expected cash before the close', () => {
+  // Opened with 100,000; 30,900 of cash sales; yesterday's 2,500 cash sale refunded in cash today; a 10,000 cash top-up.
+  const day = { ...settlement, cash_sales: 30_900, net_sales: 30_900, gross_sales: 30_900, expected_cash: 130_900 };
+  const drawer = { open_cash: 100_000, cash_in: 30_900, cash_out: 2_500, prepaid_topup_cash: 10_000, carried: 0, expected_cash: 138_400 };
+
+  it('is the drawer as the close counts it: an exact count shows no difference, and the close agrees', async () => {
+    db.onRpc('pos_get_daily_tender_channel_breakdown', (args) => dayOf(args, day)).onRpc('pos_get_open_day_drawer', drawerAnswer(drawer));
+    db.onRpc('pos_daily_close', {
+      data: { success: true, already_closed: false, summary: { closed_at: '2025-03-14T13:00:00Z', total_sales: 30_900, total_orders: 1, expected_cash: 138_400, cash_diff: 0, drawer } },
+      error: null,
+    });
+    const { container, text, unmount } = await mount();
+    await press(container, '영업중');
+    await settle();
+    expect(text()).toContain('예상 시재금138,400원');
+    expect(text()).not.toContain('(추정)');
+    for (const [label, count] of [['오만원', '2'], ['만원', '3'], ['오천원', '1'], ['천원', '3'], ['백원', '4']] as const) {
+      await typeInto(container.querySelector<HTMLInputElement>(`input[aria-label="${label} 매수"]`)!, count);
+    }
+    expect(text()).toContain('실 시재금138,400원');
+    expect(text()).toContain('과부족0원');
+    await press(container, '마감 확인');
+    await settle();
+    expect(db.callsOf('pos_daily_close')[0]!.p_closing_data).toEqual({ close_cash: 138_400, expected_cash: 138_400, cash_diff: 0 });
+    expect(text()).toContain('금전함 예상 시재 (마감 시점)138,400원');
+    await unmount();
+  });
+
+  it.each([
+    ['the closing dialog', BusinessToggles, '영업중', '예상 시재금130,900원 (추정)'],
+    ['the settings card', () => <SettingsDayClosing />, null, '예상 현금 시재130,900원 (추정)'],
+  ])('falls back to the float plus the cash sales in %s, marked, when the drawer cannot be read', async (_, Screen, opener, shown) => {
+    db.onRpc('pos_get_daily_tender_channel_breakdown', (args) => dayOf(args, day))
+      .onRpc('pos_get_open_day_drawer', { data: null, error: { code: 'PGRST202', message: 'Could not find the function' } });
+    const { container, text, unmount } = await mount(Screen);
+    if (opener) await press(container, opener);
+    await settle();
+    expect(text()).toContain(shown);
+    expect(text()).toContain(ESTIMATE_NOTE);
+    await unmount();
+  });
+});
+
+describe('no figure before it is read', () => {
+  const wonInDialog = (container: HTMLElement) => /\d원/.test(textOf(container.querySelector('[role="dialog"]')!));
+  const closeButton = (container: HTMLElement, label: string) =>
+    [...container.querySelectorAll<HTMLButtonElement>('[role="dialog"] button')].find((button) => button.textContent === label)!;
+
+  it.each([
+    ['the closing dialog', BusinessToggles, '영업중', '마감 확인'],
+    ['the settings confirm step', () => <SettingsDayClosing />, '마감', '마감 실행'],
+  ] as const)('%s reads the figures when it opens and shows none until then', async (_, Screen, opener, confirmLabel) => {
+    const { container, text, unmount } = await mount(Screen);
+    const held = heldDay({ ...settlement, cash_sales: 9_000 });
+    db.onRpc('pos_get_daily_tender_channel_breakdown', held.handler);
+    await press(container, opener);
+    await settle();
+    expect(text()).toContain('불러오는 중…');
+    expect(wonInDialog(container)).toBe(false);
+    expect(closeButton(container, confirmLabel).disabled).toBe(true);
+    held.release();
+    await waitFor(() => !text().includes('불러오는 중…'));
+    expect(text()).toContain('현금 매출9,000원');
+    expect(closeButton(container, confirmLabel).disabled).toBe(false);
+    await unmount();
+  });
+
+  it('the closing dialog shows the read\'s error instead of figures, and cannot close', async () => {
+    const { container, text, unmount } = await mount();
+    db.onRpc('pos_get_daily_tender_channel_breakdown', { data: null, error: { message: 'Failed to fetch' } });
+    await press(container, '영업중');
+    await settle();
+    expect(text()).toContain('매출 요약 조회에 실패했습니다. 네트워크 상태를 확인해주세요.');
+    expect(wonInDialog(container)).toBe(false);
+    expect(closeButton(container, '마감 확인').disabled).toBe(true);
+    await unmount();
+  });
+
+  it('the settings card shows "불러오는 중…" for the expected cash before the first read', async () => {
+    const held = heldDay(settlement);
+    db.onRpc('pos_get_daily_tender_channel_breakdown', held.handler);
+    const { text, business, unmount } = await mount(() => <SettingsDayClosing />);
+    expect(business().summaryRead).toBe(false);
+    expect(text()).toContain('예상 현금 시재불러오는 중…');
+    held.release();
+    await waitFor(() => business().summaryRead);
+    expect(text()).toContain('예상 현금 시재104,500원');
+    await unmount();
+  });
+});
+

@@ -1,8 +1,10 @@
 // The store's business day as this POS sees it, for every screen behind the
-// login: whether the day is open, today's running figures, the float counted
-// at opening, the open and close calls, the app-order switch, the heartbeat
-// that keeps an open day alive on the server and the periodic report of card
-// payments still waiting for recovery (with the stranded reversals it asks for).
+// login: whether the day is open, today's running figures (and whether they
+// have been read yet), the open day's drawer as the close will count it, the
+// float counted at opening, the open and close calls, the app-order switch,
+// the heartbeat that keeps an open day alive on the server and the periodic
+// report of card payments still waiting for recovery (with the stranded
+// reversals it asks for).
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useAuth } from '../auth/AuthProvider';
 import { isOperatorTokenValid } from '../auth/operatorProof';
@@ -21,10 +23,12 @@ import {
   dayFailureText,
   DEVICE_PROOF_TEXT,
   EXPIRED_OPERATOR_TEXT,
+  SUMMARY_FAILED_TEXT,
   summaryAfterClose,
   summaryErrorText,
   summaryWithSettlement,
 } from './businessRules';
+import { expectedCashOf, readOpenDayDrawer, UNREAD_DRAWER, type DrawerReading } from './dayDrawer';
 import { readDailySettlements, type SettlementRpc } from './settlement';
 import { emptyTodaySummary, type BusinessStatus, type TodaySummary } from './staffSwitch';
 import { reverseStrandedApprovals } from './strandedReversal';
@@ -38,11 +42,18 @@ export interface BusinessResult {
   error?: string;
 }
 
+/** The end of a read of today's figures: read, or the text of why not. */
+export type SummaryRead = { read: true } | { read: false; error: string };
+
 export interface BusinessValue extends StaffOperations {
   status: BusinessStatus;
   isStatusLoading: boolean;
   todaySummary: TodaySummary;
+  /** Whether today's figures were read since the store or the business date changed (or the day opened). */
+  summaryRead: boolean;
   summaryError: string | null;
+  /** The open day's drawer as last read with today's figures. */
+  drawer: DrawerReading;
   closeReason: string | null;
   shouldShowAutoCloseNotice: boolean;
   dismissAutoCloseNotice(): void;
@@ -50,7 +61,8 @@ export interface BusinessValue extends StaffOperations {
   toggleAcceptsAppOrders(enabled: boolean): Promise<BusinessResult>;
   openBusiness(openingCash: number, actingStaffId?: string): Promise<BusinessResult>;
   closeBusiness(actingStaffId?: string, countedCash?: number): Promise<BusinessResult & { summary?: TodaySummary }>;
-  refreshSummary(): Promise<void>;
+  /** Reads today's figures and the open day's drawer again. */
+  refreshSummary(): Promise<SummaryRead>;
 }
 
 const BusinessContext = createContext<BusinessValue | null>(null);
@@ -70,12 +82,18 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
   const [status, setStatus] = useState<BusinessStatus>('closed');
   const [isStatusLoading, setStatusLoading] = useState(true);
   const [todaySummary, setTodaySummary] = useState<TodaySummary>(() => emptyTodaySummary());
+  const [summaryRead, setSummaryRead] = useState(false);
   const [summaryError, setSummaryError] = useState<string | null>(null);
+  const [drawer, setDrawer] = useState<DrawerReading>(UNREAD_DRAWER);
   const [closeReason, setCloseReason] = useState<string | null>(null);
   const [noticeDismissed, setNoticeDismissed] = useState(false);
   const [acceptsAppOrders, setAcceptsAppOrders] = useState(true);
   const summaryRef = useRef(todaySummary);
   summaryRef.current = todaySummary;
+  const drawerRef = useRef(drawer);
+  drawerRef.current = drawer;
+  // Reads begun before the store, the business date or the day changed answer nothing of theirs.
+  const readGeneration = useRef(0);
   const acceptsRef = useRef(acceptsAppOrders);
   acceptsRef.current = acceptsAppOrders;
 
@@ -135,32 +153,60 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
   }, [readDayStatus]);
 
   const businessDate = todaySummary.date;
-  const refreshSummary = useCallback(async () => {
-    if (!storeId || !staffId || !operatorToken || !deviceOrderToken) return;
+  // Figures of another store or date are not these: none is shown until they are read.
+  useEffect(() => {
+    readGeneration.current += 1;
+    setSummaryRead(false);
+    setDrawer(UNREAD_DRAWER);
+  }, [storeId, businessDate]);
+
+  const refreshRef = useRef<() => Promise<SummaryRead>>(async () => ({ read: false, error: SUMMARY_FAILED_TEXT }));
+  const refreshSummary = useCallback(async (): Promise<SummaryRead> => {
+    if (!storeId || !staffId || !operatorToken) return { read: false, error: EXPIRED_OPERATOR_TEXT };
+    if (!deviceOrderToken) return { read: false, error: DEVICE_PROOF_TEXT };
+    const generation = readGeneration.current;
     // The figures of the business day on screen: after midnight an open day
     // keeps its own date.
     const today = businessDate;
     const credentials = { operatorToken, deviceId: getPosDeviceId(), staffId, deviceOrderToken };
+    let read: SummaryRead;
     try {
-      const read = () => readDailySettlements(rpc, storeId, today, today, credentials);
+      const readDays = () => readDailySettlements(rpc, storeId, today, today, credentials);
       let days;
       try {
-        days = await read();
+        days = await readDays();
       } catch (failure) {
         // The reader wraps the call's error in its own text: an expired session shows through it.
         if (!/JWT.*expired/i.test(String(failure))) throw failure;
         await recoverPosAuthSession();
-        days = await read();
+        days = await readDays();
       }
       const day = days.find((row) => row.saleDate === today);
       if (!day) throw new Error('당일 정산 롤업이 없습니다.');
+      if (generation !== readGeneration.current) return refreshRef.current();
       setTodaySummary((current) => summaryWithSettlement(current, day.settlement));
       setSummaryError(null);
+      setSummaryRead(true);
+      read = { read: true };
     } catch (failure) {
       console.warn('[POS Business] refreshSummary error:', failure);
-      setSummaryError(summaryErrorText(failure instanceof Error ? failure.message : String(failure)));
+      const text = summaryErrorText(failure instanceof Error ? failure.message : String(failure));
+      if (generation !== readGeneration.current) return refreshRef.current();
+      setSummaryError(text);
+      read = { read: false, error: text };
     }
+    // The drawer after the figures (whose read recovers an expired session); a
+    // drawer that cannot be read leaves the screens the estimate, marked.
+    try {
+      const open = await readOpenDayDrawer(rpc, storeId, credentials);
+      if (generation === readGeneration.current) setDrawer({ state: 'read', drawer: open });
+    } catch (failure) {
+      console.warn('[POS Business] open day drawer read failed:', failure);
+      if (generation === readGeneration.current) setDrawer({ state: 'failed', error: failure instanceof Error ? failure.message : String(failure) });
+    }
+    return read;
   }, [storeId, staffId, operatorToken, deviceOrderToken, businessDate]);
+  refreshRef.current = refreshSummary;
 
   // Today's figures: at once, every 30 s and on every change of the store's orders.
   useEffect(() => {
@@ -299,9 +345,16 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
         setStatus('open');
         setCloseReason(null);
         setNoticeDismissed(false);
+        // The new day's figures and drawer are read before any screen shows them.
+        readGeneration.current += 1;
+        setSummaryRead(false);
+        setDrawer(UNREAD_DRAWER);
         const openedDate = textOf(answer.business_date);
         setTodaySummary((current) => ({
           ...current,
+          drawerExpectedCash: undefined,
+          drawerCashDiff: undefined,
+          salesDateExpectedCash: undefined,
           date: /^\d{4}-\d{2}-\d{2}$/.test(openedDate) ? openedDate : kstDateKey(),
           openedAt: new Date().toISOString(),
           closedAt: null,
@@ -320,6 +373,7 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
           topItems: [],
           hourlySales: [],
         }));
+        void refreshRef.current();
         return { success: true };
       }
       if (textOf(answer.error).includes('이미 영업')) {
@@ -339,7 +393,7 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
       const { data, error } = await supabase.rpc('pos_daily_close', {
         p_store_id: storeId,
         p_staff_id: staffId,
-        p_closing_data: closingData(summaryRef.current, countedCash),
+        p_closing_data: closingData(expectedCashOf(summaryRef.current, drawerRef.current).amount, countedCash),
         p_device_order_token: deviceOrderToken,
         p_operator_token: operatorToken,
         p_device_id: getPosDeviceId(),
@@ -354,6 +408,8 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
       setCloseReason(answer.already_closed === true && textOf(answer.close_reason) ? textOf(answer.close_reason) : 'manual');
       setNoticeDismissed(false);
       setTodaySummary(summary);
+      setSummaryRead(true);
+      setDrawer({ state: 'read', drawer: null });
       return { success: true, summary };
     } catch (failure) {
       return { success: false, error: failure instanceof Error ? failure.message : String(failure) };
@@ -409,7 +465,9 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
       status,
       isStatusLoading,
       todaySummary,
+      summaryRead,
       summaryError,
+      drawer,
       closeReason,
       shouldShowAutoCloseNotice: status === 'closed' && closeReason === 'auto_stale' && !noticeDismissed,
       acceptsAppOrders,
@@ -417,7 +475,7 @@ export function BusinessProvider({ children }: { children: ReactNode }) {
       ...stable,
       ...staffOperations,
     }),
-    [status, isStatusLoading, todaySummary, summaryError, closeReason, noticeDismissed, acceptsAppOrders, refreshSummary, stable, staffOperations],
+    [status, isStatusLoading, todaySummary, summaryRead, summaryError, drawer, closeReason, noticeDismissed, acceptsAppOrders, refreshSummary, stable, staffOperations],
   );
   return <BusinessContext.Provider value={value}>{children}</BusinessContext.Provider>;
 }

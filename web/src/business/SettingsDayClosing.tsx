@@ -1,18 +1,26 @@
 // The day closing as the settings dialog offers it: the automatic print
 // switch, the day-closing card, and the two steps "closingConfirm" and
-// "closingResult". The settings dialog's general tab hosts it.
-import { useState } from 'react';
+// "closingResult". The settings dialog's general tab hosts it. No figure
+// shows before it is read: the card waits for the holder's first read, the
+// confirm step reads the figures again when it opens.
+import { useState, type ReactNode } from 'react';
 import { useAuth } from '../auth/AuthProvider';
 import { formatWon } from '../rules/money';
 import { kstClock } from '../rules/kstDates';
 import { useBusiness } from './BusinessProvider';
-import { expectedCashOf } from './businessRules';
 import { ClosedDrawerLines, ClosingCashLines, ClosingOptions, ClosingPrintPanel } from './BusinessClosingDialog';
 import { CashCountEditor } from './CashCountEditor';
+import { expectedCashOf } from './dayDrawer';
+import { EstimateNote, expectedCashText, FiguresOrPending, heldFigures, useFiguresReadOnOpen, type FiguresState } from './DayFigures';
 import { cashTotal, readAutoPrintDailyReport, readUseCash, writeAutoPrintDailyReport, zeroCounts, type CashCounts } from './cashCounts';
 import { AUTO_PRINT_OFF_TEXT, useClosingReportPrinter } from './closingPrint';
 import type { TodaySummary } from './staffSwitch';
 import './business.css';
+
+/** Its children given today's figures as read again when they open. */
+function WithFiguresReadOnOpen({ children }: { children(figures: FiguresState): ReactNode }) {
+  return <>{children(useFiguresReadOnOpen())}</>;
+}
 
 const clockOf = (iso: string | null) => (iso ? kstClock(Date.parse(iso)) : null);
 
@@ -29,7 +37,9 @@ export function SettingsDayClosing() {
   const printer = useClosingReportPrinter();
 
   const shown = closed ?? business.todaySummary;
-  const expected = expectedCashOf(shown);
+  const expected = expectedCashOf(shown, closed ? { state: 'read', drawer: null } : business.drawer);
+  // The card's figures: the close's once this dialog closed the day, else the holder's once read.
+  const cardFigures: FiguresState = closed ? { state: 'read' } : heldFigures(business);
   const counted = useCash ? cashTotal(counts) : 0;
   const changeAutoPrint = (on: boolean) => {
     setAutoPrint(on);
@@ -68,7 +78,9 @@ export function SettingsDayClosing() {
           <dt>영업 상태</dt>
           <dd>{business.status === 'open' ? '영업 중' : '이미 마감됨'}</dd>
           <dt>예상 현금 시재</dt>
-          <dd>{formatWon(expected)}</dd>
+          <dd>
+            <FiguresOrPending figures={cardFigures}>{expectedCashText(expected)}</FiguresOrPending>
+          </dd>
           <dt>영업 시작</dt>
           <dd>{clockOf(shown.openedAt) ?? '오늘 영업 개시 이력이 없습니다.'}</dd>
           {shown.closedAt && (
@@ -78,6 +90,7 @@ export function SettingsDayClosing() {
             </>
           )}
         </dl>
+        {cardFigures.state === 'read' && <EstimateNote expected={expected} />}
         <button
           type="button"
           className="business-primary"
@@ -92,62 +105,69 @@ export function SettingsDayClosing() {
         </button>
       </div>
       {step === 'closingConfirm' && (
-        <div className="business-backdrop">
-          <div className="business-dialog" style={{ width: 1040 }} role="dialog" aria-modal="true" aria-label="영업 마감">
-            <h2>영업 마감</h2>
-            <p>오늘 영업 마감을 진행합니다. 정산 내역을 확인한 뒤 마감 버튼을 눌러주세요.</p>
-            <div className="business-note">
-              <strong>마감 전 확인</strong> 미처리 주문, 환불 여부, 현금 시재를 확인한 뒤 진행하세요.
-            </div>
-            <div className="business-closing">
-              <div>
-                <ClosingOptions useCash={useCash} onUseCash={setUseCash} autoPrint={autoPrint} onAutoPrint={changeAutoPrint} />
-                <CashCountEditor counts={counts} columns={2} totalLabel="실 시재금" disabled={!useCash} onChange={setCounts} />
-              </div>
-              <div>
-                <div className="business-cards">
-                  <div><small>시재금</small><strong>{formatWon(shown.openingCash)}</strong></div>
-                  <div><small>주문 건수</small><strong>{shown.totalOrders}건</strong></div>
-                  <div><small>순매출</small><strong>{formatWon(shown.totalSales)}</strong></div>
-                  <div><small>예상 시재</small><strong>{formatWon(expected)}</strong></div>
+        <WithFiguresReadOnOpen>
+          {(figures) => (
+            <div className="business-backdrop">
+              <div className="business-dialog" style={{ width: 1040 }} role="dialog" aria-modal="true" aria-label="영업 마감">
+                <h2>영업 마감</h2>
+                <p>오늘 영업 마감을 진행합니다. 정산 내역을 확인한 뒤 마감 버튼을 눌러주세요.</p>
+                <div className="business-note">
+                  <strong>마감 전 확인</strong> 미처리 주문, 환불 여부, 현금 시재를 확인한 뒤 진행하세요.
                 </div>
-                <dl className="business-summary">
-                  <dt>현금 매출</dt>
-                  <dd>{formatWon(shown.cashSales)}</dd>
-                  <dt>카드 매출</dt>
-                  <dd>{formatWon(shown.cardSales)}</dd>
-                  <dt>간편결제</dt>
-                  <dd>{formatWon(shown.easySales)}</dd>
-                  {shown.discountTotal > 0 && (
-                    <>
-                      <dt>할인 합계</dt>
-                      <dd>{formatWon(-shown.discountTotal)}</dd>
-                    </>
-                  )}
-                  <dt>환불 금액</dt>
-                  <dd>{formatWon(-shown.refundAmount)}</dd>
-                  <ClosingCashLines expected={expected} counted={counted} useCash={useCash} />
-                </dl>
+                <FiguresOrPending figures={figures}>
+                  <div className="business-closing">
+                    <div>
+                      <ClosingOptions useCash={useCash} onUseCash={setUseCash} autoPrint={autoPrint} onAutoPrint={changeAutoPrint} />
+                      <CashCountEditor counts={counts} columns={2} totalLabel="실 시재금" disabled={!useCash} onChange={setCounts} />
+                    </div>
+                    <div>
+                      <div className="business-cards">
+                        <div><small>시재금</small><strong>{formatWon(shown.openingCash)}</strong></div>
+                        <div><small>주문 건수</small><strong>{shown.totalOrders}건</strong></div>
+                        <div><small>순매출</small><strong>{formatWon(shown.totalSales)}</strong></div>
+                        <div><small>예상 시재</small><strong>{expectedCashText(expected)}</strong></div>
+                      </div>
+                      <dl className="business-summary">
+                        <dt>현금 매출</dt>
+                        <dd>{formatWon(shown.cashSales)}</dd>
+                        <dt>카드 매출</dt>
+                        <dd>{formatWon(shown.cardSales)}</dd>
+                        <dt>간편결제</dt>
+                        <dd>{formatWon(shown.easySales)}</dd>
+                        {shown.discountTotal > 0 && (
+                          <>
+                            <dt>할인 합계</dt>
+                            <dd>{formatWon(-shown.discountTotal)}</dd>
+                          </>
+                        )}
+                        <dt>환불 금액</dt>
+                        <dd>{formatWon(-shown.refundAmount)}</dd>
+                        <ClosingCashLines expected={expected} counted={counted} useCash={useCash} />
+                      </dl>
+                      <EstimateNote expected={expected} />
+                    </div>
+                  </div>
+                </FiguresOrPending>
+                {error && <p className="business-error" role="alert">{error}</p>}
+                <div className="business-actions">
+                  <button
+                    type="button"
+                    disabled={busy}
+                    onClick={() => {
+                      setError(null);
+                      setStep('general');
+                    }}
+                  >
+                    뒤로
+                  </button>
+                  <button type="button" className="business-primary" disabled={busy || figures.state !== 'read'} onClick={() => void run()}>
+                    {busy ? '처리 중...' : '마감 실행'}
+                  </button>
+                </div>
               </div>
             </div>
-            {error && <p className="business-error" role="alert">{error}</p>}
-            <div className="business-actions">
-              <button
-                type="button"
-                disabled={busy}
-                onClick={() => {
-                  setError(null);
-                  setStep('general');
-                }}
-              >
-                뒤로
-              </button>
-              <button type="button" className="business-primary" disabled={busy} onClick={() => void run()}>
-                {busy ? '처리 중...' : '마감 실행'}
-              </button>
-            </div>
-          </div>
-        </div>
+          )}
+        </WithFiguresReadOnOpen>
       )}
       {step === 'closingResult' && (
         <div className="business-backdrop">
@@ -162,7 +182,7 @@ export function SettingsDayClosing() {
               <dt>총 주문</dt>
               <dd>{shown.totalOrders}건</dd>
               <dt>정산 합계</dt>
-              <dd>{formatWon(expected)}</dd>
+              <dd>{expectedCashText(expected)}</dd>
               <ClosedDrawerLines closed={shown} counted={useCash} />
             </dl>
             <ClosingPrintPanel status={printer.status} canReprint={closed !== null} onReprint={() => void printer.print(useCash ? counts : undefined, closed)} />

@@ -6,14 +6,13 @@ import { emptyTodaySummary } from './staffSwitch';
 const NOW = Date.parse('2025-03-14T12:00:00.000Z');
 
 describe('closing data', () => {
-  const summary = { ...emptyTodaySummary(NOW), openingCash: 100_000, cashSales: 45_000 };
   it.each([
     ['a counted 0 records the full shortage', 0, { close_cash: 0, expected_cash: 145_000, cash_diff: -145_000 }],
     ['a counted amount is floored', 144_999.9, { close_cash: 144_999, expected_cash: 145_000, cash_diff: -1 }],
     ['no count sends the expected cash and no difference', undefined, { close_cash: 145_000, expected_cash: 145_000, cash_diff: 0 }],
     ['a negative count reads 0', -5, { close_cash: 0, expected_cash: 145_000, cash_diff: -145_000 }],
   ])('%s', (_, counted, data) => {
-    expect(closingData(summary, counted)).toEqual(data);
+    expect(closingData(145_000, counted)).toEqual(data);
   });
 });
 

@@ -23,12 +23,8 @@ export function dayFailureText(message: string, code: string, operatorValid: boo
   return message || '마감 처리 실패';
 }
 
-/** What the drawer should hold: the float plus the net cash sales, never below 0. */
-export const expectedCashOf = (summary: Pick<TodaySummary, 'openingCash' | 'cashSales'>) => Math.max(0, summary.openingCash + summary.cashSales);
-
-/** The closing data sent with a close: a counted amount (floored, at least 0) or, when none was counted, the expected cash. */
-export function closingData(summary: TodaySummary, counted?: number) {
-  const expected = expectedCashOf(summary);
+/** The closing data sent with a close: a counted amount (floored, at least 0) or, when none was counted, the expected cash shown. */
+export function closingData(expected: number, counted?: number) {
   const closeCash = isFiniteNumber(counted) ? Math.max(0, Math.floor(counted)) : expected;
   return { close_cash: closeCash, expected_cash: expected, cash_diff: closeCash - expected };
 }

@@ -1,6 +1,7 @@
 // Today's figures of the business day, and the interim cash snapshot that a
 // staff switch hands from the main layout to the login screen.
 import { kstDateKey } from '../rules/kstDates';
+import type { ExpectedCash } from './dayDrawer';
 import { isFiniteNumber, isPlainObject } from '../rules/values';
 
 export type BusinessStatus = 'open' | 'closed';
@@ -79,9 +80,21 @@ export interface StaffSwitchSettlement {
   cashSales: number;
   cashRefund: number;
   totalOrders: number;
+  /** The drawer's expected cash as the close counts it; null: shown as the estimate (float plus cash sales), marked. */
+  drawerExpectedCash: number | null;
+  /** Whether today's figures had been read when the snapshot was taken; if not, `figuresError` is why (null: still reading). */
+  figuresRead: boolean;
+  figuresError: string | null;
 }
 
-export function buildStaffSwitchSettlement(status: BusinessStatus, summary: TodaySummary, now: number): StaffSwitchSettlement {
+/** What the holder knew of today's figures when the staff switched. */
+export interface FiguresAtSwitch {
+  read: boolean;
+  error: string | null;
+  expected: ExpectedCash;
+}
+
+export function buildStaffSwitchSettlement(status: BusinessStatus, summary: TodaySummary, figures: FiguresAtSwitch, now: number): StaffSwitchSettlement {
   return {
     version: 1,
     status,
@@ -92,20 +105,30 @@ export function buildStaffSwitchSettlement(status: BusinessStatus, summary: Toda
     cashSales: summary.cashSales,
     cashRefund: summary.cashRefund,
     totalOrders: summary.totalOrders,
+    drawerExpectedCash: figures.expected.estimated ? null : figures.expected.amount,
+    figuresRead: figures.read,
+    figuresError: figures.read ? null : figures.error,
   };
 }
 
 const parsesAsDate = (value: unknown) => typeof value === 'string' && Number.isFinite(Date.parse(value));
 const nullOrDate = (value: unknown) => value === null || parsesAsDate(value);
 
-/** The snapshot when the value is a valid one; anything else counts as absent. */
+/**
+ * The snapshot when the value is a valid one; anything else counts as absent.
+ * A snapshot without the drawer's figure or the read state (taken before they
+ * were kept) shows the estimate, as read.
+ */
 export function readStaffSwitchSettlement(value: unknown): StaffSwitchSettlement | null {
   if (!isPlainObject(value)) return null;
   const { version, status, capturedAt, openedAt, closedAt, openingCash, cashSales, cashRefund, totalOrders } = value;
+  const { drawerExpectedCash = null, figuresRead = true, figuresError = null } = value;
   if (version !== 1 || (status !== 'open' && status !== 'closed') || !parsesAsDate(capturedAt)) return null;
   if (!nullOrDate(openedAt) || !nullOrDate(closedAt)) return null;
   if (!isFiniteNumber(openingCash) || !isFiniteNumber(cashSales) || !isFiniteNumber(cashRefund) || !isFiniteNumber(totalOrders)) return null;
   if (openingCash < 0 || cashRefund < 0 || totalOrders < 0) return null;
+  if ((drawerExpectedCash !== null && !isFiniteNumber(drawerExpectedCash)) || typeof figuresRead !== 'boolean') return null;
+  if (figuresError !== null && typeof figuresError !== 'string') return null;
   return {
     version,
     status,
@@ -116,10 +139,14 @@ export function readStaffSwitchSettlement(value: unknown): StaffSwitchSettlement
     cashSales,
     cashRefund,
     totalOrders,
+    drawerExpectedCash,
+    figuresRead,
+    figuresError,
   };
 }
 
-/** What the drawer should hold: the opening cash plus the net cash sales, never below 0. */
-export function expectedDrawerAmount(settlement: Pick<StaffSwitchSettlement, 'openingCash' | 'cashSales'>): number {
-  return Math.max(0, settlement.openingCash + settlement.cashSales);
+/** What the drawer should hold: the drawer's figure when the snapshot has it, else the estimate (the opening cash plus the net cash sales, never below 0). */
+export function expectedDrawerAmount(settlement: Pick<StaffSwitchSettlement, 'openingCash' | 'cashSales' | 'drawerExpectedCash'>): ExpectedCash {
+  if (settlement.drawerExpectedCash !== null) return { amount: settlement.drawerExpectedCash, estimated: false };
+  return { amount: Math.max(0, settlement.openingCash + settlement.cashSales), estimated: true };
 }

@@ -70,11 +70,11 @@ describe('redeeming the voucher at the tender choice', () => {
   it.each([
     ['a refusal rolled back', { data: refusal({ rolledBack: true }) }, 'rejected', rejectedText('이미 사용된 쿠폰입니다.'), []],
     ['a refusal with the voucher still unused', { data: refusal({ l0: { useYn: 'N' } }) }, 'rejected', rejectedText('이미 사용된 쿠폰입니다.'), []],
-    ['a refusal with the voucher used', { data: refusal({ l0: { useYn: 'Y' } }) }, 'unresolved', PAYMENT_NOT_COMPLETED, [['GIFT_REDEMPTION_RESULT_AMBIGUOUS', 'manual_review']]],
-    ['a function error', { error: new Error('Failed to fetch') }, 'unresolved', PAYMENT_NOT_COMPLETED, [['GIFT_REDEMPTION_RESULT_AMBIGUOUS', 'manual_review']]],
-    ['an exception', new Error('socket hang up'), 'unresolved', PAYMENT_NOT_COMPLETED, [['GIFT_REDEMPTION_RESULT_AMBIGUOUS', 'manual_review']]],
-    ['success without a brand code', { data: { ...success, vendor: { ResultCode: '0000' } } }, 'unresolved', PAYMENT_NOT_COMPLETED, [['GIFT_REDEMPTION_SUCCESS_EVIDENCE_INVALID', 'manual_review']]],
-    ['success with another result code', { data: { ...success, vendor: { ...success.vendor, ResultCode: '0001' } } }, 'unresolved', PAYMENT_NOT_COMPLETED, [['GIFT_REDEMPTION_SUCCESS_EVIDENCE_INVALID', 'manual_review']]],
+    ['a refusal with the voucher used', { data: refusal({ l0: { useYn: 'Y' } }) }, 'held', PAYMENT_NOT_COMPLETED, [['GIFT_REDEMPTION_RESULT_AMBIGUOUS', 'manual_review']]],
+    ['a function error', { error: new Error('Failed to fetch') }, 'held', PAYMENT_NOT_COMPLETED, [['GIFT_REDEMPTION_RESULT_AMBIGUOUS', 'manual_review']]],
+    ['an exception', new Error('socket hang up'), 'held', PAYMENT_NOT_COMPLETED, [['GIFT_REDEMPTION_RESULT_AMBIGUOUS', 'manual_review']]],
+    ['success without a brand code', { data: { ...success, vendor: { ResultCode: '0000' } } }, 'held', PAYMENT_NOT_COMPLETED, [['GIFT_REDEMPTION_SUCCESS_EVIDENCE_INVALID', 'manual_review']]],
+    ['success with another result code', { data: { ...success, vendor: { ...success.vendor, ResultCode: '0001' } } }, 'held', PAYMENT_NOT_COMPLETED, [['GIFT_REDEMPTION_SUCCESS_EVIDENCE_INVALID', 'manual_review']]],
   ])('answers %s: never retried, the record cleared or held', async (_, answer, kind, message, archive) => {
     answers.L1!.push(answer as Answer);
     expect(await step.redeem(sale(), 'card', 1)).toEqual({ kind, message });
@@ -134,7 +134,7 @@ describe('a voucher in a split sale', () => {
   it.each([
     ['a deduction', { data: success }, 'redeemed', [announced, ['resolve', 'effect-1', ['giftRedemption']]]],
     ['a refusal', { data: refusal({ rolledBack: true }) }, 'rejected', [announced, ['resolve', 'effect-1', []], ['clear']]],
-    ['an unclear answer', { error: new Error('timeout') }, 'unresolved', [announced, ['releaseGiftOnly', 'GIFT_REDEMPTION_RESULT_AMBIGUOUS']]],
+    ['an unclear answer', { error: new Error('timeout') }, 'held', [announced, ['releaseGiftOnly', 'GIFT_REDEMPTION_RESULT_AMBIGUOUS']]],
   ])('announces the deduction before it is sent and settles the effect after %s', async (_, answer, kind, expected) => {
     const { hooks, calls } = splitHooks();
     answers.L1!.push(answer as Answer);

@@ -63,7 +63,12 @@ export type RedeemOutcome =
   | { kind: 'redeemed' }
   /** Nothing was used; the voucher is off the sale and the message says so. */
   | { kind: 'rejected'; message: string }
-  /** The outcome is with headquarters or the journal could not keep it; no retry here. */
+  /**
+   * The deduction may stand: its record is held for headquarters. Only a
+   * warning: the sale is not blocked, the error step says `message`.
+   */
+  | { kind: 'held'; message: string }
+  /** The journal could not keep the voucher's outcome: `message` is the reason the automatic recovery takes the sale with. */
   | { kind: 'unresolved'; message: string }
   /** The payment session ended meanwhile; everything is settled, nothing to show. */
   | { kind: 'superseded' };
@@ -365,7 +370,7 @@ export function createGiftVoucherStep(deps: GiftStepDeps): GiftVoucherStep {
     const superseded = !current(of);
     if (!answer.ok && (answer.consumedNotReversed || !answer.definitiveRejection)) {
       await holdWithSplit('GIFT_REDEMPTION_RESULT_AMBIGUOUS', evidenceOf(answer), sale, split);
-      return superseded ? { kind: 'superseded' } : { kind: 'unresolved', message: PAYMENT_NOT_COMPLETED };
+      return superseded ? { kind: 'superseded' } : { kind: 'held', message: PAYMENT_NOT_COMPLETED };
     }
     if (!answer.ok) {
       const splitCleared = (await endSplit(split, effectId, 'SPLIT_NOT_CLEARED')) === null;
@@ -379,7 +384,7 @@ export function createGiftVoucherStep(deps: GiftStepDeps): GiftVoucherStep {
     }
     if (!answer.brandAuthCode || !answer.originalAuthCode || answer.resultCode !== GIFT_SUCCESS_CODE) {
       await holdWithSplit('GIFT_REDEMPTION_SUCCESS_EVIDENCE_INVALID', evidenceOf(answer), sale, split);
-      return superseded ? { kind: 'superseded' } : { kind: 'unresolved', message: PAYMENT_NOT_COMPLETED };
+      return superseded ? { kind: 'superseded' } : { kind: 'held', message: PAYMENT_NOT_COMPLETED };
     }
     const result: RedemptionResult = {
       redemption: request,
@@ -405,7 +410,7 @@ export function createGiftVoucherStep(deps: GiftStepDeps): GiftVoucherStep {
       await updateGiftRedemption(live, { state: 'redeemed', ...evidenceOf(answer) });
     } catch (failure) {
       await holdWithSplit(`GIFT_REDEMPTION_EVIDENCE_WRITE_FAILED:${errorText(failure)}`, evidenceOf(answer), sale, split);
-      return superseded ? { kind: 'superseded' } : { kind: 'unresolved', message: PAYMENT_NOT_COMPLETED };
+      return superseded ? { kind: 'superseded' } : { kind: 'held', message: PAYMENT_NOT_COMPLETED };
     }
     kept = result;
     if (split) await split.resolve(effectId, { giftRedemption: result }).catch((failure) => console.warn('[POS] split effect resolve failed', failure));

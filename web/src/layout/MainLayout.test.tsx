@@ -66,7 +66,15 @@ beforeEach(() => {
     dismissRefundRecoveryNotice: vi.fn(),
   };
   sources.calls = { pendingCalls: [], acknowledge: vi.fn() };
-  sources.business = { status: 'closed', todaySummary: emptyTodaySummary(), shouldShowAutoCloseNotice: false, dismissAutoCloseNotice: vi.fn() };
+  sources.business = {
+    status: 'closed',
+    todaySummary: emptyTodaySummary(),
+    summaryRead: true,
+    summaryError: null,
+    drawer: { state: 'read', drawer: null },
+    shouldShowAutoCloseNotice: false,
+    dismissAutoCloseNotice: vi.fn(),
+  };
   sources.counts = { pending: 0, review: 0 };
 });
 
@@ -186,6 +194,8 @@ describe('staff switch', () => {
       ...sources.business,
       status: 'closed',
       todaySummary: { ...emptyTodaySummary(), openingCash: 50_000, cashSales: 12_000, cashRefund: 3_000, totalOrders: 4 },
+      // The drawer as the close counts it also paid out 3,000 for an earlier day's sale.
+      drawer: { state: 'read', drawer: { openCash: 50_000, cashIn: 12_000, cashOut: 3_000, prepaidTopupCash: 0, carried: 0, expectedCash: 59_000 } },
     };
     const { text, container, unmount } = await mountLayout();
     if (reauth) expect(text()).toContain('주문 접수 권한이 만료되었습니다.');
@@ -203,6 +213,9 @@ describe('staff switch', () => {
         cashSales: 12_000,
         cashRefund: 3_000,
         totalOrders: 4,
+        drawerExpectedCash: 59_000,
+        figuresRead: true,
+        figuresError: null,
       },
     });
     expect(db.callsOf('revoke_store_operator_session')).toHaveLength(1);

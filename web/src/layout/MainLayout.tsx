@@ -11,6 +11,7 @@ import { useAuth } from '../auth/AuthProvider';
 import { DEFAULT_AVATAR, isManagerRole } from '../auth/staff';
 import { AutoCloseNotice } from '../business/AutoCloseNotice';
 import { useBusiness } from '../business/BusinessProvider';
+import { expectedCashOf } from '../business/dayDrawer';
 import { buildStaffSwitchSettlement, STAFF_SWITCH_SETTLEMENT_KEY } from '../business/staffSwitch';
 import { refundNoticeMessage, refundNoticeTitle } from '../refunds/notices';
 import { kstClock } from '../rules/kstDates';
@@ -61,12 +62,13 @@ export function MainLayout() {
     if (!notice) setRefundPanelOpen(false);
   }, [notice]);
 
-  const { status, todaySummary } = business;
+  const { status, todaySummary, summaryRead, summaryError, drawer } = business;
   const switchStaff = useCallback(() => {
-    const settlement = buildStaffSwitchSettlement(status, todaySummary, Date.now());
+    const figures = { read: summaryRead, error: summaryError, expected: expectedCashOf(todaySummary, drawer) };
+    const settlement = buildStaffSwitchSettlement(status, todaySummary, figures, Date.now());
     logout();
     navigate('/', { replace: true, state: { [STAFF_SWITCH_SETTLEMENT_KEY]: settlement } });
-  }, [status, todaySummary, logout, navigate]);
+  }, [status, todaySummary, summaryRead, summaryError, drawer, logout, navigate]);
 
   const pendingCount = queue.orders.filter((order) => order.status === 'pending').length;
 

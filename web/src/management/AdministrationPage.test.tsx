@@ -101,6 +101,16 @@ describe('the grid by role', () => {
     await page.unmount();
   });
 
+  it('shows the owner no figure of today before it is read, only why it was not', async () => {
+    db.onRpc('pos_get_daily_tender_channel_breakdown', { data: null, error: { message: 'Failed to fetch' } });
+    const page = await mountAs('owner');
+    expect(page.text()).toContain('오늘 매출');
+    expect(page.text()).toContain('매출 요약 조회에 실패했습니다. 네트워크 상태를 확인해주세요.');
+    expect(page.text()).not.toContain('결제 비율');
+    expect(page.text()).not.toContain('아래 숫자는 마지막으로 조회에 성공한 값입니다.');
+    await page.unmount();
+  });
+
   it('shows the owner today figures with a 0% ratio when nothing sold', async () => {
     const page = await mountAs('owner');
     expect(page.text()).toContain('오늘 매출');

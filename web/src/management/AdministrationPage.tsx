@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { useAuth } from '../auth/AuthProvider';
 import { useBusiness } from '../business/BusinessProvider';
 import { BusinessToggles } from '../business/BusinessToggles';
+import { FiguresOrPending, heldFigures } from '../business/DayFigures';
 import { DualScreenButton } from '../customerDisplay/DualScreenButton';
 import { MenuStatusDialog } from '../menuStatus/MenuStatusDialog';
 import { RefundDialog } from '../refunds/RefundDialog';
@@ -101,7 +102,8 @@ function FunctionDialog({ fnKey, onClose }: { fnKey: DialogFunctionKey; onClose(
 
 /** Today's figures, for the owner. */
 function TodaySales() {
-  const { todaySummary: today, summaryError, refreshSummary } = useBusiness();
+  const business = useBusiness();
+  const { todaySummary: today, summaryRead, summaryError, refreshSummary } = business;
   const cards: Array<{ label: string; value: string; note: string }> = [
     { label: '순매출', value: formatWon(today.totalSales), note: `시재금 ${formatWon(today.openingCash)}` },
     {
@@ -120,20 +122,23 @@ function TodaySales() {
           🔄 새로고침
         </button>
       </div>
-      {summaryError && (
+      {summaryRead && summaryError && (
         <p className="management-error">
           ⚠️ {summaryError} 아래 숫자는 마지막으로 조회에 성공한 값입니다.
         </p>
       )}
-      <div className="management-figures">
-        {cards.map((card) => (
-          <div key={card.label} className="management-figure">
-            <span className="management-figure-label">{card.label}</span>
-            <strong className="management-figure-value">{card.value}</strong>
-            <span className="management-figure-note">{card.note}</span>
-          </div>
-        ))}
-      </div>
+      {/* Before their first read there is no figure to show, only the read's state. */}
+      <FiguresOrPending figures={heldFigures(business)}>
+        <div className="management-figures">
+          {cards.map((card) => (
+            <div key={card.label} className="management-figure">
+              <span className="management-figure-label">{card.label}</span>
+              <strong className="management-figure-value">{card.value}</strong>
+              <span className="management-figure-note">{card.note}</span>
+            </div>
+          ))}
+        </div>
+      </FiguresOrPending>
     </section>
   );
 }

@@ -26,11 +26,21 @@ export interface ProcessStopResult {
   message: string;
 }
 
+/**
+ * What the status check saw of the agent: its process not running, its port
+ * refusing the connection, no reply in time, no reply for another reason, or
+ * a reply. Only the first two say that the agent is gone.
+ */
+export type AgentProbe = 'absent' | 'refused' | 'timed_out' | 'failed' | 'answering';
+
+const AGENT_PROBES: readonly AgentProbe[] = ['absent', 'refused', 'timed_out', 'failed', 'answering'];
+
 export interface EasyCardStatus {
   easycard_running: boolean;
   card_reader_connected: boolean;
   terminal_id: string;
   message: string;
+  probe: AgentProbe;
 }
 
 const record = (value: unknown) => (isPlainObject(value) ? value : {});
@@ -63,6 +73,8 @@ function readStatus(value: unknown): EasyCardStatus {
     card_reader_connected: flag(answer.card_reader_connected),
     terminal_id: textOf(answer.terminal_id),
     message: textOf(answer.message),
+    // An answer that does not say what was seen never counts as a gone agent.
+    probe: AGENT_PROBES.find((probe) => probe === answer.probe) ?? 'failed',
   };
 }
 
@@ -80,9 +92,10 @@ export const kiccKillEzcardca = () =>
 export const kiccKillEzmsr = () =>
   kiccCall('kicc_kill_ezmsr', readStop, { outcome: 'ok', was_running: false, message: WEB_BUILD_MESSAGE });
 export const checkPaymentModule = () =>
-  kiccCall('check_payment_module', readStatus, {
+  kiccCall<EasyCardStatus>('check_payment_module', readStatus, {
     easycard_running: false,
     card_reader_connected: false,
     terminal_id: '',
     message: WEB_BUILD_MESSAGE,
+    probe: 'absent',
   });

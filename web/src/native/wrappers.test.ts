@@ -97,7 +97,13 @@ describe('card-approval agent wrappers', () => {
     expect(await kiccStartEzcardca()).toEqual({ started: false, already_running: false, message: WEB_BUILD_MESSAGE });
     expect(await kiccKillEzcardca()).toEqual({ outcome: 'ok', was_running: false, message: WEB_BUILD_MESSAGE });
     expect(await kiccKillEzmsr()).toEqual({ outcome: 'ok', was_running: false, message: WEB_BUILD_MESSAGE });
-    expect(await checkPaymentModule()).toEqual({ easycard_running: false, card_reader_connected: false, terminal_id: '', message: WEB_BUILD_MESSAGE });
+    expect(await checkPaymentModule()).toEqual({
+      easycard_running: false,
+      card_reader_connected: false,
+      terminal_id: '',
+      message: WEB_BUILD_MESSAGE,
+      probe: 'absent',
+    });
   });
 
   it('read answers of any shape: flags only when exactly true, unknown outcomes as failed', async () => {
@@ -107,7 +113,8 @@ describe('card-approval agent wrappers', () => {
       .answer('check_payment_module', null);
     expect(await kiccCheckProcesses()).toEqual({ ezcardca_running: false, ezmsr_running: true, platform_supported: false });
     expect(await kiccKillEzmsr()).toEqual({ outcome: 'failed', was_running: true, message: '' });
-    expect(await checkPaymentModule()).toEqual({ easycard_running: false, card_reader_connected: false, terminal_id: '', message: '' });
+    // An answer that does not say what the probe saw never reads as a gone agent, which would be restarted.
+    expect(await checkPaymentModule()).toEqual({ easycard_running: false, card_reader_connected: false, terminal_id: '', message: '', probe: 'failed' });
   });
 });
 

@@ -139,20 +139,14 @@ function useRefundReversal(queue: OrderQueue, context: ReversalContext) {
   const [notice, setNotice] = useState<RefundRecoveryNotice | null>(null);
 
   useEffect(() => {
-    // The queue screen names an order by its number; the refund needs the database id.
-    const databaseId = (orderId: string) => (isUuid(orderId) ? orderId : queue.getState().orders.find((order) => order.id === orderId)?.dbId ?? null);
+    // The queue screen names an order by its number; the refund needs the database id. A number the
+    // queue does not hold goes to the refund as it is, which asks the server for it.
+    const databaseId = (orderId: string) => (isUuid(orderId) ? orderId : queue.getState().orders.find((order) => order.id === orderId)?.dbId ?? orderId);
     const statusOf = (orderId: string) => queue.getState().orders.find((order) => order.id === orderId || order.dbId === orderId)?.dbStatus;
     const previous = { refundOrder: queueSeams.refundOrder, cancelOrder: queueSeams.cancelOrder };
-    queueSeams.refundOrder = async (orderId, request) => {
-      const id = databaseId(orderId);
-      if (!id) return { success: false, error: 'ORDER_NOT_FOUND' };
-      return queue.guardReversal(orderId, () => reversal.refundOrder(id, { orderStatus: statusOf(orderId), ...request }));
-    };
-    queueSeams.cancelOrder = async (orderId, request) => {
-      const id = databaseId(orderId);
-      if (!id) return { success: false, error: 'ORDER_NOT_FOUND' };
-      return queue.guardReversal(orderId, () => reversal.cancelOrder(id, request));
-    };
+    queueSeams.refundOrder = async (orderId, request) =>
+      queue.guardReversal(orderId, () => reversal.refundOrder(databaseId(orderId), { orderStatus: statusOf(orderId), ...request }));
+    queueSeams.cancelOrder = async (orderId, request) => queue.guardReversal(orderId, () => reversal.cancelOrder(databaseId(orderId), request));
     return () => {
       Object.assign(queueSeams, previous);
     };

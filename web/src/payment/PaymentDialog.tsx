@@ -20,7 +20,7 @@ import { orderLines, tenderLabel } from './saleOrder';
 import { DiscountGroupButtons } from './DiscountGroupButtons';
 import { SimplePayDialog } from '../simplePay/SimplePayDialog';
 import { useSingleSimplePay } from '../simplePay/useSingleSimplePay';
-import { splitFingerprint } from '../splitTender/splitSession';
+import { restoreSplitPrepaidLine, splitFingerprint, type SplitPrepaid } from '../splitTender/splitSession';
 import { useSplitTender } from '../splitTender/SplitTenderPanel';
 import {
   advancePayment,
@@ -64,8 +64,21 @@ export function PaymentDialog(props: PaymentDialogProps) {
   const live = useRef<PaymentContext | null>(null);
   const { flow, runner, send } = usePaymentFlow(() => live.current!);
 
+  // The linked customer's prepaid balance as a split sale uses it (and the recovery gives its lines back to).
+  const splitPrepaid: SplitPrepaid | null = props.prepaidContext
+    ? {
+        userId: props.prepaidContext.userId,
+        storeId: props.prepaidContext.storeId,
+        balance: props.prepaidContext.balance,
+        rpc: runner.rpc,
+        proofs: { p_device_order_token: deviceOrderToken, p_operator_token: auth.operatorToken, p_device_id: getPosDeviceId(), p_staff_id: auth.staff?.id ?? null },
+        onAccountGone: props.onPrepaidAccountUnavailable,
+      }
+    : null;
+
   const recovery = usePaymentRecovery(open, {
     undoGift: () => gift.undo(runner.giftSale()),
+    restoreSplitPrepaid: (line) => restoreSplitPrepaidLine(splitPrepaid, line),
     giftKept: () => gift.result() !== null,
     storeId: resolvedStoreId,
     deviceOrderToken,
@@ -97,10 +110,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
     createOrder: (cardInfo) => runner.createOrder(runner.payload('easy', cardInfo)),
     onCreated: (result) => runner.succeed(result, 'easy'),
     onFailed: (text, settled, ambiguous) => send({ type: 'simplePayFailed', message: text, settled, ambiguous }),
-    onBlocked: (text) => {
-      runner.generations.newSession();
-      send({ type: 'simplePayBlocked', message: text });
-    },
+    onBlocked: runner.blockSimplePay,
+    noteApproval: (result, amount) => recovery.noteApproval(result, amount, 'easy'),
+    onRecovery: runner.holdForRecovery,
     onExit: () => runner.pressCancel(),
   });
 
@@ -113,18 +125,14 @@ export function PaymentDialog(props: PaymentDialogProps) {
     onLineStart: (amount, label) => props.onPaymentStart({ total: amount, method: label }),
     storeId: resolvedStoreId,
     recoveryInProgress: () => recovery.marks().startupChecking,
-    prepaid: props.prepaidContext && {
-      userId: props.prepaidContext.userId,
-      storeId: props.prepaidContext.storeId,
-      balance: props.prepaidContext.balance,
-      rpc: runner.rpc,
-      proofs: { p_device_order_token: deviceOrderToken, p_operator_token: auth.operatorToken, p_device_id: getPosDeviceId(), p_staff_id: auth.staff?.id ?? null },
-      onAccountGone: props.onPrepaidAccountUnavailable,
-    },
+    prepaid: splitPrepaid,
+    noteApproval: ({ result, amount, method }) => recovery.noteApproval(result, amount, method),
+    onReceiptIssued: runner.keepSplitReceipt,
+    onReceiptCancelled: runner.forgetCashReceipt,
     onEnd: (end) => {
       if (end.kind === 'created') return runner.succeed(end.result, 'mixed');
       if (end.kind === 'cancelled') return runner.pressCancel();
-      send({ type: 'splitFailed', message: end.message, retry: end.retry, ambiguous: end.ambiguous === true });
+      send({ type: 'splitFailed', message: end.message, retry: end.retry, ambiguous: end.ambiguous === true, recovery: end.recovery ?? null });
     },
   });
 
@@ -358,8 +366,9 @@ export function PaymentDialog(props: PaymentDialogProps) {
                   다시 시도
                 </button>
               )}
+              {/* An approval the recovery holds is settled (cancelled or reported) before the dialog may close. */}
               {flow.tender === 'easy' && (
-                <button type="button" disabled={recovery.marks().deferring} onClick={closeSimplePayWarning}>
+                <button type="button" disabled={unconfirmed} onClick={closeSimplePayWarning}>
                   닫기
                 </button>
               )}

@@ -13,15 +13,21 @@ import type { PaymentContext, PaymentStepKit, SaleInHand } from './saleInHand';
 const journal = vi.hoisted(() => ({
   writes: [] as Array<{ op: string; state?: string; reason?: string; record: Record<string, unknown> }>,
   begun: null as PurchaseIntent | null,
+  /** Runs once the record is begun (a test ends the session there). */
+  afterBegin: null as (() => void) | null,
+  /** The "approved" write fails. */
+  approvedFails: false,
 }));
 vi.mock('../journals/purchaseJournal', () => ({
   beginPurchaseWal: async (intent: PurchaseIntent) => {
     journal.begun = intent;
     const record = { version: 1, operationId: 'op-1', state: 'dispatching', dispatchedAt: 'now', updatedAt: 'now', ...intent };
     journal.writes.push({ op: 'begin', state: 'dispatching', record });
+    journal.afterBegin?.();
     return record;
   },
   updatePurchaseWal: async (record: PurchaseRecord, changes: Partial<PurchaseRecord>) => {
+    if (changes.state === 'approved' && journal.approvedFails) throw new Error('TERMINAL_WAL_WRITE_FAILED: disk full');
     const next = { ...record, ...changes };
     journal.writes.push({ op: 'update', state: next.state, ...(changes.reason ? { reason: changes.reason } : {}), record: next });
     return next;
@@ -32,12 +38,15 @@ vi.mock('../journals/purchaseJournal', () => ({
   },
 }));
 
-const terminal = vi.hoisted(() => ({ answer: null as PaymentResult | null, lookups: 0, cancels: 0 }));
+const terminal = vi.hoisted(() => ({ answer: null as PaymentResult | null, lookups: 0, cancels: 0, requests: 0 }));
 vi.mock('./cardTerminal', async (original) => ({
   ...(await original<typeof import('./cardTerminal')>()),
   cardTerminal: {
     preflight: async () => ({ needsUserAction: false, summary: '' }),
-    requestCard: async () => terminal.answer,
+    requestCard: async () => {
+      terminal.requests += 1;
+      return terminal.answer;
+    },
     resendLastTransaction: async () => {
       terminal.lookups += 1;
       return { success: false, error_code: 'EASYCARD_HTTP_STATUS_500', raw_response: null };
@@ -74,7 +83,7 @@ const declined = (code: string, raw: Record<string, string> | null): PaymentResu
 });
 
 /** A card sale of 4,500 run against fakes; answers what the cashier and the journal saw. */
-async function sellByCard(answer: PaymentResult, order: CreateOrderResult) {
+async function sellByCard(answer: PaymentResult, order: CreateOrderResult, { undone = true, endAtBegin = false } = {}) {
   terminal.answer = answer;
   let flow = advancePayment(initialPaymentFlow(), { type: 'opened', deferral: null }).state;
   flow = advancePayment(flow, { type: 'tenderPressed', tender: 'card', blocked: null, deferral: null, startupChecking: false, reask: false, shell: true }).state;
@@ -87,14 +96,18 @@ async function sellByCard(answer: PaymentResult, order: CreateOrderResult) {
     isApprovalSettled: () => false,
     noteApproval: () => undefined,
     markApprovalSettled: () => undefined,
-    compensateSideEffects: async () => true,
+    compensateSideEffects: vi.fn(async () => {
+      steps.push('undo side effects');
+      return undone;
+    }),
     markOutcomeUnconfirmed: vi.fn((_detail: string) => {
       marks.checkoutMessage = DEFAULT_CHECKOUT_MESSAGE;
     }),
     enterAutoRecovery: vi.fn((_reason: string) => DEFAULT_CHECKOUT_MESSAGE),
     marks: () => marks,
   };
-  const sale: SaleInHand = { busy: null, clientOrderId: '7b0c5b58-4a3e-4c1e-9d55-1f2e3a4b5c6d', receipts: [], lastResult: null, orderCardInfo: null };
+  const steps: string[] = [];
+  const sale: SaleInHand = { busy: null, clientOrderId: '7b0c5b58-4a3e-4c1e-9d55-1f2e3a4b5c6d', receipts: [], splitReceipts: [], lastResult: null, orderCardInfo: null };
   const payload = (paymentMethod: CreateOrderRequest['paymentMethod'], cardInfo: unknown): CreateOrderRequest => ({
     items: [{ menu_id: 'americano', menu_name: '아메리카노', quantity: 1, unit_price: 4500, total_price: 4500, selected_options: [], special_request: '' }],
     subtotal: 4500,
@@ -108,9 +121,12 @@ async function sellByCard(answer: PaymentResult, order: CreateOrderResult) {
     clientOrderId: sale.clientOrderId,
   });
   const sent: CreateOrderRequest[] = [];
+  const generations = createDispatchGenerations();
+  // The dialog closes while the record is being begun.
+  if (endAtBegin) journal.afterBegin = () => generations.newSession();
   const kit: PaymentStepKit = {
     sale,
-    generations: createDispatchGenerations(),
+    generations,
     live: () => ({ props: { grandTotal: 4500 }, recovery }) as unknown as PaymentContext,
     state: () => flow,
     send,
@@ -135,14 +151,17 @@ async function sellByCard(answer: PaymentResult, order: CreateOrderResult) {
     },
   };
   await payCard(kit);
-  return { flow, sent, recovery, payload };
+  return { flow, sent, recovery, payload, steps };
 }
 
 beforeEach(() => {
   journal.writes = [];
   journal.begun = null;
+  journal.afterBegin = null;
+  journal.approvedFails = false;
   terminal.lookups = 0;
   terminal.cancels = 0;
+  terminal.requests = 0;
 });
 
 const steps = () => journal.writes.map((write) => [write.op, write.state ?? '', write.reason ?? ''].filter(Boolean).join(':'));
@@ -186,5 +205,27 @@ describe('the card road and its purchase record', () => {
     expect(steps()).toEqual(['begin:dispatching', 'update:approved', 'update:committing', 'update:manual_review:TERMINAL_CANCELLATION_STARTED:ORDER_CREATE_FAILED', 'clear']);
     expect(terminal.cancels).toBe(1);
     expect(errorMessage(flow.screen)).toBe('주문 생성 실패 결제는 자동 취소했습니다.');
+  });
+});
+
+describe('a card sale the record could not follow', () => {
+  it('hands an approval the record could not keep to the recovery, which cancels it or reports it, and never orders it', async () => {
+    journal.approvedFails = true;
+    const { flow, sent, recovery } = await sellByCard(approval(), { success: true });
+    expect(sent).toEqual([]);
+    // Nothing is cancelled here: the approval is among the approvals seen, which the deferral cancels.
+    expect(terminal.cancels).toBe(0);
+    expect(recovery.enterAutoRecovery).toHaveBeenCalledWith('승인된 결제 복구 기록 저장 실패: TERMINAL_WAL_WRITE_FAILED: disk full');
+    expect(errorMessage(flow.screen)).toBe(DEFAULT_CHECKOUT_MESSAGE);
+  });
+
+  it.each([
+    ['undone', true, ['begin:dispatching', 'update:manual_review:TERMINAL_CANCELLATION_STARTED:SESSION_SUPERSEDED_BEFORE_TERMINAL_DISPATCH', 'clear']],
+    ['not undone', false, ['begin:dispatching', 'update:manual_review:SESSION_SUPERSEDED_BEFORE_TERMINAL_DISPATCH_COMPENSATION_INCOMPLETE']],
+  ])('undoes the side effects of a sale that ended before the request went out before it lets go of the record (%s)', async (_name, undone, expected) => {
+    const { steps: done } = await sellByCard(approval(), { success: true }, { undone, endAtBegin: true });
+    expect(terminal.requests).toBe(0);
+    expect(done).toEqual(['undo side effects']);
+    expect(steps()).toEqual(expected);
   });
 });

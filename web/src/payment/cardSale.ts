@@ -15,6 +15,7 @@ import { isPlainObject } from '../rules/values';
 import { retryUntilTrue } from '../rules/waiting';
 import {
   cancelStaleApproval,
+  DECLINED_RECORD_NOT_CLEARED,
   missingApprovalFields,
   PREPARATION_FAILED,
   prepareCardTerminal,
@@ -110,10 +111,7 @@ export function payCard(kit: PaymentStepKit): Promise<void> {
     if (!isCurrent()) {
       // The dialog moved on before the terminal was asked: nothing was charged, the record is released.
       stop();
-      await releaseRejected(record, 'SESSION_SUPERSEDED_BEFORE_TERMINAL_DISPATCH').catch((failure) =>
-        console.warn('[POS] undispatched purchase WAL release failed', failure),
-      );
-      return;
+      return releaseUndispatched(record);
     }
     if (state().cardCancelAsked) {
       // Cancelled before the terminal was asked: nothing was charged, the sale goes back to the tenders.
@@ -159,9 +157,11 @@ export function payCard(kit: PaymentStepKit): Promise<void> {
         commitPayload: approvedPayload(record, 'card', cardInfoOf(approval, 'card')),
       });
     } catch (failure) {
-      // The approval is not kept anywhere durable: it must not become an order this page could forget.
+      // The approval is not kept anywhere durable: it never becomes an order. The recovery cancels it
+      // (it is among the approvals seen) or keeps it as stranded for headquarters.
       console.error('[POS] purchase WAL approval write failed', failure);
-      return endUnrecorded(approval, total, record, failure);
+      sale.busy = null;
+      return holdForRecovery(`${APPROVAL_NOT_RECORDED}${errorText(failure)}`);
     }
     if (!isCurrent()) {
       // The dialog moved on between the approval and its order: the approval is never ordered.
@@ -195,6 +195,27 @@ export function payCard(kit: PaymentStepKit): Promise<void> {
   const releaseRejected = async (record: PurchaseRecord, reason: string): Promise<boolean> => {
     const held = await updatePurchaseWal(record, { state: 'manual_review', reason: `TERMINAL_CANCELLATION_STARTED:${reason}` });
     return Boolean(await clearPurchaseWal(held));
+  };
+
+  /**
+   * The sale ended before the terminal was asked: what the sale did (cash
+   * receipts, the voucher) is undone first, and only then is the (still
+   * "dispatching") record released; when the sale could not be undone the
+   * record is held for the recovery.
+   */
+  const releaseUndispatched = async (record: PurchaseRecord) => {
+    const undone = await recovery().compensateSideEffects();
+    if (!undone) {
+      await updatePurchaseWal(record, { state: 'manual_review', reason: 'SESSION_SUPERSEDED_BEFORE_TERMINAL_DISPATCH_COMPENSATION_INCOMPLETE' }).catch((failure) =>
+        console.warn('[POS] undispatched purchase WAL hold failed', failure),
+      );
+      return;
+    }
+    const released = await releaseRejected(record, 'SESSION_SUPERSEDED_BEFORE_TERMINAL_DISPATCH').catch((failure) => {
+      console.warn('[POS] undispatched purchase WAL release failed', failure);
+      return false;
+    });
+    if (!released) recovery().enterAutoRecovery(DECLINED_RECORD_NOT_CLEARED);
   };
 
   /** A card request that brought no approval to order: the sale's side effects go back before the dialog moves on. */
@@ -234,17 +255,6 @@ export function payCard(kit: PaymentStepKit): Promise<void> {
     });
     fail(end.message);
     if (end.recovery) recovery().enterAutoRecovery(end.recovery);
-  };
-
-  /** The approval could not be written to the record: it is cancelled at once, or handed to the recovery. */
-  const endUnrecorded = async (approval: PaymentResult, total: number, record: PurchaseRecord, failure: unknown) => {
-    const approved = purchaseApprovalOf(approval);
-    const cancelled = await cancelApproval(approved, total);
-    sale.busy = null;
-    if (!cancelled) return holdForRecovery(`${APPROVAL_NOT_RECORDED}${errorText(failure)}`);
-    settleApproval(approval, total);
-    await clearPurchaseWal(record).catch(() => undefined);
-    fail(`결제 기록을 저장하지 못해 주문을 중단했습니다.${APPROVAL_CANCELLED}`);
   };
 
   /** The approval became an order or was cancelled: it is never handled again. */

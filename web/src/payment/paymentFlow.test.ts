@@ -229,16 +229,6 @@ describe('a lost answer and a reload', () => {
       { type: 'simplePayFailed', message: '품절 결제는 자동 취소했습니다.', settled: true, ambiguous: false },
       [{ type: 'rememberCheckoutMessage', text: '품절 결제는 자동 취소했습니다.' }, { type: 'announceCancel' }, { type: 'giveGiftBack', reportIncomplete: true }],
     ],
-    [
-      'a simple pay the dialog could not settle: marked first, its message as it came',
-      { type: 'simplePayBlocked', message: '결제 승인 여부를 확인할 수 없습니다.' },
-      [
-        { type: 'markUnconfirmed', code: 'SIMPLE_PAY_BLOCKED' },
-        { type: 'rememberCheckoutMessage', text: '결제 승인 여부를 확인할 수 없습니다.' },
-        { type: 'announceCancel' },
-        { type: 'giveGiftBack', reportIncomplete: true },
-      ],
-    ],
   ])('%s', (_name, event, effects) => {
     const { state, effects: asked } = drive([opened, press('easy'), { type: 'simplePayStarted' }, event]);
     expect(state.screen).toEqual({ kind: 'failed', message: (event as { message: string }).message });
@@ -247,11 +237,16 @@ describe('a lost answer and a reload', () => {
 
   it.each<[string, PaymentEvent, PaymentEffect[]]>([
     [
-      'a split sale whose order may exist: marked ambiguous and unconfirmed before anything is given back',
-      { type: 'splitFailed', message: ORDER_SAVE_UNCONFIRMED, retry: false, ambiguous: true },
-      [{ type: 'markOrderAmbiguous' }, { type: 'markUnconfirmed', code: 'SPLIT_PURCHASE_UNRESOLVED' }],
+      'a split sale whose order may exist: marked ambiguous and handed to the recovery before anything is given back',
+      { type: 'splitFailed', message: ORDER_SAVE_UNCONFIRMED, retry: false, ambiguous: true, recovery: 'SPLIT_PURCHASE_UNRESOLVED:ORDER_COMMIT_RESULT_AMBIGUOUS' },
+      [{ type: 'markOrderAmbiguous' }, { type: 'enterRecovery', reason: 'SPLIT_PURCHASE_UNRESOLVED:ORDER_COMMIT_RESULT_AMBIGUOUS' }],
     ],
-    ['a split sale given back whole', { type: 'splitFailed', message: '품절 결제는 자동 취소했습니다.', retry: true, ambiguous: false }, []],
+    [
+      'a split sale held with a paid line: the recovery takes it',
+      { type: 'splitFailed', message: '결제가 완료되지 않았습니다. 다시 결제해 주세요.', retry: false, ambiguous: false, recovery: 'SPLIT_PURCHASE_UNRESOLVED:TERMINAL_APPROVAL_RESULT_AMBIGUOUS' },
+      [{ type: 'enterRecovery', reason: 'SPLIT_PURCHASE_UNRESOLVED:TERMINAL_APPROVAL_RESULT_AMBIGUOUS' }],
+    ],
+    ['a split sale given back whole', { type: 'splitFailed', message: '품절 결제는 자동 취소했습니다.', retry: true, ambiguous: false, recovery: null }, []],
   ])('%s', (_name, event, marks) => {
     const { state, effects } = drive([opened, press('mixed'), { type: 'splitStarted' }, event]);
     expect(state.screen.kind).toBe('failed');

@@ -95,6 +95,8 @@ export type PaymentEffect =
   | { type: 'newGiftSession' }
   | { type: 'markOrderAmbiguous' }
   | { type: 'markUnconfirmed'; code: string }
+  /** The sale goes to the automatic recovery with the reason. */
+  | { type: 'enterRecovery'; reason: string }
   /** A single simple pay that may stand unsettled: headquarters gets the evidence, the counter is not blocked. */
   | { type: 'simplePayWarning' }
   /** The member's prepaid account is gone: the order screen unlinks the customer. */
@@ -134,15 +136,14 @@ export type PaymentEvent =
    * may stand uncancelled, `ambiguous` when the order may exist.
    */
   | { type: 'simplePayFailed'; message: string; settled: boolean; ambiguous: boolean }
-  /** The simple-pay dialog could not tell whether the customer was charged. */
-  | { type: 'simplePayBlocked'; message: string }
   | { type: 'storePrepaidStarted' }
   | { type: 'splitStarted' }
   /**
    * The split sale ended without an order: `retry` false when money may still
-   * be out (the outcome goes to headquarters), `ambiguous` when the order may exist.
+   * be out (the outcome goes to headquarters), `ambiguous` when the order may
+   * exist, `recovery` the reason the automatic recovery takes it with.
    */
-  | { type: 'splitFailed'; message: string; retry: boolean; ambiguous: boolean }
+  | { type: 'splitFailed'; message: string; retry: boolean; ambiguous: boolean; recovery: string | null }
   | { type: 'orderStarted'; tender?: Tender }
   | { type: 'orderCreated'; result: CreateOrderResult; tender: Tender; receipts: CashReceiptRecord[]; setAsideNotice: string | null }
   /**
@@ -318,8 +319,6 @@ export function advancePayment(state: PaymentFlowState, event: PaymentEvent): Pa
       const step = fail(state, event.message, event.ambiguous ? [{ type: 'markOrderAmbiguous' }] : []);
       return event.settled ? step : { ...step, effects: [...step.effects, { type: 'simplePayWarning' }] };
     }
-    case 'simplePayBlocked':
-      return fail(state, event.message, [{ type: 'markUnconfirmed', code: 'SIMPLE_PAY_BLOCKED' }]);
     case 'storePrepaidStarted':
       return stay({ ...state, screen: { kind: 'storePrepaid' } }, [{ type: 'announceStart', tender: 'store_prepaid' }]);
     case 'splitStarted':
@@ -328,7 +327,11 @@ export function advancePayment(state: PaymentFlowState, event: PaymentEvent): Pa
       // Marked before the failure gives back what the sale did: an unsettled sale keeps it for the deferral.
       const marks: PaymentEffect[] = [
         ...(event.ambiguous ? [{ type: 'markOrderAmbiguous' } as const] : []),
-        ...(event.retry ? [] : [{ type: 'markUnconfirmed', code: 'SPLIT_PURCHASE_UNRESOLVED' } as const]),
+        ...(event.recovery !== null
+          ? [{ type: 'enterRecovery', reason: event.recovery } as const]
+          : event.retry
+            ? []
+            : [{ type: 'markUnconfirmed', code: 'SPLIT_PURCHASE_UNRESOLVED' } as const]),
       ];
       return fail(state, event.message, marks);
     }

@@ -1,4 +1,5 @@
 import { logPaymentPreflightAtStart } from '../app/startupActions';
+import type { EasyCardStatus } from '../native/kicc';
 import { installFakeBridge, type FakeBridge } from '../testkit/fakeBridge';
 import { useFakeClock } from '../testkit/fakeClock';
 import {
@@ -11,15 +12,22 @@ import {
 } from './paymentModulePreflight';
 
 const processes = (ezcardca: boolean, ezmsr = false) => ({ ezcardca_running: ezcardca, ezmsr_running: ezmsr, platform_supported: true });
-const status = (running: boolean, reader = running) => ({
+const status = (running: boolean, reader = running): EasyCardStatus => ({
   easycard_running: running,
   card_reader_connected: reader,
   terminal_id: '',
   message: running ? 'EasyCardK 정상 동작 중' : 'EzCardCA가 실행되지 않았습니다.',
+  probe: running ? 'answering' : 'absent',
+});
+/** A running agent that did not answer: its port refused, or it was too slow for the probe. */
+const silent = (probe: 'refused' | 'timed_out' | 'failed'): EasyCardStatus => ({
+  ...status(false),
+  message: probe === 'refused' ? 'EASYCARD_NOT_RUNNING: EasyCardK가 실행되지 않았습니다.' : 'EASYCARD_TIMEOUT: 단말 응답 시간이 초과되었습니다.',
+  probe,
 });
 
 /** A terminal agent whose status answers come from `answering` (asked with the number of starts so far). */
-function agent(bridge: FakeBridge, { running, answering }: { running: boolean; answering: (starts: number) => ReturnType<typeof status> }) {
+function agent(bridge: FakeBridge, { running, answering }: { running: boolean; answering: (starts: number) => EasyCardStatus }) {
   let starts = 0;
   bridge
     .answer('kicc_check_processes', () => processes(running || starts > 0))
@@ -73,8 +81,8 @@ describe('payment module preflight', () => {
       { needsUserAction: false, ezcardcaRestarted: false, summary: SUMMARY_READY },
     ],
     [
-      'agent not answering until restarted',
-      { running: true, answering: (starts: number) => status(starts > 0) },
+      'agent refusing its port until restarted',
+      { running: true, answering: (starts: number) => (starts > 0 ? status(true) : silent('refused')) },
       ['kicc_check_processes', 'check_payment_module×16', 'kicc_kill_ezcardca', 'kicc_start_ezcardca', 'check_payment_module', 'kicc_check_processes'],
       { needsUserAction: false, ezcardcaRestarted: true, summary: SUMMARY_RESTARTED },
     ],
@@ -92,6 +100,18 @@ describe('payment module preflight', () => {
       ],
       { needsUserAction: true, ezcardcaRestarted: true, summary: SUMMARY_BLOCKED },
     ],
+    [
+      'agent too slow for every probe of the round: never stopped, the payment blocked',
+      { running: true, answering: () => silent('timed_out') },
+      ['kicc_check_processes', 'check_payment_module×16', 'kicc_check_processes'],
+      { needsUserAction: true, ezcardcaStart: null, ezcardcaRestarted: false, summary: SUMMARY_BLOCKED },
+    ],
+    [
+      'agent hanging up on every probe: never stopped, the payment blocked',
+      { running: true, answering: () => silent('failed') },
+      ['kicc_check_processes', 'check_payment_module×16', 'kicc_check_processes'],
+      { needsUserAction: true, ezcardcaStart: null, ezcardcaRestarted: false, summary: SUMMARY_BLOCKED },
+    ],
   ])('%s', async (_, behaviour, commands, expected) => {
     const bridge = installFakeBridge();
     agent(bridge, behaviour);
@@ -100,10 +120,42 @@ describe('payment module preflight', () => {
     expect(report).toMatchObject(expected);
   });
 
+  it('lets the payment go once an agent that was too slow answers, and never stops it', async () => {
+    const clock = useFakeClock();
+    const bridge = installFakeBridge();
+    let answersAt = Infinity;
+    agent(bridge, { running: true, answering: () => (clock.now() >= answersAt ? status(true) : silent('timed_out')) });
+    const blocked = preparePaymentModule();
+    await clock.advance(30_000);
+    expect(await blocked).toMatchObject({ needsUserAction: true, summary: SUMMARY_BLOCKED });
+    // The next payment: the agent answers 3 s into its preflight.
+    answersAt = clock.now() + 3_000;
+    const ready = preparePaymentModule();
+    await clock.advance(30_000);
+    expect(await ready).toMatchObject({ needsUserAction: false, ezcardcaRestarted: false, summary: SUMMARY_READY });
+    expect(bridge.calls.map(({ command }) => command)).not.toContain('kicc_kill_ezcardca');
+    expect(bridge.calls.map(({ command }) => command)).not.toContain('kicc_start_ezcardca');
+  });
+
+  it('starts nothing when the stop is refused because a request holds the agent', async () => {
+    const clock = useFakeClock();
+    const bridge = installFakeBridge();
+    agent(bridge, { running: true, answering: () => silent('refused') });
+    const inUse = 'EASYCARD_AGENT_IN_USE: 단말 요청이 처리 중이라 EzCardCA를 종료하지 않았습니다. 거래가 끝난 뒤 다시 시도해주세요.';
+    bridge.fail('kicc_kill_ezcardca', inUse);
+    const outcome = preparePaymentModule().then(
+      () => 'resolved',
+      (error: unknown) => (error instanceof Error ? error.message : error),
+    );
+    await clock.advance(30_000);
+    expect(await outcome).toBe(inUse);
+    expect(sequence(bridge)).toEqual(['kicc_check_processes', 'check_payment_module×16', 'kicc_kill_ezcardca']);
+  });
+
   it('pauses 500 ms between stopping and starting the agent, and asks nothing new after 8 s', async () => {
     const clock = useFakeClock();
     const bridge = installFakeBridge();
-    agent(bridge, { running: true, answering: () => status(false) });
+    agent(bridge, { running: true, answering: () => silent('refused') });
     const times: Array<[string, number]> = [];
     const invoke = bridge.invoke.bind(bridge);
     bridge.invoke = (command, args) => {

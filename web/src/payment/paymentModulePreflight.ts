@@ -1,8 +1,10 @@
 // Makes sure the card-approval agent runs and answers before the terminal is
 // asked for money: checks its process, starts it when it is not running,
-// polls its status for up to 8 s and restarts it once when it does not
-// answer. A check-only preflight (for windows that must not disturb a sale in
-// another window) never starts or stops anything.
+// polls its status for up to 8 s and restarts it once when it is gone (its
+// process absent or its port refusing). An agent that is only slow to answer
+// may be in the middle of a request: it is never stopped, and the payment is
+// blocked until it answers again. A check-only preflight (for windows that must not disturb a
+// sale in another window) never starts or stops anything.
 import {
   checkPaymentModule,
   kiccCheckProcesses,
@@ -42,7 +44,16 @@ export interface PollOutcome {
   status: EasyCardStatus;
 }
 
-const INITIAL_STATUS: EasyCardStatus = { easycard_running: false, card_reader_connected: false, terminal_id: '', message: '초기 상태' };
+const INITIAL_STATUS: EasyCardStatus = {
+  easycard_running: false,
+  card_reader_connected: false,
+  terminal_id: '',
+  message: '초기 상태',
+  probe: 'failed',
+};
+
+/** The agent's process is not running or its port refuses: nothing can be in flight, so a restart loses nothing. */
+const isAgentGone = (status: EasyCardStatus) => status.probe === 'absent' || status.probe === 'refused';
 
 // Every native step of the preparation, here and in the administrator panel, is limited to 10 s.
 export const checkAgentProcesses = () => withStageTimeout(kiccCheckProcesses(), 'terminal_preparation');
@@ -71,7 +82,11 @@ export interface PreflightOptions {
   repair?: boolean;
 }
 
-/** Runs the preflight; a native step that fails or overruns 10 s fails the whole preflight with its error. */
+/**
+ * Runs the preflight; a native step that fails or overruns 10 s fails the
+ * whole preflight with its error (a stop refused while a request holds the
+ * agent among them).
+ */
 export async function preparePaymentModule({ repair = true }: PreflightOptions = {}): Promise<PreflightReport> {
   const initial = await checkAgentProcesses();
   if (!initial.platform_supported) {
@@ -89,7 +104,7 @@ export async function preparePaymentModule({ repair = true }: PreflightOptions =
   let restarted = false;
   if (repair && !initial.ezcardca_running) ezcardcaStart = await startAgent();
   let { status } = await pollPaymentModule();
-  if (repair && !status.easycard_running) {
+  if (repair && !status.easycard_running && isAgentGone(status)) {
     await stopAgent();
     await sleep(RESTART_PAUSE_MS);
     ezcardcaStart = await startAgent();

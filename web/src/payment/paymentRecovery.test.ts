@@ -69,6 +69,8 @@ function setUp(options: {
   sessionValid?: boolean;
   archiveFails?: boolean;
   archiveHangs?: boolean;
+  /** The terminal never answers the recovery's cancellations. */
+  cancelHangs?: boolean;
   emergencyLogWorks?: boolean;
   sale?: Partial<SaleFacts>;
 } = {}) {
@@ -99,6 +101,7 @@ function setUp(options: {
     load: async () => live[name] as never,
     archiveAndClear: async (record: { operationId: string }, reason: string) => {
       if (options.archiveFails) throw new Error('ARCHIVE_WRITE_FAILED');
+      events.push(`archived:${record.operationId}`);
       archived.push({ reason, record: record as Record<string, unknown> });
       live[name] = null;
     },
@@ -123,6 +126,7 @@ function setUp(options: {
     },
     cancelApproval: async (target) => {
       cancelled.push(`D4:${target.approvalNo}:${target.amount}`);
+      if (options.cancelHangs) await new Promise(() => undefined);
       return cancels.shift() ?? false;
     },
     cancelCashReceipt: async (cashReceipt) => {
@@ -142,8 +146,8 @@ function setUp(options: {
       sale.cashReceipts = sale.cashReceipts.filter((kept) => kept !== gone);
     },
     recordEvent: (state) => events.push(state),
-    recordStranded: async (target, detail) => {
-      events.push(`stranded:${target.approvalNo}:${detail}`);
+    recordStranded: async (target, detail, clientOrderId) => {
+      events.push(`stranded:${target.approvalNo}:${detail}:${clientOrderId}`);
     },
     forgetStranded: async () => undefined,
     openCashDrawer: async () => events.push('drawer'),
@@ -180,7 +184,8 @@ describe('a refused or unproven sale at the counter', () => {
     await recovery.deferCheckoutToHq();
     expect(cancelled).toEqual(Array(d4).fill('D4:40871925:2800'));
     expect(events).toContain(state);
-    expect(events.includes('stranded:40871925:AUTO_COMPENSATION')).toBe(state.endsWith('failed'));
+    // What the terminal would not cancel is kept for headquarters with the sale it belongs to.
+    expect(events.includes('stranded:40871925:AUTO_COMPENSATION:22222222-2222-4222-8222-222222222222')).toBe(state.endsWith('failed'));
     expect(events.slice(0, 2)).toEqual(['generation', 'checkout_deferred_to_hq']);
     expect(archived).toEqual([{ reason: 'POS_AUTO_DEFERRED_RECONCILIATION:staff-1', record: expect.objectContaining({ operationId: 'op-purchase' }) }]);
     expect(live.purchase).toBeNull();
@@ -264,6 +269,26 @@ describe('a refused or unproven sale at the counter', () => {
     expect(recovery.enterAutoRecovery('LATE')).toBe('');
     await vi.waitFor(() => expect(archived).toEqual([expect.objectContaining({ reason: 'POST_COMMIT_AUTO_ARCHIVED' })]));
     expect(cancelled).toEqual([]);
+  });
+
+  it('keeps an approval whose cancellation outlives the limit as stranded before its split record is archived', async () => {
+    vi.useFakeTimers();
+    const held = {
+      operationId: 'op-split',
+      clientOrderId: '33333333-3333-4333-8333-333333333333',
+      state: 'manual_review',
+      reason: 'TERMINAL_APPROVAL_RESULT_AMBIGUOUS',
+      lines: [{ id: 'effect:e1', method: 'card', amount: 10_000, cardInfo: { kicc_terminal: { approval_no: '30871', transaction_id: 'T1', transaction_date: '261217103002', payment_method: 'credit' } } }],
+    } as unknown as SplitRecord;
+    const { recovery, events, cancelled } = setUp({ split: held, cancelHangs: true });
+    recovery.enterAutoRecovery('SPLIT_PURCHASE_UNRESOLVED:TERMINAL_APPROVAL_RESULT_AMBIGUOUS');
+    const deferral = recovery.deferCheckoutToHq();
+    await vi.advanceTimersByTimeAsync(25_000);
+    await deferral;
+    expect(cancelled).toEqual(['D4:30871:10000']);
+    const stranded = events.indexOf('stranded:30871:AUTO_COMPENSATION:33333333-3333-4333-8333-333333333333');
+    expect(stranded).toBeGreaterThan(-1);
+    expect(events.indexOf('archived:op-split')).toBeGreaterThan(stranded);
   });
 
   it('releases the counter 1.5 s after the deferral starts even when the archive hangs', async () => {

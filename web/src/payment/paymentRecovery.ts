@@ -2,17 +2,20 @@
 // cannot be proven. A flow that cannot settle its sale sets a mark (outcome
 // unconfirmed, or automatic recovery); a check every 500 ms then defers the
 // sale to headquarters once nothing is in flight: it undoes what it safely
-// may (approvals seen, issued cash receipts; for records left by an earlier
-// page only what the server and the offline queue prove orderless and idle
-// for a minute), archives every live payment record, and releases the
-// counter. The same machine checks the payment journals when the dialog opens.
+// may (approvals seen, a held split sale's card, simple-pay and prepaid
+// lines, issued cash receipts; for records left by an earlier page only what
+// the server and the offline queue prove orderless and idle for a minute),
+// keeps every approval it could not cancel as a stranded approval that
+// headquarters is told of, archives every live payment record, and releases
+// the counter. The same machine checks the payment journals when the dialog
+// opens.
 //
 // The dialog owns the screens; this module owns the marks and the steps, and
 // reaches journals, terminal, server and evidence only through its deps.
 import { approvalKey, approvalsToCompensate, cardApprovalEvidence, hasCashToReturn, isSafeToAutoCancel, type CardApprovalEvidence, type PaymentLine } from '../rules/approvals';
 import { withFallbackTimeout, retryUntilTrue } from '../rules/waiting';
 import { commitPayloadHasSideEffects, matchOfflineOrder, type PurchaseRecord } from '../journals/purchaseJournal';
-import { matchOfflineSplitOrder, type SplitRecord } from '../journals/splitJournal';
+import { matchOfflineSplitOrder, type SplitLine, type SplitRecord } from '../journals/splitJournal';
 import type { StorePrepaidRecord } from '../journals/storePrepaidJournal';
 import type { PaymentResult } from '../native/types';
 import type { CashReceiptRecord } from './saleOrder';
@@ -76,6 +79,8 @@ export interface PaymentRecoveryDeps {
   cancelCashReceipt(receipt: CashReceiptRecord): Promise<boolean>;
   /** Undoes a redeemed gift voucher; true when there was none or it was undone. */
   undoGift?(): Promise<boolean>;
+  /** Puts a prepaid line of this sale's split record back on the customer's balance; true when confirmed. */
+  restoreSplitPrepaid?(line: SplitLine): Promise<boolean>;
   /** True while the sale holds a voucher deduction (a compensation event is only recorded then). */
   giftKept?(): boolean;
   readServerOrder(clientOrderId: string): Promise<ServerOrderCheck>;
@@ -328,8 +333,16 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
 
   // ------------------------------------------------------------ automatic compensation
 
+  /**
+   * Approvals whose automatic cancellation is still under way, with the sale
+   * they belong to: a deferral that cannot wait for them any longer keeps them
+   * as stranded approvals before it lets go of their records.
+   */
+  const cancelling = new Map<string, { target: CardApprovalEvidence; clientOrderId: string | null }>();
+
   const cancelAndRecord = async (target: CardApprovalEvidence, clientOrderId: string | null): Promise<boolean> => {
-    const cancelled = await cancelTwice(target, 'automatic D4 attempt');
+    cancelling.set(approvalKey(target), { target, clientOrderId });
+    const cancelled = await cancelTwice(target, 'automatic D4 attempt').finally(() => cancelling.delete(approvalKey(target)));
     deps.recordEvent(cancelled ? 'auto_compensation_terminal_cancelled' : 'auto_compensation_terminal_cancel_failed', {
       amount: target.amount,
       method: target.paymentMethod === 'easy' ? 'easy' : 'card',
@@ -344,13 +357,14 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
     return cancelled;
   };
 
-  /** Marks the split lines of the cancelled approvals as compensated. */
-  const markSplitLines = async (record: SplitRecord, cancelledKeys: ReadonlySet<string>) => {
-    if (cancelledKeys.size === 0) return;
+  /** Marks the split lines of the cancelled approvals (and the restored prepaid lines) as compensated. */
+  const markSplitLines = async (record: SplitRecord, cancelledKeys: ReadonlySet<string>, restoredIds: ReadonlySet<string> = new Set()) => {
+    if (cancelledKeys.size === 0 && restoredIds.size === 0) return;
     const reason = `${record.reason ?? 'AUTO_RECOVERY'}:AUTO_TERMINAL_CANCEL`;
     const lines = record.lines.map((line) => {
       const [target] = approvalsToCompensate([line]);
-      return target && cancelledKeys.has(approvalKey(target)) ? { ...line, compensationCompleted: true } : line;
+      const given = restoredIds.has(line.id) || (target !== undefined && cancelledKeys.has(approvalKey(target)));
+      return given ? { ...line, compensationCompleted: true } : line;
     });
     try {
       await deps.split.update(record, { lines, reason });
@@ -366,16 +380,22 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
     if (marks.checkoutMessage !== null) {
       const split = await deps.split.load().catch(() => null);
       const lines = split?.lines ?? sale.splitLines;
+      const clientOrderId = split?.clientOrderId ?? sale.clientOrderId;
       const targets = new Map(approvalsSeen);
       for (const target of approvalsToCompensate(lines)) targets.set(approvalKey(target), target);
       const cancelledKeys = new Set<string>();
       for (const [key, target] of targets) {
-        if (await cancelAndRecord(target, sale.clientOrderId)) {
+        if (await cancelAndRecord(target, clientOrderId)) {
           cancelledKeys.add(key);
           approvalsSeen.delete(key);
         }
       }
-      if (split) await markSplitLines(split, cancelledKeys);
+      const restoredIds = new Set<string>();
+      for (const line of split?.lines ?? []) {
+        if (line.method !== 'store_prepaid' || line.compensationCompleted || !deps.restoreSplitPrepaid) continue;
+        if (await deps.restoreSplitPrepaid(line)) restoredIds.add(line.id);
+      }
+      if (split) await markSplitLines(split, cancelledKeys, restoredIds);
       await cancelCashReceipts(true);
       if (deps.undoGift && (deps.giftKept?.() ?? true)) {
         const undone = await retryUntilTrue(() => deps.undoGift!(), { sleep: deps.sleep });
@@ -527,6 +547,21 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
     };
   };
 
+  /**
+   * An approval whose cancellation outlived the compensation's limit is kept
+   * as stranded before its record is archived, so headquarters learns of it
+   * whatever the terminal answers later (a late success forgets it again).
+   */
+  const strandUnsettled = async () => {
+    for (const { target, clientOrderId } of [...cancelling.values()]) {
+      try {
+        await deps.recordStranded(target, 'AUTO_COMPENSATION', clientOrderId);
+      } catch (failure) {
+        console.warn('[POS] stranded approval evidence not stored', failure);
+      }
+    }
+  };
+
   /** Archives every live record with the reason; falls back to the emergency log. */
   const archiveEverything = async (reason: string) => {
     const live = await liveRecords();
@@ -580,6 +615,7 @@ export function createPaymentRecovery(deps: PaymentRecoveryDeps) {
       COMPENSATION_LIMIT_MS,
       false,
     );
+    await strandUnsettled();
     const message = cashBack ? CASH_RETURN_MESSAGE : marks.checkoutMessage;
     const timer = setTimeout(() => reset(message), RESET_AFTER_MS);
     try {

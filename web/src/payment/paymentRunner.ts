@@ -65,7 +65,7 @@ export interface PaymentRunnerDeps {
 export type PaymentRunner = ReturnType<typeof createPaymentRunner>;
 
 export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
-  const sale: SaleInHand = { busy: null, clientOrderId: randomUuid(), receipts: [], lastResult: null, orderCardInfo: null };
+  const sale: SaleInHand = { busy: null, clientOrderId: randomUuid(), receipts: [], splitReceipts: [], lastResult: null, orderCardInfo: null };
   let finished = false;
   const generations = createDispatchGenerations();
   /** The tender choice passed its checks once in this opening: a retry asks the stamp question again. */
@@ -268,17 +268,16 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
         };
         if (next === 'mixed') {
           const refused = await split.start(redeem);
-          if (refused) return fail(refused);
+          if (refused) return holdForRecovery(refused);
           splitBegun = held.outcome?.kind === 'redeemed' && held.receipt === null;
         } else {
           await redeem(null);
         }
         const outcome = held.outcome ?? { kind: 'superseded' };
         if (outcome.kind === 'superseded') return;
-        if (outcome.kind !== 'redeemed') {
-          if (outcome.kind === 'unresolved') recovery.markOutcomeUnconfirmed(`GIFT_REDEMPTION_UNRESOLVED:${sale.clientOrderId}`);
-          return fail(outcome.message);
-        }
+        // A deduction kept for headquarters only warns; a record that could not be kept goes to the recovery.
+        if (outcome.kind === 'unresolved') return holdForRecovery(outcome.message);
+        if (outcome.kind !== 'redeemed') return fail(outcome.message);
         if (held.receipt) {
           fail(held.receipt.message);
           if (held.receipt.unresolved) recovery.markOutcomeUnconfirmed(`CASH_RECEIPT_RESULT_UNCONFIRMED:${held.receipt.message}`);
@@ -307,7 +306,7 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
     } else if (next === 'mixed') {
       if (splitBegun) return send({ type: 'splitStarted' });
       const refused = await split.start();
-      if (refused) fail(refused);
+      if (refused) holdForRecovery(refused);
       else send({ type: 'splitStarted' });
     }
   };
@@ -423,6 +422,8 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
         return props.onPrepaidAccountUnavailable(effect.userId);
       case 'markUnconfirmed':
         return recovery.markOutcomeUnconfirmed(`${effect.code}:${sale.clientOrderId}`);
+      case 'enterRecovery':
+        return void recovery.enterAutoRecovery(effect.reason);
       case 'simplePayWarning':
         return recovery.showSimplePayWarning(`SIMPLE_PAY_UNCONFIRMED:${sale.clientOrderId}`);
       case 'tenderNotTaken':
@@ -449,6 +450,7 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
     undoGiftSide,
     fail,
     succeed,
+    holdForRecovery,
     proofs,
     rpc,
     generations,
@@ -472,6 +474,7 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
       }
       sale.clientOrderId = randomUuid();
       sale.receipts = [];
+      sale.splitReceipts = [];
       sale.lastResult = null;
       prepared = false;
       send({ type: 'opened', deferral: null });
@@ -491,6 +494,11 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
       });
     },
     pressCash: () => void payCash(),
+    /** The simple-pay dialog could not tell whether the customer was charged: the error step shows the checkout message. */
+    blockSimplePay(message: string) {
+      generations.newSession();
+      holdUnconfirmed(message);
+    },
     pressFinish: () => void completeSale(),
     pressCancel: () => send({ type: 'cancelPressed', ...pressFacts() }),
     pressClose: () => send({ type: 'closePressed', splitActive: live().split.active, ...pressFacts() }),
@@ -506,7 +514,7 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
         orderId: typeof view.completed?.result.orderId === 'string' ? view.completed.result.orderId : null,
         staffId: auth.staff?.id ?? null,
         lastTerminalResult: sale.lastResult,
-        cashReceipts: sale.receipts,
+        cashReceipts: [...sale.receipts, ...sale.splitReceipts],
         splitLines: [],
         giftRedemption: gift.result(),
       };
@@ -514,14 +522,21 @@ export function createPaymentRunner({ live, state, send }: PaymentRunnerDeps) {
     adoptClientOrderId(id: string) {
       sale.clientOrderId = id;
     },
+    /** A receipt cancelled (the split session's come back from its record, so they are matched by their approval). */
     forgetCashReceipt(receipt: CashReceiptRecord) {
-      sale.receipts = sale.receipts.filter((kept) => kept !== receipt);
+      const other = (kept: CashReceiptRecord) => kept.approval_no !== receipt.approval_no || kept.transaction_date !== receipt.transaction_date;
+      sale.receipts = sale.receipts.filter(other);
+      sale.splitReceipts = sale.splitReceipts.filter(other);
+    },
+    keepSplitReceipt(receipt: CashReceiptRecord) {
+      sale.splitReceipts = [...sale.splitReceipts, receipt];
     },
     /** The recovery machine settled the sale: a fresh one starts, on the error step when it has something to say. */
     reset(text: string | null) {
       sale.clientOrderId = randomUuid();
       sale.lastResult = null;
       sale.receipts = [];
+      sale.splitReceipts = [];
       send({ type: 'recoveryReset', message: text });
     },
     inFlight: () => sale.busy !== null || state().finishing,

@@ -33,6 +33,8 @@ export interface SaleInHand {
   clientOrderId: string;
   /** Cash receipts issued for this sale and not cancelled. */
   receipts: CashReceiptRecord[];
+  /** The receipts of a split sale's cash lines not cancelled: the recovery cancels them when the sale is given up. */
+  splitReceipts: CashReceiptRecord[];
   /** The last approval handed to the order. */
   lastResult: PaymentResult | null;
   /** The card information the order was created with: an order still in the offline queue prints its receipt from it. */

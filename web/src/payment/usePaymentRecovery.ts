@@ -8,7 +8,7 @@ import { supabase } from '../db/client';
 import { getPosDeviceId } from '../db/deviceId';
 import { clearPurchaseWal, loadPurchaseWal, updatePurchaseWal } from '../journals/purchaseJournal';
 import { archiveAndClearPurchaseWal, archivePurchaseWal, forgetStrandedApproval, recordStrandedApproval } from '../journals/recoveryArchive';
-import { archiveAndClearSplitWal, clearSplitWal, loadSplitWal, updateSplitWal } from '../journals/splitJournal';
+import { archiveAndClearSplitWal, clearSplitWal, loadSplitWal, updateSplitWal, type SplitLine } from '../journals/splitJournal';
 import { archiveAndClearStorePrepaidWal, clearStorePrepaidWal, loadStorePrepaidWal, updateStorePrepaidWal } from '../journals/storePrepaidJournal';
 import { isDesktopShell } from '../native/bridge';
 import { openCashDrawer } from '../native/printer';
@@ -35,6 +35,8 @@ export interface RecoveryBindings {
   undoGift(): Promise<boolean>;
   /** True while the sale holds a voucher deduction. */
   giftKept(): boolean;
+  /** Puts a prepaid line of the sale's split record back on the customer's balance; true when confirmed. */
+  restoreSplitPrepaid(line: SplitLine): Promise<boolean>;
   /** True while a payment step of the dialog waits on the terminal, the database or the printer. */
   inFlight(): boolean;
 }
@@ -101,6 +103,7 @@ export function usePaymentRecovery(open: boolean, bindings: RecoveryBindings): P
       forgetCashReceipt: (receipt) => live.current.forgetCashReceipt(receipt),
       undoGift: () => live.current.undoGift(),
       giftKept: () => live.current.giftKept(),
+      restoreSplitPrepaid: (line) => live.current.restoreSplitPrepaid(line),
       recordEvent: (state, fields) =>
         recordCheckoutEvent(state, fields.amount, fields.method, fields.result ?? null, null, live.current.storeId, {
           clientOrderId: fields.clientOrderId ?? null,

@@ -64,6 +64,15 @@ it('puts the store prepaid balance lines of a prepaid sale before its detail lin
   expect(rpc).not.toHaveBeenCalled();
 });
 
+it('leaves the paid time out of a reprint whose snapshot gives none that reads', () => {
+  const unpaid = readOrderReceiptSnapshot({
+    version: 2, order_id: 'd3', order_number: 'P-014', display_number: '014', captured_at: '결제 시각 미상',
+    pricing: { version: 1, items: [{ name: '라떼', qty: 1, unitPrice: 5000 }], subtotal: 5000, discount: 0, total: 5000 },
+    payments: [{ id: 'p3', method: 'cash', amount: 5000, status: 'approved' }],
+  });
+  expect(receiptReprintData(order, unpaid, null, context)).not.toHaveProperty('printed_at');
+});
+
 it('reprints the kitchen ticket with its place and pager', () => {
   expect(kitchenReprintData(order)).toMatchObject({ order_number: 'P-012', ticket_title: '[ 주문서 재발행 ]', order_type: '[매장/진동벨 7]' });
 });

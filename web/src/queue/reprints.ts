@@ -131,7 +131,8 @@ export function receiptReprintData(
     vat: pricing.vat,
     payment_method: label,
     receipt_kind: 'reprint',
-    printed_at: koreanDateTimeWithWeekday(reprint.paidAt),
+    // The paid time when the snapshot gives one that reads, else no line at all.
+    ...(koreanDateTimeWithWeekday(reprint.paidAt) ? { printed_at: koreanDateTimeWithWeekday(reprint.paidAt) } : {}),
     ...receiptStoreFields(context),
     payments: receiptPaymentLines(snapshot.pricing, label, snapshot.pricing.total),
     ...((method === 'card' || method === 'easy') && hasCardEvidence

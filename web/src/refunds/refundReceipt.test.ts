@@ -66,16 +66,30 @@ describe('dialog refund receipt', () => {
     id: 'o-1', orderNumber: '012', paymentMethod: 'card', paymentAmount: 7000, paidAt: '2026-12-17T00:50:00Z', paymentCardInfo: null,
     cardName: null, cardNo: null, approvalNo: null, refundedAmount: 0, items: [{ id: 'i1', unitPrice: 5000 }],
   };
+  // The whole refund of a 10,000 sale paid 3,000 by voucher and 7,000 by card gives back the 7,000 paid.
   const details = {
-    lines: [{ orderItemId: 'i1', menuName: '라떼', quantity: 2, amount: 10000 }], amount: 10000, full: true, reasonLabel: '파손', memo: '',
+    lines: [{ orderItemId: 'i1', menuName: '라떼', quantity: 2, amount: 7000 }], amount: 7000, full: true, reasonLabel: '파손', memo: '',
     stampLines: [], prepaidLines: ['─ 매장 선결제 잔액 ─'], now: new Date('2026-12-17T01:00:00Z'),
   };
 
-  it('is an exact full refund only when nothing was refunded before', () => {
-    expect(dialogRefundReceipt(dialogOrder, snapshot, details, context)).toMatchObject({ total: 10000, payments: [{ label: '기프티콘', amount: 3000 }, { label: '카드 환불', amount: 10000 }] });
-    const after = dialogRefundReceipt({ ...dialogOrder, refundedAmount: 1000 }, snapshot, details, context);
-    expect(after).toMatchObject({ total: 10000, vat: 909, payments: [{ label: '카드 환불', amount: 10000 }] });
+  it('prints the whole refund of a voucher sale as the sale: the voucher line, then the card refund of what was paid', () => {
+    const receipt = dialogRefundReceipt(dialogOrder, snapshot, details, context);
+    expect(receipt).toMatchObject({
+      items: [{ name: '(ICE)라떼', qty: 2, unit_price: 5000 }],
+      subtotal: 10000,
+      total: 10000,
+      vat: 909,
+      payments: [{ label: '기프티콘', amount: 3000 }, { label: '카드 환불', amount: 7000 }],
+      card_slip: { amount: 7000 },
+    });
+    expect(receipt.payment_details).toEqual(expect.arrayContaining(['구분: 전체 환불', '원결제: 신용카드 10,000원']));
+  });
+
+  it('is an exact full refund only when nothing was refunded before and it gives back what was paid', () => {
+    const after = dialogRefundReceipt({ ...dialogOrder, refundedAmount: 1000 }, snapshot, { ...details, amount: 6000 }, context);
+    expect(after).toMatchObject({ total: 6000, vat: 545, payments: [{ label: '카드 환불', amount: 6000 }] });
     expect(after.payment_details).toEqual(expect.arrayContaining(['환불 품목: 라떼 x2', '─ 매장 선결제 잔액 ─']));
+    expect(dialogRefundReceipt(dialogOrder, snapshot, { ...details, amount: 10000 }, context)).toMatchObject({ total: 10000, payments: [{ label: '카드 환불', amount: 10000 }] });
   });
 });
 

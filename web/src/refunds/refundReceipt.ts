@@ -363,7 +363,8 @@ export function dialogRefundReceipt(
   const terminal = isPlainObject(cardInfo?.kicc_terminal) ? cardInfo.kicc_terminal : null;
   const method = approved?.method ?? order.paymentMethod;
   const methodName = evidence ? paymentMethodLabel(method) : (method ? SHORT_METHOD_LABELS[method] : undefined) ?? '결제';
-  const exactFull = evidence !== null && details.full && order.refundedAmount <= 0 && details.amount === gifticonAsPayment(evidence.pricing).total;
+  // The refund gives back what was paid: a voucher's part of the sale is not in it.
+  const exactFull = evidence !== null && details.full && order.refundedAmount <= 0 && details.amount === evidence.pricing.total;
   const unitPrices = new Map(order.items.map((item) => [item.id, item.unitPrice]));
   const figures = exactFull
     ? saleFigures(evidence)

@@ -253,3 +253,46 @@ describe('a simple-pay sale stored without its approval number', () => {
   });
 });
 
+
+describe('what a reversal is asked with', () => {
+  it('answers without a store before anything else, even for an order number it would have to look up', async () => {
+    const { deps, reversal } = world();
+    deps.context = () => ({ storeId: null, deviceOrderToken: 'dev', operatorToken: 'op', deviceId: 'pos-1', staffId: MANAGER, staffName: '이서연' });
+    for (const orderId of [ORDER, '012']) {
+      expect(await reversal.refundOrder(orderId, fullRefund)).toEqual({ success: false, error: '연결된 매장 ID가 없습니다' });
+    }
+    expect(deps.rpc).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['found on the server: refunded under its id', { id: ORDER, order_number: '012' }, true],
+    ['unknown to the server', null, false],
+  ])('looks an order number the queue does not hold up on the server: %s', async (_name, order, refunded) => {
+    const { deps, reversal } = world();
+    const rpc = deps.rpc;
+    deps.rpc = vi.fn(async (name: string, args: Record<string, unknown>) => (name === 'pos_read_order' ? { data: order, error: null } : rpc(name, args)));
+    const result = await reversal.refundOrder('012', fullRefund);
+    expect(deps.rpc).toHaveBeenCalledWith('pos_read_order', { p_store_id: STORE, p_order_number: '012', p_device_order_token: 'dev', p_operator_token: 'op', p_device_id: 'pos-1', p_staff_id: MANAGER });
+    expect(result).toMatchObject(refunded ? { success: true } : { success: false, error: 'ORDER_NOT_FOUND' });
+    expect(deps.cancelPayment).toHaveBeenCalledTimes(refunded ? 1 : 0);
+    if (refunded) expect(deps.cancelPayment).toHaveBeenCalledWith(expect.anything(), expect.objectContaining({ effectId: 'd4:root' }));
+  });
+
+  it('sends the cancel reason trimmed', async () => {
+    const { server, reversal } = world({ amount: 6000, method: 'cash', paid_at: '2026-12-17T00:50:00Z', card_info: null });
+    await reversal.cancelOrder(ORDER, { reasonCode: 'customer_request', detail: '  손님 요청  ' });
+    expect(server.bodies[0]).toMatchObject({ mode: 'cancel', reason: '손님 요청', reasonDetail: '손님 요청', reasonCode: 'customer_request' });
+  });
+
+  it('logs a failed listing of the outbox at the start with its code', async () => {
+    const { deps, reversal } = world();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    deps.outbox.listRefundJobs = vi.fn(async () => {
+      throw new Error('REFUND_RECOVERY_WAL_CORRUPT');
+    });
+    await reversal.autoResume();
+    await reversal.autoResume();
+    expect(warn.mock.calls.filter(([text]) => text === '[POS 환불 복구] WAL 초기 점검 실패:')).toEqual([['[POS 환불 복구] WAL 초기 점검 실패:', 'REFUND_RECOVERY_WAL_CORRUPT']]);
+    warn.mockRestore();
+  });
+});

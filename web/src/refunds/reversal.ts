@@ -42,6 +42,7 @@ import { cardEvidence, digitsOf, isPartialEasyEvidence, planReversal } from './r
 export const REFUND_REASON_LABELS: Record<string, string> = { damage: '파손', quality: '품질불만', wrong: '오주문', etc: '기타' };
 export const SERVER_DELAYED_TEXT = '단말 취소는 완료됐고 서버 반영이 지연되고 있습니다. 잠시 후 다시 눌러 주세요.';
 export const IN_FLIGHT_TEXT = '다른 환불/취소가 처리 중입니다. 잠시 후 다시 시도해 주세요.';
+export const NO_STORE_TEXT = '연결된 매장 ID가 없습니다';
 const OTHER_STAFF_TEXT = '이 환불을 시작한 동일 직원의 PIN으로 다시 로그인한 뒤 시도해 주세요. 단말 취소는 실행하지 않았습니다.';
 const NOT_REACHED_TEXT = '카드 단말과 연결하지 못해 취소를 보내지 못했습니다. 단말 연결을 확인한 뒤 다시 시도해 주세요.';
 const REJECTED_TEXT = '카드 단말이 취소를 거절했습니다. 잠시 후 다시 시도해 주세요.';
@@ -169,6 +170,7 @@ export class RefundReversal {
   private notice: RefundRecoveryNotice | null = null;
   private warning: RefundRecoveryNotice | null = null;
   private firstResume = true;
+  private listedAtStart = false;
 
   constructor(private readonly deps: ReversalDeps) {}
 
@@ -326,16 +328,30 @@ export class RefundReversal {
   }
 
   async cancelOrder(orderId: string, request: { reasonCode: string; detail: string }): Promise<ReversalResult> {
-    return this.run(orderId, 'cancel', { reason: request.detail || request.reasonCode, reasonCode: request.reasonCode, reasonDetail: request.detail }, true, '1');
+    const detail = request.detail.trim();
+    return this.run(orderId, 'cancel', { reason: detail, reasonCode: request.reasonCode, reasonDetail: detail }, true, '1');
   }
 
-  private async run(orderId: string, mode: 'cancel' | 'refund', fields: Record<string, unknown>, full: boolean, cashReason: '1' | '2' | '3'): Promise<ReversalResult> {
+  /** The order's database id: the argument when it is one, else the order that number names on the server; null when none. */
+  private async databaseId(orderId: string, storeId: string): Promise<string | null> {
+    if (isUuid(orderId)) return orderId;
+    const { data, error } = await this.deps.rpc('pos_read_order', { p_store_id: storeId, p_order_number: orderId, ...this.credentials() });
+    if (error) console.warn('[POS refund recovery] order lookup by number failed', messageOf(error));
+    return !error && isPlainObject(data) && isUuid(data.id) ? data.id : null;
+  }
+
+  /** `requested` is the order's database id or, for an order the queue does not hold, its number. */
+  private async run(requested: string, mode: 'cancel' | 'refund', fields: Record<string, unknown>, full: boolean, cashReason: '1' | '2' | '3'): Promise<ReversalResult> {
+    const context = this.deps.context();
+    if (!context.storeId) return { success: false, error: NO_STORE_TEXT };
     if (this.inFlight) return { success: false, error: IN_FLIGHT_TEXT };
     this.inFlight = true;
     let job: RefundJob | null = null;
+    let orderId = requested;
     try {
-      const context = this.deps.context();
-      if (!isUuid(orderId) || !context.storeId) return { success: false, error: 'ORDER_NOT_FOUND' };
+      const found = await this.databaseId(requested, context.storeId);
+      if (!found) return { success: false, error: 'ORDER_NOT_FOUND' };
+      orderId = found;
       const serverRequest: Record<string, unknown> = {
         orderId,
         mode,
@@ -738,6 +754,16 @@ export class RefundReversal {
     return 'completed';
   }
 
+  /** Lists the outbox once at the start: what a previous run left unsettled at the terminal is logged. Never fails. */
+  private async listAtStart(): Promise<void> {
+    try {
+      const inReview = (await this.deps.outbox.listRefundJobs()).filter((job) => job.phase === 'manual_review').length;
+      if (inReview > 0) console.warn('[POS 환불 복구] 이전 실행의 단말 결과 미확정 건이 있습니다.', inReview);
+    } catch (error) {
+      console.warn('[POS 환불 복구] WAL 초기 점검 실패:', messageOf(error) || 'REFUND_RECOVERY_WAL_READ_FAILED');
+    }
+  }
+
   /**
    * Finishes what only needs the server, reports what needs the head office,
    * and marks dispatches a restart interrupted. Never sends a terminal
@@ -751,6 +777,10 @@ export class RefundReversal {
     this.inFlight = true;
     const first = this.firstResume || recheck;
     this.firstResume = false;
+    if (!this.listedAtStart) {
+      this.listedAtStart = true;
+      await this.listAtStart();
+    }
     try {
       const quarantine = await this.deps.outbox.quarantineUnreadableOutbox();
       if (quarantine?.quarantined) {
@@ -777,8 +807,6 @@ export class RefundReversal {
         }
       }
       if (first) {
-        const inReview = jobs.filter((job) => job.phase === 'manual_review').length;
-        if (inReview > 0) console.warn('[POS 환불 복구] 이전 실행의 단말 결과 미확정 건이 있습니다.', inReview);
         for (const job of (await this.deps.outbox.listRefundJobs()).filter((candidate) => candidate.storeId === context.storeId)) {
           if (job.phase === 'terminal_dispatch' || job.phase === 'manual_review') await this.exactEvidenceRecovery(job);
         }

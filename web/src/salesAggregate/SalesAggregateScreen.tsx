@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAuth } from '../auth/AuthProvider';
 import { useBusiness } from '../business/BusinessProvider';
+import { FiguresOrPending, type FiguresState } from '../business/DayFigures';
 import {
   countedPrepaidSales,
   readWindowSettlement,
@@ -52,7 +53,7 @@ interface AggregateData {
 
 export function SalesAggregateScreen() {
   const auth = useAuth();
-  const { todaySummary } = useBusiness();
+  const { todaySummary, summaryRead } = useBusiness();
   const broker = useRealtimeBroker();
   const { resolvedStoreId, connection, deviceOrderToken } = useStoreConnection();
   const storeId = resolvedStoreId ?? connection?.storeId ?? null;
@@ -149,6 +150,9 @@ export function SalesAggregateScreen() {
   const windows = aggregateWindows(period);
   const { current, previous } = data;
   const firstLoad = loading && data.answeredAt === null;
+  // Before its first answer the screen has figures only for today, and only once the day's summary was read.
+  const figuresState: FiguresState =
+    data.answeredAt !== null || (period === 'today' && summaryRead) ? { state: 'read' } : error ? { state: 'failed', error } : { state: 'loading' };
   const compare = (now: number, before: number, format: (value: number) => string) => {
     const change = changeOf(now, before);
     const mark = change.trend === 'rising' ? '▲ ' : change.trend === 'falling' ? '▼ ' : '';
@@ -186,7 +190,7 @@ export function SalesAggregateScreen() {
         ))}
       </div>
       <div className="report-body">
-        {error && (
+        {error && figuresState.state === 'read' && (
           <p className="report-error" role="alert">
             {error}
           </p>
@@ -195,45 +199,47 @@ export function SalesAggregateScreen() {
         <h3>
           기간 합계 <small>{windows.comparisonLabel} 비교</small>
         </h3>
-        <div className="report-cards">
-          <div className="report-card">
-            <span>순매출</span>
-            <strong>{formatWon(current.totalSales)}</strong>
-            {compare(current.totalSales, previous.totalSales, formatWon)}
+        <FiguresOrPending figures={figuresState}>
+          <div className="report-cards">
+            <div className="report-card">
+              <span>순매출</span>
+              <strong>{formatWon(current.totalSales)}</strong>
+              {compare(current.totalSales, previous.totalSales, formatWon)}
+            </div>
+            <div className="report-card">
+              <span>주문 건수</span>
+              <strong>{count(current.totalOrders)}</strong>
+              {compare(current.totalOrders, previous.totalOrders, count)}
+            </div>
+            <div className="report-card">
+              <span>객단가</span>
+              <strong>{formatWon(current.avgOrderAmount)}</strong>
+              {compare(current.avgOrderAmount, previous.avgOrderAmount, formatWon)}
+            </div>
+            <div className="report-card">
+              <span>환불</span>
+              <strong>{formatWon(-current.refundAmount)}</strong>
+              <small>{current.refundCount}건</small>
+            </div>
+            <div className="report-card">
+              <span>취소</span>
+              <strong>{formatWon(current.cancelAmount)}</strong>
+              <small>{current.cancelCount}건</small>
+            </div>
+            <div className="report-card">
+              <span>현금 매출</span>
+              <strong>{formatWon(current.cashSales)}</strong>
+            </div>
+            <div className="report-card">
+              <span>카드 매출</span>
+              <strong>{formatWon(current.cardSales)}</strong>
+            </div>
+            <div className="report-card">
+              <span>간편결제</span>
+              <strong>{formatWon(current.easySales)}</strong>
+            </div>
           </div>
-          <div className="report-card">
-            <span>주문 건수</span>
-            <strong>{count(current.totalOrders)}</strong>
-            {compare(current.totalOrders, previous.totalOrders, count)}
-          </div>
-          <div className="report-card">
-            <span>객단가</span>
-            <strong>{formatWon(current.avgOrderAmount)}</strong>
-            {compare(current.avgOrderAmount, previous.avgOrderAmount, formatWon)}
-          </div>
-          <div className="report-card">
-            <span>환불</span>
-            <strong>{formatWon(-current.refundAmount)}</strong>
-            <small>{current.refundCount}건</small>
-          </div>
-          <div className="report-card">
-            <span>취소</span>
-            <strong>{formatWon(current.cancelAmount)}</strong>
-            <small>{current.cancelCount}건</small>
-          </div>
-          <div className="report-card">
-            <span>현금 매출</span>
-            <strong>{formatWon(current.cashSales)}</strong>
-          </div>
-          <div className="report-card">
-            <span>카드 매출</span>
-            <strong>{formatWon(current.cardSales)}</strong>
-          </div>
-          <div className="report-card">
-            <span>간편결제</span>
-            <strong>{formatWon(current.easySales)}</strong>
-          </div>
-        </div>
+        </FiguresOrPending>
 
         {data.settlement && <SettlementBlock record={data.settlement.record} violations={data.settlement.violations} />}
 

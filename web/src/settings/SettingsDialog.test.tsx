@@ -72,6 +72,15 @@ describe('settings dialog', () => {
     expect(heading(container)).toBe('설정');
   });
 
+  it('shows no figure of the sales aggregate before it answers, only why it did not', async () => {
+    // No member is signed in: the aggregate cannot be read, and today's summary was never read.
+    const { container } = await mount();
+    await press(container, '일매출 / 시간대별 / 품목별 집계');
+    await settle();
+    expect(container.textContent).toContain('매출 조회 권한이 만료되었습니다. 관리자 계정으로 다시 로그인해 주세요.');
+    expect(container.querySelector('.report-cards')).toBeNull();
+  });
+
   it('closes by its button and by a click outside, not by a click inside', async () => {
     const { container, onClose } = await mount();
     await act(async () => container.querySelector<HTMLElement>('.settings-dialog')!.click());

@@ -5,7 +5,7 @@ import type { PaymentResult } from '../native/types';
 import { SIMPLE_PAY_BRANDS, ORDER_SAVE_UNCONFIRMED, PAYMENT_NOT_COMPLETED } from '../rules/simplePay';
 import { PAYMENT_BARCODE_MESSAGE } from '../rules/scanner';
 import { ONNURI_MESSAGE } from '../rules/terminalOutcome';
-import { AUTO_CANCELLED, commitSimplePayApproval, ONNURI_CANCELLED, type SimplePayApprovalDeps } from './simplePayApproval';
+import { AMOUNT_CHANGED, AUTO_CANCELLED, commitSimplePayApproval, ONNURI_CANCELLED, type SimplePayApprovalDeps } from './simplePayApproval';
 import { maskedManualCode } from './SimplePayDialog';
 import { completesPartialApproval } from '../payment/lastTransaction';
 import {
@@ -181,6 +181,7 @@ describe('the approval of a single simple pay', () => {
       recordStranded: async (_, detail) => void stranded.push(detail),
       forgetStranded: async () => undefined,
       recordEvidence: () => undefined,
+      noteApproval: vi.fn(),
     };
     return { fake, stranded };
   }
@@ -193,14 +194,35 @@ describe('the approval of a single simple pay', () => {
     ['an Onnuri gift card approval', result({ card_name: '온누리상품권' }), { success: true }, true, { kind: 'failed', message: ONNURI_CANCELLED, retry: true }, 0, 1, []],
     ['an Onnuri approval the terminal did not cancel', result({ card_name: '온누리상품권' }), { success: true }, false, { kind: 'failed', message: ONNURI_MESSAGE, retry: false }, 0, 1, ['ONNURI_AUTO_CANCEL_UNCONFIRMED']],
     ['an approval without a transaction id', result({ transaction_id: '' }), { success: true }, true, { kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: false }, 0, 0, []],
-    ['an approval whose echoed amount differs', result({}, { RQ07: '5000' }), { success: true }, true, { kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: true }, 0, 1, []],
   ])('%s', async (_, approval, order, cancels, expected, orders, cancelCalls, stranded) => {
     const { fake, stranded: kept } = deps(order, cancels);
     expect(await commitSimplePayApproval(approval, 4500, 4500, fake)).toMatchObject(expected);
+    expect(fake.noteApproval).not.toHaveBeenCalled();
     expect(fake.createOrder).toHaveBeenCalledTimes(orders);
     expect(fake.cancel).toHaveBeenCalledTimes(cancelCalls);
     if (cancelCalls) expect(fake.cancel).toHaveBeenCalledWith(expect.objectContaining({ paymentMethod: 'easy' }));
     expect(kept).toEqual(stranded);
+  });
+});
+
+describe('a simple-pay approval that is not this sale\'s to order', () => {
+  it.each([
+    ['not confirmed (its echoed amount differs)', result({}, { RQ07: '5000' }), 4500, 'EASY_APPROVAL_REJECTED_AT_COMMIT'],
+    ['for an amount the sale no longer has', result({}, { RQ07: '4000' }), 4000, AMOUNT_CHANGED],
+  ])('%s goes to the automatic recovery among the approvals seen, neither ordered nor cancelled here', async (_, approval, amount, reason) => {
+    const fake: SimplePayApprovalDeps = {
+      createOrder: vi.fn(async () => ({ success: true }) as never),
+      cardInfoOf: () => ({}),
+      cancel: vi.fn(async () => true),
+      recordStranded: vi.fn(async () => undefined),
+      forgetStranded: async () => undefined,
+      recordEvidence: vi.fn(),
+      noteApproval: vi.fn(),
+    };
+    expect(await commitSimplePayApproval(approval, amount, 4500, fake)).toEqual({ kind: 'recovery', reason });
+    expect(fake.noteApproval).toHaveBeenCalledWith(approval, amount);
+    expect(fake.recordEvidence).toHaveBeenCalledWith('approval_rejected_at_commit', approval);
+    expect([fake.createOrder, fake.cancel, fake.recordStranded].map((called) => (called as ReturnType<typeof vi.fn>).mock.calls.length)).toEqual([0, 0, 0]);
   });
 });
 

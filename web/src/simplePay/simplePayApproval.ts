@@ -2,7 +2,9 @@
 // becomes exactly one order or is cancelled at the terminal. An approval that
 // could be neither cancelled nor ordered is kept as a stranded approval for
 // headquarters; the cashier reads the checkout message and the counter goes
-// on (a single simple pay never blocks further sales).
+// on (a single simple pay never blocks further sales). An approval that is not
+// confirmed, or not for this sale's amount, is never ordered: it goes to the
+// dialog's automatic recovery, which cancels it or reports it.
 import type { PaymentResult } from '../native/types';
 import type { CreateOrderResult } from '../ordering/checkout';
 import { isApprovalConfirmed } from '../payment/terminalCheckout';
@@ -22,7 +24,9 @@ export type SimplePayCommit =
    * offered; `ambiguous`: the order may exist (it carries the voucher and its
    * cash receipt, which stay with it).
    */
-  | { kind: 'failed'; message: string; retry: boolean; ambiguous?: true };
+  | { kind: 'failed'; message: string; retry: boolean; ambiguous?: true }
+  /** The approval was handed to the automatic recovery's approvals seen; it takes the sale with `reason`. */
+  | { kind: 'recovery'; reason: string };
 
 export interface SimplePayApprovalDeps {
   /** Creates the order paid by this approval with its card information. */
@@ -32,6 +36,8 @@ export interface SimplePayApprovalDeps {
   recordStranded(approval: { approvalNo: string; transactionId: string; transactionDate: string; amount: number }, detail: string): Promise<void>;
   forgetStranded(approval: { approvalNo: string; transactionDate: string; amount: number }): Promise<unknown>;
   recordEvidence(state: string, result: PaymentResult): void;
+  /** Puts the approval among the automatic recovery's approvals seen. */
+  noteApproval(result: PaymentResult, amount: number): void;
 }
 
 const MISSING_NAMES: Array<[keyof PaymentResult, string]> = [
@@ -71,16 +77,13 @@ export async function commitSimplePayApproval(
   total: number,
   deps: SimplePayApprovalDeps,
 ): Promise<SimplePayCommit> {
-  const refused = async (detail: string, message: string): Promise<SimplePayCommit> => {
+  const refused = (reason: string): SimplePayCommit => {
+    deps.noteApproval(result, amount);
     deps.recordEvidence('approval_rejected_at_commit', result);
-    const undone = await undoApproval(result, amount, detail, deps);
-    return { kind: 'failed', message, retry: undone };
+    return { kind: 'recovery', reason };
   };
-  if (!isApprovalConfirmed(result, amount)) return refused('EASY_APPROVAL_REJECTED_AT_COMMIT', PAYMENT_NOT_COMPLETED);
-  if (amount !== total) {
-    console.warn('[POS] checkout auto-recovery', AMOUNT_CHANGED);
-    return refused('EASY_APPROVAL_AMOUNT_CHANGED', PAYMENT_NOT_COMPLETED);
-  }
+  if (!isApprovalConfirmed(result, amount)) return refused('EASY_APPROVAL_REJECTED_AT_COMMIT');
+  if (amount !== total) return refused(AMOUNT_CHANGED);
 
   if (isOnnuriApproval({ easyPayBrand: result.easy_pay_brand, cardName: result.card_name, rawResponse: result.raw_response })) {
     const undone = await undoApproval(result, amount, 'ONNURI_AUTO_CANCEL_UNCONFIRMED', deps);

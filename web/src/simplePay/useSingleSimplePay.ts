@@ -25,6 +25,10 @@ export interface SingleSimplePayHooks {
   onFailed(message: string, settled: boolean, ambiguous: boolean): void;
   /** The simple-pay dialog could not tell whether the customer was charged. */
   onBlocked(message: string): void;
+  /** Puts the approval among the automatic recovery's approvals seen. */
+  noteApproval(result: PaymentResult, amount: number): void;
+  /** The approval was not taken (not confirmed, or not for this sale's amount): the automatic recovery takes the sale. */
+  onRecovery(reason: string): void;
   /** The operator left the simple-pay dialog before anything was charged. */
   onExit(): void;
 }
@@ -59,13 +63,15 @@ export function useSingleSimplePay(hooks: SingleSimplePayHooks) {
       createOrder: (cardInfo) => hooksRef.current.createOrder(cardInfo),
       cardInfoOf: (approved) => cardInfoOf(approved, 'easy'),
       cancel: (approval) => cancelAtTerminal(approval, '[POS] simple-pay auto-cancel failed'),
-      recordStranded: (approval, detail) => recordStrandedApproval({ ...approval, paymentMethod: 'easy' }, detail),
+      recordStranded: (approval, detail) => recordStrandedApproval({ ...approval, paymentMethod: 'easy' }, detail, hooksRef.current.clientOrderId()),
       forgetStranded: forgetStrandedApproval,
       recordEvidence: (state, approved) =>
         recordCheckoutEvent(state, total, 'easy', approved, null, null, { clientOrderId: hooksRef.current.clientOrderId(), orderId: null }),
+      noteApproval: (approved, approvedAmount) => hooksRef.current.noteApproval(approved, approvedAmount),
     });
     active.current = null;
     if (outcome.kind === 'created') hooksRef.current.onCreated(outcome.result);
+    else if (outcome.kind === 'recovery') hooksRef.current.onRecovery(outcome.reason);
     else hooksRef.current.onFailed(outcome.message, outcome.retry, outcome.ambiguous === true);
   };
 

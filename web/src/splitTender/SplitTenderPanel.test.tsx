@@ -33,6 +33,9 @@ describe('the split tender panel', () => {
         onEnd={onEnd}
         storeId="5b1c0de0-0000-4000-8000-000000000001"
         recoveryInProgress={() => false}
+        noteApproval={vi.fn()}
+        onReceiptIssued={vi.fn()}
+        onReceiptCancelled={vi.fn()}
         deps={{ openDrawer: async () => null }}
       />,
     );
@@ -76,6 +79,9 @@ describe('the split tender panel', () => {
         onEnd={onEnd}
         storeId="5b1c0de0-0000-4000-8000-000000000001"
         recoveryInProgress={() => false}
+        noteApproval={vi.fn()}
+        onReceiptIssued={vi.fn()}
+        onReceiptCancelled={vi.fn()}
         deps={{
           openDrawer: async () => null,
           terminal: {

@@ -9,7 +9,8 @@ import type { CreateOrderResult } from '../ordering/checkout';
 import { formatWon } from '../rules/money';
 import { SimplePayDialog } from '../simplePay/SimplePayDialog';
 import { splitCashReceipts, splitJournal, splitTerminal } from './splitDeps';
-import { SplitSession, type SplitDeps, type SplitEnd, type SplitPrepaid } from './splitSession';
+import type { CashReceiptRecord } from '../payment/saleOrder';
+import { SplitSession, type SeenApproval, type SplitDeps, type SplitEnd, type SplitPrepaid } from './splitSession';
 import './splitTender.css';
 
 export interface SplitTenderHooks {
@@ -28,6 +29,11 @@ export interface SplitTenderHooks {
   prepaid?: SplitPrepaid | null;
   /** Gives the sale's gift voucher deduction back; true when nothing is left to give back. */
   undoGift?: () => Promise<boolean>;
+  /** An approval that never became a line goes to the automatic recovery. */
+  noteApproval(approval: SeenApproval): void;
+  /** A cash line's receipt was issued, or cancelled: the automatic recovery cancels what is left of them. */
+  onReceiptIssued(receipt: CashReceiptRecord): void;
+  onReceiptCancelled(receipt: CashReceiptRecord): void;
   /** Overrides for tests. */
   deps?: Partial<SplitDeps>;
 }
@@ -51,8 +57,20 @@ export function useSplitTender(hooks: SplitTenderHooks) {
         terminal: splitTerminal,
         createOrder: (cardInfo) => hooksRef.current.createOrder(cardInfo),
         openDrawer: () => (isDesktopShell() ? openCashDrawer() : Promise.resolve(null)),
+        noteApproval: (approval) => hooksRef.current.noteApproval(approval),
         prepaid: hooksRef.current.prepaid ?? null,
-        cashReceipts: splitCashReceipts,
+        cashReceipts: {
+          issue: async (amount, purpose) => {
+            const issued = await splitCashReceipts.issue(amount, purpose);
+            if (issued.ok) hooksRef.current.onReceiptIssued(issued.receipt);
+            return issued;
+          },
+          cancel: async (receipt) => {
+            const cancelled = await splitCashReceipts.cancel(receipt);
+            if (cancelled) hooksRef.current.onReceiptCancelled(receipt);
+            return cancelled;
+          },
+        },
         ...(hooksRef.current.undoGift ? { undoGift: hooksRef.current.undoGift } : {}),
         storeId: hooksRef.current.storeId,
         recoveryInProgress: () => hooksRef.current.recoveryInProgress(),

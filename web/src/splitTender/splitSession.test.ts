@@ -84,10 +84,12 @@ function setUp({
   };
   const undoGift = vi.fn(async () => giftUndone ?? true);
   const lineStarts: Array<[number, string]> = [];
+  const noteApproval = vi.fn();
   const session = new SplitSession(
     {
       journal: splitJournal,
       terminal,
+      noteApproval,
       createOrder,
       openDrawer,
       prepaid,
@@ -103,7 +105,9 @@ function setUp({
     const archive = journal.read('split-purchase-archive') as { entries: Array<{ reason: string; entry: { state: string; lines: unknown[] } }> } | null;
     return archive?.entries ?? [];
   };
-  return { session, terminal, createOrder, openDrawer, journal, archived, cashReceipts, undoGift, lineStarts };
+  /** The record left live for the automatic recovery, as it stands. */
+  const held = () => journal.read('split-purchase') as { state: string; reason?: string; lines: Array<Record<string, unknown>> } | null;
+  return { session, terminal, createOrder, openDrawer, journal, archived, held, cashReceipts, undoGift, lineStarts, noteApproval };
 }
 
 describe('beginning a split sale', () => {
@@ -158,12 +162,12 @@ describe('a split sale', () => {
 
   it.each([
     [
-      'card + cash: the card is cancelled and the cash must be handed back',
+      'card + cash: the card is cancelled, the cash must be handed back and the record stays for the recovery',
       [approval(10_000)],
       (s: SplitSession) => s.payByCash(20_000),
       1,
-      { kind: 'failed', message: PAYMENT_NOT_COMPLETED_RETURN_CASH, retry: true },
-      'PHYSICAL_CASH_RETURN_REQUIRES_CONFIRMATION',
+      { kind: 'failed', message: PAYMENT_NOT_COMPLETED_RETURN_CASH, retry: false, recovery: '품절:PHYSICAL_CASH_RETURN_REQUIRES_CONFIRMATION' },
+      { state: 'manual_review', reason: 'PHYSICAL_CASH_RETURN_REQUIRES_CONFIRMATION', lines: [{ method: 'card', compensationCompleted: true }, { method: 'cash' }] },
     ],
     [
       'card + card: both are cancelled and the record cleared',
@@ -173,47 +177,61 @@ describe('a split sale', () => {
       { kind: 'failed', message: '품절 결제는 자동 취소했습니다.', retry: true },
       null,
     ],
-  ])('when the order is refused, %s', async (_, answers, second, cancels, ended, reviewReason) => {
-    const { session, terminal, archived, journal } = setUp({ answers, order: { success: false, error: '품절' } });
+  ])('when the order is refused, %s', async (_, answers, second, cancels, ended, kept) => {
+    const { session, terminal, archived, held } = setUp({ answers, order: { success: false, error: '품절' } });
     await session.begin();
     await session.payByCard(10_000);
     await second(session);
     expect(terminal.cancel).toHaveBeenCalledTimes(cancels);
     expect(session.getView().ended).toEqual(ended);
-    expect(journal.read('split-purchase')).toBeNull();
-    expect(archived().map((entry) => entry.reason)).toEqual(reviewReason ? [reviewReason] : []);
+    if (kept) expect(held()).toMatchObject(kept);
+    else expect(held()).toBeNull();
+    expect(archived()).toEqual([]);
   });
 
-  it('gives the first line back once when the second card answer cannot be settled, and never offers a retry', async () => {
-    const { session, terminal, archived } = setUp({ answers: [approval(10_000), failure('TERMINAL_CHECKOUT_TIMEOUT', '결제 결과를 확인하지 못했습니다.')] });
+  it('holds the record for the recovery when the second card answer cannot be settled, giving nothing back itself', async () => {
+    const { session, terminal, archived, held } = setUp({ answers: [approval(10_000), failure('TERMINAL_CHECKOUT_TIMEOUT', '결제 결과를 확인하지 못했습니다.')] });
     await session.begin();
     await session.payByCard(10_000);
     await session.payByCard(20_000);
-    expect(terminal.cancel).toHaveBeenCalledTimes(1);
-    expect(terminal.cancel).toHaveBeenCalledWith(expect.objectContaining({ amount: 10_000, paymentMethod: 'credit' }));
+    // The recovery cancels the first card once, and reports it when it cannot.
+    expect(terminal.cancel).not.toHaveBeenCalled();
     // The cashier reads the checkout message; what happened is in the record and the log.
-    expect(session.getView().ended).toEqual({ kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: false });
-    const [kept] = archived();
-    expect(kept!.reason).toBe('SPLIT_PURCHASE_UNRESOLVED:TERMINAL_APPROVAL_RESULT_AMBIGUOUS');
-    expect(kept!.entry).toMatchObject({ state: 'manual_review', lines: [{ compensationCompleted: true }] });
+    expect(session.getView().ended).toEqual({
+      kind: 'failed',
+      message: PAYMENT_NOT_COMPLETED,
+      retry: false,
+      recovery: 'SPLIT_PURCHASE_UNRESOLVED:TERMINAL_APPROVAL_RESULT_AMBIGUOUS',
+    });
+    expect(held()).toMatchObject({ state: 'manual_review', reason: 'TERMINAL_APPROVAL_RESULT_AMBIGUOUS', lines: [{ method: 'card', amount: 10_000 }] });
+    expect(held()!.lines[0]).not.toHaveProperty('compensationCompleted');
+    expect(archived()).toEqual([]);
   });
 
   it('keeps an order nobody can confirm for headquarters without cancelling anything', async () => {
-    const { session, terminal, archived } = setUp({ answers: [approval(10_000)], order: { success: false, commitAmbiguous: true } });
+    const { session, terminal, held } = setUp({ answers: [approval(10_000)], order: { success: false, commitAmbiguous: true } });
     await session.begin();
     await session.payByCard(10_000);
     await session.payByCash(20_000);
     expect(terminal.cancel).not.toHaveBeenCalled();
-    expect(session.getView().ended).toEqual({ kind: 'failed', message: ORDER_SAVE_UNCONFIRMED, retry: false, ambiguous: true });
-    expect(archived()[0]!.reason).toBe('SPLIT_PURCHASE_UNRESOLVED:ORDER_COMMIT_RESULT_AMBIGUOUS');
+    expect(session.getView().ended).toEqual({
+      kind: 'failed',
+      message: ORDER_SAVE_UNCONFIRMED,
+      retry: false,
+      ambiguous: true,
+      recovery: 'SPLIT_PURCHASE_UNRESOLVED:ORDER_COMMIT_RESULT_AMBIGUOUS',
+    });
+    expect(held()).toMatchObject({ state: 'manual_review', reason: 'ORDER_COMMIT_RESULT_AMBIGUOUS' });
   });
 
-  it('holds an approval whose echoed amount differs from the line and cancels it', async () => {
-    const { session, terminal, createOrder } = setUp({ answers: [approval(10_000, {}, { RQ07: '11000' })] });
+  it('hands an approval whose echoed amount differs from the line to the recovery, never to the order', async () => {
+    const answer = approval(10_000, {}, { RQ07: '11000' });
+    const { session, terminal, createOrder, noteApproval } = setUp({ answers: [answer] });
     await session.begin();
     await session.payByCard(10_000);
-    expect(terminal.cancel).toHaveBeenCalledWith(expect.objectContaining({ amount: 11_000 }));
-    expect(session.getView().ended).toMatchObject({ kind: 'failed', retry: false });
+    expect(noteApproval).toHaveBeenCalledWith({ result: answer, amount: 10_000, method: 'credit' });
+    expect(terminal.cancel).not.toHaveBeenCalled();
+    expect(session.getView().ended).toMatchObject({ kind: 'failed', retry: false, recovery: 'SPLIT_PURCHASE_UNRESOLVED:SPLIT_APPROVAL_REJECTED_AT_COMMIT' });
     expect(createOrder).not.toHaveBeenCalled();
   });
 
@@ -277,15 +295,16 @@ describe('a simple-pay line', () => {
     expect(session.getView()).toMatchObject({ paid: 0, ended: null, message: expect.stringContaining('자동 취소했습니다') });
   });
 
-  it('ends the sale without a retry when the simple-pay dialog could not settle it', async () => {
-    const { session, terminal } = setUp({ answers: [approval(6_000)], total: 10_000 });
+  it('ends the sale for the recovery when the simple-pay dialog could not settle it', async () => {
+    const { session, terminal, held } = setUp({ answers: [approval(6_000)], total: 10_000 });
     await session.begin();
     await session.payByCard(6_000);
     session.beginSimplePayLine(4_000);
     await session.simplePayCallbacks().onBeforeDispatch();
     await session.blockSimplePayLine('간편결제 응답 없음');
-    expect(terminal.cancel).toHaveBeenCalledTimes(1);
-    expect(session.getView().ended).toEqual({ kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: false });
+    expect(terminal.cancel).not.toHaveBeenCalled();
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: false, recovery: 'SPLIT_PURCHASE_UNRESOLVED:SIMPLE_PAY_LINE_BLOCKED' });
+    expect(held()).toMatchObject({ state: 'manual_review', pendingEffect: { kind: 'terminal', method: 'easy' } });
   });
 });
 
@@ -325,14 +344,14 @@ describe('a store-prepaid line', () => {
 
   it('shows the checkout message when the debit answer cannot be read, and holds the record', async () => {
     const rpc = vi.fn(async () => ({ data: { success: true }, error: null }));
-    const { session, archived } = setUp({ total: 10_000, rpc });
+    const { session, held } = setUp({ total: 10_000, rpc });
     await session.begin();
     await session.payByStorePrepaid(5_000);
     const ended = session.getView().ended!;
-    expect(ended).toMatchObject({ kind: 'failed', retry: false });
+    expect(ended).toMatchObject({ kind: 'failed', retry: false, recovery: 'SPLIT_PURCHASE_UNRESOLVED:STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS' });
+    // The cashier reads the checkout message, no code.
     expect(ended.kind === 'failed' && ended.message).toBe(PAYMENT_NOT_COMPLETED);
-    expect(JSON.stringify(ended)).not.toMatch(/[A-Z]{4,}_/);
-    expect(archived()[0]).toMatchObject({ reason: 'SPLIT_PURCHASE_UNRESOLVED:STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS' });
+    expect(held()).toMatchObject({ state: 'manual_review', reason: 'STORE_PREPAID_DEBIT_RESPONSE_AMBIGUOUS' });
   });
 
   it('refuses more than the usable balance before any request', async () => {
@@ -386,7 +405,12 @@ describe('a cash line with a cash receipt', () => {
     await session.payByCard(6_000);
     expect(terminal.cancel).toHaveBeenCalledTimes(1);
     expect(cashReceipts.cancel).toHaveBeenCalledWith(expect.objectContaining({ approval_no: '731200451', amount: 4_000, purpose: '01' }));
-    expect(session.getView().ended).toEqual({ kind: 'failed', message: PAYMENT_NOT_COMPLETED_RETURN_CASH, retry: true });
+    expect(session.getView().ended).toEqual({
+      kind: 'failed',
+      message: PAYMENT_NOT_COMPLETED_RETURN_CASH,
+      retry: false,
+      recovery: '품절:PHYSICAL_CASH_RETURN_REQUIRES_CONFIRMATION',
+    });
   });
 
   it('gives the order the receipts of every cash line, without their identifiers', async () => {
@@ -403,11 +427,11 @@ describe('a cash line with a cash receipt', () => {
   });
 
   it('ends the sale for headquarters when the receipt outcome is unknown', async () => {
-    const { session, archived } = setUp({ total: 10_000, receiptAnswer: () => ({ ok: false, unresolved: true, message: '현금영수증 승인 결과가 모호합니다 (응답 없음).' }) });
+    const { session, held } = setUp({ total: 10_000, receiptAnswer: () => ({ ok: false, unresolved: true, message: '현금영수증 승인 결과가 모호합니다 (응답 없음).' }) });
     await session.begin();
     await session.payByCash(4_000, '00');
-    expect(session.getView().ended).toEqual({ kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: false });
-    expect(archived()[0]).toMatchObject({ reason: 'SPLIT_PURCHASE_UNRESOLVED:CASH_RECEIPT_RESULT_AMBIGUOUS', entry: { state: 'manual_review' } });
+    expect(session.getView().ended).toEqual({ kind: 'failed', message: PAYMENT_NOT_COMPLETED, retry: false, recovery: 'SPLIT_PURCHASE_UNRESOLVED:CASH_RECEIPT_RESULT_AMBIGUOUS' });
+    expect(held()).toMatchObject({ state: 'manual_review', reason: 'CASH_RECEIPT_RESULT_AMBIGUOUS', pendingEffect: { kind: 'cash_receipt' } });
   });
 });
 
@@ -434,11 +458,18 @@ describe('a gift voucher in a split sale', () => {
   });
 
   it.each([
-    ['order refused after card + card: lines and voucher given back, record cleared', true, 'order', { kind: 'failed', retry: true }, 1, 0],
-    ['cancelled before any line: the voucher goes back and the record is cleared', true, 'cancel', { kind: 'cancelled' }, 1, 0],
-    ['cancelled, the voucher cannot be given back: the record goes to headquarters', false, 'cancel', { kind: 'failed', retry: false }, 1, 1],
-  ] as const)('%s', async (_name, giftUndone, how, ended, undos, archivedCount) => {
-    const { session, journal, archived, undoGift, terminal } = setUp({
+    ['order refused after card + card: lines and voucher given back, record cleared', true, 'order', { kind: 'failed', retry: true }, 1, null],
+    ['cancelled before any line: the voucher goes back and the record is cleared', true, 'cancel', { kind: 'cancelled' }, 1, null],
+    [
+      'cancelled, the voucher cannot be given back: the record stays for the recovery',
+      false,
+      'cancel',
+      { kind: 'failed', retry: false, recovery: 'SPLIT_USER_CANCEL_COMPENSATION_INCOMPLETE' },
+      1,
+      'USER_CANCEL_COMPENSATION_INCOMPLETE',
+    ],
+  ] as const)('%s', async (_name, giftUndone, how, ended, undos, kept) => {
+    const { session, held, archived, undoGift, terminal } = setUp({
       total: 3_000,
       giftUndone,
       answers: [approval(1_000), approval(2_000)],
@@ -455,8 +486,8 @@ describe('a gift voucher in a split sale', () => {
     }
     expect(session.getView().ended).toMatchObject(ended);
     expect(undoGift).toHaveBeenCalledTimes(undos);
-    expect(archived()).toHaveLength(archivedCount);
-    expect(journal.read('split-purchase')).toBeNull();
+    expect(archived()).toEqual([]);
+    expect(held()?.reason ?? null).toBe(kept);
   });
 
   it.each([

@@ -2,11 +2,13 @@
 // order and amounts. Every external effect of a line is announced in the
 // split purchase record before it is sent and resolved there once its result
 // is known, so a crash or an unclear answer never loses money. When the lines
-// reach the total the order is created once; when the order fails, the
-// operator cancels or an outcome cannot be settled, the paid lines are given
-// back (card and simple-pay approvals cancelled at the terminal; cash handed
-// back by the cashier), and whatever cannot be proven is kept for
-// headquarters. Nothing that may have charged the customer is ever retried.
+// reach the total the order is created once; when the order fails or the
+// operator cancels, the paid lines are given back (card and simple-pay
+// approvals cancelled at the terminal; cash handed back by the cashier). An
+// outcome that cannot be settled here holds the record for review and hands
+// the sale to the dialog's automatic recovery, which gives back what it may
+// and reports every approval it cannot cancel to headquarters. Nothing that
+// may have charged the customer is ever retried.
 import { randomUuid } from '../browser/uuid';
 import type { CreateOrderResult } from '../ordering/checkout';
 import type { PaymentResult } from '../native/types';
@@ -39,8 +41,6 @@ export const WAIT_FOR_LINE = '외부 결제 요청 결과를 확인하는 중입
 export const ORDER_FAILED = '주문 생성에 실패했습니다.';
 export const SHELL_ONLY = '카드·간편결제는 POS 본체(데스크톱 프로그램)에서만 사용할 수 있습니다.';
 export const ORDER_SAVE_UNCONFIRMED = '주문 저장을 확인하지 못했습니다. 주문 목록에 없을 때만 다시 결제해 주세요.';
-export const EARLIER_LINES_CANCELLED = '먼저 결제된 금액은 자동 취소했습니다.';
-export const COMPENSATION_INCOMPLETE = '결제가 완료되지 않았고 승인 자동 취소를 확인하지 못했습니다. 단말기 거래내역을 확인한 뒤에만 다시 결제해 주세요.';
 
 export interface SplitJournal {
   begin(intent: { clientOrderId: string; fingerprint: string; total: number }): Promise<SplitRecord>;
@@ -77,9 +77,18 @@ export interface SplitPrepaid {
   onAccountGone(userId: string): void;
 }
 
+/** An approval that never became a line: the automatic recovery cancels it, or reports it to headquarters. */
+export interface SeenApproval {
+  result: PaymentResult;
+  amount: number;
+  method: 'credit' | 'easy';
+}
+
 export interface SplitDeps {
   journal: SplitJournal;
   terminal: SplitTerminal;
+  /** Hands an approval to the automatic recovery's approvals seen. */
+  noteApproval(approval: SeenApproval): void;
   createOrder(cardInfo: Record<string, unknown>): Promise<CreateOrderResult>;
   openDrawer(): Promise<unknown>;
   prepaid?: SplitPrepaid | null;
@@ -105,9 +114,11 @@ export type SplitEnd =
   | { kind: 'created'; result: CreateOrderResult }
   /**
    * `retry` false: money may still be out (or cash must be handed back): only
-   * closing is offered. `ambiguous`: the order may exist.
+   * closing is offered. `ambiguous`: the order may exist. `recovery`: the
+   * reason the dialog's automatic recovery takes the sale with; the record,
+   * held for review, stays live for it.
    */
-  | { kind: 'failed'; message: string; retry: boolean; ambiguous?: true }
+  | { kind: 'failed'; message: string; retry: boolean; ambiguous?: true; recovery?: string }
   | { kind: 'cancelled' };
 
 export interface SplitView {
@@ -123,7 +134,35 @@ export interface SplitView {
 }
 
 const nowIso = () => new Date().toISOString();
+const CASH_RETURN_REVIEW = 'PHYSICAL_CASH_RETURN_REQUIRES_CONFIRMATION';
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+/**
+ * Puts a split sale's prepaid line back on the customer's balance, bound to
+ * the debit it undoes; true when the database confirmed it.
+ */
+export async function restoreSplitPrepaidLine(prepaid: SplitPrepaid | null | undefined, line: SplitLine): Promise<boolean> {
+  if (!prepaid) {
+    console.warn('[POS] split store-prepaid auto-restore skipped: missing context');
+    return false;
+  }
+  try {
+    const { data, error } = await prepaid.rpc('pos_adjust_store_prepaid', {
+      p_user_id: prepaid.userId,
+      p_store_id: prepaid.storeId,
+      p_delta: line.amount,
+      p_reason: 'POS 복합결제 선입금 취소 자동 환원',
+      p_transaction_id: line.storePrepaidTransactionId ?? null,
+      ...prepaid.proofs,
+    });
+    const restored = !error && isPlainObject(data) && data.success === true;
+    if (!restored) console.warn('[POS] split store-prepaid auto-restore failed', error ?? data);
+    return restored;
+  } catch (error) {
+    console.warn('[POS] split store-prepaid auto-restore exception', error);
+    return false;
+  }
+}
 
 /** The sale's "mixed" fingerprint. */
 export const splitFingerprint = (facts: { storeId: string | null; items: unknown; total: number }) =>
@@ -292,16 +331,20 @@ export class SplitSession {
 
   // ------------------------------------------------------------ lines
 
-  /** Adds a paid line (finishing the pending effect that made it); the last one commits the order. */
-  private async addLine(line: Omit<SplitLine, 'walEffect' | 'id'> & { id?: string }, needsEffect: boolean): Promise<void> {
+  /**
+   * Adds a paid line (finishing the pending effect that made it); the last one
+   * commits the order. `seen` is the line's terminal approval: until the line
+   * is written, a hold hands it to the automatic recovery.
+   */
+  private async addLine(line: Omit<SplitLine, 'walEffect' | 'id'> & { id?: string }, needsEffect: boolean, seen: SeenApproval | null = null): Promise<void> {
     const record = this.record;
-    if (!record) return this.hold('SPLIT_RECORD_MISSING', '복합결제 승인 결과를 기록할 복구 원장이 없습니다.');
+    if (!record) return this.hold('SPLIT_RECORD_MISSING', '복합결제 승인 결과를 기록할 복구 원장이 없습니다.', seen);
     const pending = record.pendingEffect;
     let full: SplitLine;
     if (needsEffect) {
-      if (!pending) return this.hold('SPLIT_EFFECT_MISSING', '복합결제 승인 요청 원장과 승인 결과를 연결할 수 없습니다.');
+      if (!pending) return this.hold('SPLIT_EFFECT_MISSING', '복합결제 승인 요청 원장과 승인 결과를 연결할 수 없습니다.', seen);
       if (pending.amount !== line.amount || pending.method !== line.method) {
-        return this.hold('SPLIT_EFFECT_MISMATCH', '복합결제 승인 요청과 결과의 결제수단 또는 금액이 일치하지 않습니다.');
+        return this.hold('SPLIT_EFFECT_MISMATCH', '복합결제 승인 요청과 결과의 결제수단 또는 금액이 일치하지 않습니다.', seen);
       }
       full = {
         ...line,
@@ -313,13 +356,13 @@ export class SplitSession {
     }
     if (record.lines.some((existing) => existing.id === full.id)) return;
     if (linesTotal(record.lines) + full.amount > record.total) {
-      return this.hold('SPLIT_LINES_EXCEED_TOTAL', '복합결제 승인 합계가 주문 금액을 초과해 결과를 자동 반영하지 않았습니다.');
+      return this.hold('SPLIT_LINES_EXCEED_TOTAL', '복합결제 승인 합계가 주문 금액을 초과해 결과를 자동 반영하지 않았습니다.', seen);
     }
     const lines = [...record.lines, full];
     const written = await this.write((current) =>
       pending && needsEffect ? this.deps.journal.finish(current, pending.effectId, { lines }) : this.deps.journal.update(current, { lines }),
     );
-    if (!written) return this.hold('SPLIT_LINE_WRITE_FAILED', '복합결제 승인 증거 저장 실패');
+    if (!written) return this.hold('SPLIT_LINE_WRITE_FAILED', '복합결제 승인 증거 저장 실패', seen);
     this.message = '';
     if (linesTotal(lines) === record.total) await this.commit();
   }
@@ -423,10 +466,10 @@ export class SplitSession {
       this.deps.terminal.recordEvidence('detached_approval', amount, paymentMethod, result);
       return;
     }
-    const own = approvalToCancel(result, approvedAmount(result, amount), paymentMethod);
+    const seen: SeenApproval = { result, amount, method: paymentMethod };
     if (!isApprovalConfirmed(result, amount)) {
       this.deps.terminal.recordEvidence('approval_rejected_at_commit', amount, paymentMethod, result);
-      return this.hold('SPLIT_APPROVAL_REJECTED_AT_COMMIT', PAYMENT_NOT_COMPLETED, own);
+      return this.hold('SPLIT_APPROVAL_REJECTED_AT_COMMIT', PAYMENT_NOT_COMPLETED, seen);
     }
     const missing = missingIdentifiers(result);
     if (missing) {
@@ -446,7 +489,7 @@ export class SplitSession {
       await this.finishEffect();
       return this.say(`단말 응답 정보가 부족해 분할 결제를 추가하지 않았습니다. (${missing})`);
     }
-    await this.addLine({ method, label: SPLIT_LABELS[method], amount, paidAt: nowIso(), cardInfo: terminalCardInfo(result, method, amount) }, true);
+    await this.addLine({ method, label: SPLIT_LABELS[method], amount, paidAt: nowIso(), cardInfo: terminalCardInfo(result, method, amount) }, true, seen);
   }
 
   // ------------------------------------------------------------ store prepaid lines
@@ -514,31 +557,6 @@ export class SplitSession {
     } finally {
       this.busy = false;
       this.changed();
-    }
-  }
-
-  /** Puts a prepaid line back on the customer's balance; true when the database confirmed it. */
-  private async restorePrepaid(line: SplitLine): Promise<boolean> {
-    const prepaid = this.deps.prepaid;
-    if (!prepaid) {
-      console.warn('[POS] split store-prepaid auto-restore skipped: missing context');
-      return false;
-    }
-    try {
-      const { data, error } = await prepaid.rpc('pos_adjust_store_prepaid', {
-        p_user_id: prepaid.userId,
-        p_store_id: prepaid.storeId,
-        p_delta: line.amount,
-        p_reason: 'POS 복합결제 선입금 취소 자동 환원',
-        p_transaction_id: line.storePrepaidTransactionId ?? null,
-        ...prepaid.proofs,
-      });
-      const restored = !error && isPlainObject(data) && data.success === true;
-      if (!restored) console.warn('[POS] split store-prepaid auto-restore failed', error ?? data);
-      return restored;
-    } catch (error) {
-      console.warn('[POS] split store-prepaid auto-restore exception', error);
-      return false;
     }
   }
 
@@ -621,7 +639,10 @@ export class SplitSession {
       if (isOnnuriApproval({ easyPayBrand: result.easy_pay_brand, cardName: result.card_name, rawResponse: result.raw_response })) {
         const own = approvalToCancel(result, approvedAmount(result, amount), 'easy');
         const cancelled = own ? await this.deps.terminal.cancel(own) : false;
-        if (!cancelled) return this.hold('ONNURI_SIMPLE_PAY_COMPENSATION_INCOMPLETE', `${ONNURI_MESSAGE} 승인 자동 취소가 완료되지 않았습니다.`);
+        if (!cancelled) {
+          const seen: SeenApproval = { result, amount, method: 'easy' };
+          return this.hold('ONNURI_SIMPLE_PAY_COMPENSATION_INCOMPLETE', `${ONNURI_MESSAGE} 승인 자동 취소가 완료되지 않았습니다.`, seen);
+        }
         await this.finishEffect();
         this.generation += 1;
         return this.say(`${ONNURI_MESSAGE} 승인된 결제는 자동 취소했습니다.`);
@@ -658,7 +679,7 @@ export class SplitSession {
       return this.say(`분할 결제 합계가 맞지 않습니다. 결제합계 ${linesTotal(record.lines)}원 / 주문금액 ${record.total}원`);
     }
     if (!isSameSplitIntent(record, { ...this.intent, lines: record.lines })) {
-      return this.hold('ORDER_COMMIT_LEDGER_BINDING_MISMATCH', PAYMENT_NOT_COMPLETED, null, false);
+      return this.hold('ORDER_COMMIT_LEDGER_BINDING_MISMATCH', PAYMENT_NOT_COMPLETED);
     }
     if (!(await this.write((current) => this.deps.journal.update(current, { state: 'committing', reason: undefined })))) {
       return this.hold('SPLIT_COMMIT_WRITE_FAILED', PAYMENT_NOT_COMPLETED);
@@ -679,22 +700,28 @@ export class SplitSession {
     }
     if (created.commitAmbiguous) {
       // An order that may exist is never compensated: headquarters decides.
-      return this.hold('ORDER_COMMIT_RESULT_AMBIGUOUS', ORDER_SAVE_UNCONFIRMED, null, false);
+      return this.hold('ORDER_COMMIT_RESULT_AMBIGUOUS', ORDER_SAVE_UNCONFIRMED, null, true);
     }
     const error = created.error || ORDER_FAILED;
-    this.end(await this.giveBack(`${error} 결제는 자동 취소했습니다.`, 'ORDER_COMMIT_DEFINITIVE_FAILURE', 'ORDER_FAILURE_COMPENSATION_INCOMPLETE'));
+    this.end(
+      await this.giveBack(
+        `${error} 결제는 자동 취소했습니다.`,
+        'ORDER_COMMIT_DEFINITIVE_FAILURE',
+        'ORDER_FAILURE_COMPENSATION_INCOMPLETE',
+        (review) => `${created.error || 'ORDER_CREATE_FAILED'}:${review}`,
+      ),
+    );
   }
 
   // ------------------------------------------------------------ giving back
 
   /**
-   * Cancels every uncompensated card and simple-pay line (and `extra`, an
-   * approval that never became a line), marking each one given back.
-   * Answers whether every non-cash line was.
+   * Cancels every uncompensated card and simple-pay line and restores every
+   * prepaid line, marking each one given back; cancels the cash lines'
+   * receipts. Answers whether every non-cash line was given back.
    */
-  private async compensateLines(reason: string, extra: ApprovalToCancel | null): Promise<boolean> {
+  private async compensateLines(reason: string): Promise<boolean> {
     let allGiven = true;
-    if (extra) allGiven = (await this.deps.terminal.cancel(extra)) && allGiven;
     const record = this.record;
     if (!record) return allGiven;
     const lines = [...record.lines];
@@ -706,7 +733,7 @@ export class SplitSession {
         continue;
       }
       if (line.method === 'store_prepaid') {
-        if (await this.restorePrepaid(line)) lines[index] = { ...line, compensationCompleted: true };
+        if (await restoreSplitPrepaidLine(this.deps.prepaid, line)) lines[index] = { ...line, compensationCompleted: true };
         else allGiven = false;
         continue;
       }
@@ -728,11 +755,18 @@ export class SplitSession {
   /**
    * Gives every line back. When everything went back and no cash was paid, the
    * record is cleared and the sale may be tried again (answered as cancelled
-   * when there is no `doneMessage`); otherwise it goes to headquarters and the
-   * answer tells the cashier what to do.
+   * when there is no `doneMessage`); otherwise the record is held for review
+   * (`incompleteReason`, or the cash return's when cash was paid) and the
+   * sale goes to the automatic recovery with the reason `recoveryReason`
+   * makes of the review's.
    */
-  private async giveBack(doneMessage: string | null, reason: string, incompleteReason: string): Promise<SplitEnd> {
-    const linesGiven = await this.compensateLines(reason, null);
+  private async giveBack(
+    doneMessage: string | null,
+    reason: string,
+    incompleteReason: string,
+    recoveryReason: (reviewReason: string) => string,
+  ): Promise<SplitEnd> {
+    const linesGiven = await this.compensateLines(reason);
     const giftGiven = this.deps.undoGift ? await this.deps.undoGift().catch(() => false) : true;
     const allGiven = linesGiven && giftGiven;
     const record = this.record;
@@ -743,38 +777,38 @@ export class SplitSession {
       this.record = null;
       return doneMessage === null ? { kind: 'cancelled' } : { kind: 'failed', message: doneMessage, retry: true };
     }
-    const reviewReason = cash ? 'PHYSICAL_CASH_RETURN_REQUIRES_CONFIRMATION' : incompleteReason;
-    if (record) await this.deps.journal.handOver({ ...record, state: 'manual_review', reason: reviewReason }, reviewReason);
+    const reviewReason = cash ? CASH_RETURN_REVIEW : incompleteReason;
+    await this.review(reviewReason);
+    return { kind: 'failed', message: cash ? PAYMENT_NOT_COMPLETED_RETURN_CASH : PAYMENT_NOT_COMPLETED, retry: false, recovery: recoveryReason(reviewReason) };
+  }
+
+  /** The record goes to "manual_review" with the reason and stays live for the automatic recovery; the session lets go of it. */
+  private async review(reason: string): Promise<void> {
+    const record = this.record;
     this.record = null;
-    // Once every approval went back, only the cash is left to hand over: the sale may be tried again.
-    const message = cash ? PAYMENT_NOT_COMPLETED_RETURN_CASH : PAYMENT_NOT_COMPLETED;
-    return { kind: 'failed', message, retry: allGiven };
+    if (!record) return;
+    try {
+      await this.deps.journal.update(record, { state: 'manual_review', reason });
+    } catch (error) {
+      console.warn('[POS] split purchase WAL manual-review update failed', error);
+    }
   }
 
   /**
-   * An outcome nobody can settle here: the record goes to review, the lines
-   * already paid are given back (unless an order may exist) and the record is
-   * handed to headquarters. The sale is over and never retried from here.
+   * An outcome nobody can settle here: the record is held for review with the
+   * reason and the sale goes to the automatic recovery, which gives back the
+   * paid lines it may (unless an order may exist: `ambiguous`), cancels `seen`
+   * (an approval that never became a line) and reports to headquarters every
+   * approval it cannot cancel. The sale is over and never retried from here.
    */
-  private async hold(reason: string, message: string, extra: ApprovalToCancel | null = null, compensate = true): Promise<void> {
-    console.warn('[POS] checkout auto-recovery', `SPLIT_PURCHASE_UNRESOLVED:${reason}`);
-    let given = true;
-    if (compensate) {
-      given = await this.compensateLines(reason, extra);
-    } else {
-      await this.write((current) => this.deps.journal.update(current, { state: 'manual_review', reason }));
-    }
-    const record = this.record;
-    const cash = record ? hasCashToReturn(record.lines) : false;
-    if (compensate && cash) void this.deps.openDrawer().catch((error) => console.warn('[POS] auto-recovery cash drawer open failed', error));
-    if (record) await this.deps.journal.handOver({ ...record, state: 'manual_review', reason }, `SPLIT_PURCHASE_UNRESOLVED:${reason}`);
-    this.record = null;
+  private async hold(reason: string, detail: string, seen: SeenApproval | null = null, ambiguous = false): Promise<void> {
     // What happened stays in the log and the record; the cashier reads the checkout message.
-    const detail = [message];
-    if (compensate) detail.push(given ? EARLIER_LINES_CANCELLED : COMPENSATION_INCOMPLETE);
-    console.warn('[POS] split sale held for headquarters', reason, detail.join(' '));
-    const shown = !compensate ? message : cash ? PAYMENT_NOT_COMPLETED_RETURN_CASH : PAYMENT_NOT_COMPLETED;
-    this.end({ kind: 'failed', message: shown, retry: false, ...(reason === 'ORDER_COMMIT_RESULT_AMBIGUOUS' ? { ambiguous: true as const } : {}) });
+    console.warn('[POS] split sale held for headquarters', reason, detail);
+    if (seen) this.deps.noteApproval(seen);
+    const cash = this.record ? hasCashToReturn(this.record.lines) : false;
+    await this.review(reason);
+    const message = ambiguous ? ORDER_SAVE_UNCONFIRMED : cash ? PAYMENT_NOT_COMPLETED_RETURN_CASH : PAYMENT_NOT_COMPLETED;
+    this.end({ kind: 'failed', message, retry: false, recovery: `SPLIT_PURCHASE_UNRESOLVED:${reason}`, ...(ambiguous ? { ambiguous: true as const } : {}) });
   }
 
   /** "복합결제 취소": refused while a line is in flight; else every line is given back. */
@@ -790,7 +824,11 @@ export class SplitSession {
       this.end({ kind: 'cancelled' });
       return null;
     }
-    this.end(await this.giveBack(null, 'USER_CANCELLED_SPLIT_SESSION', 'USER_CANCEL_COMPENSATION_INCOMPLETE'));
+    this.end(
+      await this.giveBack(null, 'USER_CANCELLED_SPLIT_SESSION', 'USER_CANCEL_COMPENSATION_INCOMPLETE', (review) =>
+        review === CASH_RETURN_REVIEW ? 'SPLIT_USER_CANCEL_PHYSICAL_CASH_RETURN' : 'SPLIT_USER_CANCEL_COMPENSATION_INCOMPLETE',
+      ),
+    );
     return null;
   }
 }

@@ -57,6 +57,21 @@ struct AgentEndpoint {
 // Set while an exchange holds the agent; clear when the program starts.
 std::atomic<bool>& easycard_busy_flag();
 
+// Holds the busy flag for as long as it lives, when it could claim it (one
+// compare-and-swap from clear to set): every way out of its holder, a
+// coroutine frame destroyed by an abandoned task included, ends the claim.
+class BusyClaim {
+ public:
+  BusyClaim();
+  ~BusyClaim();
+  BusyClaim(const BusyClaim&) = delete;
+  BusyClaim& operator=(const BusyClaim&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
 inline constexpr std::string_view kEasycardBusyText =
     "EASYCARD_BUSY: 다른 단말 요청이 처리 중입니다. 잠시 후 거래 결과를 확인해 주세요.";
 inline constexpr std::string_view kHttpClientErrorText = "EASYCARD_HTTP_CLIENT_ERROR: HTTP client initialization failed";
@@ -67,10 +82,13 @@ inline constexpr std::string_view kTimeoutText =
 inline constexpr std::string_view kHttpErrorText = "EASYCARD_HTTP_ERROR: EasyCardK request failed";
 inline constexpr std::string_view kResponseReadErrorText = "EASYCARD_RESPONSE_READ_ERROR: response read failed";
 
-// How a send failed, in the order in which map_easycard_send_error tests it.
-enum class SendFailure { connect, timeout, other };
+// How a send failed: no connection (refused, or some other failure to
+// connect), a connection not accepted before the time-out, a request sent and
+// not answered in time, anything else.
+enum class SendFailure { connect, connect_timeout, timeout, other };
 
-// The error text of a send failure: not running, time-out or HTTP error.
+// The error text of a send failure: not running (nothing of the request has
+// left, so both connection failures), time-out or HTTP error.
 std::string map_easycard_send_error(SendFailure failure);
 
 // An HTTP client for one request: connects, sends a plain GET, reads the

@@ -10,6 +10,7 @@
 
 #include "commands/record_reader.h"
 #include "platform/process_list.h"
+#include "platform/result.h"
 
 namespace hardware::payment {
 
@@ -44,9 +45,15 @@ struct ProcessStartResult {
   std::string message;
 };
 
+inline constexpr std::string_view kAgentInUseText =
+    "EASYCARD_AGENT_IN_USE: 단말 요청이 처리 중이라 EzCardCA를 종료하지 않았습니다. 거래가 끝난 뒤 다시 시도해주세요.";
+
 ProcessCheckResult kicc_check_processes();
 ProcessStopResult kicc_kill_ezmsr();
-ProcessStopResult kicc_kill_ezcardca();
+// Refused with kAgentInUseText while an exchange holds the agent: stopping it
+// then would lose that exchange's reply, a charge nobody learns of. The stop
+// holds the busy flag itself, so no exchange starts while it runs.
+platform::Result<ProcessStopResult> kicc_kill_ezcardca();
 ProcessStartResult kicc_start_ezcardca();
 
 // The cashier's texts of one stop command.

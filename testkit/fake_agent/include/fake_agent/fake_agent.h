@@ -64,6 +64,13 @@ class FakeAgent {
   void drop_pushed_replies();              // forgets the pushed replies no request took
   void set_default_reply(Reply reply);     // when no pushed reply is left (at first: status 500)
   void set_status_page(Reply reply);       // GETs without REQ (at first: the agent's service text)
+  // Every request's reply waits this long on top of its own delay (at first:
+  // nothing): a slow agent.
+  void set_reply_delay(std::chrono::milliseconds delay);
+  // While held, a request's reply waits (after its delay) until released:
+  // a payment that holds the agent for as long as a test needs.
+  void hold_replies();
+  void release_replies();
 
   // The raw request targets received so far, in order ("/?callback=kiosk_cb&REQ=...").
   std::vector<std::string> targets() const;
@@ -78,6 +85,25 @@ class FakeAgent {
  private:
   struct Server;
   std::unique_ptr<Server> server_;
+};
+
+// An agent that hangs without accepting: it listens, but its queue of
+// connections is full, so a new connection attempt waits instead of being
+// accepted or refused.
+class HungListener {
+ public:
+  HungListener();
+  ~HungListener();
+  HungListener(const HungListener&) = delete;
+  HungListener& operator=(const HungListener&) = delete;
+
+  // False when the system accepted every attempt to fill the queue.
+  bool full() const;
+  std::string url() const;  // "http://127.0.0.1:PORT/"
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace fake_agent
