@@ -11,7 +11,11 @@
 # order searches, year reports). With --close it runs test/close_load.js: the
 # close of a day at rest and with 10,000 refunds of one sale, and the
 # counter's sales at rest and while four sessions repeat a closed day's close.
-#   hosted/bench.sh [--flood|--reports|--stores|--close] [SERVICE_BINARY] [STATE_DIR]
+# With --admission it runs test/admission_load.js: a store's counter sale,
+# closing report and a paired session's catalogue read at rest and under the
+# floods admission answers (forged and relabelled calls naming the store, 200
+# realtime sockets of one session, 200 anonymous readers).
+#   hosted/bench.sh [--flood|--reports|--stores|--close|--admission] [SERVICE_BINARY] [STATE_DIR]
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -22,6 +26,7 @@ case "${1:-}" in
   --reports) script=report_load.js; shift ;;
   --stores) script=store_load.js; shift ;;
   --close) script=close_load.js; shift ;;
+  --admission) script=admission_load.js; shift ;;
 esac
 service="${1:-$root/build/bin/hosted_service}"
 state="${2:-$root/build/hosted-bench}"

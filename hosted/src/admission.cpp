@@ -9,8 +9,6 @@
 #include <optional>
 #include <string_view>
 
-#include "caller.h"
-
 namespace hosted {
 
 namespace asio = boost::asio;
@@ -23,59 +21,23 @@ constexpr int kLaneCallsPerStore = 1;
 // Reports whose range spans at most this many days run in the lists lane.
 constexpr int kShortReportDays = 2;
 
-std::string lane_key(Lane lane, const Claim& claim) {
-  return "lane" + std::to_string(static_cast<int>(lane)) + "\n" + (claim.store.empty() ? claim.session : claim.store);
-}
-
 bool fair_per_store(Lane lane) { return lane == Lane::lists || lane == Lane::reports; }
 
-// The top-level string members of a JSON object named in `names`, found by
-// one pass over the text without parsing it (the body is parsed once, off the
-// network thread, when the request runs). Escapes stay as written: the values
-// only tell requests apart.
-std::map<std::string, std::string, std::less<>> top_level_strings(std::string_view text,
-                                                                  std::initializer_list<std::string_view> names) {
-  std::map<std::string, std::string, std::less<>> found;
-  const std::size_t n = text.size();
-  auto string_end = [&](std::size_t open) {  // just past the closing quote
-    for (std::size_t j = open + 1; j < n; ++j) {
-      if (text[j] == '\\')
-        ++j;
-      else if (text[j] == '"')
-        return j + 1;
-    }
-    return n;
-  };
-  auto skip_space = [&](std::size_t j) {
-    while (j < n && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r')) ++j;
-    return j;
-  };
-  if (skip_space(0) >= n || text[skip_space(0)] != '{') return found;
-  int depth = 0;
-  for (std::size_t i = 0; i < n;) {
-    const char c = text[i];
-    if (c != '"') {
-      if (c == '{' || c == '[') ++depth;
-      if (c == '}' || c == ']') --depth;
-      ++i;
-      continue;
-    }
-    const std::size_t end = string_end(i);
-    const std::size_t colon = skip_space(end);
-    if (depth != 1 || colon >= n || text[colon] != ':' || end - i < 2) {
-      i = end;
-      continue;
-    }
-    const std::string_view key = text.substr(i + 1, end - i - 2);
-    const std::size_t value = skip_space(colon + 1);
-    i = colon + 1;
-    if (value < n && text[value] == '"' && std::find(names.begin(), names.end(), key) != names.end()) {
-      const std::size_t value_end = string_end(value);
-      found[std::string(key)] = std::string(text.substr(value + 1, value_end - value - 2));
-      i = value_end;
-    }
-  }
-  return found;
+// The share of a lane the request takes a place of, when the lane runs one
+// request of each share at a time: in the report lanes each store's, and
+// each address's anonymous requests; "" for none.
+std::string share_of(const Claim& claim) {
+  const std::string lane = std::to_string(static_cast<int>(claim.lane));
+  if (claim.anonymous()) return "anonymous" + lane + "\n" + claim.anonymous_address;
+  if (fair_per_store(claim.lane)) return "lane" + lane + "\n" + (claim.store.empty() ? claim.session : claim.store);
+  return "";
+}
+
+// A top-level string member of a call's arguments; "" when there is none.
+std::string text_member(const nlohmann::json& body, const char* name) {
+  if (!body.is_object()) return "";
+  auto it = body.find(name);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
 // Days since the epoch of a text starting "YYYY-MM-DD".
@@ -105,7 +67,9 @@ AdmissionLimits admission_limits(const ServiceSettings& settings) {
                          within(l.read_connections),
                          within(l.list_connections),
                          within(l.report_connections),
+                         within(l.unpaired_connections),
                          l.report_waiting_per_store,
+                         l.waiting_per_address,
                          std::chrono::milliseconds(l.connection_wait_ms)};
 }
 
@@ -114,6 +78,7 @@ int Admission::lane_limit(Lane lane) const {
     case Lane::reads: return limits_.reads;
     case Lane::lists: return limits_.lists;
     case Lane::reports: return limits_.reports;
+    case Lane::unpaired: return limits_.unpaired;
     case Lane::counter: break;
   }
   return limits_.connections;
@@ -131,33 +96,45 @@ void Admission::add(const std::string& key, int delta) {
 bool Admission::may_run(const Claim& claim) const {
   if (running_ >= limits_.connections) return false;
   if (running_in_lane_[static_cast<int>(claim.lane)] >= lane_limit(claim.lane)) return false;
+  // Anonymous reads leave a place of the reads lane to the paired sessions.
+  if (claim.anonymous() && claim.lane == Lane::reads && anonymous_reads_ >= std::max(1, limits_.reads - 1))
+    return false;
   if (count("session\n" + claim.session) >= limits_.per_session) return false;
   if (!claim.device.empty() && count("device\n" + claim.device) >= limits_.per_device) return false;
   if (!claim.store.empty() && count("store\n" + claim.store) >= limits_.per_store) return false;
-  return !fair_per_store(claim.lane) || count(lane_key(claim.lane, claim)) < kLaneCallsPerStore;
+  const std::string share = share_of(claim);
+  return share.empty() || count(share) < kLaneCallsPerStore;
 }
 
 void Admission::take(const Claim& claim) {
   ++running_;
   ++running_in_lane_[static_cast<int>(claim.lane)];
+  if (claim.anonymous() && claim.lane == Lane::reads) ++anonymous_reads_;
   add("session\n" + claim.session, 1);
   if (!claim.device.empty()) add("device\n" + claim.device, 1);
   if (!claim.store.empty()) add("store\n" + claim.store, 1);
-  if (fair_per_store(claim.lane)) add(lane_key(claim.lane, claim), 1);
+  if (auto share = share_of(claim); !share.empty()) add(share, 1);
 }
 
 void Admission::release(const Claim& claim) {
   --running_;
   --running_in_lane_[static_cast<int>(claim.lane)];
+  if (claim.anonymous() && claim.lane == Lane::reads) --anonymous_reads_;
   add("session\n" + claim.session, -1);
   if (!claim.device.empty()) add("device\n" + claim.device, -1);
   if (!claim.store.empty()) add("store\n" + claim.store, -1);
-  if (fair_per_store(claim.lane)) add(lane_key(claim.lane, claim), -1);
+  if (auto share = share_of(claim); !share.empty()) add(share, -1);
+  // The places free now go to the waiting requests of paired sessions first.
+  admit_waiters(false);
+  admit_waiters(true);
+}
+
+void Admission::admit_waiters(bool anonymous) {
   // The oldest waiters that may run now take the free places; a waiter held
   // back by a share or a lane lets later ones pass.
   for (auto it = waiting_.begin(); it != waiting_.end() && running_ < limits_.connections;) {
     Waiter* waiter = *it;
-    if (!may_run(waiter->claim)) {
+    if (waiter->claim.anonymous() != anonymous || !may_run(waiter->claim)) {
       ++it;
       continue;
     }
@@ -175,12 +152,14 @@ asio::awaitable<std::unique_ptr<Admission::Ticket>> Admission::enter(Claim claim
     take(claim);
     co_return std::make_unique<Ticket>(*this, std::move(claim));
   }
-  // A store's report calls beyond a few waiting would only make its own
-  // later calls wait longer: they are answered now.
-  const std::string queue = fair_per_store(claim.lane) ? lane_key(claim.lane, claim) : std::string();
+  // A store's report calls, or an address's anonymous requests, beyond a few
+  // waiting would only make their own later calls wait longer: they are
+  // answered now.
+  const std::string queue = share_of(claim);
   if (!queue.empty()) {
+    const int most = claim.anonymous() ? limits_.waiting_per_address : limits_.waiting_per_store;
     auto it = waiting_in_lane_.find(queue);
-    if (it != waiting_in_lane_.end() && it->second >= limits_.waiting_per_store) co_return nullptr;
+    if (it != waiting_in_lane_.end() && it->second >= most) co_return nullptr;
     ++waiting_in_lane_[queue];
   }
   asio::steady_timer timer(co_await asio::this_coro::executor, limits_.wait);
@@ -209,44 +188,49 @@ asio::awaitable<std::unique_ptr<Admission::Ticket>> Admission::enter(Claim claim
   co_return std::make_unique<Ticket>(*this, std::move(claim));
 }
 
-std::string request_session(const ServiceSettings& settings, const Request& request) {
-  auto caller = identify_caller(settings, request.header("apikey"), request.header("authorization"), unix_now());
-  if (auto* known = std::get_if<Caller>(&caller)) {
-    if (known->role == "service_role") return "service";
-    auto sub = known->claims.find("sub");
-    if (known->signed_in() && sub != known->claims.end() && sub->is_string()) return "user:" + sub->get<std::string>();
+std::string session_of(const std::optional<Caller>& caller, const std::string& client_address) {
+  if (caller && caller->role == "service_role") return "service";
+  if (caller && caller->signed_in()) {
+    auto sub = caller->claims.find("sub");
+    if (sub != caller->claims.end() && sub->is_string()) return "user:" + sub->get<std::string>();
   }
-  return "address:" + request.client_address;
+  return "address:" + client_address;
 }
 
-Claim claim_of(const ServiceSettings& settings, const Request& request) {
+Claim claim_of(const Request& request, const std::optional<Caller>& caller, const std::optional<Pairing>& pairing,
+               const nlohmann::json& body) {
   static constexpr std::string_view rest = "/rest/v1/";
   static constexpr std::string_view rpc = "/rest/v1/rpc/";
   static constexpr std::array<std::string_view, 6> reports = {
       "get_store_settlement", "pos_get_daily_tender_channel_breakdown", "get_hourly_sales_summary",
       "get_top_products",     "get_period_sales_aggregate",             "get_daily_sales_series"};
-  Claim claim{request_session(settings, request), "", "", Lane::counter};
-  if (!request.path.starts_with(rpc)) {
-    if (request.method == "GET" && request.path.starts_with(rest) && request.path.size() > rest.size())
-      claim.lane = Lane::reads;
+  Claim claim{session_of(caller, request.client_address), "", "", Lane::counter, ""};
+  // The auth routes check their own callers and limit sign-ups per address.
+  if (request.path.starts_with("/auth/v1")) return claim;
+  const bool read = request.method == "GET" && request.path.starts_with(rest) && !request.path.starts_with(rpc) &&
+                    request.path.size() > rest.size();
+  if (pairing) {
+    claim.store = pairing->store;
+    claim.device = "device:" + pairing->device;
+  } else if (!caller || caller->role != "service_role") {
+    claim.anonymous_address = request.client_address;
+    claim.lane = read ? Lane::reads : Lane::unpaired;
     return claim;
   }
-  if (request.method != "POST") return claim;
-  auto named = top_level_strings(request.body, {"p_store_id", "p_device_order_token", "p_start", "p_end", "p_from", "p_to"});
-  auto value = [&](std::string_view name) {
-    auto it = named.find(name);
-    return it == named.end() ? std::string() : it->second;
-  };
-  claim.store = value("p_store_id");
-  if (!value("p_device_order_token").empty()) claim.device = "token:" + value("p_device_order_token");
+  if (read) {
+    claim.lane = Lane::reads;
+    return claim;
+  }
+  if (!request.path.starts_with(rpc) || request.method != "POST") return claim;
   const std::string_view name = std::string_view(request.path).substr(rpc.size());
   if (name == "pos_list_order_rows") {
     claim.lane = Lane::lists;
   } else if (std::find(reports.begin(), reports.end(), name) != reports.end()) {
     // The closing print reads the day's settlement: a report of a day or two
     // does not wait behind another store's year.
-    auto first = day_number(value(named.count("p_start") ? "p_start" : "p_from"));
-    auto last = day_number(value(named.count("p_end") ? "p_end" : "p_to"));
+    const bool times = body.is_object() && body.contains("p_start");
+    auto first = day_number(text_member(body, times ? "p_start" : "p_from"));
+    auto last = day_number(text_member(body, times ? "p_end" : "p_to"));
     const bool short_range = first && last && *last >= *first && *last - *first <= kShortReportDays;
     claim.lane = short_range ? Lane::lists : Lane::reports;
   }

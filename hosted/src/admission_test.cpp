@@ -23,11 +23,16 @@ struct Entry {
 AdmissionLimits limits(int connections) {
   return {.connections = connections, .per_session = connections, .per_device = connections,
           .per_store = connections, .reads = connections, .lists = connections, .reports = connections,
-          .waiting_per_store = 8, .wait = 10s};
+          .unpaired = connections, .waiting_per_store = 8, .waiting_per_address = 8, .wait = 10s};
 }
 
 Claim call(std::string session, std::string device = "", std::string store = "", Lane lane = Lane::counter) {
-  return Claim{std::move(session), std::move(device), std::move(store), lane};
+  return Claim{std::move(session), std::move(device), std::move(store), lane, ""};
+}
+
+// A request of a caller without a paired session, from `address`.
+Claim anonymous(std::string session, std::string address, Lane lane = Lane::unpaired) {
+  return Claim{std::move(session), "", "", lane, std::move(address)};
 }
 
 class AdmissionTest : public ::testing::Test {
@@ -157,24 +162,85 @@ TEST_F(AdmissionTest, AWaitEndsEmptyAtTheLimitAndLeavesNoPlaceTaken) {
   EXPECT_TRUE(next.ticket);
 }
 
+// Calls without a paired session cost nothing to make: they run in a lane
+// of their own, one of each address at a time with a few more waiting, and
+// leave the counter's places to the shops.
+TEST_F(AdmissionTest, AnonymousCallsRunOneOfEachAddressInALaneOfTheirOwn) {
+  auto l = limits(8);
+  l.unpaired = 2;
+  l.waiting_per_address = 2;
+  Admission& admission = admission_.emplace(l);
+  Entry x1, x2, x3, x4, y1, z1, sale;
+  enter(admission, anonymous("address:x", "x"), x1);
+  enter(admission, anonymous("user:x2", "x"), x2);
+  enter(admission, anonymous("user:x3", "x"), x3);
+  enter(admission, anonymous("user:x4", "x"), x4);
+  EXPECT_TRUE(x1.ticket);
+  EXPECT_FALSE(x2.done || x3.done);
+  EXPECT_TRUE(x4.done && !x4.ticket);  // answered at once: x has its two waiting
+  enter(admission, anonymous("user:y", "y"), y1);
+  enter(admission, anonymous("user:z", "z"), z1);
+  EXPECT_TRUE(y1.ticket);
+  EXPECT_FALSE(z1.done);  // the lane is full
+  enter(admission, call("user:a", "device:a", "store-a"), sale);
+  EXPECT_TRUE(sale.ticket);
+  EXPECT_EQ(admission.running(), 3);
+  y1.ticket.reset();
+  settle();
+  EXPECT_TRUE(z1.ticket);  // x's next one waits for x's running call
+  EXPECT_FALSE(x2.done);
+}
+
+// Anonymous readers take at most all but one place of the reads lane, one of
+// each address at a time, and a paired session's waiting read goes first.
+TEST_F(AdmissionTest, PairedReadsGoBeforeAnonymousOnes) {
+  auto l = limits(8);
+  l.reads = 3;
+  Admission& admission = admission_.emplace(l);
+  Entry x1, x2, y1, z1, own1, own2, own3;
+  enter(admission, anonymous("user:x1", "x", Lane::reads), x1);
+  enter(admission, anonymous("user:x2", "x", Lane::reads), x2);
+  enter(admission, anonymous("user:y1", "y", Lane::reads), y1);
+  enter(admission, anonymous("user:z1", "z", Lane::reads), z1);
+  EXPECT_TRUE(x1.ticket && y1.ticket);
+  EXPECT_FALSE(x2.done || z1.done);  // x's share, then the anonymous share
+  enter(admission, call("user:a", "device:a", "store-a", Lane::reads), own1);
+  EXPECT_TRUE(own1.ticket);  // the place left to paired sessions
+  enter(admission, call("user:b", "device:b", "store-b", Lane::reads), own2);
+  enter(admission, call("user:c", "device:c", "store-c", Lane::reads), own3);
+  EXPECT_FALSE(own2.done || own3.done);
+  y1.ticket.reset();
+  settle();
+  EXPECT_TRUE(own2.ticket);  // before z's older anonymous read
+  EXPECT_FALSE(z1.done);
+  own1.ticket.reset();
+  settle();
+  EXPECT_TRUE(own3.ticket);
+  own2.ticket.reset();
+  settle();
+  EXPECT_TRUE(z1.ticket);
+}
+
 TEST(AdmissionRules, ClaimsNameTheLaneStoreAndDeviceOfARequest) {
-  ServiceSettings settings;
-  settings.jwt_secret = std::string(32, 's');
-  settings.publishable_key = "sb_publishable_x";
-  auto claim = [&](std::string method, std::string path, std::string body = "") {
+  const Caller session{"authenticated", {{"role", "authenticated"}, {"sub", "u-1"}}};
+  const Pairing paired{"s-1", "d-1"};
+  auto claim = [&](std::string method, std::string path, std::string body = "{}",
+                   std::optional<Caller> caller = std::nullopt, std::optional<Pairing> pairing = std::nullopt) {
     Request r;
     r.method = std::move(method);
     r.path = std::move(path);
-    r.body = std::move(body);
     r.client_address = "127.0.0.9";
-    return claim_of(settings, r);
+    if (!caller) caller = session;
+    if (pairing && pairing->store.empty()) pairing.reset();
+    return claim_of(r, caller, pairing, nlohmann::json::parse(body));
   };
   struct Case {
     std::string path;
     std::string body;
     Lane lane;
   };
-  const std::string store = R"("p_store_id":"s-1")";
+  // A body naming another store changes nothing: the session's pairing counts.
+  const std::string store = R"("p_store_id":"s-other")";
   const Case cases[] = {
       {"/rest/v1/rpc/pos_list_order_rows", "{" + store + "}", Lane::lists},
       // The closing print's day, with times or with dates.
@@ -187,25 +253,41 @@ TEST(AdmissionRules, ClaimsNameTheLaneStoreAndDeviceOfARequest) {
       {"/rest/v1/rpc/get_top_products", "{" + store + R"(,"p_start":"2026-12-17T00:00:00+09:00"})", Lane::reports},
       {"/rest/v1/rpc/get_daily_sales_series", "{" + store + R"(,"p_start":"junk","p_end":"2026-12-18"})", Lane::reports},
       {"/rest/v1/rpc/pos_create_order", "{" + store + "}", Lane::counter},
+      {"/functions/v1/kicc-cancel", "{" + store + "}", Lane::counter},
   };
   for (const auto& c : cases) {
-    const Claim got = claim("POST", c.path, c.body);
+    const Claim got = claim("POST", c.path, c.body, session, paired);
     EXPECT_EQ(got.lane, c.lane) << c.path << " " << c.body;
     EXPECT_EQ(got.store, "s-1") << c.body;
-    EXPECT_EQ(got.session, "address:127.0.0.9");
+    EXPECT_EQ(got.device, "device:d-1");
+    EXPECT_EQ(got.session, "user:u-1");
+    EXPECT_FALSE(got.anonymous());
+    // Without a paired session the same calls are anonymous, whatever they name.
+    const Claim unpaired = claim("POST", c.path, c.body, session);
+    EXPECT_EQ(unpaired.lane, Lane::unpaired) << c.path;
+    EXPECT_EQ(unpaired.store, "");
+    EXPECT_EQ(unpaired.anonymous_address, "127.0.0.9");
   }
-  EXPECT_EQ(claim("GET", "/rest/v1/menus").lane, Lane::reads);
-  EXPECT_EQ(claim("GET", "/rest/v1/").lane, Lane::counter);
-  EXPECT_EQ(claim("POST", "/auth/v1/signup", R"({"p_store_id":"s-1"})").store, "");
-
-  // Only the body's own members count: not those of its lines, nor names in strings.
-  const Claim order = claim("POST", "/rest/v1/rpc/pos_create_order",
-                            R"({"p_items":[{"p_store_id":"nested","menu_name":"\"p_store_id\":\"x\""}],)"
-                            R"( "p_store_id" : "s-2", "p_device_order_token":"tok\"en", "p_note":"p_device_order_token"})");
-  EXPECT_EQ(order.store, "s-2");
-  EXPECT_EQ(order.device, R"(token:tok\"en)");
-  EXPECT_EQ(claim("POST", "/rest/v1/rpc/pos_create_order", R"([{"p_store_id":"s-1"}])").store, "");
-  EXPECT_EQ(claim("POST", "/rest/v1/rpc/pos_create_order", R"({"p_store_id":7,"p_device_order_token":null})").store, "");
+  EXPECT_EQ(claim("GET", "/rest/v1/menus", "null", session, paired).lane, Lane::reads);
+  const Claim anonymous_read = claim("GET", "/rest/v1/menus", "null", Caller{"anon", {{"role", "anon"}}});
+  EXPECT_EQ(anonymous_read.lane, Lane::reads);
+  EXPECT_EQ(anonymous_read.session, "address:127.0.0.9");
+  EXPECT_TRUE(anonymous_read.anonymous());
+  // The secret key is the service's own: never anonymous.
+  const Claim service = claim("POST", "/rest/v1/rpc/pos_create_order", "{" + store + "}",
+                              Caller{"service_role", {{"role", "service_role"}}});
+  EXPECT_EQ(service.lane, Lane::counter);
+  EXPECT_EQ(service.session, "service");
+  EXPECT_FALSE(service.anonymous());
+  // The auth routes check their own callers.
+  Request signup;
+  signup.method = "POST";
+  signup.path = "/auth/v1/signup";
+  signup.client_address = "127.0.0.9";
+  const Claim auth = claim_of(signup, std::nullopt, std::nullopt, nlohmann::json());
+  EXPECT_EQ(auth.lane, Lane::counter);
+  EXPECT_EQ(auth.session, "address:127.0.0.9");
+  EXPECT_FALSE(auth.anonymous());
 }
 
 }  // namespace

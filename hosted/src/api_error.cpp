@@ -38,6 +38,10 @@ ApiError from_db_error(const DbError& error, bool signed_in) {
                   non_empty(error.hint));
 }
 
+Answer error_answer(const ApiError& error) {
+  return json_answer(error.status, error.body().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 ApiError connection_wait_error() {
   return ApiError(504, "PGRST003", "Timed out acquiring connection from connection pool.");
 }

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "http_types.h"
+
 namespace hosted {
 
 struct DbError;
@@ -29,6 +31,10 @@ struct ApiError : std::runtime_error {
 
   nlohmann::json body() const;
 };
+
+// The error as an answer. Messages may quote names from the request: bytes
+// that are not UTF-8 are replaced.
+Answer error_answer(const ApiError& error);
 
 // A database error as the REST interface reports it. `signed_in` chooses
 // between 403 and 401 for missing privileges, as a signed-in caller is

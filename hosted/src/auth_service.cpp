@@ -5,6 +5,7 @@
 #include "caller.h"
 #include "client_input.h"
 #include "jwt.h"
+#include "pairing_checks.h"
 #include "rest_query.h"
 
 namespace hosted {
@@ -43,12 +44,23 @@ std::variant<nlohmann::json, Answer> bearer_claims(const ServiceSettings& settin
   return claims;
 }
 
+// A user's pairing holds only while the user has a sign-in session: an
+// ended session is announced like every other end of a pairing, when the
+// transaction commits.
+void announce_session_end(Connection& conn, const std::string& user_id) {
+  conn.exec("select pg_notify($1, $2)", {kPairingChangesChannel, user_id});
+}
+
 }  // namespace
 
-Answer AuthService::handle(const Request& request, const std::string& path) {
+std::optional<Answer> refuse_unknown_key(const ServiceSettings& settings, const Request& request) {
   auto key = request.header("apikey");
-  if (!key || (*key != settings_.publishable_key && *key != settings_.secret_key))
-    return json_answer(401, R"({"message":"Invalid API key","hint":"Double check your publishable or secret API key."})");
+  if (key && (*key == settings.publishable_key || *key == settings.secret_key)) return std::nullopt;
+  return json_answer(401, R"({"message":"Invalid API key","hint":"Double check your publishable or secret API key."})");
+}
+
+Answer AuthService::handle(const Request& request, const std::string& path) {
+  if (auto refused = refuse_unknown_key(settings_, request)) return *refused;
   if (path == "/signup" && request.method == "POST") return sign_up(request);
   if (path == "/token" && request.method == "POST") {
     for (const auto& [name, value] : parse_query_string(request.query)) {
@@ -154,6 +166,7 @@ Answer AuthService::refresh(const Request& request) {
       conn.exec("update local_auth.sessions set ended_at = now() where id = $1", {session_id});
       conn.exec("update local_auth.refresh_tokens set revoked_at = coalesce(revoked_at, now()) where session_id = $1",
                 {session_id});
+      announce_session_end(conn, user_id);
       return auth_error(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
     }
     conn.exec("update local_auth.refresh_tokens set revoked_at = coalesce(revoked_at, now()) where token_hash = $1",
@@ -233,6 +246,7 @@ Answer AuthService::sign_out(const Request& request) {
     conn.exec("update local_auth.refresh_tokens set revoked_at = coalesce(revoked_at, now()) "
               "where session_id in (" + sessions + ")",
               params);
+    announce_session_end(conn, c["sub"].get<std::string>());
   });
   return Answer{204, "", {}};
 }

@@ -5,12 +5,18 @@
 // SHA-256 digests only. Access tokens are HS256 tokens with the claims the
 // database procedures read.
 
+#include <optional>
+
 #include "database.h"
 #include "http_types.h"
 #include "rate_limiter.h"
 #include "settings.h"
 
 namespace hosted {
+
+// 401 for a request to the auth routes without a key of this service; none
+// for one with a key.
+std::optional<Answer> refuse_unknown_key(const ServiceSettings& settings, const Request& request);
 
 class AuthService {
  public:

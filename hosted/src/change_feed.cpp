@@ -8,6 +8,7 @@
 #include <map>
 
 #include "database.h"
+#include "pairing_checks.h"
 #include "store_pairing.h"
 
 namespace hosted {
@@ -170,8 +171,9 @@ std::vector<VisibilityGroup> visibility_groups(const std::vector<std::shared_ptr
   return groups;
 }
 
-ChangeFeed::ChangeFeed(std::string conninfo, RealtimeHub& hub, CatalogueHolder& catalogue)
-    : conninfo_(std::move(conninfo)), hub_(hub), catalogue_(catalogue) {}
+ChangeFeed::ChangeFeed(std::string conninfo, RealtimeHub& hub, CatalogueHolder& catalogue,
+                       PairingsChanged pairings_changed)
+    : conninfo_(std::move(conninfo)), hub_(hub), catalogue_(catalogue), pairings_changed_(std::move(pairings_changed)) {}
 
 ChangeFeed::~ChangeFeed() { stop(); }
 
@@ -205,24 +207,30 @@ void ChangeFeed::run() {
       Connection conn(conninfo_);
       conn.exec("listen local_realtime");
       conn.exec("listen pgrst");
+      conn.exec(std::string("listen ") + kPairingChangesChannel);
       // Changes queued while nobody listened are stale: nobody was subscribed to them.
       conn.exec("delete from local_realtime.changes");
+      // Pairings may have ended while nobody listened.
+      pairings_changed_({});
       backoff = std::chrono::milliseconds(200);
       while (!stopping_) {
         pollfd fd{PQsocket(conn.raw()), POLLIN, 0};
         if (poll(&fd, 1, 250) < 0) continue;
         if (!PQconsumeInput(conn.raw())) throw DbError("08006", PQerrorMessage(conn.raw()), "", "");
         bool changed = false;
+        std::vector<std::string> unpaired;
         while (PGnotify* note = PQnotifies(conn.raw())) {
           const std::string channel = note->relname;
           const std::string extra = note->extra;
           PQfreemem(note);
           if (channel == "local_realtime") changed = true;
+          if (channel == kPairingChangesChannel && !extra.empty()) unpaired.push_back(extra);
           if (channel == "pgrst" && (extra.empty() || extra == "reload schema")) {
             catalogue_.set(Catalogue::load(conn));
             std::cerr << "[hosted] schema reloaded\n";
           }
         }
+        if (!unpaired.empty()) pairings_changed_(unpaired);
         if (changed) drain(conn);
       }
     } catch (const std::exception& e) {

@@ -10,9 +10,11 @@
 // store's rows are checked only for the sessions paired with that store. So
 // a change costs the same however many other sessions are subscribed.
 // The same connection hears "reload schema" on the "pgrst" channel and
-// reloads the catalogue.
+// reloads the catalogue, and the users whose pairing may have changed on
+// kPairingChangesChannel.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,7 +43,11 @@ std::vector<VisibilityGroup> visibility_groups(const std::vector<std::shared_ptr
 
 class ChangeFeed {
  public:
-  ChangeFeed(std::string conninfo, RealtimeHub& hub, CatalogueHolder& catalogue);
+  // `pairings_changed` is told the users whose pairing may have changed, on
+  // the feed's thread; an empty list stands for every user (the feed has
+  // just (re)connected and may have missed some).
+  using PairingsChanged = std::function<void(const std::vector<std::string>& users)>;
+  ChangeFeed(std::string conninfo, RealtimeHub& hub, CatalogueHolder& catalogue, PairingsChanged pairings_changed);
   ~ChangeFeed();
   void start();
   void stop();
@@ -53,6 +59,7 @@ class ChangeFeed {
   std::string conninfo_;
   RealtimeHub& hub_;
   CatalogueHolder& catalogue_;
+  PairingsChanged pairings_changed_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

@@ -1,5 +1,8 @@
 #include "client_input.h"
 
+#include <set>
+#include <string>
+
 namespace hosted {
 
 bool json_depth_within(std::string_view text, int max_depth) {
@@ -25,14 +28,32 @@ bool json_depth_within(std::string_view text, int max_depth) {
   return true;
 }
 
-ClientJson parse_client_json(std::string_view text) {
+ClientJson parse_client_json(std::string_view text, bool unique_members) {
   ClientJson out;
   if (!json_depth_within(text, kMaxJsonDepth)) {
     out.value = nlohmann::json(nlohmann::json::value_t::discarded);
     out.problem = JsonProblem::too_deep;
     return out;
   }
-  out.value = nlohmann::json::parse(text, nullptr, false);
+  if (!unique_members) {
+    out.value = nlohmann::json::parse(text, nullptr, false);
+  } else {
+    // The parser names each key as it reads it; depth 1 is the top-level object.
+    std::set<std::string> names;
+    bool duplicate = false;
+    out.value = nlohmann::json::parse(
+        text,
+        [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+          if (event == nlohmann::json::parse_event_t::key && depth == 1 && !names.insert(parsed.get<std::string>()).second)
+            duplicate = true;
+          return true;
+        },
+        false);
+    if (duplicate && !out.value.is_discarded()) {
+      out.problem = JsonProblem::duplicate_key;
+      return out;
+    }
+  }
   if (out.value.is_discarded()) out.problem = JsonProblem::invalid;
   return out;
 }

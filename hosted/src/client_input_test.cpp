@@ -31,6 +31,26 @@ TEST(ClientInput, CountsOnlyBracketsOutsideStrings) {
   EXPECT_FALSE(json_depth_within(R"({"a":"\\",[[1]]})", 2));  // an escaped backslash ends the string
 }
 
+// What the service reads of a call's body before it runs must be what the
+// call gets: a top-level member named twice, however spelt, is refused.
+TEST(ClientInput, RefusesATopLevelMemberNamedTwiceWhenAsked) {
+  struct Case {
+    std::string text;
+    JsonProblem problem;
+  };
+  const Case cases[] = {
+      {R"({"p_store_id":"a","p_store_id":"b"})", JsonProblem::duplicate_key},
+      {R"({"p_store_id":"a","p\u005fstore_id":"b"})", JsonProblem::duplicate_key},
+      {R"({"p_store_id":"a","p_items":[{"id":1,"id":2}],"p_x":{"k":1,"k":2}})", JsonProblem::none},
+      {R"([{"p_store_id":"a"},{"p_store_id":"b"}])", JsonProblem::none},
+      {R"({"p_store_id":"a","p_store_id":)", JsonProblem::invalid},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_client_json(c.text, true).problem, c.problem) << c.text;
+  EXPECT_EQ(parse_client_json(R"({"a":1,"a":2})").problem, JsonProblem::none);
+  const auto parsed = parse_client_json(R"({"p_a":"x","p_items":[{"n":1}]})", true);
+  EXPECT_EQ(parsed.value, nlohmann::json::parse(R"({"p_a":"x","p_items":[{"n":1}]})"));
+}
+
 TEST(ClientInput, TellsUtf8FromOtherBytes) {
   struct Case {
     std::string text;

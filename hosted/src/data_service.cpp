@@ -4,29 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "api_error.h"
-#include "client_input.h"
 #include "rest_query.h"
 #include "rest_rpc.h"
 
 namespace hosted {
 
 namespace {
-
-// Messages may quote names from the request; bytes that are not UTF-8 are replaced.
-Answer error_answer(const ApiError& error) {
-  return json_answer(error.status, error.body().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
-// The arguments of a procedure call: 400 "PGRST102" for one that is
-// not JSON or nests too deep.
-std::variant<nlohmann::json, ApiError> procedure_arguments(const Request& request) {
-  auto parsed = parse_client_json(request.body.empty() ? "{}" : request.body);
-  if (parsed.problem == JsonProblem::too_deep)
-    return ApiError(400, "PGRST102", "Empty or invalid json",
-                    "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels is not accepted");
-  if (parsed.problem != JsonProblem::none) return ApiError(400, "PGRST102", "Empty or invalid json");
-  return std::move(parsed.value);
-}
 
 // Sets the caller's role, claims and headers for the current transaction.
 // Table reads and callers without a session have a shorter statement limit:
@@ -71,16 +54,12 @@ bool wants_single_object(const Request& request) {
 
 }  // namespace
 
-Answer DataService::rest(const Request& request, const std::string& path) {
-  auto identified = identify_caller(settings_, request.header("apikey"), request.header("authorization"), unix_now());
-  if (auto* error = std::get_if<ApiError>(&identified)) return error_answer(*error);
-  const Caller& caller = std::get<Caller>(identified);
-
-  if (path.empty() || path == "/") return json_answer(200, R"({"service":"rest","schema":"public"})");
+Answer DataService::rest(const Request& request, const Caller& caller, const std::string& path,
+                         const nlohmann::json& arguments) {
   if (path.rfind("/rpc/", 0) == 0) {
     if (request.method != "POST")
       return error_answer(ApiError(405, "PGRST101", "Only POST is offered for remote procedures"));
-    return call_procedure(request, caller, path.substr(5));
+    return call_procedure(request, caller, path.substr(5), arguments);
   }
   const std::string table = path.substr(1);
   if (request.method == "GET") return read_table(request, caller, table);
@@ -114,12 +93,11 @@ Answer DataService::read_table(const Request& request, const Caller& caller, con
   });
 }
 
-Answer DataService::call_procedure(const Request& request, const Caller& caller, const std::string& name) {
-  auto arguments = procedure_arguments(request);
-  if (auto* refused = std::get_if<ApiError>(&arguments)) return error_answer(*refused);
+Answer DataService::call_procedure(const Request& request, const Caller& caller, const std::string& name,
+                                   const nlohmann::json& arguments) {
   RpcSql sql;
   try {
-    sql = build_rpc(*catalogue_.get(), name, std::get<nlohmann::json>(arguments));
+    sql = build_rpc(*catalogue_.get(), name, arguments);
   } catch (const ApiError& e) {
     return error_answer(e);
   }
@@ -130,18 +108,14 @@ Answer DataService::call_procedure(const Request& request, const Caller& caller,
   });
 }
 
-Answer DataService::function(const Request& request, const std::string& name) {
-  auto identified = identify_caller(settings_, request.header("apikey"), request.header("authorization"), unix_now());
-  if (auto* error = std::get_if<ApiError>(&identified)) return error_answer(*error);
-  const Caller& caller = std::get<Caller>(identified);
+Answer DataService::function(const Request& request, const Caller& caller, const std::string& name,
+                             const nlohmann::json& body) {
   if (request.method != "POST") return json_answer(405, R"({"error":"METHOD_NOT_ALLOWED"})");
-  auto body = parse_client_json(request.body.empty() ? "{}" : request.body);
-  if (body.problem != JsonProblem::none) return json_answer(400, R"({"error":"INVALID_JSON"})");
   // Functions run with the service's rights; the caller's claims and headers
   // stay in the request settings for the function to check.
   return as_caller(pool_, settings_.limits, "service_role", caller, request, [&](Connection& conn) {
     auto result = nlohmann::json::parse(
-        conn.exec("select edge_functions.invoke($1, $2::jsonb)::text", {name, body.value.dump()})
+        conn.exec("select edge_functions.invoke($1, $2::jsonb)::text", {name, body.dump()})
             .text(0, 0));
     return json_answer(result.value("status", 500), result.value("body", nlohmann::json(nullptr)).dump());
   });

@@ -54,16 +54,31 @@ PhoenixMessage reply_to(const PhoenixMessage& to, const std::string& status, nlo
                         {{"status", status}, {"response", std::move(response)}}};
 }
 
-RealtimeHub::RealtimeHub(const ServiceSettings& settings, const CatalogueHolder& catalogue, Pool& pool)
-    : settings_(settings), catalogue_(catalogue), pool_(pool) {}
+RealtimeHub::RealtimeHub(const ServiceSettings& settings, const CatalogueHolder& catalogue, Pool& pool,
+                         PairingChecks& pairings)
+    : settings_(settings), catalogue_(catalogue), pool_(pool), pairings_(pairings) {}
 
 std::optional<std::string> RealtimeHub::paired_store(const Caller& caller) {
-  auto user = session_user_of(caller);
-  if (!user) return std::nullopt;
-  auto lease = pool_.acquire();
-  auto paired = paired_stores(*lease, {*user});
-  if (auto it = paired.find(*user); it != paired.end()) return it->second;
-  return std::nullopt;
+  if (!session_user_of(caller)) return std::nullopt;
+  std::optional<Pairing> pairing;
+  if (auto known = pairings_.kept(caller, unix_now())) {
+    pairing = *known;
+  } else {
+    auto lease = pool_.acquire();
+    pairing = pairings_.check(*lease, caller);
+  }
+  if (!pairing) return std::nullopt;
+  return pairing->store;
+}
+
+bool RealtimeHub::over_socket_share(const void* connection, const std::optional<std::string>& user) const {
+  if (!user) return false;  // the key alone: bounded by the connections of its address
+  std::vector<const void*> sockets;
+  for (const auto& s : subscriptions_)
+    if (s->connection != connection && s->user == user &&
+        std::find(sockets.begin(), sockets.end(), s->connection) == sockets.end())
+      sockets.push_back(s->connection);
+  return static_cast<int>(sockets.size()) >= settings_.limits.sockets_per_session;
 }
 
 bool RealtimeHub::may_hear(const Caller& caller, const std::optional<std::string>& topic_store, bool store_rows) {
@@ -86,9 +101,10 @@ TopicAccess RealtimeHub::private_access(const Caller& caller, const std::string&
 void RealtimeHub::handle(const std::shared_ptr<MessageSink>& sink, const Caller& apikey_caller,
                          const PhoenixMessage& message) {
   if (message.topic == "phoenix" && message.event == "heartbeat") {
+    // A channel's pairing check holds for its token's lifetime: a heartbeat
+    // only ends the channels whose token has expired.
     sink->send(reply_to(message, "ok", nlohmann::json::object()));
     close_expired(sink.get());
-    close_unpaired(sink.get());
   } else if (message.event == "phx_join") {
     join(sink, apikey_caller, message);
   } else if (message.event == "phx_leave") {
@@ -124,6 +140,7 @@ void RealtimeHub::join(const std::shared_ptr<MessageSink>& sink, const Caller& a
   } else {
     subscription->caller = apikey_caller;
   }
+  subscription->user = session_user_of(subscription->caller);
   subscription->expires_at = expiry_of(subscription->caller);
 
   subscription->is_private = config.contains("private") && config["private"].is_boolean() && config["private"].get<bool>();
@@ -131,13 +148,21 @@ void RealtimeHub::join(const std::shared_ptr<MessageSink>& sink, const Caller& a
   subscription->broadcast_self = broadcast.is_object() && broadcast.value("self", false);
   subscription->broadcast_ack = broadcast.is_object() && broadcast.value("ack", false);
 
-  {
-    std::lock_guard lock(mutex_);
+  // The shares of a socket and of a session, counted before any work and
+  // again when the channel is added.
+  auto over_share = [&]() -> std::optional<std::string> {
     const auto channels = std::count_if(subscriptions_.begin(), subscriptions_.end(), [&](const auto& s) {
       return s->connection == subscription->connection && s->topic != subscription->topic;
     });
     if (channels >= settings_.limits.channels_per_socket)
-      return fail("Too many channels on this socket: at most " + std::to_string(settings_.limits.channels_per_socket));
+      return "Too many channels on this socket: at most " + std::to_string(settings_.limits.channels_per_socket);
+    if (over_socket_share(subscription->connection, subscription->user))
+      return "Too many sockets of this session: at most " + std::to_string(settings_.limits.sockets_per_session);
+    return std::nullopt;
+  };
+  {
+    std::lock_guard lock(mutex_);
+    if (auto refusal = over_share()) return fail(*refusal);
   }
 
   nlohmann::json answered = nlohmann::json::array();
@@ -202,6 +227,7 @@ void RealtimeHub::join(const std::shared_ptr<MessageSink>& sink, const Caller& a
 
   {
     std::lock_guard lock(mutex_);
+    if (auto refusal = over_share()) return fail(*refusal);
     // A rejoin of the same topic replaces the earlier channel.
     std::erase_if(subscriptions_, [&](const auto& s) {
       return s->connection == subscription->connection && s->topic == subscription->topic;
@@ -284,6 +310,10 @@ void RealtimeHub::renew_token(const std::shared_ptr<MessageSink>& sink, const Ph
   std::lock_guard lock(mutex_);
   auto it = std::find(subscriptions_.begin(), subscriptions_.end(), current);
   if (it == subscriptions_.end()) return;
+  const auto renewed_user = std::holds_alternative<Caller>(caller) ? session_user_of(std::get<Caller>(caller)) : std::nullopt;
+  if (renewed_user != current->user && over_socket_share(current->connection, renewed_user))
+    caller = ApiError(429, "", "Too many sockets of this session: at most " +
+                                   std::to_string(settings_.limits.sockets_per_session));
   if (auto* error = std::get_if<ApiError>(&caller)) {
     subscriptions_.erase(it);
     send_closing(*current, "Invalid token: " + error->message);
@@ -291,6 +321,7 @@ void RealtimeHub::renew_token(const std::shared_ptr<MessageSink>& sink, const Ph
   }
   auto renewed = std::make_shared<Subscription>(*current);
   renewed->caller = std::get<Caller>(std::move(caller));
+  renewed->user = renewed_user;
   renewed->expires_at = expiry_of(renewed->caller);
   if (access) renewed->may_send = access->write;
   *it = renewed;
@@ -310,28 +341,38 @@ void RealtimeHub::close_expired(const void* connection) {
   for (const auto& s : expired) send_closing(*s, "Token has expired");
 }
 
-void RealtimeHub::close_unpaired(const void* connection) {
+void RealtimeHub::recheck(const std::vector<std::string>& users) {
   std::vector<std::shared_ptr<const Subscription>> topics;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& s : subscriptions_)
-      if (s->connection == connection && s->caller.role != "service_role" && store_of_topic(s->topic)) topics.push_back(s);
+    for (const auto& s : subscriptions_) {
+      if (!s->user || (!users.empty() && std::find(users.begin(), users.end(), *s->user) == users.end())) continue;
+      if (s->is_private || store_of_topic(s->topic)) topics.push_back(s);
+    }
   }
-  std::vector<std::shared_ptr<const Subscription>> ended;
+  std::vector<std::pair<std::shared_ptr<const Subscription>, std::string>> ended;
   for (const auto& s : topics) {
     try {
-      if (paired_store(s->caller) != store_of_topic(s->topic)) ended.push_back(s);
+      if (s->is_private) {
+        if (!private_access(s->caller, policy_topic(s->topic)).read)
+          ended.emplace_back(s, "Unauthorized: You do not have permissions to read from this Channel topic");
+      } else if (paired_store(s->caller) != store_of_topic(s->topic)) {
+        ended.emplace_back(s, "Unauthorized: the topic of a store needs a session paired with that store");
+      }
     } catch (const std::exception& e) {
-      // The pairing could not be read: the channel stays until the next heartbeat asks again.
-      std::cerr << "[hosted] realtime: the session's pairing could not be read: " << e.what() << "\n";
+      // The database cannot answer: the channel ends rather than be heard unchecked.
+      std::cerr << "[hosted] realtime: a channel could not be checked again: " << e.what() << "\n";
+      ended.emplace_back(s, "Unauthorized: the channel's permissions could not be checked");
     }
   }
   if (ended.empty()) return;
   {
     std::lock_guard lock(mutex_);
-    std::erase_if(subscriptions_, [&](const auto& s) { return std::find(ended.begin(), ended.end(), s) != ended.end(); });
+    std::erase_if(subscriptions_, [&](const auto& s) {
+      return std::any_of(ended.begin(), ended.end(), [&](const auto& e) { return e.first == s; });
+    });
   }
-  for (const auto& s : ended) send_closing(*s, "Unauthorized: the topic of a store needs a session paired with that store");
+  for (const auto& [s, why] : ended) send_closing(*s, why);
 }
 
 void RealtimeHub::disconnect(const void* connection) {

@@ -14,6 +14,7 @@
 #include "caller.h"
 #include "catalogue_holder.h"
 #include "database.h"
+#include "pairing_checks.h"
 #include "realtime_protocol.h"
 #include "rest_query.h"
 #include "settings.h"
@@ -41,6 +42,7 @@ struct Subscription {
   std::string topic;
   std::optional<std::string> join_ref;
   Caller caller;
+  std::optional<std::string> user;  // session_user_of(caller)
   std::optional<std::int64_t> expires_at;  // of the token, when the caller has one
   bool broadcast_self = false;
   bool broadcast_ack = false;
@@ -58,20 +60,27 @@ std::optional<FilterCondition> parse_row_filter(const std::string& text);
 
 class RealtimeHub {
  public:
-  // `pool` answers whether a joining session is paired with a store.
-  RealtimeHub(const ServiceSettings& settings, const CatalogueHolder& catalogue, Pool& pool);
+  // `pool` is realtime's own (its database work runs in a lane of its own,
+  // apart from the requests'); `pairings` keeps the sessions' pairing checks,
+  // shared with the admission of requests.
+  RealtimeHub(const ServiceSettings& settings, const CatalogueHolder& catalogue, Pool& pool, PairingChecks& pairings);
 
   // A message from a client; replies go to `sink`. `apikey_caller` is who the
-  // socket's API key makes the client when a join carries no token. A join,
-  // a token renewal and a heartbeat may read the database
-  // (`reads_database`): call them off the network thread.
+  // socket's API key makes the client when a join carries no token. A join
+  // and a token renewal may read the database (`reads_database`): call them
+  // in realtime's lane, off the network thread.
   void handle(const std::shared_ptr<MessageSink>& sink, const Caller& apikey_caller, const PhoenixMessage& message);
   static bool reads_database(const PhoenixMessage& message) {
-    return message.event == "phx_join" || message.event == "access_token" ||
-           (message.topic == "phoenix" && message.event == "heartbeat");
+    return message.event == "phx_join" || message.event == "access_token";
   }
   // The socket has closed: its channels end.
   void disconnect(const void* connection);
+
+  // The pairings of these users (all users when empty) may have ended or
+  // moved: their channels of a store's topic are checked again, and those
+  // they may no longer hear are closed. Reads the database: call it in
+  // realtime's lane.
+  void recheck(const std::vector<std::string>& users);
 
   // Snapshot of the live subscriptions with a binding on `table`.
   std::vector<std::shared_ptr<const Subscription>> subscribers_of(const std::string& table) const;
@@ -94,13 +103,15 @@ class RealtimeHub {
   // What the row policies let the caller do on a private channel of `topic`.
   // Throws when the database cannot answer.
   TopicAccess private_access(const Caller& caller, const std::string& topic);
-  // Closes the connection's channels of store topics whose session is no
-  // longer paired with the store (signed out, device revoked, paired elsewhere).
-  void close_unpaired(const void* connection);
+  // Whether `connection` would be one socket too many of the session of
+  // `user`: sockets with channels of one session's tokens are limited.
+  // Call with `mutex_` held.
+  bool over_socket_share(const void* connection, const std::optional<std::string>& user) const;
 
   const ServiceSettings& settings_;
   const CatalogueHolder& catalogue_;
   Pool& pool_;
+  PairingChecks& pairings_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<const Subscription>> subscriptions_;
   long long next_binding_id_ = 1;

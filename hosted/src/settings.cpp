@@ -55,6 +55,7 @@ ServiceSettings load_settings(const std::filesystem::path& file) {
     limit("realtime_message_bytes", l.realtime_message_bytes);
     limit("request_body_bytes", l.request_body_bytes);
     limit("channels_per_socket", l.channels_per_socket);
+    limit("sockets_per_session", l.sockets_per_session);
     limit("statement_timeout_ms", l.statement_timeout_ms);
     limit("signups_per_minute", l.signups_per_minute);
     limit("user_metadata_bytes", l.user_metadata_bytes);
@@ -65,7 +66,9 @@ ServiceSettings load_settings(const std::filesystem::path& file) {
     limit("read_connections", l.read_connections);
     limit("list_connections", l.list_connections);
     limit("report_connections", l.report_connections);
+    limit("unpaired_connections", l.unpaired_connections);
     limit("report_waiting_per_store", l.report_waiting_per_store);
+    limit("waiting_per_address", l.waiting_per_address);
     limit("connection_wait_ms", l.connection_wait_ms);
   }
   if (s.port <= 0 || s.port > 65535) missing += (missing.empty() ? "" : ", ") + std::string("port");

@@ -17,7 +17,10 @@ struct ServiceLimits {
   int realtime_queue_bytes = 4 * 1024 * 1024;    // unsent messages of one socket before it is closed
   int realtime_message_bytes = 1024 * 1024;      // largest message a client may send on a socket
   int request_body_bytes = 1024 * 1024;          // largest request body (larger: 413)
-  int channels_per_socket = 100;
+  // The interface opens one socket per window (two) with two channels each:
+  // the limits leave room for reconnections and a rebuilt channel.
+  int channels_per_socket = 10;
+  int sockets_per_session = 8;        // realtime sockets with channels of one session's tokens
   int statement_timeout_ms = 8000;    // every statement of a request
   int read_statement_timeout_ms = 2000;  // every statement of a table read, and of a caller without a session
   int signups_per_minute = 120;       // anonymous sign-ups of one client address
@@ -28,7 +31,9 @@ struct ServiceLimits {
   int read_connections = 3;           // database connections table reads hold at once
   int list_connections = 2;           // ... the past orders list and reports of a day or two
   int report_connections = 2;         // ... reports of longer ranges
+  int unpaired_connections = 2;      // ... calls of callers without a paired session
   int report_waiting_per_store = 16;  // calls of one store waiting in a report lane (more: answered at once)
+  int waiting_per_address = 16;       // anonymous requests of one address waiting in a lane (more: answered at once)
   int connection_wait_ms = 10000;     // longest wait of a request for a connection
 };
 

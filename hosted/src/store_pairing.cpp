@@ -1,20 +1,23 @@
 #include "store_pairing.h"
 
 #include <cctype>
-#include <regex>
 
 #include "database.h"
 
 namespace hosted {
 
 std::optional<std::string> session_user_of(const Caller& caller) {
-  static const std::regex kUuid("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
   if (caller.role != "authenticated") return std::nullopt;
   auto sub = caller.claims.find("sub");
   if (sub == caller.claims.end() || !sub->is_string()) return std::nullopt;
   std::string id = sub->get<std::string>();
-  if (!std::regex_match(id, kUuid)) return std::nullopt;
-  for (auto& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // A UUID: 8-4-4-4-12 hexadecimal digits. (Asked for every request, so no regular expression.)
+  if (id.size() != 36) return std::nullopt;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? id[i] != '-' : !std::isxdigit(static_cast<unsigned char>(id[i]))) return std::nullopt;
+    id[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(id[i])));
+  }
   return id;
 }
 
@@ -32,16 +35,41 @@ std::optional<std::string> store_of_topic(const std::string& topic) {
   return id;
 }
 
+namespace {
+
+// A uuid[] literal of the ids (UUIDs, checked by session_user_of).
+std::string uuid_array(const std::vector<std::string>& ids) {
+  std::string array = "{";
+  for (const auto& id : ids) array += (array.size() > 1 ? "," : "") + id;
+  return array + "}";
+}
+
+}  // namespace
+
 std::map<std::string, std::string> paired_stores(Connection& conn, const std::vector<std::string>& user_ids) {
   std::map<std::string, std::string> out;
   if (user_ids.empty()) return out;
-  std::string array = "{";
-  for (const auto& id : user_ids) array += (array.size() > 1 ? "," : "") + id;
-  array += "}";
+  const std::string array = uuid_array(user_ids);
   return in_transaction(conn, [&](Connection& c) {
     c.exec("select set_config('role', 'service_role', true)");
     auto rows = c.exec("select user_id::text, store_id::text from pos_private.paired_stores_of($1::uuid[])", {array});
     for (int i = 0; i < rows.size(); ++i) out[rows.text(i, 0)] = rows.text(i, 1);
+    return out;
+  });
+}
+
+std::map<std::string, SessionPairing> session_pairings(Connection& conn, const std::vector<std::string>& user_ids) {
+  std::map<std::string, SessionPairing> out;
+  if (user_ids.empty()) return out;
+  return in_transaction(conn, [&](Connection& c) {
+    c.exec("select set_config('role', 'service_role', true)");
+    auto rows = c.exec(
+        "select user_id::text, store_id::text, device_row_id::text, "
+        "coalesce(floor(extract(epoch from valid_until))::bigint, 9223372036854775807)::text "
+        "from pos_private.session_pairings_of($1::uuid[])",
+        {uuid_array(user_ids)});
+    for (int i = 0; i < rows.size(); ++i)
+      out[rows.text(i, 0)] = SessionPairing{rows.text(i, 1), rows.text(i, 2), std::stoll(rows.text(i, 3))};
     return out;
   });
 }

@@ -4,6 +4,7 @@
 // session with the device order token). Realtime follows the same rule, so
 // it needs to know which store each subscriber's session is paired with.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,5 +42,15 @@ std::string policy_topic(const std::string& topic);
 // The store each of the users' sessions is paired with now, read in one
 // statement (as service_role). Users paired with no store are absent.
 std::map<std::string, std::string> paired_stores(Connection& conn, const std::vector<std::string>& user_ids);
+
+// The same with the device each session is paired through and the time
+// (unix seconds) until which the pairing holds unless something ends it
+// earlier (the device's token expiry).
+struct SessionPairing {
+  std::string store;
+  std::string device;
+  std::int64_t valid_until = 0;
+};
+std::map<std::string, SessionPairing> session_pairings(Connection& conn, const std::vector<std::string>& user_ids);
 
 }  // namespace hosted

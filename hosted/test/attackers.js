@@ -6,17 +6,18 @@ import { spawn } from 'node:child_process'
 import { randomBytes } from 'node:crypto'
 import { once } from 'node:events'
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
-import { request } from 'node:https'
+import { Agent, request } from 'node:https'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { connect } from 'node:tls'
 import { publishableKey, settings } from './support.js'
 
-// One request on a connection of its own; answers {status, headers, body}.
-export function httpsRequest({ port = settings.port, method = 'GET', path, headers = {}, body, localAddress }) {
+// One request on a connection of its own (or of `agent`); answers {status,
+// headers, body}.
+export function httpsRequest({ port = settings.port, method = 'GET', path, headers = {}, body, localAddress, agent = false }) {
   return new Promise((resolve, reject) => {
-    const req = request({ host: '127.0.0.1', port, method, path, localAddress, agent: false,
+    const req = request({ host: '127.0.0.1', port, method, path, localAddress, agent,
       headers: { apikey: publishableKey, ...(body !== undefined ? { 'Content-Type': 'application/json' } : {}), ...headers } },
     (res) => {
       const chunks = []
@@ -29,6 +30,10 @@ export function httpsRequest({ port = settings.port, method = 'GET', path, heade
 }
 
 export const json = (response) => JSON.parse(response.body)
+
+// Kept-alive connections from one loopback address, at most `connections`
+// at once, for floods that should not pay a TLS handshake per request.
+export const addressAgent = (localAddress, connections) => new Agent({ keepAlive: true, localAddress, maxSockets: connections })
 
 // A TLS connection to the service, once the handshake is done.
 export async function tlsSocket({ port = settings.port, localAddress } = {}) {

@@ -8,6 +8,10 @@ import { pairedDevice, seed, signedInClient } from './support.js'
 async function procedureRoundTrips(callers, callsPerCaller) {
   const clients = await Promise.all(Array.from({ length: callers }, () => signedInClient()))
   const device = await pairedDevice(clients[0].client)
+  // Every caller's session is paired through the device, as the interface's are.
+  for (const { client } of clients.slice(1)) {
+    await client.rpc('pos_bind_session_store', { p_store_id: seed.storeId, p_device_order_token: device.token, p_device_id: device.deviceId })
+  }
   const latencies = []
   const started = performance.now()
   await Promise.all(clients.map(async ({ client }) => {

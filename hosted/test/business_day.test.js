@@ -226,7 +226,7 @@ describe('a business day', () => {
       return { p_operator_token: ended }
     }, 'INVALID_OPERATOR_SESSION'],
     ['another store\'s device', async () => {
-      const other = await pairedDevice(db, otherStore().code)
+      const other = await pairedDevice(db, otherStore().code, { bindSession: false })
       return { p_device_order_token: other.token, p_device_id: other.deviceId }
     }, 'STORE_CONTEXT_MISMATCH'],
   ])('refuses the figures, the open and the close with %s', async (_, given, message) => {

@@ -86,7 +86,7 @@ describe('renewing a pairing by device id', () => {
     sql(`update store_devices set revoked_at = now(), order_token_expires_at = now() - interval '1 minute' where device_id = '${dev.deviceId}'`)
     expect((await hint(dev.deviceId)).data).toEqual({ success: true, eligible: false })
     // Paired again with a code under the same id, its token running out later: still not renewed by id.
-    const again = await pairedDevice(db)
+    const again = await pairedDevice(db, seed.pairingCode, { bindSession: false })
     const { error } = await db.rpc('get_store_staff_list', { p_store_id: seed.storeId, p_device_order_token: again.token, p_device_id: dev.deviceId })
     expect(error).toBeNull()
     sql(`update store_devices set order_token_expires_at = now() - interval '1 minute' where device_id = '${dev.deviceId}'`)
@@ -130,7 +130,7 @@ describe('a live device', () => {
 
 describe('device ids and client addresses', () => {
   it('binds no device id longer than 128 characters', async () => {
-    const dev = await pairedDevice(db)
+    const dev = await pairedDevice(db, seed.pairingCode, { bindSession: false })
     const long = 'd'.repeat(8000)
     const refused = await db.rpc('get_store_staff_list', { p_store_id: seed.storeId, p_device_order_token: dev.token, p_device_id: long })
     expect(refused.error.code).toBe('42501')

@@ -135,18 +135,19 @@ const attacks = [
   }],
 ]
 
-// 2,000 anonymous sessions on 20 sockets: each tries the store's orders
-// (refused without pairing) and then waits on the head office's menu.
+// 2,000 anonymous sessions on 400 sockets (a socket holds 10 channels): each
+// tries the store's orders (refused without pairing) and then waits on the
+// head office's menu.
 async function idleSubscribers() {
   const sockets = []
   let refused = 0
   let joined = 0
   const now = Math.floor(Date.now() / 1000)
-  for (let s = 0; s < 20; s += 1) {
+  for (let s = 0; s < 400; s += 1) {
     const socket = await realtimeSocket({ localAddress: address(140 + s) })
     sockets.push(socket)
     const replies = []
-    for (let j = 0; j < 100; j += 1) {
+    for (let j = 0; j < 5; j += 1) {
       const token = signToken({ role: 'authenticated', aud: 'authenticated', sub: crypto.randomUUID(), session_id: crypto.randomUUID(), exp: now + 3600 })
       const changes = (table) => ({ postgres_changes: [{ event: '*', schema: 'public', table }] })
       const orders = socket.reply(socket.push(`orders-${j}`, 'phx_join', { config: changes('orders'), access_token: token }), 30_000)
@@ -184,7 +185,7 @@ const idle = await idleSubscribers()
 const crowded = await realtimeDelivery(30)
 const reads = await normalReads(SAMPLE_MS)
 await idle.stop()
-console.log(`2,000 anonymous sessions on 20 sockets (${idle.report()}): store change to its paired subscriber p50 ${fmt(crowded.p50)} ms, ` +
+console.log(`2,000 anonymous sessions on 400 sockets (${idle.report()}): store change to its paired subscriber p50 ${fmt(crowded.p50)} ms, ` +
   `p99 ${fmt(crowded.p99)} ms (without them: p50 ${fmt(quiet.p50)} ms, p99 ${fmt(quiet.p99)} ms); ` +
   `normal read meanwhile p50 ${fmt(reads.p50)} ms, p99 ${fmt(reads.p99)} ms`)
 process.exit(0)

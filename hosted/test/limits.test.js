@@ -13,7 +13,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import {
   closesWithin, httpsRequest, json, rawExchange, realtimeSocket, residentMegabytes, startInstance, tlsSocket,
 } from './attackers.js'
-import { publishableKey, signedInClient, sql, waitFor } from './support.js'
+import { otherStore, pairedClient, publishableKey, signedInClient, sql, waitFor } from './support.js'
 
 const deep = (levels, inside = '1') => '['.repeat(levels) + inside + ']'.repeat(levels)
 const answers = async (port) => (await httpsRequest({ port, path: '/rest/v1/' })).status === 200
@@ -184,9 +184,6 @@ describe('database connections', () => {
   beforeAll(async () => {
     sql(`create or replace function public.limits_test_pause() returns void language sql as 'select pg_sleep(1.5)';
          grant execute on function public.limits_test_pause() to authenticated;
-         create or replace function public.limits_test_pause_for(p_store_id uuid, p_device_order_token text)
-           returns void language sql as 'select pg_sleep(1.5)';
-         grant execute on function public.limits_test_pause_for(uuid, text) to authenticated;
          create table if not exists public.limits_test_slow_rows (id integer primary key);
          insert into public.limits_test_slow_rows values (1) on conflict do nothing;
          alter table public.limits_test_slow_rows enable row level security;
@@ -194,29 +191,13 @@ describe('database connections', () => {
          create policy slow on public.limits_test_slow_rows for select using ((select true from pg_sleep(1)));
          grant select on public.limits_test_slow_rows to authenticated`)
     pooled = await startInstance({
-      connections_per_session: 2, connections_per_device: 1, connections_per_store: 2, connection_wait_ms: 500,
+      connections_per_session: 2, connection_wait_ms: 500,
       statement_timeout_ms: 5000, read_statement_timeout_ms: 300,
     })
   })
   afterAll(async () => {
     await pooled?.stop()
-    sql(`drop function if exists public.limits_test_pause(); drop function if exists public.limits_test_pause_for(uuid, text);
-         drop table if exists public.limits_test_slow_rows`)
-  })
-
-  // Anonymous sessions cost nothing to make: what one device's token or one
-  // store may hold does not grow with the sessions that send it.
-  it('runs no more requests naming one device or one store at once than their share, whatever the sessions', async () => {
-    const sessions = await Promise.all([1, 2, 3, 4].map(async () => ({ Authorization: `Bearer ${(await signedInClient()).session.access_token}` })))
-    const pause = (headers, store, token) => httpsRequest({ port: pooled.port, method: 'POST', path: '/rest/v1/rpc/limits_test_pause_for',
-      body: JSON.stringify({ p_store_id: store, p_device_order_token: token }), headers })
-    const storeB = crypto.randomUUID()
-    const device = await Promise.all([pause(sessions[0], storeB, 'one-device'), pause(sessions[1], storeB, 'one-device')])
-    expect(device.map((r) => r.status).sort()).toEqual([204, 504])
-    const store = [pause(sessions[0], storeB, 'b-1'), pause(sessions[1], storeB, 'b-2'), pause(sessions[2], storeB, 'b-3')]
-    const otherStore = await pause(sessions[3], crypto.randomUUID(), 'a-1')
-    expect(otherStore.status).toBe(204)
-    expect((await Promise.all(store)).map((r) => r.status).sort()).toEqual([204, 204, 504])
+    sql(`drop function if exists public.limits_test_pause(); drop table if exists public.limits_test_slow_rows`)
   })
 
   it('ends a table read at the shorter statement limit of reads, not a procedure call', async () => {
@@ -227,9 +208,11 @@ describe('database connections', () => {
   })
 
   it('runs no more of one session\'s requests at once than its share, ends a wait at its limit, and lets other sessions pass', async () => {
-    const other = { Authorization: `Bearer ${(await signedInClient()).session.access_token}` }
+    const b = otherStore()
+    const [mine, theirs] = await Promise.all([pairedClient(), pairedClient({ code: b.code, storeId: b.id })])
+    const [session, other] = [mine, theirs].map((c) => ({ Authorization: `Bearer ${c.session.access_token}` }))
     const pause = (headers) => httpsRequest({ port: pooled.port, method: 'POST', path: '/rest/v1/rpc/limits_test_pause', body: '{}', headers })
-    const own = [pause(bearer), pause(bearer), pause(bearer)]
+    const own = [pause(session), pause(session), pause(session)]
     const another = await pause(other)
     const answered = await Promise.all(own)
     expect(another.status).toBe(204)

@@ -66,15 +66,33 @@ export async function operatorClient(code, staffId, pin) {
   return { client, device, proofs }
 }
 
-// A counter cash sale of `lines` lines of one 4,500-won latte each, to a
-// member when `userId` is given.
-export function cashSale(client, storeId, staffId, proofs, { lines = 1, userId = null } = {}) {
+// `count` signed-in clients whose sessions are paired through the device, as
+// the interface pairs its session: the store's own sessions, not anonymous ones.
+export async function sessionsPairedThrough(device, count) {
+  const clients = []
+  for (let i = 0; i < count; i += 1) {
+    const { client, session } = await signedInClient({ storeId: null })
+    const { data, error } = await client.rpc('pos_bind_session_store', {
+      p_store_id: device.storeId, p_device_order_token: device.token, p_device_id: device.deviceId })
+    if (error || !data.success) throw new Error(`binding a session: ${JSON.stringify(error ?? data)}`)
+    clients.push({ client, session })
+  }
+  return clients
+}
+
+// The arguments of a counter cash sale of `lines` lines of one 4,500-won
+// latte each, to a member when `userId` is given.
+export function saleArguments(storeId, staffId, proofs, { lines = 1, userId = null } = {}) {
   const items = Array.from({ length: lines }, () =>
     ({ menu_id: null, menu_name: '라떼', quantity: 1, unit_price: 4500, total_price: 4500, selected_options: [] }))
-  return client.rpc('pos_create_order', {
+  return {
     p_store_id: storeId, p_staff_id: staffId, p_items: items, p_subtotal: 4500 * lines, p_discount: 0, p_total: 4500 * lines,
     p_payment_method: 'cash', p_client_order_id: crypto.randomUUID(), ...(userId ? { p_user_id: userId } : {}), ...proofs,
-  })
+  }
+}
+
+export function cashSale(client, storeId, staffId, proofs, options) {
+  return client.rpc('pos_create_order', saleArguments(storeId, staffId, proofs, options))
 }
 
 // The proofs this schema's pos_create_order takes: the operator's with the
@@ -86,6 +104,17 @@ export async function saleProofs(client, storeId, staffId, proofs) {
     if ((await cashSale(client, storeId, staffId, candidate)).error?.code !== 'PGRST202') return candidate
   }
   return { p_device_order_token: proofs.p_device_order_token }
+}
+
+// The closing print's reads of the store's Korean day, as its manager (an
+// operatorClient): the day's settlement, then its tender breakdown.
+export async function closingReport(manager, storeId) {
+  const day = (ahead) => new Date(Date.now() + 9 * 3600_000 + ahead * 86_400_000).toISOString().slice(0, 10)
+  const args = { p_store_id: storeId, ...manager.proofs }
+  const settlement = await manager.client.rpc('get_store_settlement', {
+    ...args, p_start: `${day(0)}T00:00:00+09:00`, p_end: `${day(1)}T00:00:00+09:00` })
+  if (settlement.error) return settlement
+  return manager.client.rpc('pos_get_daily_tender_channel_breakdown', { ...args, p_from: day(0), p_to: day(0) })
 }
 
 // A call's time, and its failure: the error's code, or the `error` of a
@@ -100,8 +129,9 @@ export async function timed(call) {
 export const fmt = (n) => (n === undefined ? '-' : n.toFixed(0))
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
-// Runs `call` one after the other (with a pause) until `ms` passed.
-export async function sample(ms, pause, call) {
+// Runs `call` one after the other (with a pause) until `ms` passed: the
+// latencies of its answers (sorted) and its failures by kind.
+export async function measure(ms, pause, call) {
   const latencies = []
   const failures = new Map()
   const end = Date.now() + ms
@@ -112,6 +142,11 @@ export async function sample(ms, pause, call) {
     await sleep(pause)
   }
   latencies.sort((a, b) => a - b)
-  const failed = [...failures].map(([k, v]) => `${k}×${v}`).join(', ') || 'none'
+  return { latencies, failed: [...failures].map(([k, v]) => `${k}×${v}`).join(', ') || 'none' }
+}
+
+// The same as one line: answers, p50, p99, max and failures.
+export async function sample(ms, pause, call) {
+  const { latencies, failed } = await measure(ms, pause, call)
   return `${latencies.length}, p50 ${fmt(percentile(latencies, 50))} ms, p99 ${fmt(percentile(latencies, 99))} ms, max ${fmt(latencies.at(-1))} ms (failed: ${failed})`
 }

@@ -58,7 +58,7 @@ describe('the open day\'s drawer', () => {
       expect(noOperator).toMatchObject({ code: '42501', message: 'POS_OPERATOR_PROOF_REQUIRED' })
       const other = otherStore()
       const { client } = await signedInClient({ storeId: STORE })
-      const stranger = await pairedDevice(client, other.code)
+      const stranger = await pairedDevice(client, other.code, { bindSession: false })
       const { error: elsewhere } = await client.rpc('pos_get_open_day_drawer', {
         p_store_id: STORE, p_device_order_token: stranger.token, p_device_id: stranger.deviceId, p_operator_token: counter.proofs.p_operator_token })
       expect(elsewhere).toMatchObject({ code: '42501' })

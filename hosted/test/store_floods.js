@@ -2,7 +2,7 @@
 // worker sets its flood up, says so, runs it until told to stop, and answers
 // what the flood's calls got.
 import { isMainThread, parentPort, workerData } from 'node:worker_threads'
-import { BUSY, BUSY_CODE, BUSY_OWNER, cashSale, operatorClient, saleProofs, timed } from './load_fixtures.js'
+import { BUSY, BUSY_CODE, BUSY_OWNER, cashSale, operatorClient, saleProofs, sessionsPairedThrough, timed } from './load_fixtures.js'
 import { otherStore, signedInClient } from './support.js'
 
 const LOOPS = 64
@@ -24,12 +24,12 @@ const floods = {
     const devices = []
     for (let i = 0; i < 8; i += 1) devices.push(await operatorClient(storeB.code, storeB.cashier, storeB.pin))
     const proofs = await Promise.all(devices.map((d) => saleProofs(d.client, storeB.id, storeB.cashier, d.proofs)))
-    const senders = await sessions(LOOPS)
-    return (i) => cashSale(senders[i], storeB.id, storeB.cashier, proofs[i % 8], { lines: 200, userId: member })
+    const senders = (await Promise.all(devices.map((d) => sessionsPairedThrough(d.device, LOOPS / 8)))).flat()
+    return (i) => cashSale(senders[i].client, storeB.id, storeB.cashier, proofs[i % 8], { lines: 200, userId: member })
   },
   '64 loops of store C\'s cashier searching all its orders for a number that matches nothing': async () => {
     const owner = await operatorClient(BUSY_CODE, BUSY_OWNER, '2580')
-    const searchers = await sessions(16)
+    const searchers = (await sessionsPairedThrough(owner.device, 16)).map(({ client }) => client)
     return (i) => searchers[i % 16].rpc('pos_list_order_rows', {
       p_store_id: BUSY, ...owner.proofs, p_start: null, p_end: null, p_statuses: null, p_channels: null,
       p_payment_methods: null, p_search: 'NOMATCH', p_limit: 50, p_offset: 0,
@@ -37,7 +37,7 @@ const floods = {
   },
   '64 loops of store C\'s year reports': async () => {
     const owner = await operatorClient(BUSY_CODE, BUSY_OWNER, '2580')
-    const readers = await sessions(16)
+    const readers = (await sessionsPairedThrough(owner.device, 16)).map(({ client }) => client)
     const year = { from: korea(400), to: korea(1), start: `${korea(400)}T00:00:00+09:00`, end: `${korea(0)}T00:00:00+09:00` }
     return (i) => (i % 2
       ? readers[i % 16].rpc('pos_get_daily_tender_channel_breakdown', { p_store_id: BUSY, ...owner.proofs, p_from: year.from, p_to: year.to })

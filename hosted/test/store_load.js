@@ -13,12 +13,11 @@
 // Prints store A's sale and report latency (p50/p99) at rest and under each.
 // Run through hosted/bench.sh --stores.
 import { Worker } from 'node:worker_threads'
-import { buildBusyStore, cashSale, fmt, operatorClient, saleProofs, sample, sleep } from './load_fixtures.js'
+import { buildBusyStore, cashSale, closingReport, fmt, operatorClient, saleProofs, sample, sleep } from './load_fixtures.js'
 import { floodNames, storeB } from './store_floods.js'
 import { seed, sql } from './support.js'
 
 const SAMPLE_MS = 15_000
-const korea = (daysAgo) => new Date(Date.now() + 9 * 3600_000 - daysAgo * 86_400_000).toISOString().slice(0, 10)
 
 console.log(`building store C: ${fmt(buildBusyStore() / 1000)} s`)
 sql(`insert into staff (id, store_id, name, role, pin_hash) values ('${storeB.cashier}', '${storeB.id}', '부하 점원', 'cashier',
@@ -28,17 +27,9 @@ sql(`insert into staff (id, store_id, name, role, pin_hash) values ('${storeB.ca
 const cashier = await operatorClient(seed.pairingCode, seed.cashier.id, seed.cashier.pin)
 const cashierProofs = await saleProofs(cashier.client, seed.storeId, seed.cashier.id, cashier.proofs)
 const manager = await operatorClient(seed.pairingCode, seed.manager.id, seed.manager.pin)
-const today = korea(0)
-const day = { start: `${today}T00:00:00+09:00`, end: `${korea(-1)}T00:00:00+09:00` }
 const sale = () => cashSale(cashier.client, seed.storeId, seed.cashier.id, cashierProofs)
-async function closingReport() {
-  const args = { p_store_id: seed.storeId, ...manager.proofs }
-  const settlement = await manager.client.rpc('get_store_settlement', { ...args, p_start: day.start, p_end: day.end })
-  if (settlement.error) return settlement
-  return manager.client.rpc('pos_get_daily_tender_channel_breakdown', { ...args, p_from: today, p_to: today })
-}
 async function storeA() {
-  const [sales, reports] = await Promise.all([sample(SAMPLE_MS, 50, sale), sample(SAMPLE_MS, 200, closingReport)])
+  const [sales, reports] = await Promise.all([sample(SAMPLE_MS, 50, sale), sample(SAMPLE_MS, 200, () => closingReport(manager, seed.storeId))])
   return `  counter sales ${sales}\n  closing reports ${reports}`
 }
 

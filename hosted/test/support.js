@@ -39,23 +39,28 @@ export async function signedInClient(options) {
 }
 
 // Pairs a new device with the store of the code (the seed's by default): its
-// order token, device id and store.
-export async function pairedDevice(client, code = seed.pairingCode) {
+// order token, device id and store. The client's session is paired with the
+// store through the device, as the interface pairs its session after pairing:
+// only then does it read the store's rows and receive their changes, and its
+// calls count as the store's rather than as an anonymous caller's (which run
+// one at a time). With `bindSession: false` the session stays as it was and
+// the token is bound to no device id yet.
+export async function pairedDevice(client, code = seed.pairingCode, { bindSession = true } = {}) {
   const { data, error } = await client.rpc('verify_device_token', { p_token: code })
   if (error || !data.success) throw new Error(`pairing failed: ${JSON.stringify(error ?? data)}`)
-  return { token: data.device_order_token, deviceId: crypto.randomUUID(), storeId: data.store_id }
+  const device = { token: data.device_order_token, deviceId: crypto.randomUUID(), storeId: data.store_id }
+  if (!bindSession) return device
+  const bound = await client.rpc('pos_bind_session_store', {
+    p_store_id: device.storeId, p_device_order_token: device.token, p_device_id: device.deviceId,
+  })
+  if (bound.error || !bound.data.success) throw new Error(`binding the session failed: ${JSON.stringify(bound.error ?? bound.data)}`)
+  return device
 }
 
-// A signed-in client whose session is paired with the store of a new device,
-// as the interface pairs its session at start: only then does it read the
-// store's rows and receive their changes.
+// A signed-in client whose session is paired with the store of a new device.
 export async function pairedClient({ code = seed.pairingCode, ...options } = {}) {
   const { client, session } = await signedInClient(options)
   const device = await pairedDevice(client, code)
-  const { data, error } = await client.rpc('pos_bind_session_store', {
-    p_store_id: device.storeId, p_device_order_token: device.token, p_device_id: device.deviceId,
-  })
-  if (error || !data.success) throw new Error(`binding the session failed: ${JSON.stringify(error ?? data)}`)
   return { client, session, device }
 }
 
