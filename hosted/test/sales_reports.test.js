@@ -187,7 +187,10 @@ describe('past orders', () => {
     sql(`insert into orders (id, store_id, order_number, display_number, status, channel, total) values ('${id}', '${seed.storeId}', '7103', '103', 'ready', 'pos', 100)`)
     const conflict = (number) => call('pos_has_active_order_number_conflict', { p_order_number: number, p_exclude_order_id: '5b1c0de0-0000-4000-8000-00000000c101' })
     for (const number of ['103', '7103']) expect((await conflict(number)).data).toBe(true)
-    expect((await conflict('104')).data).toBe(false)
+    // A number no order of the store holds: the suites before this one leave orders of their own.
+    const [[free]] = sql(`select min(n)::text from generate_series(9000, 9999) n
+      where not exists (select 1 from orders o where o.store_id = '${seed.storeId}' and n::text in (o.order_number, o.display_number))`)
+    expect((await conflict(free)).data).toBe(false)
     sql(`delete from orders where id = '${id}'`)
   })
 })
