@@ -1,7 +1,7 @@
 #pragma once
 // The relay's clients in the tests: devices on the bus and raw connections,
 // real sockets on loopback with blocking calls; and the count of this
-// process's open descriptors, one form per system.
+// process's open descriptors and its memory, one form per system.
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -108,5 +108,8 @@ inline std::unique_ptr<Device> connect_when_room(std::uint16_t port) {
 
 // The descriptors (on Windows the handles) this process holds open.
 std::size_t open_descriptors();
+
+// The memory this process holds in RAM now (resident set, working set).
+std::size_t resident_bytes();
 
 }  // namespace lan_bus_test
