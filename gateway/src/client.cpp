@@ -1,12 +1,12 @@
-// A client of the relay from its accept on: its HTTP requests, then, on
-// "/ws", the WebSocket (ws.cpp).
+// A client of the relay from its accept on: its HTTP requests, answered
+// (http_answers.h), then, on "/ws", the WebSocket (ws.cpp).
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <string_view>
 
 #include "connection.h"
+#include "http_answers.h"
 
 namespace gateway {
 
@@ -16,25 +16,6 @@ namespace {
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
-http::response<http::string_body> plain_answer(const http::request<http::string_body>& request, http::status status,
-                                               std::string body) {
-  http::response<http::string_body> response(status, request.version());
-  if (!body.empty()) response.set(http::field::content_type, "text/plain; charset=utf-8");
-  if (status == http::status::method_not_allowed) response.set(http::field::allow, "GET");
-  response.body() = std::move(body);
-  response.keep_alive(request.keep_alive());
-  response.prepare_payload();
-  return response;
-}
-
-// "/health", and the standard answers to every other request but a GET of "/ws".
-http::response<http::string_body> health_and_fallbacks(const http::request<http::string_body>& request,
-                                                       std::string_view path) {
-  if (path != "/health" && path != "/ws") return plain_answer(request, http::status::not_found, "");
-  if (request.method() != http::verb::get) return plain_answer(request, http::status::method_not_allowed, "");
-  return plain_answer(request, http::status::ok, "ok");
-}
-
 }  // namespace
 
 Connection::Connection(beast::tcp_stream stream, const LanBusLimits& l, ClientHooks h)
@@ -42,7 +23,7 @@ Connection::Connection(beast::tcp_stream stream, const LanBusLimits& l, ClientHo
 
 void Connection::close() {
   closed = true;
-  tcp().close();
+  writes().close();
   if (cursor) cursor->cancel();
 }
 
@@ -76,9 +57,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection, L
       co_await lan_bus_socket_task(*connection, channel, std::move(request), std::move(close));
       break;
     }
-    auto response = health_and_fallbacks(request, path);
-    auto [write_error, written] = co_await http::async_write(stream, response, kNoThrow);
-    if (write_error || response.need_eof()) break;
+    if (!co_await answer_request(stream, request, path)) break;
   }
   connection->close();
 }

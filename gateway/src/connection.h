@@ -51,6 +51,11 @@ class WriteQueue {
   executor_type get_executor() noexcept { return next_.get_executor(); }
   beast::tcp_stream& next_layer() noexcept { return next_; }
 
+  // Closes the socket, its operations cancelled first: Wine ends a pending
+  // send of a closed socket only once it is cancelled, and until then the
+  // write holds its messages.
+  void close();
+
   // What the WebSocket writes: its own frames, each under 64 KiB.
   template <class Buffers, class Token>
   auto async_write_some(const Buffers& buffers, Token&& token) {

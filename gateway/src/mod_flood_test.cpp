@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
@@ -190,7 +191,7 @@ TEST(RelayFlood, TheShopsKitchenDisplayReceivesEveryOrderWhileManyAddressesChurn
 // way, cannot take the relay past its budget, while a device that reads
 // gets every message.
 TEST(RelayFlood, StalledReadersOfTheLargestMessagesKeepTheRelayWithinItsBudget) {
-  constexpr int kMessages = 600;
+  constexpr int kMessages = 450;
   constexpr std::size_t kStalled = 126;  // with the sender and the reader, every place of the relay
   constexpr std::size_t kMiB = 1 << 20;
   // The relay's 256 messages of a mebibyte; the clients' buffers and this
@@ -198,7 +199,7 @@ TEST(RelayFlood, StalledReadersOfTheLargestMessagesKeepTheRelayWithinItsBudget) 
   constexpr std::size_t kBudget = 256 * kMiB;
   constexpr std::size_t kBesides = 32 * kMiB;
   // Only the budget may end the stalled readers here.
-  gateway::LanBusThread relay("127.0.0.1:0", {.write_timeout = 1h});
+  gateway::LanBusThread relay("127.0.0.1:0", {.idle_timeout = 1h, .write_timeout = 1h});
   const std::uint16_t port = relay.bus().wait_until_listening().value();
   const std::size_t before = lan_bus_test::resident_bytes();
   std::atomic<std::size_t> most{before};
@@ -229,13 +230,14 @@ TEST(RelayFlood, StalledReadersOfTheLargestMessagesKeepTheRelayWithinItsBudget) 
     return echoed;
   });
 
-  std::vector<std::unique_ptr<Device>> stalled;
+  // Connections that ask for the upgrade and never read a byte.
+  std::vector<std::unique_ptr<RawClient>> stalled;
   std::string message(gateway::kLargestMessage, '.');
   for (int i = 0; i < kMessages; ++i) {
     // They come one by one, so that each one's write holds messages of its own.
-    if (i % 2 == 0 && stalled.size() < kStalled) {
+    if (stalled.size() < kStalled) {
       const std::string from = "127.0.2." + std::to_string(1 + stalled.size() % 8);
-      stalled.push_back(std::make_unique<Device>(port, 4096, from.c_str()));
+      stalled.push_back(std::make_unique<RawClient>(port, kUpgradeRequest, from.c_str()));
     }
     while (kitchen_read < i - 8) std::this_thread::sleep_for(1ms);
     const std::string number = std::to_string(i) + " ";

@@ -84,6 +84,12 @@ void WriteQueue::push_own_frame(std::vector<asio::const_buffer> frame, Handler h
   push(std::move(frame), std::move(handler));
 }
 
+void WriteQueue::close() {
+  boost::system::error_code ignored;
+  next_.socket().cancel(ignored);
+  next_.close();
+}
+
 void WriteQueue::read_before(asio::const_buffer bytes) {
   queue_->close_reason.see(static_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
@@ -111,7 +117,7 @@ void WriteQueue::watch_for_stall() {
     stall_watched_ = false;
     if (queue->writes.empty()) return;
     if (Clock::now() - queue->progress >= stall_limit_) {
-      next_.close();  // the write ends with an error, and the connection with it
+      close();  // the write ends with an error, and the connection with it
       return;
     }
     watch_for_stall();
