@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <atomic>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <future>

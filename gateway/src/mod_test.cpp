@@ -6,7 +6,7 @@
 #include <atomic>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <future>
 #include <string>
@@ -20,32 +20,14 @@
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
+namespace http = boost::beast::http;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 using lan_bus_test::Device;
+using lan_bus_test::http_request;
+using lan_bus_test::HttpAnswer;
 using lan_bus_test::open_descriptors;
 using lan_bus_test::RawClient;
-
-struct HttpAnswer {
-  unsigned status;
-  std::string body;
-};
-
-HttpAnswer http_request(std::uint16_t port, http::verb method, const std::string& target) {
-  asio::io_context io;
-  tcp::socket socket(io);
-  socket.connect({asio::ip::address_v4::loopback(), port});
-  http::request<http::empty_body> request(method, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  http::write(socket, request);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(socket, buffer, response);
-  return {response.result_int(), response.body()};
-}
 
 const std::string kUpgradeRequest =
     "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: "

@@ -49,12 +49,12 @@ struct LanBusLimits {
   // address at its share takes the place of that address's longest idle one.
   std::size_t connections_per_address = 16;
   // When the relay is full, a new connection takes the place of one that
-  // ranks below it, or is refused. The POS's own address (127.0.0.1, ::1)
-  // ranks first, then the devices the shop knows, in the order it came to
-  // know them, then every other address: a flood of newcomers cannot push
-  // out the devices that were there before it. A device becomes known once
-  // a connection of its address has lived this long and a message has gone
-  // to it or come from it.
+  // ranks below it, else of its own address's longest idle one, or is
+  // refused. The POS's own address (127.0.0.1, ::1) ranks first, then the
+  // devices the shop knows, in the order it came to know them, then every
+  // other address: a flood of newcomers cannot push out the devices that
+  // were there before it. A device becomes known once a connection of its
+  // address has lived this long and a message has gone to it or come from it.
   std::chrono::milliseconds established_after{std::chrono::seconds(5)};
   // Places one address takes of other addresses' connections in a second,
   // and places that newcomers from addresses the shop does not know take
