@@ -33,7 +33,8 @@ void Connection::exchanged() {
   hooks.established();
 }
 
-std::shared_ptr<Connection> make_connection(asio::ip::tcp::socket socket, const LanBusLimits& limits, ClientHooks hooks) {
+std::shared_ptr<Connection> make_connection(asio::ip::tcp::socket socket, const LanBusLimits& limits,
+                                            ClientHooks hooks) {
   return std::make_shared<Connection>(beast::tcp_stream(std::move(socket)), limits, std::move(hooks));
 }
 

@@ -74,7 +74,8 @@ void CloseReasonCheck::add_to_header(unsigned char byte) {
 // its size or its code keeps its 1002.
 void CloseReasonCheck::judge_close_payload() {
   step_ = Step::done;
-  for (std::size_t i = 0; i < close_payload_.size(); ++i) close_payload_[i] = static_cast<char>(close_payload_[i] ^ mask_[i % 4]);
+  for (std::size_t i = 0; i < close_payload_.size(); ++i)
+    close_payload_[i] = static_cast<char>(close_payload_[i] ^ mask_[i % 4]);
   if (close_payload_.size() <= 2) return;
   const auto code = static_cast<std::uint16_t>((static_cast<unsigned char>(close_payload_[0]) << 8) |
                                                static_cast<unsigned char>(close_payload_[1]));

@@ -19,7 +19,8 @@ std::string frame(unsigned opcode, const std::string& payload, bool masked = tru
   }
   const char key[4] = {'\x12', '\x34', '\x56', '\x78'};
   if (masked) bytes.append(key, 4);
-  for (std::size_t i = 0; i < payload.size(); ++i) bytes += masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i];
+  for (std::size_t i = 0; i < payload.size(); ++i)
+    bytes += masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i];
   return bytes;
 }
 
@@ -38,9 +39,11 @@ TEST(CloseReasonCheck, FindsACloseFrameWithAValidCodeAndAReasonThatIsNotUtf8) {
       {"a UTF-8 reason", frame(0x8, close_payload(1000, "잘 가요")), false},
       {"a reason that is not UTF-8", frame(0x8, close_payload(1000, "\xC3\x28")), true},
       {"the same after a long text and a ping", text + ping + frame(0x8, close_payload(1001, "\xED\xA0\x80")), true},
-      {"a text whose payload looks like such a close frame", frame(0x1, frame(0x8, close_payload(1000, "\xFF"))), false},
+      {"a text whose payload looks like such a close frame", frame(0x1, frame(0x8, close_payload(1000, "\xFF"))),
+       false},
       {"an invalid code (the library answers 1002 for it)", frame(0x8, close_payload(1005, "\xFF")), false},
-      {"an unmasked frame first (refused for that)", frame(0x1, "a", false) + frame(0x8, close_payload(1000, "\xFF")), false},
+      {"an unmasked frame first (refused for that)", frame(0x1, "a", false) + frame(0x8, close_payload(1000, "\xFF")),
+       false},
       {"no code", frame(0x8, ""), false},
   };
   for (const auto& c : cases) {

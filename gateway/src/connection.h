@@ -63,7 +63,8 @@ class WriteQueue {
         [this](auto handler, std::vector<asio::const_buffer> frame) {
           push_own_frame(std::move(frame), Handler(std::move(handler)));
         },
-        token, std::vector<asio::const_buffer>(asio::buffer_sequence_begin(buffers), asio::buffer_sequence_end(buffers)));
+        token,
+        std::vector<asio::const_buffer>(asio::buffer_sequence_begin(buffers), asio::buffer_sequence_end(buffers)));
   }
 
   // Writes all of `buffers` after the writes asked for before, with nothing
@@ -73,7 +74,9 @@ class WriteQueue {
   template <class Token>
   auto async_write_whole(std::vector<asio::const_buffer> buffers, Token&& token) {
     return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-        [this](auto handler, std::vector<asio::const_buffer> bytes) { push(std::move(bytes), Handler(std::move(handler))); },
+        [this](auto handler, std::vector<asio::const_buffer> bytes) {
+          push(std::move(bytes), Handler(std::move(handler)));
+        },
         token, std::move(buffers));
   }
 
@@ -83,7 +86,8 @@ class WriteQueue {
         [this](auto handler, const Buffers& into) {
           // The first buffer with room: a read may always fill less.
           asio::mutable_buffer first;
-          for (auto it = asio::buffer_sequence_begin(into); it != asio::buffer_sequence_end(into) && first.size() == 0; ++it) {
+          for (auto it = asio::buffer_sequence_begin(into); it != asio::buffer_sequence_end(into) && first.size() == 0;
+               ++it) {
             first = *it;
           }
           read_some(first, Handler(std::move(handler)));

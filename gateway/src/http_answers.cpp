@@ -35,7 +35,8 @@ http::response<http::string_body> health_and_fallbacks(const http::request<http:
 boost::asio::awaitable<bool> answer_request(boost::beast::tcp_stream& stream,
                                             const http::request<http::string_body>& request, std::string_view path) {
   auto response = health_and_fallbacks(request, path);
-  auto [error, written] = co_await http::async_write(stream, response, boost::asio::as_tuple(boost::asio::use_awaitable));
+  auto [error, written] =
+      co_await http::async_write(stream, response, boost::asio::as_tuple(boost::asio::use_awaitable));
   co_return !error && !response.need_eof();
 }
 

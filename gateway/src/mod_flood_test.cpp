@@ -60,10 +60,11 @@ class Churner {
       hold_.async_wait([this](const boost::system::error_code& error) {
         if (!error) socket_.close();
       });
-      asio::async_write(socket_, asio::buffer(upgrade_and_ping_), [this](const boost::system::error_code& error, std::size_t) {
-        if (error) return again();
-        read();
-      });
+      asio::async_write(socket_, asio::buffer(upgrade_and_ping_),
+                        [this](const boost::system::error_code& error, std::size_t) {
+                          if (error) return again();
+                          read();
+                        });
     });
   }
 
@@ -139,7 +140,9 @@ TEST(RelayFlood, TheShopsKitchenDisplayReceivesEveryOrderWhileManyAddressesChurn
       if (!stopping) std::this_thread::sleep_for(1s);
     }
   });
-  auto has_seen = [&](const std::string& message) { return std::find(seen.begin(), seen.end(), message) != seen.end(); };
+  auto has_seen = [&](const std::string& message) {
+    return std::find(seen.begin(), seen.end(), message) != seen.end();
+  };
 
   std::unique_lock lock(mutex);
   wait_for(lock, changed, [&] { return connections == 1; });

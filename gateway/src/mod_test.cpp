@@ -367,7 +367,8 @@ TEST(RelayLimits, ConnectionsThatNeverFinishTheirUpgradeOrMissPingsAreEnded) {
 // never the one that gives way.
 TEST(RelayLimits, ANewcomerToAFullRelayAlwaysGetsInAndThePosKeepsItsShare) {
   testing::internal::CaptureStderr();
-  gateway::LanBusThread relay("127.0.0.1:0", {.max_connections = 4, .connections_per_address = 2, .established_after = 1h});
+  gateway::LanBusThread relay("127.0.0.1:0",
+                              {.max_connections = 4, .connections_per_address = 2, .established_after = 1h});
   const std::uint16_t port = relay.bus().wait_until_listening().value();
   Device pos(port, 0, "127.0.0.1");
   Device busy(port, 0, "127.0.0.2"), quiet(port, 0, "127.0.0.3"), later(port, 0, "127.0.0.4");
@@ -404,7 +405,8 @@ TEST(RelayLimits, ANewcomerToAFullRelayAlwaysGetsInAndThePosKeepsItsShare) {
 }
 
 TEST(RelayLimits, OnAFullRelayTheIdlestConnectionOfTheLargestHoldersGivesWay) {
-  gateway::LanBusThread relay("127.0.0.1:0", {.max_connections = 4, .connections_per_address = 4, .established_after = 1h});
+  gateway::LanBusThread relay("127.0.0.1:0",
+                              {.max_connections = 4, .connections_per_address = 4, .established_after = 1h});
   const std::uint16_t port = relay.bus().wait_until_listening().value();
   Device idlest(port, 0, "127.0.0.3");
   Device first_of_two(port, 0, "127.0.0.2"), second_of_two(port, 0, "127.0.0.2");
@@ -441,7 +443,8 @@ TEST(RelayLimits, AFullRelayStillAnswersHealthAndServesANewDevice) {
 
 TEST(RelayLimits, OneAddressHoldsOnlyItsShareAndEveryOtherDeviceStillConnects) {
   testing::internal::CaptureStderr();
-  gateway::LanBusThread relay("127.0.0.1:0", {.max_connections = 8, .connections_per_address = 4, .established_after = 1h});
+  gateway::LanBusThread relay("127.0.0.1:0",
+                              {.max_connections = 8, .connections_per_address = 4, .established_after = 1h});
   const std::uint16_t port = relay.bus().wait_until_listening().value();
   // One host opens connections and leaves them idle, as many as it likes.
   std::vector<std::unique_ptr<RawClient>> flood;

@@ -11,7 +11,8 @@ namespace {
 using Address = boost::asio::ip::address;
 
 constexpr const char* kOutranked = "the relay is full, and every connection on it ranks above this address";
-constexpr const char* kTakingTooFast = "the relay is full, and this address has taken as many places as it may this second";
+constexpr const char* kTakingTooFast =
+    "the relay is full, and this address has taken as many places as it may this second";
 constexpr const char* kFloodTooFast =
     "the relay is full, and unknown addresses have taken as many places as they may this second";
 
@@ -34,7 +35,8 @@ ConnectionShares::Admission ConnectionShares::admit(std::uint64_t connection, co
     }
     if (admission.dropped->peer != peer) {
       if (taken_by_address_.size() > 2 * kMostKnown) {
-        std::erase_if(taken_by_address_, [now](const auto& entry) { return now - entry.second.since >= std::chrono::seconds(1); });
+        std::erase_if(taken_by_address_,
+                      [now](const auto& entry) { return now - entry.second.since >= std::chrono::seconds(1); });
       }
       Taken& by_address = taken_by_address_[peer];
       if (!has_room(by_address, limits_.places_taken_per_address_per_second, now)) {

@@ -81,7 +81,8 @@ TEST(ConnectionShares, PlacesTakenAreLimitedPerAddressAndForUnknownAddressesToge
 // At its share an address gives up its own idlest: that costs no other
 // address a place, so neither rank nor the limits stand in the way.
 TEST(ConnectionShares, AnAddressAtItsShareGivesUpItsOwnIdlest) {
-  ConnectionShares shares({.max_connections = 2, .connections_per_address = 1, .places_taken_per_address_per_second = 1});
+  ConnectionShares shares(
+      {.max_connections = 2, .connections_per_address = 1, .places_taken_per_address_per_second = 1});
   const auto t = Clock::time_point{} + 1h;
   shares.admit(1, at("10.0.0.1"), t);
   shares.establish(1);

@@ -32,7 +32,8 @@ struct ClientHooks {
 struct Connection;
 
 // The connection of an accepted socket, whose executor is its strand.
-std::shared_ptr<Connection> make_connection(asio::ip::tcp::socket socket, const LanBusLimits& limits, ClientHooks hooks);
+std::shared_ptr<Connection> make_connection(asio::ip::tcp::socket socket, const LanBusLimits& limits,
+                                            ClientHooks hooks);
 
 // Ends the connection's requests or both its halves; on its strand.
 void close_connection(Connection& connection);
