@@ -9,8 +9,6 @@ namespace {
 using gateway::LanBusChannel;
 using gateway::Received;
 
-gateway::Message text(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
-
 // What the cursor holds now: message texts, then "<lagged>" if it lagged.
 std::vector<std::string> drain(LanBusChannel::Cursor& cursor) {
   std::vector<std::string> seen;
@@ -27,11 +25,11 @@ std::vector<std::string> drain(LanBusChannel::Cursor& cursor) {
 TEST(LanBusChannel, CursorSeesOnlyLaterMessagesAndNothingIsKeptWithoutCursors) {
   boost::asio::io_context io;
   LanBusChannel channel;
-  channel.publish(text("nobody listens"));
+  channel.publish("nobody listens");
   auto first = channel.subscribe(io.get_executor());
-  channel.publish(text("a"));
+  channel.publish("a");
   auto late = channel.subscribe(io.get_executor());
-  channel.publish(text("b"));
+  channel.publish("b");
   EXPECT_EQ(drain(*first), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(drain(*late), (std::vector<std::string>{"b"}));
 }
@@ -46,7 +44,7 @@ TEST(LanBusChannel, KeepsExactly256MessagesForACursorThatFallsBehind) {
   for (const auto& c : cases) {
     LanBusChannel channel;
     auto cursor = channel.subscribe(io.get_executor());
-    for (int i = 0; i < c.published; ++i) channel.publish(text(std::to_string(i)));
+    for (int i = 0; i < c.published; ++i) channel.publish(std::to_string(i));
     auto seen = drain(*cursor);
     const bool lagged = !seen.empty() && seen.back() == "<lagged>";
     if (lagged) seen.pop_back();
@@ -69,7 +67,7 @@ TEST(LanBusChannel, AWaitingCursorResumesOnItsExecutorWithTheNextMessageOrACance
                                                                  : "<lagged>");
   };
   cursor->async_receive(record);
-  channel.publish(text("first"));
+  channel.publish("first");
   EXPECT_TRUE(outcomes.empty()) << "never completes inside publish";
   io.run();
   io.restart();
@@ -78,6 +76,34 @@ TEST(LanBusChannel, AWaitingCursorResumesOnItsExecutorWithTheNextMessageOrACance
   io.run();
   EXPECT_EQ(outcomes, (std::vector<std::string>{"first", "<cancelled>"}));
   EXPECT_EQ(drain(*cursor), std::vector<std::string>{});
+}
+
+// A client whose write does not go out keeps its messages after the ring has
+// let them go. Past the budget its cursor is told so, once; within it, and
+// for a cursor whose writes go out, nothing happens.
+TEST(LanBusChannel, AWriteHoldingWhatTheRingLetGoOverrunsOncePastTheBudget) {
+  boost::asio::io_context io;
+  const std::string message(1000, 'x');
+  const std::size_t ring = LanBusChannel::kCapacity * message.size();
+  for (const std::size_t budget : {ring, 2 * ring}) {
+    LanBusChannel channel(budget);
+    int stalled_overruns = 0, reader_overruns = 0;
+    auto stalled = channel.subscribe(io.get_executor(), [&] { ++stalled_overruns; });
+    auto reader = channel.subscribe(io.get_executor(), [&] { ++reader_overruns; });
+    channel.publish(message);
+    auto held = stalled->try_receive();  // in a write that never ends
+    for (int i = 0; i < 300; ++i) {
+      channel.publish(message);
+      while (reader->try_receive()) {
+      }
+      reader->written();
+    }
+    EXPECT_EQ(stalled_overruns, budget == ring ? 1 : 0) << budget;
+    EXPECT_EQ(reader_overruns, 0) << budget;
+    EXPECT_EQ(channel.held_bytes(), ring + message.size()) << budget;
+    held.reset();
+    EXPECT_EQ(channel.held_bytes(), ring) << budget;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The relay's task: bind, serve HTTP on every accepted connection, route
-// "/ws" and "/health", and stop on request.
+// The relay's task: bind, accept every connection from the shop's network
+// that may have a place, serve it (ws.h), and stop on request.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -8,8 +8,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <charconv>
 #include <condition_variable>
 #include <functional>
@@ -17,7 +15,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-
 
 #include "channel.h"
 #include "gateway/lan_bus.h"
@@ -30,7 +27,6 @@
 
 namespace gateway {
 
-namespace http = beast::http;
 using asio::ip::tcp;
 
 // What the relay's tasks share: the channel, and the bookkeeping that lets
@@ -69,29 +65,32 @@ struct LanBus::State {
     return stopped;
   }
   // A connection counts from its accept until its task ends, or until it is
-  // dropped to make room for another. A new connection always gets in; the
-  // address of the one that gave way for it, if any.
-  std::optional<asio::ip::address> take_connection(std::uint64_t task, const asio::ip::address& peer) {
+  // dropped to make room for another. What its admission was; the one that
+  // gave way for it, if any, is closed.
+  ConnectionShares::Admission take_connection(std::uint64_t task, const asio::ip::address& peer) {
     std::function<void()> close_dropped;
-    std::optional<asio::ip::address> made_room_from;
+    ConnectionShares::Admission admission;
     {
       std::lock_guard lock(mutex);
-      const auto dropped = shares.admit(task, peer, ConnectionShares::Clock::now());
-      if (!dropped) return std::nullopt;
-      made_room_from = dropped->peer;
-      const auto closer = closers.find(dropped->connection);
+      admission = shares.admit(task, peer, ConnectionShares::Clock::now());
+      if (!admission.dropped) return admission;
+      const auto closer = closers.find(admission.dropped->connection);
       if (closer != closers.end()) {
         close_dropped = closer->second;
       } else {
-        dropped_before_start.insert(dropped->connection);  // its task ends as it starts
+        dropped_before_start.insert(admission.dropped->connection);  // its task ends as it starts
       }
     }
     if (close_dropped) close_dropped();
-    return made_room_from;
+    return admission;
   }
   void touch_connection(std::uint64_t task) {
     std::lock_guard lock(mutex);
     shares.touch(task, ConnectionShares::Clock::now());
+  }
+  void establish_connection(std::uint64_t task) {
+    std::lock_guard lock(mutex);
+    shares.establish(task);
   }
   void release_connection(std::uint64_t task) {
     std::lock_guard lock(mutex);
@@ -110,7 +109,7 @@ struct LanBus::State {
   std::uint16_t port = 0;
   bool stopped = false;
   std::size_t running = 0;
-  ConnectionShares shares{limits.max_connections, limits.connections_per_address};
+  ConnectionShares shares{limits};
   std::set<std::uint64_t> dropped_before_start;
   std::uint64_t last_task = 0;
   std::map<std::uint64_t, std::function<void()>> closers;
@@ -152,25 +151,6 @@ std::string error_text(const boost::system::error_code& error) {
 
 void fatal(const std::string& text) { std::cerr << "[gateway] fatal: " + text + "\n" << std::flush; }
 
-http::response<http::string_body> plain_answer(const http::request<http::string_body>& request, http::status status,
-                                               std::string body) {
-  http::response<http::string_body> response(status, request.version());
-  if (!body.empty()) response.set(http::field::content_type, "text/plain; charset=utf-8");
-  if (status == http::status::method_not_allowed) response.set(http::field::allow, "GET");
-  response.body() = std::move(body);
-  response.keep_alive(request.keep_alive());
-  response.prepare_payload();
-  return response;
-}
-
-// "/health", and the standard answers to every other request but a GET of "/ws".
-http::response<http::string_body> health_and_fallbacks(const http::request<http::string_body>& request,
-                                                       std::string_view path) {
-  if (path != "/health" && path != "/ws") return plain_answer(request, http::status::not_found, "");
-  if (request.method() != http::verb::get) return plain_answer(request, http::status::method_not_allowed, "");
-  return plain_answer(request, http::status::ok, "ok");
-}
-
 // Gives the connection's place back however its coroutine leaves.
 struct ConnectionEnd {
   State& state;
@@ -178,36 +158,18 @@ struct ConnectionEnd {
   ~ConnectionEnd() { state.release_connection(task); }
 };
 
-asio::awaitable<void> serve_connection(std::shared_ptr<State> state, std::uint64_t task, tcp::socket socket) {
+asio::awaitable<void> run_connection(std::shared_ptr<State> state, std::uint64_t task, tcp::socket socket) {
   TaskEnd end{*state, task};
   ConnectionEnd place{*state, task};
   const asio::any_io_executor strand = socket.get_executor();
-  auto connection = std::make_shared<Connection>(beast::tcp_stream(std::move(socket)));
-  if (!state->set_closer(task, closer_on_strand<Connection>(connection, strand, [](Connection& c) { c.close(); }))) {
-    co_return;
-  }
-  connection->on_activity = [state = state.get(), task] { state->touch_connection(task); };
-  auto& stream = connection->tcp();
-  while (!connection->closed) {
-    // A connection that never finishes its request is closed by this timer.
-    stream.expires_after(state->limits.request_timeout);
-    http::request<http::string_body> request;
-    auto [read_error, read] = co_await http::async_read(stream, connection->read_buffer(), request, kNoThrow);
-    if (read_error) break;
-    connection->on_activity();
-    const std::string_view target = request.target();
-    const std::string_view path = target.substr(0, target.find('?'));
-    if (path == "/ws" && request.method() == http::verb::get) {
-      // From here the WebSocket's own handshake and idle timeouts apply.
-      stream.expires_never();
-      co_await lan_bus_socket_task(*connection, state->channel, std::move(request), state->limits);
-      break;
-    }
-    auto response = health_and_fallbacks(request, path);
-    auto [write_error, written] = co_await http::async_write(stream, response, kNoThrow);
-    if (write_error || response.need_eof()) break;
-  }
-  connection->close();
+  ClientHooks hooks{
+      .activity = [state = state.get(), task] { state->touch_connection(task); },
+      .established = [state = state.get(), task] { state->establish_connection(task); },
+  };
+  auto connection = make_connection(std::move(socket), state->limits, std::move(hooks));
+  auto closer = closer_on_strand<Connection>(connection, strand, close_connection);
+  if (!state->set_closer(task, closer)) co_return;
+  co_await serve_connection(std::move(connection), state->channel, std::move(closer));
 }
 
 // "host:port", the host a name, an IPv4 address or a bracketed IPv6 address.
@@ -319,8 +281,10 @@ asio::awaitable<void> lan_bus_task(std::shared_ptr<State> state, std::uint64_t t
   // Each of these is logged once until accepting goes well again.
   bool accept_failing = false;
   bool making_room = false;
-  // A device outside the shop's network, once a minute per address.
+  // A device outside the shop's network, and a newcomer that a full relay
+  // has no place for: each address once a minute.
   RefusalLog refusals;
+  RefusalLog full_refusals;
   for (;;) {
     auto [error, accepted] = co_await accept_next(*listener, state->executor);
     if (state->is_stopped()) break;
@@ -351,15 +315,24 @@ asio::awaitable<void> lan_bus_task(std::shared_ptr<State> state, std::uint64_t t
     }
     // The task's number names the connection from here on.
     const std::uint64_t connection_task = state->begin_task();
-    const auto made_room_from = state->take_connection(connection_task, peer.address());
-    if (made_room_from && !making_room) {
-      std::cerr << "[gateway] closing the longest idle connection of " + made_room_from->to_string() +
+    const auto admission = state->take_connection(connection_task, peer.address());
+    if (admission.refused) {
+      state->end_task(connection_task);
+      if (full_refusals.should_log(peer.address(), RefusalLog::Clock::now())) {
+        std::cerr << "[gateway] refused a connection from " + peer.address().to_string() + ": " + admission.refused +
+                         "\n"
+                  << std::flush;
+      }
+      continue;  // closes the socket
+    }
+    if (admission.dropped && !making_room) {
+      std::cerr << "[gateway] closing the longest idle connection of " + admission.dropped->peer.to_string() +
                        " to make room\n"
                 << std::flush;
     }
-    making_room = made_room_from.has_value();
+    making_room = admission.dropped.has_value();
     const asio::any_io_executor connection_strand = socket.get_executor();
-    asio::co_spawn(connection_strand, serve_connection(state, connection_task, std::move(socket)), asio::detached);
+    asio::co_spawn(connection_strand, run_connection(state, connection_task, std::move(socket)), asio::detached);
   }
 }
 

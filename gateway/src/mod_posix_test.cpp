@@ -1,5 +1,5 @@
 // The relay's descriptors on Linux: the count in /proc, close-on-exec, and a
-// relay forked with a descriptor limit of its own.
+// relay forked with a descriptor limit of its own; and the resident set.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,16 @@ std::size_t open_descriptors() {
   while (readdir(dir)) ++count;
   closedir(dir);
   return count;
+}
+
+std::size_t resident_bytes() {
+  std::size_t size = 0;
+  std::size_t resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  if (std::fscanf(statm, "%zu %zu", &size, &resident) != 2) resident = 0;
+  std::fclose(statm);
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace lan_bus_test

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <future>
 #include <string>
@@ -20,32 +20,14 @@
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
+namespace http = boost::beast::http;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 using lan_bus_test::Device;
+using lan_bus_test::http_request;
+using lan_bus_test::HttpAnswer;
 using lan_bus_test::open_descriptors;
 using lan_bus_test::RawClient;
-
-struct HttpAnswer {
-  unsigned status;
-  std::string body;
-};
-
-HttpAnswer http_request(std::uint16_t port, http::verb method, const std::string& target) {
-  asio::io_context io;
-  tcp::socket socket(io);
-  socket.connect({asio::ip::address_v4::loopback(), port});
-  http::request<http::empty_body> request(method, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  http::write(socket, request);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(socket, buffer, response);
-  return {response.result_int(), response.body()};
-}
 
 const std::string kUpgradeRequest =
     "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: "
@@ -53,10 +35,10 @@ const std::string kUpgradeRequest =
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: "
     "13\r\n\r\n";
 
-// A final text frame as a client sends it: masked (with a zero mask, which
-// leaves the payload as it is), its length in the fewest bytes.
-std::string masked_text_frame(const std::string& payload) {
-  std::string frame = {'\x81'};
+// A final frame as a client sends it, text unless said: masked (with a zero
+// mask, which leaves the payload as it is), its length in the fewest bytes.
+std::string masked_text_frame(const std::string& payload, char first_byte = '\x81') {
+  std::string frame = {first_byte};
   const std::uint64_t size = payload.size();
   if (size < 126) {
     frame += static_cast<char>(0x80 | size);
@@ -323,6 +305,34 @@ TEST_F(Relay, AThousandConnectionsLeaveNoDescriptorBehind) {
   EXPECT_EQ(still.receive(), "up");
 }
 
+// A device's close frame gets the relay's close frame back: with the same
+// code, or with the code the protocol gives for what is wrong with it.
+TEST_F(Relay, AClosingDeviceGetsTheCloseCodeThatFitsItsCloseFrame) {
+  struct Case {
+    const char* name;
+    std::string payload;  // the code, then the reason
+    unsigned answer;
+  } cases[] = {
+      {"a UTF-8 reason", std::string("\x03\xE8") + "잘 가요", 1000},
+      {"a reason that is not UTF-8", "\x03\xE8\xC3\x28", 1007},
+      {"a code that no one may send", "\x03\xED", 1002},
+  };
+  for (const auto& c : cases) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::address_v4::loopback(), port_});
+    asio::write(socket, asio::buffer(kUpgradeRequest + masked_text_frame(c.payload, '\x88')));
+    std::string received;
+    const std::size_t head = asio::read_until(socket, asio::dynamic_buffer(received), "\r\n\r\n");
+    if (received.size() < head + 4) {
+      asio::read(socket, asio::dynamic_buffer(received), asio::transfer_exactly(head + 4 - received.size()));
+    }
+    const std::string close = received.substr(head, 4);
+    EXPECT_EQ(close.substr(0, 2), "\x88\x02") << c.name;
+    EXPECT_EQ(static_cast<unsigned char>(close[2]) << 8 | static_cast<unsigned char>(close[3]), c.answer) << c.name;
+  }
+}
+
 TEST_F(Relay, StoppingClosesEveryConnection) {
   Device device(port_);
   device.send("x");
@@ -352,11 +362,13 @@ TEST(RelayLimits, ConnectionsThatNeverFinishTheirUpgradeOrMissPingsAreEnded) {
   EXPECT_EQ(live_reads.get(), "still here");
 }
 
-// A full relay where every address holds one connection: each newcomer still
-// gets in, and the POS's own connection is never the one that gives way.
+// A full relay where every address holds one connection and none is known to
+// the shop yet: each newcomer still gets in, and the POS's own connection is
+// never the one that gives way.
 TEST(RelayLimits, ANewcomerToAFullRelayAlwaysGetsInAndThePosKeepsItsShare) {
   testing::internal::CaptureStderr();
-  gateway::LanBusThread relay("127.0.0.1:0", {.max_connections = 4, .connections_per_address = 2});
+  gateway::LanBusThread relay("127.0.0.1:0",
+                              {.max_connections = 4, .connections_per_address = 2, .established_after = 1h});
   const std::uint16_t port = relay.bus().wait_until_listening().value();
   Device pos(port, 0, "127.0.0.1");
   Device busy(port, 0, "127.0.0.2"), quiet(port, 0, "127.0.0.3"), later(port, 0, "127.0.0.4");
@@ -393,7 +405,8 @@ TEST(RelayLimits, ANewcomerToAFullRelayAlwaysGetsInAndThePosKeepsItsShare) {
 }
 
 TEST(RelayLimits, OnAFullRelayTheIdlestConnectionOfTheLargestHoldersGivesWay) {
-  gateway::LanBusThread relay("127.0.0.1:0", {.max_connections = 4, .connections_per_address = 4});
+  gateway::LanBusThread relay("127.0.0.1:0",
+                              {.max_connections = 4, .connections_per_address = 4, .established_after = 1h});
   const std::uint16_t port = relay.bus().wait_until_listening().value();
   Device idlest(port, 0, "127.0.0.3");
   Device first_of_two(port, 0, "127.0.0.2"), second_of_two(port, 0, "127.0.0.2");
@@ -430,7 +443,8 @@ TEST(RelayLimits, AFullRelayStillAnswersHealthAndServesANewDevice) {
 
 TEST(RelayLimits, OneAddressHoldsOnlyItsShareAndEveryOtherDeviceStillConnects) {
   testing::internal::CaptureStderr();
-  gateway::LanBusThread relay("127.0.0.1:0", {.max_connections = 8, .connections_per_address = 4});
+  gateway::LanBusThread relay("127.0.0.1:0",
+                              {.max_connections = 8, .connections_per_address = 4, .established_after = 1h});
   const std::uint16_t port = relay.bus().wait_until_listening().value();
   // One host opens connections and leaves them idle, as many as it likes.
   std::vector<std::unique_ptr<RawClient>> flood;

@@ -1,5 +1,4 @@
-#include "ws.h"
-
+// The two halves of an upgraded client.
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -8,7 +7,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <vector>
 
-#include "gateway/lan_bus.h"
+#include "connection.h"
 
 namespace gateway {
 namespace {
@@ -16,8 +15,11 @@ namespace {
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 // Messages a client's cursor holds go out in one write, up to this many
-// (two buffers each; the system takes 64 in one call).
+// (two buffers each; the system takes 64 in one call), and until they come
+// to this many bytes: a write that the device does not take holds its
+// messages, whatever the ring does meanwhile.
 constexpr std::size_t kMostPerWrite = 32;
+constexpr std::size_t kMostBytesPerWrite = 256 * 1024;
 
 // One message as a final, unmasked text frame, as a server sends it: the
 // header in front of the shared message, which is never copied.
@@ -52,14 +54,16 @@ asio::awaitable<void> lan_bus_send_task(Connection& connection) {
     std::optional<Received> next = connection.cursor->try_receive();
     if (!next) next = co_await connection.cursor->async_receive(asio::use_awaitable);
     frames.clear();
+    std::size_t bytes = 0;
     for (; next; next = connection.cursor->try_receive()) {
       // A lagging client is disconnected rather than left with a gap.
       if (next->status != Received::Status::message) {
         ended = true;
         break;
       }
+      bytes += next->message->size();
       frames.emplace_back(std::move(next->message));
-      if (frames.size() == kMostPerWrite) break;
+      if (frames.size() == kMostPerWrite || bytes >= kMostBytesPerWrite) break;
     }
     if (frames.empty()) break;
     buffers.clear();
@@ -69,6 +73,8 @@ asio::awaitable<void> lan_bus_send_task(Connection& connection) {
     }
     auto [error, written] = co_await connection.writes().async_write_whole(buffers, kNoThrow);
     if (error) break;
+    connection.cursor->written();
+    connection.exchanged();
   }
   connection.close();
 }
@@ -79,8 +85,11 @@ asio::awaitable<void> lan_bus_receive_task(Connection& connection, LanBusChannel
     // Close frames, pings and pongs are answered inside the read.
     auto [error, read] = co_await connection.ws.async_read(buffer, kNoThrow);
     if (error) break;
-    connection.on_activity();
-    if (connection.ws.got_text()) channel.publish(std::make_shared<const std::string>(beast::buffers_to_string(buffer.data())));
+    connection.hooks.activity();
+    if (connection.ws.got_text()) {
+      channel.publish(beast::buffers_to_string(buffer.data()));
+      connection.exchanged();
+    }
     buffer.consume(buffer.size());
   }
   connection.close();
@@ -88,30 +97,15 @@ asio::awaitable<void> lan_bus_receive_task(Connection& connection, LanBusChannel
 
 }  // namespace
 
-void Connection::close() {
-  closed = true;
-  tcp().close();
-  if (cursor) cursor->cancel();
-}
-
 asio::awaitable<void> lan_bus_socket_task(Connection& connection, LanBusChannel& channel,
                                           beast::http::request<beast::http::string_body> request,
-                                          const LanBusLimits& limits) {
-  connection.ws.read_message_max(kLargestMessage);
-  // A device that went away without a word (power cut, cable pulled) stops
-  // answering pings and is ended; its descriptor must not be kept for ever.
-  beast::websocket::stream_base::timeout timeouts;
-  timeouts.handshake_timeout = limits.request_timeout;
-  timeouts.idle_timeout = limits.idle_timeout;
-  timeouts.keep_alive_pings = true;
-  connection.ws.set_option(timeouts);
-  // A pong answers the relay's ping: the device is there, though silent.
-  connection.ws.control_callback([&connection](beast::websocket::frame_type, beast::string_view) {
-    connection.on_activity();
-  });
-  auto [error] = co_await connection.ws.async_accept(request, kNoThrow);
-  if (error || connection.closed) co_return;
-  connection.cursor = channel.subscribe(connection.ws.get_executor());
+                                          std::function<void()> close) {
+  // What came with the request is what the WebSocket reads first.
+  connection.writes().read_before(connection.read_buffer().data());
+  if (!co_await accept_upgrade(connection, std::move(request))) co_return;
+  // A write that holds what the relay no longer keeps, past its budget,
+  // ends the connection as lagging would.
+  connection.cursor = channel.subscribe(connection.ws.get_executor(), std::move(close));
   using namespace asio::experimental::awaitable_operators;
   co_await (lan_bus_send_task(connection) && lan_bus_receive_task(connection, channel));
   // The connection object may outlive the relay in a pending stop request;

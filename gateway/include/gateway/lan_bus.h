@@ -23,7 +23,10 @@ namespace asio = boost::asio;
 inline constexpr std::string_view kLanBusAddress = "0.0.0.0:8787";
 
 // The largest message a device may send. The relay keeps up to 256 messages,
-// so this bounds what it can hold at 256 MiB, within a 32-bit process.
+// so this bounds what it can hold at 256 MiB, within a 32-bit process: the
+// messages in writes still under way count against the same 256 MiB, and once
+// they would pass it, a connection whose write still holds a message that the
+// relay no longer keeps is as far behind as a lagging one, and is closed.
 inline constexpr std::size_t kLargestMessage = 1 << 20;
 
 // What one device may hold of the relay. A shop has a handful of devices; the
@@ -37,15 +40,27 @@ struct LanBusLimits {
   // A connected device that sends nothing for half this time is pinged, and
   // is disconnected once it has sent nothing, not even the pong, for all of it.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(30)};
+  // A device that takes nothing of a write for this long (it stopped reading,
+  // though it may still send) is disconnected.
+  std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
   // Connections open at once, upgraded or not.
   std::size_t max_connections = 128;
-  // One address's share: a device opens one or two. A new connection always
-  // gets in: from an address at its share it takes the place of that
-  // address's longest idle one; when the relay is full, the longest idle
-  // connection among the addresses holding the most gives way. The POS's own
-  // address (127.0.0.1, ::1) keeps its share: a full relay does not take its
-  // connections for another address's.
+  // One address's share: a device opens one or two. A new connection from an
+  // address at its share takes the place of that address's longest idle one.
   std::size_t connections_per_address = 16;
+  // When the relay is full, a new connection takes the place of one that
+  // ranks below it, else of its own address's longest idle one, or is
+  // refused. The POS's own address (127.0.0.1, ::1) ranks first, then the
+  // devices the shop knows, in the order it came to know them, then every
+  // other address: a flood of newcomers cannot push out the devices that
+  // were there before it. A device becomes known once a connection of its
+  // address has lived this long and a message has gone to it or come from it.
+  std::chrono::milliseconds established_after{std::chrono::seconds(5)};
+  // Places one address takes of other addresses' connections in a second,
+  // and places that newcomers from addresses the shop does not know take
+  // between them in a second; beyond, a newcomer is refused.
+  std::size_t places_taken_per_address_per_second = 2;
+  std::size_t places_taken_per_second = 16;
   // How long the relay waits before accepting again after a failed accept
   // (descriptors or memory exhausted for a while).
   std::chrono::milliseconds accept_retry{std::chrono::milliseconds(500)};
